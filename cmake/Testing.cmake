@@ -1,0 +1,26 @@
+# GoogleTest, cross-built from Debian's sources (package googletest), and the
+# helper that turns a test program into CTest tests run under Wine.
+set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+set(ORVALON_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+
+# orvalon_add_gtest(TARGET SOURCES files... [LIBS libs...])
+# Test names are Suite.Case; tests are listed at test time (under Wine), not at build time.
+function(orvalon_add_gtest target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVALON_TEST_DIR})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+# A path as a Windows program under Wine sees it (Wine maps Z: to /).
+function(orvalon_wine_path out path)
+  string(REPLACE "/" "\\\\" _p "${path}")
+  set(${out} "Z:${_p}" PARENT_SCOPE)
+endfunction()
