@@ -1,0 +1,140 @@
+// Our own memory allocator and its samples.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <dshow_base.h>
+
+namespace {
+
+struct AllocatorFixture : ::testing::Test {
+  void SetUp() override {
+    HRESULT hr = S_OK;
+    object = new CMemAllocator(L"test", nullptr, &hr);
+    ASSERT_EQ(S_OK, object->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&allocator)));
+  }
+  void TearDown() override { EXPECT_EQ(0u, allocator->Release()); }
+
+  void Configure(LONG count, LONG size, LONG align = 1, LONG prefix = 0) {
+    ALLOCATOR_PROPERTIES want = {count, size, align, prefix}, got = {};
+    ASSERT_EQ(S_OK, allocator->SetProperties(&want, &got));
+  }
+
+  CMemAllocator* object = nullptr;
+  IMemAllocator* allocator = nullptr;
+};
+
+TEST_F(AllocatorFixture, PropertiesAreAlignedAndCheckedOnce) {
+  ALLOCATOR_PROPERTIES want = {2, 100, 3, 0}, got = {};
+  EXPECT_EQ(VFW_E_BADALIGN, allocator->SetProperties(&want, &got));
+  want.cbAlign = 16;
+  want.cbPrefix = 4;
+  ASSERT_EQ(S_OK, allocator->SetProperties(&want, &got));
+  EXPECT_EQ(0, (got.cbBuffer + got.cbPrefix) % 16);
+  EXPECT_GE(got.cbBuffer, 100);
+  IMediaSample* sample = nullptr;
+  EXPECT_EQ(VFW_E_NOT_COMMITTED, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+  ASSERT_EQ(S_OK, allocator->Commit());
+  EXPECT_EQ(VFW_E_ALREADY_COMMITTED, allocator->SetProperties(&want, &got));
+  ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  EXPECT_EQ(0u, (reinterpret_cast<ULONG_PTR>(data) - 4) % 16);
+  allocator->Decommit();
+  EXPECT_EQ(VFW_E_BUFFERS_OUTSTANDING, allocator->SetProperties(&want, &got));
+  sample->Release();
+  EXPECT_EQ(S_OK, allocator->SetProperties(&want, &got));
+}
+
+TEST_F(AllocatorFixture, SamplesCarryTimesAndFlagsAndComeBackClean) {
+  Configure(1, 64);
+  ASSERT_EQ(S_OK, allocator->Commit());
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+  REFERENCE_TIME start = 10, stop = 20, s = 0, e = 0;
+  EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, sample->GetTime(&s, &e));
+  sample->SetTime(&start, nullptr);
+  EXPECT_EQ(VFW_S_NO_STOP_TIME, sample->GetTime(&s, &e));
+  sample->SetTime(&start, &stop);
+  EXPECT_EQ(S_OK, sample->GetTime(&s, &e));
+  EXPECT_EQ(10, s);
+  EXPECT_EQ(20, e);
+  sample->SetSyncPoint(TRUE);
+  sample->SetDiscontinuity(TRUE);
+  EXPECT_EQ(VFW_E_BUFFER_OVERFLOW, sample->SetActualDataLength(65));
+  EXPECT_EQ(S_OK, sample->SetActualDataLength(10));
+  AM_MEDIA_TYPE* type = nullptr;
+  EXPECT_EQ(S_FALSE, sample->GetMediaType(&type));
+  CMediaType video(&MEDIATYPE_Video);
+  sample->SetMediaType(&video);
+  ASSERT_EQ(S_OK, sample->GetMediaType(&type));
+  EXPECT_TRUE(type->majortype == MEDIATYPE_Video);
+  DeleteMediaType(type);
+  AM_SAMPLE2_PROPERTIES props = {};
+  IMediaSample2* sample2 = nullptr;
+  ASSERT_EQ(S_OK, sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2)));
+  ASSERT_EQ(S_OK, sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)));
+  EXPECT_EQ(DWORD(AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID |
+                  AM_SAMPLE_TYPECHANGED),
+            props.dwSampleFlags);
+  EXPECT_EQ(10, props.lActual);
+  sample2->Release();
+  sample->Release();
+
+  ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+  EXPECT_EQ(S_FALSE, sample->IsSyncPoint());
+  EXPECT_EQ(S_FALSE, sample->IsDiscontinuity());
+  EXPECT_EQ(S_FALSE, sample->GetMediaType(&type));
+  EXPECT_EQ(64, sample->GetActualDataLength());
+  sample->Release();
+}
+
+TEST_F(AllocatorFixture, WaitingForABufferEndsOnReleaseOrDecommit) {
+  Configure(1, 16);
+  ASSERT_EQ(S_OK, allocator->Commit());
+  IMediaSample* held = nullptr;
+  ASSERT_EQ(S_OK, allocator->GetBuffer(&held, nullptr, nullptr, 0));
+  IMediaSample* other = nullptr;
+  EXPECT_EQ(VFW_E_TIMEOUT, allocator->GetBuffer(&other, nullptr, nullptr, AM_GBF_NOWAIT));
+
+  HRESULT waited = E_FAIL;
+  std::thread waiter([&] {
+    IMediaSample* s = nullptr;
+    waited = allocator->GetBuffer(&s, nullptr, nullptr, 0);
+    if (s) s->Release();
+  });
+  Sleep(50);
+  held->Release();
+  waiter.join();
+  EXPECT_EQ(S_OK, waited);
+
+  ASSERT_EQ(S_OK, allocator->GetBuffer(&held, nullptr, nullptr, 0));
+  std::thread blocked([&] {
+    IMediaSample* s = nullptr;
+    waited = allocator->GetBuffer(&s, nullptr, nullptr, 0);
+  });
+  Sleep(50);
+  allocator->Decommit();
+  blocked.join();
+  EXPECT_EQ(VFW_E_NOT_COMMITTED, waited);
+  held->Release();
+  LONG free = 0;
+  IMemAllocatorCallbackTemp* callback = nullptr;
+  ASSERT_EQ(S_OK, allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&callback)));
+  EXPECT_EQ(S_OK, callback->GetFreeCount(&free));
+  EXPECT_EQ(1, free);
+  callback->Release();
+}
+
+TEST_F(AllocatorFixture, OutstandingSampleKeepsTheAllocatorAlive) {
+  Configure(2, 16);
+  ASSERT_EQ(S_OK, allocator->Commit());
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+  allocator->AddRef();
+  EXPECT_EQ(2u, allocator->Release());  // ours and the sample's
+  allocator->Decommit();
+  sample->Release();
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The base classes inside Wine's real filter graph.
+#include <gtest/gtest.h>
+
+#include "test_filters.h"
+
+using namespace testfilters;
+
+namespace {
+
+template <class T>
+T* MakeFilter(IBaseFilter** filter) {
+  HRESULT hr = CreateComObject<T>(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+  EXPECT_EQ(S_OK, hr);
+  return hr == S_OK ? static_cast<T*>(*filter) : nullptr;
+}
+
+IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins))) return nullptr;
+  IPin* pin = nullptr;
+  IPin* found = nullptr;
+  while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    pin->QueryDirection(&dir);
+    if (dir == wanted)
+      found = pin;
+    else
+      pin->Release();
+  }
+  pins->Release();
+  return found;
+}
+
+class GraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    objectsBefore_ = CUnknown::ObjectsActive();
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     reinterpret_cast<void**>(&graph_)));
+    graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_));
+    graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_));
+    graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_));
+  }
+
+  void TearDown() override {
+    if (control_) control_->Stop();
+    for (IBaseFilter* f : filters_) f->Release();
+    if (seeking_) seeking_->Release();
+    if (events_) events_->Release();
+    if (control_) control_->Release();
+    if (graph_) {
+      EXPECT_EQ(0u, graph_->Release());
+    }
+    // Every filter, pin and helper of ours is gone with the graph.
+    EXPECT_EQ(objectsBefore_, CUnknown::ObjectsActive());
+    CoUninitialize();
+  }
+
+  template <class T>
+  T* Add(const wchar_t* name) {
+    IBaseFilter* filter = nullptr;
+    T* object = MakeFilter<T>(&filter);
+    if (!object) return nullptr;
+    EXPECT_EQ(S_OK, graph_->AddFilter(filter, name));
+    filters_.push_back(filter);
+    return object;
+  }
+
+  void Connect(IBaseFilter* from, IBaseFilter* to) {
+    IPin* out = FirstPin(from, PINDIR_OUTPUT);
+    IPin* in = FirstPin(to, PINDIR_INPUT);
+    ASSERT_TRUE(out && in);
+    EXPECT_EQ(S_OK, graph_->ConnectDirect(out, in, nullptr));
+    out->Release();
+    in->Release();
+  }
+
+  // Events of an earlier run would end the next wait at once.
+  void DrainEvents() {
+    long code;
+    LONG_PTR p1, p2;
+    while (events_->GetEvent(&code, &p1, &p2, 0) == S_OK) events_->FreeEventParams(code, p1, p2);
+  }
+
+  // The next EC_COMPLETE or EC_ERRORABORT from the queue (Wine keeps the
+  // completion state of WaitForCompletion over a stop).
+  long WaitForEnd() {
+    DWORD deadline = GetTickCount() + 10000;
+    long code;
+    LONG_PTR p1, p2;
+    while (LONG(deadline - GetTickCount()) > 0) {
+      if (events_->GetEvent(&code, &p1, &p2, 100) != S_OK) continue;
+      events_->FreeEventParams(code, p1, p2);
+      if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) return code;
+    }
+    return 0;
+  }
+
+  long RunToCompletion() {
+    DrainEvents();
+    EXPECT_TRUE(SUCCEEDED(control_->Run()));
+    return WaitForEnd();
+  }
+
+  void ExpectFrames(const std::vector<ReceivedSample>& got, int first, int count, int byteOffset, bool inverted) {
+    ASSERT_EQ(size_t(count), got.size());
+    for (int i = 0; i < count; ++i) {
+      BYTE value = BYTE(first + i + byteOffset);
+      EXPECT_EQ(inverted ? BYTE(~value) : value, got[i].firstByte) << "sample " << i;
+      EXPECT_EQ(i * kFrameTime, got[i].start) << "sample " << i;
+      EXPECT_EQ((i + 1) * kFrameTime, got[i].stop) << "sample " << i;
+      EXPECT_EQ(i == 0, got[i].discontinuity) << "sample " << i;
+    }
+  }
+
+  LONG objectsBefore_ = 0;
+  IGraphBuilder* graph_ = nullptr;
+  IMediaControl* control_ = nullptr;
+  IMediaEvent* events_ = nullptr;
+  IMediaSeeking* seeking_ = nullptr;
+  std::vector<IBaseFilter*> filters_;
+};
+
+TEST_F(GraphTest, SourceToSinkRunsToCompletionWithEveryFrame) {
+  auto* source = Add<TestSource>(L"source");
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(source && sink);
+  Connect(source, sink);
+
+  EXPECT_EQ(EC_COMPLETE, RunToCompletion());
+  // The end comes when the last frame's time is over, not when it starts.
+  CRefTime now;
+  EXPECT_EQ(S_OK, sink->StreamTime(now));
+  EXPECT_GE(now.GetUnits(), 10 * kFrameTime - 10000);
+  ExpectFrames(sink->Samples(), 0, 10, 0, false);
+  EXPECT_EQ(S_OK, control_->Stop());
+  OAFilterState state;
+  EXPECT_EQ(S_OK, control_->GetState(1000, &state));
+  EXPECT_EQ(State_Stopped, state);
+}
+
+TEST_F(GraphTest, PauseHoldsTheFirstFrameUntilRun) {
+  auto* source = Add<TestSource>(L"source");
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(source && sink);
+  Connect(source, sink);
+
+  HRESULT hr = control_->Pause();
+  EXPECT_TRUE(hr == S_OK || hr == S_FALSE);
+  OAFilterState state;
+  EXPECT_EQ(S_OK, control_->GetState(5000, &state));
+  EXPECT_EQ(State_Paused, state);
+  Sleep(100);
+  EXPECT_TRUE(sink->Samples().empty());  // cued, not rendered
+
+  EXPECT_EQ(EC_COMPLETE, RunToCompletion());
+  ExpectFrames(sink->Samples(), 0, 10, 0, false);
+}
+
+TEST_F(GraphTest, StopAndRestartDeliversTheStreamAgain) {
+  auto* source = Add<TestSource>(L"source");
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(source && sink);
+  Connect(source, sink);
+
+  EXPECT_TRUE(SUCCEEDED(control_->Run()));
+  Sleep(60);
+  EXPECT_EQ(S_OK, control_->Stop());
+  size_t before = sink->Samples().size();
+  EXPECT_LT(before, 10u);
+
+  // Stopped: a new run starts at the seek position, which is still 0.
+  LONGLONG zero = 0;
+  EXPECT_EQ(S_OK, seeking_->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  EXPECT_EQ(EC_COMPLETE, RunToCompletion());
+  auto got = sink->Samples();
+  ASSERT_GE(got.size(), before + 10);
+  std::vector<ReceivedSample> second(got.end() - 10, got.end());
+  ExpectFrames(second, 0, 10, 0, false);
+}
+
+TEST_F(GraphTest, SeekWhilePausedFlushesAndRestartsAtTheNewPosition) {
+  IBaseFilter* sourceFilter = nullptr;
+  HRESULT hr = S_OK;
+  auto* source = new TestSource(nullptr, &hr, 50);
+  source->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&sourceFilter));
+  filters_.push_back(sourceFilter);
+  ASSERT_EQ(S_OK, graph_->AddFilter(sourceFilter, L"source"));
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(sink);
+  Connect(source, sink);
+
+  LONGLONG duration = 0;
+  EXPECT_EQ(S_OK, seeking_->GetDuration(&duration));
+  EXPECT_EQ(50 * kFrameTime, duration);
+
+  control_->Pause();
+  OAFilterState state;
+  EXPECT_EQ(S_OK, control_->GetState(5000, &state));
+
+  LONGLONG target = 30 * kFrameTime;
+  EXPECT_EQ(S_OK, seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  EXPECT_EQ(S_OK, control_->GetState(5000, &state));
+  EXPECT_EQ(State_Paused, state);
+  EXPECT_GE(sink->FlushCount(), 1);
+
+  EXPECT_EQ(EC_COMPLETE, RunToCompletion());
+  ExpectFrames(sink->Samples(), 30, 20, 0, false);
+  EXPECT_EQ(target, sink->SegmentStart());
+}
+
+TEST_F(GraphTest, SeekWhileRunningEndsWithTheFramesAfterTheTarget) {
+  HRESULT hr = S_OK;
+  IBaseFilter* sourceFilter = nullptr;
+  auto* source = new TestSource(nullptr, &hr, 40);
+  source->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&sourceFilter));
+  filters_.push_back(sourceFilter);
+  ASSERT_EQ(S_OK, graph_->AddFilter(sourceFilter, L"source"));
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(sink);
+  Connect(source, sink);
+
+  EXPECT_TRUE(SUCCEEDED(control_->Run()));
+  Sleep(100);
+  LONGLONG target = 25 * kFrameTime;
+  EXPECT_EQ(S_OK, seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  EXPECT_EQ(EC_COMPLETE, WaitForEnd());
+  EXPECT_GE(sink->FlushCount(), 1);
+  EXPECT_EQ(S_OK, control_->Stop());
+  ExpectFrames(sink->Samples(), 25, 15, 0, false);
+}
+
+TEST_F(GraphTest, TransformFilterChangesEverySample) {
+  auto* source = Add<TestSource>(L"source");
+  auto* invert = Add<TestInvert>(L"invert");
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(source && invert && sink);
+  Connect(source, invert);
+  Connect(invert, sink);
+
+  EXPECT_EQ(EC_COMPLETE, RunToCompletion());
+  ExpectFrames(sink->Samples(), 0, 10, 0, true);
+
+  // Seeking reaches the source through the transform's output pin.
+  LONGLONG target = 4 * kFrameTime;
+  EXPECT_EQ(S_OK, control_->Stop());
+  EXPECT_EQ(S_OK, seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  std::vector<ReceivedSample> first = sink->Samples();
+  EXPECT_EQ(EC_COMPLETE, RunToCompletion());
+  auto got = sink->Samples();
+  ASSERT_EQ(first.size() + 6, got.size());
+  ExpectFrames(std::vector<ReceivedSample>(got.begin() + first.size(), got.end()), 4, 6, 0, true);
+}
+
+TEST_F(GraphTest, InPlaceTransformPassesSamplesOnOneAllocator) {
+  auto* source = Add<TestSource>(L"source");
+  auto* inPlace = Add<TestInPlace>(L"in place");
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(source && inPlace && sink);
+  Connect(source, inPlace);
+  Connect(inPlace, sink);
+  EXPECT_TRUE(inPlace->SharesAllocator());
+
+  EXPECT_EQ(EC_COMPLETE, RunToCompletion());
+  ExpectFrames(sink->Samples(), 0, 10, 1, false);
+}
+
+TEST_F(GraphTest, ConnectionRefusesAForeignType) {
+  auto* source = Add<TestSource>(L"source");
+  IBaseFilter* nullRenderer = nullptr;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(&nullRenderer)));
+  filters_.push_back(nullRenderer);
+  ASSERT_EQ(S_OK, graph_->AddFilter(nullRenderer, L"null"));
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(source && sink);
+
+  IPin* out = FirstPin(source, PINDIR_OUTPUT);
+  IPin* in = FirstPin(sink, PINDIR_INPUT);
+  CMediaType audio(&MEDIATYPE_Audio);
+  EXPECT_NE(S_OK, out->Connect(in, &audio));
+  // A system filter takes our samples as well.
+  IPin* nullIn = FirstPin(nullRenderer, PINDIR_INPUT);
+  EXPECT_EQ(S_OK, graph_->ConnectDirect(out, nullIn, nullptr));
+  EXPECT_EQ(VFW_E_ALREADY_CONNECTED, out->Connect(in, nullptr));
+  AM_MEDIA_TYPE mt;
+  EXPECT_EQ(S_OK, out->ConnectionMediaType(&mt));
+  EXPECT_TRUE(VideoType() == CMediaType(mt));
+  FreeMediaType(mt);
+  nullIn->Release();
+  in->Release();
+  out->Release();
+  EXPECT_EQ(EC_COMPLETE, RunToCompletion());
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Small filters built on the base classes, used by the graph tests.
+#pragma once
+
+#include <vector>
+
+#include <dshow_base.h>
+
+namespace testfilters {
+
+constexpr int kWidth = 8;
+constexpr int kHeight = 8;
+constexpr LONG kFrameBytes = kWidth * kHeight * 4;
+constexpr REFERENCE_TIME kFrameTime = 200000;  // 20 ms
+
+// RGB32 video of kWidth x kHeight.
+CMediaType VideoType();
+
+extern const CLSID CLSID_TestSource;
+extern const CLSID CLSID_TestSink;
+extern const CLSID CLSID_TestInvert;
+extern const CLSID CLSID_TestInPlace;
+
+// Frame n is filled with the byte n (mod 256), stamped n*kFrameTime ..
+// (n+1)*kFrameTime relative to the segment, which starts at the seek position.
+class TestStream : public CSourceStream, public CSourceSeeking {
+ public:
+  TestStream(HRESULT* phr, CSource* filter, int frames);
+
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+ protected:
+  HRESULT GetMediaType(CMediaType* type) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT FillBuffer(IMediaSample* sample) override;
+  HRESULT OnThreadStartPlay() override;
+  HRESULT OnThreadCreate() override;
+  HRESULT ChangeStart() override;
+  HRESULT ChangeStop() override { return S_OK; }
+  HRESULT ChangeRate() override { return S_OK; }
+
+ private:
+  CCritSec m_seekLock;
+  int m_frames;
+  int m_next = 0;  // next frame to fill
+  int m_segmentFirst = 0;
+  bool m_discontinuity = true;
+};
+
+class TestSource : public CSource {
+ public:
+  TestSource(LPUNKNOWN outer, HRESULT* phr, int frames = 10);
+};
+
+struct ReceivedSample {
+  BYTE firstByte;
+  REFERENCE_TIME start;
+  REFERENCE_TIME stop;
+  bool discontinuity;
+};
+
+class TestSink : public CBaseRenderer {
+ public:
+  TestSink(LPUNKNOWN outer, HRESULT* phr);
+
+  std::vector<ReceivedSample> Samples();
+  int FlushCount();
+  REFERENCE_TIME SegmentStart() { return InputPin()->CurrentStartTime(); }
+
+ protected:
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT DoRenderSample(IMediaSample* sample) override;
+  HRESULT BeginFlush() override;
+
+ private:
+  CCritSec m_recordLock;
+  std::vector<ReceivedSample> m_samples;
+  int m_flushes = 0;
+};
+
+// Inverts every byte.
+class TestInvert : public CTransformFilter {
+ public:
+  TestInvert(LPUNKNOWN outer, HRESULT* phr);
+
+ protected:
+  HRESULT Transform(IMediaSample* in, IMediaSample* out) override;
+  HRESULT CheckInputType(const CMediaType* in) override;
+  HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT GetMediaType(int position, CMediaType* type) override;
+};
+
+// Adds 1 to the first byte, in place.
+class TestInPlace : public CTransInPlaceFilter {
+ public:
+  TestInPlace(LPUNKNOWN outer, HRESULT* phr);
+  bool SharesAllocator() const { return !UsingDifferentAllocators(); }
+
+ protected:
+  HRESULT CheckInputType(const CMediaType* in) override;
+  HRESULT Transform(IMediaSample* sample) override;
+};
+
+}  // namespace testfilters
