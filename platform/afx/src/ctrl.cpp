@@ -1,0 +1,138 @@
+#include <afx_ctrl.h>
+#include <afx_ddx.h>
+
+void CListBox::GetText(int index, CString& text) const {
+  int length = static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index)));
+  if (length == LB_ERR) {
+    text.Empty();
+    return;
+  }
+  SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.GetBuffer(length + 1)));
+  text.ReleaseBuffer();
+}
+
+void CComboBox::GetLBText(int index, CString& text) const {
+  int length = static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
+  if (length == CB_ERR) {
+    text.Empty();
+    return;
+  }
+  SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.GetBuffer(length + 1)));
+  text.ReleaseBuffer();
+}
+
+HWND CDataExchange::PrepareCtrl(int id) {
+  last_control = ::GetDlgItem(m_pDlgWnd->m_hWnd, id);
+  if (!last_control) failed = true;
+  return last_control;
+}
+
+void CDataExchange::Fail() {
+  failed = true;
+  if (m_bSaveAndValidate && last_control) ::SetFocus(last_control);
+}
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+  if (dx->failed || control.m_hWnd) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (hwnd && !control.SubclassWindow(hwnd)) dx->Fail();
+}
+
+void DDX_Text(CDataExchange* dx, int id, CString& value) {
+  if (dx->failed) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (!hwnd) return;
+  if (dx->m_bSaveAndValidate) {
+    CWnd::FromHandle(hwnd)->GetWindowText(value);
+  } else {
+    ::SetWindowTextW(hwnd, value);
+  }
+}
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+  if (dx->failed) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (!hwnd) return;
+  if (dx->m_bSaveAndValidate) {
+    CString text;
+    CWnd::FromHandle(hwnd)->GetWindowText(text);
+    text.Trim();
+    wchar_t* end = nullptr;
+    long parsed = wcstol(text, &end, 10);
+    if (text.IsEmpty() || *end) return dx->Fail();
+    value = static_cast<int>(parsed);
+  } else {
+    CString text;
+    text.Format(L"%d", value);
+    ::SetWindowTextW(hwnd, text);
+  }
+}
+
+void DDX_Text(CDataExchange* dx, int id, UINT& value) {
+  if (dx->failed) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (!hwnd) return;
+  if (dx->m_bSaveAndValidate) {
+    CString text;
+    CWnd::FromHandle(hwnd)->GetWindowText(text);
+    text.Trim();
+    wchar_t* end = nullptr;
+    unsigned long parsed = wcstoul(text, &end, 10);
+    if (text.IsEmpty() || *end || text[0] == L'-') return dx->Fail();
+    value = static_cast<UINT>(parsed);
+  } else {
+    CString text;
+    text.Format(L"%u", value);
+    ::SetWindowTextW(hwnd, text);
+  }
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+  if (dx->failed) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (!hwnd) return;
+  if (dx->m_bSaveAndValidate) {
+    value = static_cast<int>(::SendMessageW(hwnd, BM_GETCHECK, 0, 0));
+  } else {
+    ::SendMessageW(hwnd, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+  }
+}
+
+void DDX_Radio(CDataExchange* dx, int id, int& value) {
+  if (dx->failed) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (!hwnd) return;
+  if (dx->m_bSaveAndValidate) value = -1;
+  int index = 0;
+  // The group runs from its first button to the next control with WS_GROUP.
+  for (HWND button = hwnd; button; button = ::GetWindow(button, GW_HWNDNEXT), ++index) {
+    if (button != hwnd && (::GetWindowLongW(button, GWL_STYLE) & WS_GROUP)) break;
+    if (dx->m_bSaveAndValidate) {
+      if (::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED) value = index;
+    } else {
+      ::SendMessageW(button, BM_SETCHECK, index == value ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+  }
+}
+
+void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
+  if (dx->failed) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (!hwnd) return;
+  if (dx->m_bSaveAndValidate) {
+    index = static_cast<int>(::SendMessageW(hwnd, CB_GETCURSEL, 0, 0));
+  } else {
+    ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+}
+
+void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
+  if (dx->failed) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (!hwnd) return;
+  if (dx->m_bSaveAndValidate) {
+    index = static_cast<int>(::SendMessageW(hwnd, LB_GETCURSEL, 0, 0));
+  } else {
+    ::SendMessageW(hwnd, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+}

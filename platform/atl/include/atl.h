@@ -1,0 +1,5 @@
+// Umbrella header of our ATL layer.
+#pragma once
+
+#include <atl_coll.h>
+#include <atl_com.h>

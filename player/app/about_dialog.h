@@ -1,0 +1,4 @@
+// The About dialog of the player.
+#pragma once
+
+void ShowAboutDialog();
