@@ -1,0 +1,57 @@
+// The player's line-oriented text file: detects the encoding when it opens a file, reads lines as UTF-16
+// whatever the encoding, and writes lines in a chosen encoding with its byte-order mark.
+#pragma once
+
+#include <afx_file.h>
+
+#include <string>
+
+class CTextFile : public CStdioFile {
+ public:
+  // The numbers are stored by callers: keep them.
+  enum Encoding { TextMode = 0, Utf8 = 1, Utf16LE = 2, Utf16BE = 3, AnsiCodePage = 4 };
+
+  explicit CTextFile(int defaultEncoding = TextMode);
+  ~CTextFile() override;
+
+  // Opens for reading. Without a byte-order mark, UTF-16 and UTF-8 are recognised by their content; other
+  // text keeps the default encoding.
+  virtual bool Open(LPCWSTR name);
+  virtual bool Save(LPCWSTR name, int encoding);
+  void Close() override;
+
+  void SetEncoding(int encoding) { m_encoding = encoding; }
+  int GetEncoding() const { return m_encoding; }
+  bool HasUnicodeEncoding() const { return m_encoding == Utf8 || m_encoding == Utf16LE || m_encoding == Utf16BE; }
+
+  // Positions and lengths exclude the byte-order mark.
+  ULONGLONG GetPosition() const override;
+  ULONGLONG GetLength() const override;
+  ULONGLONG Seek(LONGLONG offset, UINT from) override;
+
+  // In TextMode each byte becomes one character: the subtitle readers keep such text as it was stored and
+  // convert it by the character set of its style.
+  BOOL ReadString(CString& line);
+  void WriteString(LPCWSTR text);
+
+ protected:
+  bool OpenLocal(LPCWSTR name);
+
+ private:
+  int ReadByte();
+  void DropReadAhead();
+  void WriteBytes(const std::string& bytes);
+  int DetectEncodingWithoutMark();
+
+  int m_defaultEncoding;
+  int m_encoding;
+  int m_markLength = 0;
+  bool m_open = false;
+  std::string m_readAhead;
+  size_t m_readNext = 0;
+};
+
+// Each byte becomes the character of the same value (no code page).
+CString WidenBytes(const CStringA& bytes);
+// The low 8 bits of each character.
+CStringA NarrowString(const CString& text);
