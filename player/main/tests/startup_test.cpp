@@ -1,0 +1,123 @@
+// The player's start-up and shutdown under Wine with the virtual display, run as a separate process.
+#include <afx.h>
+#include <afx_gtest.h>
+#include <gtest/gtest.h>
+
+#include <kor_resource_ids.h>
+
+#include <jregistry.h>
+
+namespace {
+
+const CString kBin = ORVALON_PLAYER_BIN;
+
+struct Player {
+  PROCESS_INFORMATION process{};
+  bool started = false;
+
+  explicit Player(const CString& exe) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    CString command = L"\"" + exe + L"\"";
+    started = CreateProcessW(exe, command.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process);
+  }
+  ~Player() {
+    if (!started) return;
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  // The visible top-level window of the process, waited for up to `ms`.
+  HWND WaitForWindow(DWORD ms) const {
+    Search search{process.dwProcessId, nullptr};
+    for (DWORD waited = 0;; waited += 50) {
+      EnumWindows(&Player::Visit, reinterpret_cast<LPARAM>(&search));
+      if (search.found || waited >= ms || WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
+    }
+    return search.found;
+  }
+  struct Search {
+    DWORD pid;
+    HWND found;
+  };
+  static BOOL CALLBACK Visit(HWND hwnd, LPARAM p) {
+    auto* s = reinterpret_cast<Search*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == s->pid && IsWindowVisible(hwnd)) {
+      s->found = hwnd;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  // The exit code, or -1 when the process still runs after `ms`.
+  long WaitForExit(DWORD ms) const {
+    if (WaitForSingleObject(process.hProcess, ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    return static_cast<long>(code);
+  }
+};
+
+void ExpectSilentEndWithoutResourceLibrary() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  CString folder;
+  folder.Format(L"%sorvalon_startup_%lu", temp, GetCurrentProcessId());
+  CreateDirectoryW(folder, nullptr);
+  const CString exe = folder + L"\\OrvalonPlayer.exe";
+  ASSERT_TRUE(CopyFileW(kBin + L"\\OrvalonPlayer.exe", exe, FALSE));
+  {
+    Player player(exe);
+    ASSERT_TRUE(player.started);
+    // A message box would keep the process alive; a silent failure ends it.
+    long code = player.WaitForExit(15000);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(player.WaitForWindow(0), nullptr);
+  }
+  DeleteFileW(exe);
+  RemoveDirectoryW(folder);
+}
+
+CString ReadMachinePlayerPath() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Maravin\\OrvalonPlayer", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return CString();
+  wchar_t value[MAX_PATH + 1] = {};
+  DWORD size = MAX_PATH * sizeof(wchar_t);
+  RegQueryValueExW(key, L"OrvalonPlayerPath", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return CString(value);
+}
+
+// One test runs every start, so that parallel test processes do not race on the player's registry values.
+TEST(Startup, MainWindowComesUpAndClosesCleanlyAndWithoutResourcesTheRunEndsSilently) {
+  const CString exe = kBin + L"\\OrvalonPlayer.exe";
+  CJRegistry registry(L"Software\\Maravin\\OrvalonPlayer", HKEY_CURRENT_USER);
+  ASSERT_TRUE(registry.WriteDWORD(L"OrvalonPlayer.Definition", L"OrvalonPlayer.WindowHandle", 0));
+  {
+    Player player(exe);
+    ASSERT_TRUE(player.started);
+    HWND window = player.WaitForWindow(20000);
+    ASSERT_NE(window, nullptr) << "no main window";
+    wchar_t class_name[32] = {};
+    GetClassNameW(window, class_name, 32);
+    EXPECT_STREQ(class_name, L"#32770");  // a dialog from the resource library's template
+    EXPECT_EQ(registry.ReadDWORD(L"OrvalonPlayer.Definition", L"OrvalonPlayer.WindowHandle", 0),
+              static_cast<DWORD>(reinterpret_cast<UINT_PTR>(window)));
+    EXPECT_EQ(ReadMachinePlayerPath().CompareNoCase(exe), 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(player.WaitForExit(5000), 0) << "WM_CLOSE did not end the player cleanly";
+  }
+  {
+    Player player(exe);
+    ASSERT_TRUE(player.started);
+    HWND window = player.WaitForWindow(20000);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_COMMAND, 816, 0);  // the application's exit command
+    EXPECT_EQ(player.WaitForExit(5000), 0) << "command 816 did not end the player";
+  }
+  ExpectSilentEndWithoutResourceLibrary();
+}
+
+}  // namespace
