@@ -8,15 +8,21 @@ include(GoogleTest)
 
 set(ORVALON_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
-# orvalon_add_gtest(TARGET SOURCES files... [LIBS libs...])
+# orvalon_add_gtest(TARGET SOURCES files... [LIBS libs...] [LOCK name])
 # Test names are Suite.Case; tests are listed at test time (under Wine), not at build time.
+# LOCK names a shared resource (e.g. "player" for tests that start the player and use its registry
+# key): CTest never runs two tests holding the same lock at once.
 function(orvalon_add_gtest target)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVALON_TEST_DIR})
+  set(_props TIMEOUT 300)
+  if(T_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${_props})
 endfunction()
 
 # A path as a Windows program under Wine sees it (Wine maps Z: to /).

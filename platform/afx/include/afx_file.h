@@ -79,8 +79,8 @@ class CStdioFile : public CFile {
 
   BOOL Open(LPCWSTR path, UINT flags, CFileException* error = nullptr) override;
   // FALSE at the end of the file when nothing was read.
-  BOOL ReadString(CString& line);
-  void WriteString(LPCWSTR text);
+  virtual BOOL ReadString(CString& line);
+  virtual void WriteString(LPCWSTR text);
   UINT Read(void* buffer, UINT count) override;
   void Write(const void* buffer, UINT count) override;
   ULONGLONG Seek(LONGLONG offset, UINT from) override;

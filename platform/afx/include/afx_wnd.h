@@ -3,6 +3,10 @@
 #pragma once
 
 #include <windows.h>
+// dshow.h pulls in windowsx.h, whose SubclassWindow macro would rename the member below; take the header
+// first (its guard keeps it from coming back) and drop the macro.
+#include <windowsx.h>
+#undef SubclassWindow
 
 #include <afx_cmdtarget.h>
 #include <afx_gdi.h>
