@@ -1,14 +1,95 @@
 // Single-instance hand-over: the named start-up event and the file list sent to the running main window.
+#include "single_instance.h"
+
+#include <kor_resource_ids.h>
+
+#include <cstring>
+#include <new>
+
+#include "jregistry.h"
 #include "orvalon_player_app.h"
 
-// TODO(single instance): not built yet. Creates the start-up event (m_hStartupEvent) and tells whether it
-// already existed. Until then every start is the first instance and no event exists.
-COrvalonPlayerApp::StartupEventResult COrvalonPlayerApp::CreateStartupEvent() {
-  return kStartupEventCreated;
+const wchar_t kStartupEventName[] = L"{C905254E-773C-4f23-B0BE-7FC1D0992582}";
+
+namespace {
+
+// A hung receiver would otherwise keep the second start alive unseen.
+constexpr UINT kSendTimeoutMs = 30000;
+
+}  // namespace
+
+ULONG_PTR InstanceCopyDataCode(int open_mode) {
+  switch (open_mode) {
+    case kOpenModePlay:
+      return kInstanceCopyDataBase;
+    case kOpenModeAddToList:
+      return kInstanceCopyDataBase + 1;
+    case kOpenModeDisc:
+      return kInstanceCopyDataBase + 2;
+    case kOpenModeExplorerChoice2:
+      return kInstanceCopyDataBase + 4;
+    default:
+      return kInstanceCopyDataBase + 3;
+  }
 }
 
-// TODO(single instance): not built yet. Waits for the running instance's window and hands it the files.
-void COrvalonPlayerApp::HandOverToRunningInstance() {}
+std::vector<BYTE> BuildInstanceCopyData(const CStringList& files) {
+  size_t bytes = sizeof(INT32);
+  for (POSITION pos = files.GetHeadPosition(); pos;)
+    bytes += (static_cast<size_t>(files.GetNext(pos).GetLength()) + 1) * sizeof(wchar_t);
+  std::vector<BYTE> data(bytes, 0);
+  const INT32 count = static_cast<INT32>(files.GetCount());
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<BYTE>(static_cast<UINT32>(count) >> (8 * i));
+  size_t at = sizeof(INT32);
+  for (POSITION pos = files.GetHeadPosition(); pos;) {
+    const CString& path = files.GetNext(pos);
+    const size_t path_bytes = (static_cast<size_t>(path.GetLength()) + 1) * sizeof(wchar_t);
+    std::memcpy(data.data() + at, path.GetString(), path_bytes);
+    at += path_bytes;
+  }
+  return data;
+}
 
-// TODO(single instance): not built yet. Sends the command-line file list to `window` as one WM_COPYDATA.
-void COrvalonPlayerApp::SendFileList(HWND window) {}
+COrvalonPlayerApp::StartupEventResult COrvalonPlayerApp::CreateStartupEvent() {
+  m_hStartupEvent = ::CreateEventW(nullptr, TRUE, FALSE, kStartupEventName);
+  DWORD error = ::GetLastError();
+  if (!m_hStartupEvent && error == ERROR_ACCESS_DENIED) {
+    // Another user's player holds it: wait on it as on ours.
+    m_hStartupEvent = ::OpenEventW(SYNCHRONIZE, FALSE, kStartupEventName);
+    return m_hStartupEvent ? kStartupEventExisted : kStartupEventFailed;
+  }
+  if (!m_hStartupEvent) return kStartupEventFailed;
+  return error == ERROR_ALREADY_EXISTS ? kStartupEventExisted : kStartupEventCreated;
+}
+
+// A running instance that does not signal in time (its start failed after creating the event) cannot be
+// reached: this start then ends without handing over, like one that finds no window.
+void COrvalonPlayerApp::HandOverToRunningInstance() {
+  if (::WaitForSingleObject(m_hStartupEvent, kStartupWaitMs) != WAIT_OBJECT_0) return;
+  CString section, name;
+  section.LoadString(IDS_CFG_SECTION);
+  name.LoadString(IDS_CFG_WINDOW_HANDLE);
+  CJRegistry registry(m_settings.RegistryBasePath, HKEY_CURRENT_USER);
+  HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(registry.ReadDWORD(section, name, 0)));
+  if (!window || !::IsWindow(window)) return;
+  ::SetForegroundWindow(window);
+  if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+  SendFileList(window);
+}
+
+void COrvalonPlayerApp::SendFileList(HWND window) {
+  if (m_cmdLnFiles.IsEmpty()) return;
+  std::vector<BYTE> data;
+  try {
+    data = BuildInstanceCopyData(m_cmdLnFiles);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  COPYDATASTRUCT copy{};
+  copy.dwData = InstanceCopyDataCode(m_settings.OpenMode);
+  copy.cbData = static_cast<DWORD>(data.size());
+  copy.lpData = data.data();
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                        kSendTimeoutMs, &result);
+}
