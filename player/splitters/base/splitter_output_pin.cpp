@@ -1,0 +1,418 @@
+#include "splitter_output_pin.h"
+
+#include "pin_helpers.h"
+#include "splitter_filter.h"
+
+#include <cstring>
+
+namespace {
+
+// {CDDCA2D5-6D75-4F98-840E-737BEDD5C63B}, {6BDDFA7E-9F22-46A9-AB5E-884EFF294D9F}
+const GUID kVorbisSubtype = {0xCDDCA2D5, 0x6D75, 0x4F98, {0x84, 0x0E, 0x73, 0x7B, 0xED, 0xD5, 0xC6, 0x3B}};
+const GUID kVorbisFormat = {0x6BDDFA7E, 0x9F22, 0x46A9, {0xAB, 0x5E, 0x88, 0x4E, 0xFF, 0x29, 0x4D, 0x9F}};
+// Subtitle major type and the CVD / SVCD subpicture subtypes.
+const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
+const GUID kCvdSubpicture = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
+const GUID kSvcdSubpicture = {0xDA5B82EE, 0x6BD2, 0x426F, {0xBF, 0x1E, 0x30, 0x11, 0x2D, 0xA7, 0x8A, 0xE1}};
+// The renderer of text streams, which wants a blank sample at the start of each segment.
+const CLSID kTextRenderer = {0x48025243, 0x2D39, 0x11CE, {0x87, 0x5D, 0x00, 0x60, 0x8C, 0xB7, 0x80, 0x66}};
+
+constexpr int kMaxQueueBytes = 524288000;
+constexpr DWORD kExitCommand = 0;
+
+}  // namespace
+
+CBaseSplitterOutputPin::CBaseSplitterOutputPin(const std::vector<CMediaType>& types, LPCWSTR name, CBaseFilter* filter,
+                                               CCritSec* lock, HRESULT* phr, int buffers)
+    : CBaseSplitterOutputPin(name, filter, lock, phr, buffers) {
+  m_types = types;
+}
+
+CBaseSplitterOutputPin::CBaseSplitterOutputPin(LPCWSTR name, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
+                                               int buffers)
+    : CBaseOutputPin(L"CBaseSplitterOutputPin", filter, lock, phr, name), m_buffers(buffers < 1 ? 1 : buffers) {}
+
+CBaseSplitterOutputPin::~CBaseSplitterOutputPin() {
+  if (ThreadExists()) {
+    CallWorker(kExitCommand);
+    Close();
+  }
+  m_queue.Clear();
+}
+
+CBaseSplitterFilter* CBaseSplitterOutputPin::Splitter() const {
+  return dynamic_cast<CBaseSplitterFilter*>(m_pFilter);
+}
+
+IMediaSeeking* CBaseSplitterOutputPin::FilterSeeking() {
+  CBaseSplitterFilter* splitter = Splitter();
+  return splitter ? static_cast<IMediaSeeking*>(splitter) : nullptr;
+}
+
+STDMETHODIMP CBaseSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (riid == IID_IPropertyBag) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
+#ifdef ORVALON_SPLITTERS_SHARED_BAGS
+  if (riid == IID_IPropertyBag2) return GetInterface(static_cast<IPropertyBag2*>(this), ppv);
+#endif
+  if (riid == __uuidof(IDSMPropertyBag)) return GetInterface(static_cast<IDSMPropertyBag*>(this), ppv);
+  if (riid == __uuidof(IBitRateInfo)) return GetInterface(static_cast<IBitRateInfo*>(this), ppv);
+  return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CBaseSplitterOutputPin::CheckMediaType(const CMediaType* type) {
+  if (!type) return E_POINTER;
+  CAutoLock lock(&m_typesLock);
+  for (const CMediaType& offered : m_types)
+    if (offered == *type) return S_OK;
+  return E_INVALIDARG;
+}
+
+HRESULT CBaseSplitterOutputPin::GetMediaType(int position, CMediaType* type) {
+  CAutoLock lock(&m_typesLock);
+  if (position < 0) return E_INVALIDARG;
+  if (size_t(position) >= m_types.size()) return VFW_S_NO_MORE_ITEMS;
+  *type = m_types[position];
+  return S_OK;
+}
+
+HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  CheckPointer(allocator, E_POINTER);
+  CheckPointer(request, E_POINTER);
+  request->cBuffers = m_buffers;
+  if (m_mt.subtype == kVorbisSubtype && m_mt.formattype == kVorbisFormat && request->cBuffers < 2)
+    request->cBuffers = 2;
+  request->cbBuffer = m_mt.lSampleSize ? LONG(m_mt.lSampleSize) : 1;
+  if (request->cbAlign < 1) request->cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual{};
+  HRESULT hr = allocator->SetProperties(request, &actual);
+  if (FAILED(hr)) return hr;
+  if (actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT CBaseSplitterOutputPin::Active() {
+  CAutoLock lock(m_pLock);
+  if (IsConnected() && !ThreadExists()) {
+    m_deliveryResult = S_OK;
+    m_flushing = false;
+    m_flushed = false;
+    m_flushEnd.Set();
+    Create();
+  }
+  return CBaseOutputPin::Active();
+}
+
+HRESULT CBaseSplitterOutputPin::Inactive() {
+  CAutoLock lock(m_pLock);
+  if (ThreadExists()) {
+    CallWorker(kExitCommand);
+    Close();
+  }
+  return CBaseOutputPin::Inactive();
+}
+
+HRESULT CBaseSplitterOutputPin::DeliverBeginFlush() {
+  m_flushEnd.Reset();
+  m_flushed = false;
+  m_flushing = true;
+  m_deliveryResult = S_FALSE;
+  m_queue.Clear();
+  if (CBaseSplitterFilter* splitter = Splitter()) splitter->NotifyQueueDrained();
+  HRESULT hr = S_OK;
+  if (IsConnected()) {
+    hr = GetConnected()->BeginFlush();
+    if (hr != S_OK) m_flushEnd.Set();
+  }
+  return hr;
+}
+
+HRESULT CBaseSplitterOutputPin::DeliverEndFlush() {
+  if (!ThreadExists()) return S_FALSE;
+  HRESULT hr = IsConnected() ? GetConnected()->EndFlush() : S_OK;
+  m_deliveryResult = S_OK;
+  m_flushing = false;
+  m_flushed = true;
+  m_flushEnd.Set();
+  return hr;
+}
+
+HRESULT CBaseSplitterOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  m_windowStart = kInvalidTime;
+  if (m_flushing) return S_FALSE;
+  m_segmentStart = start;
+  if (!ThreadExists()) return S_FALSE;
+  HRESULT hr = CBaseOutputPin::DeliverNewSegment(start, stop, rate);
+  if (hr == S_OK) PrimeDownstreamRenderer();
+  return S_OK;
+}
+
+HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet) {
+  if (!ThreadExists()) return S_FALSE;
+  CBaseSplitterFilter* splitter = Splitter();
+  // Wait while the other queues are well filled or this one is huge: each pop or flush wakes us.
+  while (m_deliveryResult == S_OK && splitter && (!splitter->IsAnyQueueLow() || m_queue.ByteCount() > kMaxQueueBytes))
+    WaitForSingleObject(splitter->QueueDrainedEvent(), 50);
+  HRESULT result = m_deliveryResult;
+  if (result != S_OK) return result;
+  m_queue.Push(std::move(packet));
+  m_queued.Set();
+  return result;
+}
+
+DWORD CBaseSplitterOutputPin::ThreadProc() {
+  m_deliveryResult = S_OK;
+  m_flushing = false;
+  m_flushed = false;
+  m_flushEnd.Set();
+  CBaseSplitterFilter* splitter = Splitter();
+  for (;;) {
+    HANDLE wake[2] = {GetRequestHandle(), m_queued};
+    DWORD which = WaitForMultipleObjects(2, wake, FALSE, INFINITE);
+    if (which == WAIT_OBJECT_0) {
+      GetRequest();
+      Reply(0);
+      return 0;
+    }
+    std::unique_ptr<Packet> entry;
+    size_t count = 0;
+    while (m_queue.TryPop(&entry, &count)) {
+      if (splitter) splitter->NotifyQueueDrained();
+      if (m_deliveryResult != S_OK) continue;  // discarded
+      m_flushed = false;
+      HRESULT hr;
+      if (entry)
+        hr = SendPacket(std::move(entry));
+      else
+        hr = DeliverEndOfStream();
+      m_flushEnd.Wait();
+      if (hr != S_OK && !m_flushed) {
+        m_deliveryResult = hr;
+        if (splitter) splitter->NotifyQueueDrained();
+      }
+      if (CheckRequest(nullptr)) break;
+    }
+  }
+}
+
+void CBaseSplitterOutputPin::SetDeliveryThreadPriority(int priority) {
+  if (m_hThread) SetThreadPriority(m_hThread, priority);
+}
+
+HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
+  if (!packet || packet->GetByteCount() == 0) return S_OK;
+  int bytes = packet->GetByteCount();
+
+  m_windowBytes += bytes;
+  if (packet->start != kInvalidTime) {
+    if (m_windowStart == kInvalidTime) {
+      m_windowStart = packet->start;
+      m_windowBytes = 0;
+    } else if (packet->start > m_windowStart + 10000000) {
+      REFERENCE_TIME span = packet->start - m_windowStart;
+      m_recentBitRate = DWORD(double(m_windowBytes) * 8 / (double(span) / 10000000));
+      m_totalTime += span;
+      m_totalBytes += m_windowBytes;
+      m_meanBitRate = DWORD(double(m_totalBytes) * 8 / (double(m_totalTime) / 10000000));
+      m_windowStart = packet->start;
+      m_windowBytes = 0;
+    }
+  }
+
+  if (packet->start != kInvalidTime) {
+    double rate = 1.0;
+    IMediaSeeking* seeking = FilterSeeking();
+    if (seeking && SUCCEEDED(seeking->GetRate(&rate)) && rate > 0) {
+      packet->start = REFERENCE_TIME(packet->start / rate);
+      packet->stop = REFERENCE_TIME(packet->stop / rate);
+    }
+  }
+
+  IMediaSample* sample = nullptr;
+  HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  if (FAILED(hr) || !sample) return FAILED(hr) ? hr : E_FAIL;
+
+  if (bytes > sample->GetSize()) {
+    sample->Release();
+    sample = nullptr;
+    ALLOCATOR_PROPERTIES props{}, actual{};
+    if (!m_pAllocator) return E_NOINTERFACE;
+    if ((hr = m_pAllocator->GetProperties(&props)) != S_OK) return hr;
+    props.cbBuffer = bytes * 3 / 2;
+    if (props.cBuffers > 1 && IsConnected()) {
+      if ((hr = GetConnected()->BeginFlush()) != S_OK) return hr;
+      if ((hr = GetConnected()->EndFlush()) != S_OK) return hr;
+    }
+    if ((hr = m_pAllocator->Decommit()) != S_OK) return hr;
+    if ((hr = m_pAllocator->SetProperties(&props, &actual)) != S_OK) return hr;
+    if ((hr = m_pAllocator->Commit()) != S_OK) return hr;
+    if ((hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) != S_OK || !sample) return FAILED(hr) ? hr : E_FAIL;
+    if (bytes > sample->GetSize()) {
+      sample->Release();
+      return E_FAIL;
+    }
+  }
+
+  if (packet->newMediaType) {
+    sample->SetMediaType(packet->newMediaType);
+    packet->discontinuity = TRUE;
+    // Not the filter lock: Stop holds it while it waits for this thread.
+    CAutoLock lock(&m_typesLock);
+    m_types.assign(1, CMediaType(*packet->newMediaType));
+  }
+
+  BYTE* data = nullptr;
+  if ((hr = sample->GetPointer(&data)) == S_OK) {
+    memcpy(data, packet->data(), bytes);
+    hr = sample->SetActualDataLength(bytes);
+  }
+  if (hr == S_OK) {
+    bool timed = packet->start != kInvalidTime;
+    hr = timed ? sample->SetTime(&packet->start, &packet->stop) : sample->SetTime(nullptr, nullptr);
+    if (hr == S_OK) hr = sample->SetMediaTime(nullptr, nullptr);
+    if (hr == S_OK) hr = sample->SetDiscontinuity(packet->discontinuity);
+    if (hr == S_OK) hr = sample->SetSyncPoint(packet->syncPoint);
+    if (hr == S_OK) hr = sample->SetPreroll(timed && packet->start < 0);
+  }
+  if (hr == S_OK) hr = Deliver(sample);
+  sample->Release();
+  return hr;
+}
+
+bool CBaseSplitterOutputPin::IsTextPin() {
+  const CMediaType& mt = CurrentMediaType();
+  return mt.majortype == MEDIATYPE_Text || mt.majortype == MEDIATYPE_ScriptCommand || mt.majortype == kSubtitleMajor ||
+         mt.subtype == MEDIASUBTYPE_DVD_SUBPICTURE || mt.subtype == kCvdSubpicture || mt.subtype == kSvcdSubpicture;
+}
+
+// The pin connected to this pin (read without the filter lock, which a seek may hold while the
+// demultiplexing thread walks) or to a downstream pin; with a reference.
+bool CBaseSplitterOutputPin::NextDownstream(IPin* pin, IPin** connected) {
+  *connected = nullptr;
+  if (pin == static_cast<IPin*>(this)) {
+    *connected = GetConnected();
+    if (*connected) (*connected)->AddRef();
+  } else if (FAILED(pin->ConnectedTo(connected))) {
+    *connected = nullptr;
+  }
+  return *connected != nullptr;
+}
+
+bool CBaseSplitterOutputPin::IsOnSelectedPath() {
+  IPin* pin = this;
+  // Bounded so that a graph with a loop cannot hang the walk.
+  for (int depth = 0; pin && depth < 64; ++depth) {
+    IPin* connected = nullptr;
+    if (!NextDownstream(pin, &connected)) return true;
+    IStreamSwitcherInputPin* switcher = nullptr;
+    if (SUCCEEDED(connected->QueryInterface(__uuidof(IStreamSwitcherInputPin), reinterpret_cast<void**>(&switcher))) &&
+        switcher) {
+      BOOL selected = switcher->IsSelectedInput();
+      switcher->Release();
+      if (!selected) {
+        connected->Release();
+        return false;
+      }
+    }
+    IBaseFilter* filter = splitter_detail::GetPinFilter(connected);
+    connected->Release();
+    pin = splitter_detail::FindFirstPin(filter, PINDIR_OUTPUT);
+  }
+  return true;
+}
+
+void CBaseSplitterOutputPin::PrimeDownstreamRenderer() {
+  IPin* pin = this;
+  for (int depth = 0; pin && depth < 64; ++depth) {
+    IPin* connected = nullptr;
+    if (!NextDownstream(pin, &connected)) return;
+    IBaseFilter* filter = splitter_detail::GetPinFilter(connected);
+    connected->Release();
+    if (!filter) return;
+    if (splitter_detail::GetFilterClsid(filter) == kTextRenderer) {
+      std::unique_ptr<Packet> blank(new Packet);
+      blank->trackId = 0xFFFFFFFF;
+      blank->start = -1;
+      blank->stop = 0;
+      blank->syncPoint = FALSE;
+      const BYTE space[2] = {0x20, 0x00};
+      blank->CopyPayload(space, 2);
+      EnqueuePacket(std::move(blank));
+      return;
+    }
+    pin = splitter_detail::FindFirstPin(filter, PINDIR_OUTPUT);
+  }
+}
+
+HRESULT CBaseSplitterOutputPin::SetPinName(LPCWSTR name) {
+  CheckPointer(name, E_POINTER);
+  delete[] m_pName;
+  m_pName = nullptr;
+  size_t n = wcslen(name) + 1;
+  m_pName = new (std::nothrow) WCHAR[n];
+  if (!m_pName) return E_OUTOFMEMORY;
+  memcpy(m_pName, name, n * sizeof(WCHAR));
+  return S_OK;
+}
+
+#define FORWARD_SEEKING(call)               \
+  IMediaSeeking* seeking = FilterSeeking(); \
+  if (!seeking) return E_UNEXPECTED;        \
+  return seeking->call
+
+STDMETHODIMP CBaseSplitterOutputPin::GetCapabilities(DWORD* c) {
+  FORWARD_SEEKING(GetCapabilities(c));
+}
+STDMETHODIMP CBaseSplitterOutputPin::CheckCapabilities(DWORD* c) {
+  FORWARD_SEEKING(CheckCapabilities(c));
+}
+STDMETHODIMP CBaseSplitterOutputPin::IsFormatSupported(const GUID* f) {
+  FORWARD_SEEKING(IsFormatSupported(f));
+}
+STDMETHODIMP CBaseSplitterOutputPin::QueryPreferredFormat(GUID* f) {
+  FORWARD_SEEKING(QueryPreferredFormat(f));
+}
+STDMETHODIMP CBaseSplitterOutputPin::GetTimeFormat(GUID* f) {
+  FORWARD_SEEKING(GetTimeFormat(f));
+}
+STDMETHODIMP CBaseSplitterOutputPin::IsUsingTimeFormat(const GUID* f) {
+  FORWARD_SEEKING(IsUsingTimeFormat(f));
+}
+STDMETHODIMP CBaseSplitterOutputPin::SetTimeFormat(const GUID* f) {
+  FORWARD_SEEKING(SetTimeFormat(f));
+}
+STDMETHODIMP CBaseSplitterOutputPin::GetDuration(LONGLONG* d) {
+  FORWARD_SEEKING(GetDuration(d));
+}
+STDMETHODIMP CBaseSplitterOutputPin::GetStopPosition(LONGLONG* s) {
+  FORWARD_SEEKING(GetStopPosition(s));
+}
+STDMETHODIMP CBaseSplitterOutputPin::GetCurrentPosition(LONGLONG* c) {
+  FORWARD_SEEKING(GetCurrentPosition(c));
+}
+STDMETHODIMP CBaseSplitterOutputPin::ConvertTimeFormat(LONGLONG* t, const GUID* tf, LONGLONG s, const GUID* sf) {
+  FORWARD_SEEKING(ConvertTimeFormat(t, tf, s, sf));
+}
+STDMETHODIMP CBaseSplitterOutputPin::GetPositions(LONGLONG* c, LONGLONG* s) {
+  FORWARD_SEEKING(GetPositions(c, s));
+}
+STDMETHODIMP CBaseSplitterOutputPin::GetAvailable(LONGLONG* e, LONGLONG* l) {
+  FORWARD_SEEKING(GetAvailable(e, l));
+}
+STDMETHODIMP CBaseSplitterOutputPin::SetRate(double r) {
+  FORWARD_SEEKING(SetRate(r));
+}
+STDMETHODIMP CBaseSplitterOutputPin::GetRate(double* r) {
+  FORWARD_SEEKING(GetRate(r));
+}
+STDMETHODIMP CBaseSplitterOutputPin::GetPreroll(LONGLONG* p) {
+  FORWARD_SEEKING(GetPreroll(p));
+}
+
+STDMETHODIMP CBaseSplitterOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                                  DWORD stopFlags) {
+  CBaseSplitterFilter* splitter = Splitter();
+  if (!splitter) return E_UNEXPECTED;
+  return splitter->ApplySeekRequest(this, current, currentFlags, stop, stopFlags);
+}

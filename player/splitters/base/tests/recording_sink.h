@@ -1,0 +1,65 @@
+// A sink filter that stores what reaches its one input pin: each sample's
+// bytes, times and flags, and the stream calls in the order they came.
+#pragma once
+
+#include <dshow_base.h>
+
+#include <string>
+#include <vector>
+
+struct RecordedSample {
+  std::vector<BYTE> bytes;
+  bool timed;
+  REFERENCE_TIME start, stop;
+  bool sync, discontinuity, preroll;
+  bool newType;
+};
+
+class RecordingSink;
+
+class RecordingSinkPin : public CBaseInputPin {
+ public:
+  RecordingSinkPin(RecordingSink* sink, CCritSec* lock, HRESULT* phr);
+  HRESULT CheckMediaType(const CMediaType* type) override { return S_OK; }
+  STDMETHODIMP Receive(IMediaSample* sample) override;
+  STDMETHODIMP EndOfStream() override;
+  STDMETHODIMP BeginFlush() override;
+  STDMETHODIMP EndFlush() override;
+  STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+
+ private:
+  RecordingSink* m_sink;
+};
+
+class RecordingSink : public CBaseFilter {
+ public:
+  explicit RecordingSink(const wchar_t* name = L"RecordingSink", const CLSID* clsid = nullptr);
+  ~RecordingSink() override;
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
+  IPin* InputPin() { return m_pin; }
+
+  // Thread-safe copies of what was recorded.
+  std::vector<RecordedSample> Samples();
+  std::vector<std::string> Events();
+  int EndOfStreamCount();
+  // Waits until the sink has seen n end-of-stream calls.
+  bool WaitForEndOfStream(int n, DWORD timeoutMs = 10000);
+  bool WaitForSamples(size_t n, DWORD timeoutMs = 10000);
+  void Clear();
+  // While closed, Receive blocks (to let the splitter's queues fill up).
+  void SetGate(bool open);
+
+  void Record(RecordedSample s);
+  void RecordEvent(const std::string& e);
+
+  CCritSec m_lock;
+  CCritSec m_recordLock;
+  CAMEvent m_changed{FALSE};
+  CAMEvent m_gate{TRUE};
+  std::vector<RecordedSample> m_samples;
+  std::vector<std::string> m_events;
+  int m_eos = 0;
+  RecordingSinkPin* m_pin;
+};

@@ -1,0 +1,227 @@
+// What the Matroska splitter does on its demultiplexing thread: the cluster
+// walk, the cue index of files without cues, seeking through the cues and
+// reading blocks into packets; and the duration and key-frame queries.
+#include "matroska_splitter.h"
+
+#include "matroska_media_types.h"
+#include "matroska_output_pin.h"
+
+using namespace MatroskaReader;
+
+namespace {
+
+constexpr REFERENCE_TIME kSeekLookahead = 5000000;
+
+bool IsKeyFrame(const BlockGroup& block) {
+  return !block.ReferenceBlock.IsValid();
+}
+
+// Parses the block at the cursor into a record; SimpleBlocks without the key flag get a reference.
+std::unique_ptr<BlockGroup> ParseBlockAt(CElementCursor* cursor, bool full) {
+  std::unique_ptr<BlockGroup> block(new (std::nothrow) BlockGroup);
+  if (!block) return nullptr;
+  if (cursor->Id() == ElementId::BlockGroup) {
+    block->Parse(cursor, full);
+    if (!block->TrackNumber.IsValid()) return nullptr;
+  } else {
+    if (FAILED(block->ParseBlock(cursor, full))) return nullptr;
+    if (!(block->Flags & 0x80)) block->ReferenceBlock = 0;
+  }
+  return block;
+}
+
+}  // namespace
+
+int64_t CMatroskaSplitterFilter::BlockTime(const BlockGroup& block, uint64_t clusterTimecode) const {
+  int64_t scale = int64_t(m_file->segment.info.TimecodeScale.Value());
+  return (int64_t(clusterTimecode) + block.BlockTimecode.Value()) * scale / 100;
+}
+
+bool CMatroskaSplitterFilter::PrepareDemux() {
+  if (!m_file) return false;
+  CElementCursor root(nullptr, m_file.get());
+  m_segmentCursor.reset(root.OpenChild(ElementId::Segment, true));
+  m_clusterCursor.reset(m_segmentCursor ? m_segmentCursor->OpenChild(ElementId::Cluster, true) : nullptr);
+  if (!m_segmentCursor || !m_clusterCursor) return false;
+  if (m_file->segment.Cues.empty()) BuildCueIndex();
+  m_clusterCursor.reset();
+  m_blockCursor.reset();
+  return true;
+}
+
+void CMatroskaSplitterFilter::BuildCueIndex() {
+  Segment& segment = m_file->segment;
+  m_openProgress = 0;
+  segment.info.Duration = 0.0;
+  uint64_t main = segment.MainTrackNumber();
+  CElementList<CuePoint> cues;
+  int64_t length = m_file->GetLength();
+  do {
+    Cluster cluster;
+    cluster.ParseTimecode(m_clusterCursor.get());
+    segment.info.Duration = double(int64_t(cluster.Timecode.Value()) - m_file->FirstClusterOffset / 10000);
+    std::unique_ptr<CuePoint> point(new CuePoint);
+    point->CueTime = cluster.Timecode.Value();
+    std::unique_ptr<CueTrackPositions> positions(new CueTrackPositions);
+    positions->CueTrack = main;
+    positions->CueClusterPosition = uint64_t(m_clusterCursor->HeaderPosition() - segment.PayloadPosition);
+    point->TrackPositions.push_back(std::move(positions));
+    cues.push_back(std::move(point));
+    if (length > 0) m_openProgress = m_file->GetPosition() * 100 / length;
+    DWORD command = 0;
+    if (CheckRequest(&command)) {
+      if (command == Exit) {
+        m_abort = true;
+      } else {
+        GetRequest();
+        Reply(0);
+      }
+    }
+  } while (!m_abort && m_clusterCursor->MoveNext(true));
+  m_openProgress = 100;
+  if (!m_abort) segment.Cues.push_back(std::move(cues));
+  m_abort = false;
+}
+
+void CMatroskaSplitterFilter::RepositionDemux(REFERENCE_TIME rt) {
+  if (!m_segmentCursor) return;
+  m_clusterCursor.reset(m_segmentCursor->OpenChild(ElementId::Cluster, true));
+  m_blockCursor.reset();
+  if (rt <= 0 || !m_clusterCursor) return;
+
+  const Segment& segment = m_file->segment;
+  REFERENCE_TIME target = rt + m_file->FirstClusterOffset;
+  uint64_t lastPosition = ~uint64_t(0);
+  uint64_t main = segment.MainTrackNumber();
+  int64_t scale = int64_t(segment.info.TimecodeScale.Value());
+
+  for (const auto& list : segment.Cues) {
+    for (auto point = list.rbegin(); point != list.rend(); ++point) {
+      if (int64_t((*point)->CueTime.Value()) * scale / 100 > target) continue;
+      for (const auto& positions : (*point)->TrackPositions) {
+        if (positions->CueTrack != main || positions->CueClusterPosition == lastPosition) continue;
+        lastPosition = positions->CueClusterPosition;
+        m_clusterCursor->SeekTo(segment.PayloadPosition + int64_t(lastPosition));
+        if (FAILED(m_clusterCursor->ParseHeader()) || m_clusterCursor->Id() != ElementId::Cluster) continue;
+        Cluster cluster;
+        cluster.ParseTimecode(m_clusterCursor.get());
+        std::unique_ptr<CElementCursor> block(m_clusterCursor->FirstBlock());
+        while (block) {
+          std::unique_ptr<BlockGroup> parsed = ParseBlockAt(block.get(), false);
+          if (parsed) {
+            REFERENCE_TIME time = BlockTime(*parsed, cluster.Timecode);
+            bool onTrack = parsed->TrackNumber == positions->CueTrack;
+            if (onTrack && time > target) break;
+            if (time > target + kSeekLookahead) break;
+            if (onTrack && IsKeyFrame(*parsed)) m_blockCursor.reset(block->Duplicate());
+          }
+          if (!block->NextBlock()) break;
+        }
+        if (m_blockCursor) return;
+      }
+    }
+  }
+  m_clusterCursor.reset(m_segmentCursor->OpenChild(ElementId::Cluster, true));
+}
+
+void CMatroskaSplitterFilter::SendVorbisHeaders() {
+  for (const auto& entry : m_tracks) {
+    const TrackEntry* track = entry.second;
+    CBaseSplitterOutputPin* pin = FindPinByTrack(entry.first);
+    if (!track || !pin || !pin->IsConnected()) continue;
+    if (track->CodecID.ToString() != "A_VORBIS" || track->CodecPrivate.empty()) continue;
+    if (pin->CurrentMediaType().subtype != kVorbisSubtype) continue;
+    std::vector<std::vector<BYTE>> headers;
+    // Headers whose sizes run past the codec private data are not sent.
+    if (!SplitXiphLacedHeaders(track->CodecPrivate, headers)) continue;
+    for (auto& header : headers) {
+      std::unique_ptr<Packet> packet(new Packet);
+      packet->trackId = entry.first;
+      packet->start = 0;
+      packet->stop = 1;
+      packet->syncPoint = FALSE;
+      packet->swap(header);
+      if (FAILED(RoutePacket(std::move(packet)))) return;
+    }
+  }
+}
+
+bool CMatroskaSplitterFilter::ReadPackets() {
+  SendVorbisHeaders();
+  if (!m_clusterCursor) return true;
+  const Segment& segment = m_file->segment;
+  int64_t scale = int64_t(segment.info.TimecodeScale.Value());
+  int64_t segmentEnd = segment.PayloadPosition + int64_t(segment.Size);
+  HRESULT hr = S_OK;
+  do {
+    Cluster cluster;
+    cluster.ParseTimecode(m_clusterCursor.get());
+    if (!m_blockCursor) m_blockCursor.reset(m_clusterCursor->FirstBlock());
+    if (m_blockCursor) {
+      do {
+        std::unique_ptr<BlockGroup> block = ParseBlockAt(m_blockCursor.get(), true);
+        if (!block || block->Frames.empty()) continue;
+        DWORD trackNumber = DWORD(block->TrackNumber.Value());
+        auto it = m_tracks.find(trackNumber);
+        if (it == m_tracks.end()) continue;
+        const TrackEntry* track = it->second;
+
+        std::unique_ptr<MatroskaPacket> packet(new MatroskaPacket(std::move(block)));
+        BlockGroup& b = *packet->block;
+        packet->syncPoint = IsKeyFrame(b);
+        packet->trackId = trackNumber;
+        packet->start = BlockTime(b, cluster.Timecode);
+        if (b.BlockDuration.IsValid())
+          packet->stop = packet->start + int64_t(b.BlockDuration.Value()) * scale / 100;
+        else
+          packet->stop = packet->start + 1;
+        if (track->TrackType == kSubtitleTrack && !b.BlockDuration.IsValid()) {
+          b.BlockDuration = 1;
+          packet->stop = packet->start;
+        }
+        for (auto& frame : b.Frames) track->DecodeContent(frame, kScopeFrames);
+        packet->start -= m_file->FirstClusterOffset;
+        packet->stop -= m_file->FirstClusterOffset;
+        hr = RoutePacket(std::move(packet));
+      } while (SUCCEEDED(hr) && m_blockCursor->NextBlock() && !IsCommandPending());
+    }
+    m_blockCursor.reset();
+  } while (m_file->GetPosition() < segmentEnd && SUCCEEDED(hr) && !IsCommandPending() &&
+           m_clusterCursor->MoveNext(true));
+  m_clusterCursor.reset();
+  return true;
+}
+
+STDMETHODIMP CMatroskaSplitterFilter::GetDuration(LONGLONG* duration) {
+  CheckPointer(duration, E_POINTER);
+  if (!m_file) return VFW_E_NOT_CONNECTED;
+  const Info& info = m_file->segment.info;
+  *duration = int64_t(info.Duration.Value()) * int64_t(info.TimecodeScale.Value()) / 100;
+  return S_OK;
+}
+
+STDMETHODIMP CMatroskaSplitterFilter::CountKeyFrames(UINT* count) {
+  CheckPointer(count, E_POINTER);
+  if (!m_file) return E_UNEXPECTED;
+  UINT n = 0;
+  for (const auto& list : m_file->segment.Cues) n += UINT(list.size());
+  *count = n;
+  return S_OK;
+}
+
+STDMETHODIMP CMatroskaSplitterFilter::GetKeyFrameTimes(const GUID* format, REFERENCE_TIME* times, UINT* count) {
+  CheckPointer(format, E_POINTER);
+  CheckPointer(times, E_POINTER);
+  CheckPointer(count, E_POINTER);
+  if (!m_file) return E_UNEXPECTED;
+  if (*format != TIME_FORMAT_MEDIA_TIME) return E_INVALIDARG;
+  int64_t scale = int64_t(m_file->segment.info.TimecodeScale.Value());
+  UINT written = 0;
+  for (const auto& list : m_file->segment.Cues)
+    for (const auto& point : list) {
+      if (written >= *count) break;
+      times[written++] = int64_t(point->CueTime.Value()) * scale / 100;
+    }
+  *count = written;
+  return S_OK;
+}
