@@ -16,6 +16,16 @@ AddFontMemResourceExFn LookUpAddFontMemResourceEx() {
              : nullptr;
 }
 
+// '[' also belongs to the font encoding's characters ('!' to '`'), so a line that begins with it is a
+// section header only when it holds a character the encoding never writes (headers have lower-case letters
+// or spaces).
+bool IsSectionHeader(const CString& line) {
+  if (line[0] != L'[') return false;
+  for (int i = 0; i < line.GetLength(); ++i)
+    if (line[i] < L'!' || line[i] > L'`') return true;
+  return false;
+}
+
 }  // namespace
 
 CEmbeddedFontSet::~CEmbeddedFontSet() {
@@ -24,6 +34,9 @@ CEmbeddedFontSet::~CEmbeddedFontSet() {
 
 bool CEmbeddedFontSet::Install(const BYTE* data, size_t size) {
   if (!data || size == 0 || size > 0x7FFFFFFF) return false;
+  // A private font file first: its removal works everywhere, while some systems never take a memory font
+  // back and it would outlive the document.
+  if (InstallFile(data, size)) return true;
   if (AddFontMemResourceExFn add = LookUpAddFontMemResourceEx()) {
     DWORD installed = 0;
     HANDLE font = add(const_cast<BYTE*>(data), static_cast<DWORD>(size), nullptr, &installed);
@@ -31,6 +44,10 @@ bool CEmbeddedFontSet::Install(const BYTE* data, size_t size) {
     m_memoryFonts.push_back(font);
     return true;
   }
+  return false;
+}
+
+bool CEmbeddedFontSet::InstallFile(const BYTE* data, size_t size) {
   wchar_t folder[MAX_PATH + 1] = {}, path[MAX_PATH + 1] = {};
   if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"fnt", 0, path)) return false;
   FILE* out = _wfopen(path, L"wb");
@@ -88,8 +105,7 @@ bool ReadEmbeddedFonts(CTextFile* file, CEmbeddedFontSet& fonts) {
   CString buffer, line;
   while (file->ReadString(line)) {
     line = TrimSpaces(line);
-    if (line.IsEmpty()) break;
-    if (line[0] == L'[') break;
+    if (line.IsEmpty() || IsSectionHeader(line)) break;
     if (StartsWith(line, L"fontname:")) {
       DecodeEmbeddedFont(buffer, fonts);
       buffer.Empty();

@@ -23,9 +23,12 @@ class CEmbeddedFontSet {
   size_t GetCount() const { return m_memoryFonts.size() + m_fontFiles.size(); }
 
  private:
-  std::vector<HANDLE> m_memoryFonts;
-  // Only used where memory fonts do not exist: files this set wrote itself, under unique names.
+  bool InstallFile(const BYTE* data, size_t size);
+
+  // Files this set wrote itself, under unique names, installed for this process only.
   std::vector<CString> m_fontFiles;
+  // Only used where a font file cannot be written or installed.
+  std::vector<HANDLE> m_memoryFonts;
 };
 
 // Decodes one font of a script's font section (six bits per character, offset 33) and installs it.
