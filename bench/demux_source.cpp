@@ -1,0 +1,69 @@
+#include "demux_source.h"
+
+#include <avi_splitter.h>
+#include <matroska_splitter.h>
+
+#include <cstring>
+
+namespace {
+
+enum class Container { Unknown, Avi, Matroska };
+
+Container SniffContainer(const BYTE* head, DWORD size) {
+  if (size >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "AVI ", 4) == 0) return Container::Avi;
+  static const BYTE kEbmlMagic[4] = {0x1A, 0x45, 0xDF, 0xA3};
+  if (size >= 4 && memcmp(head, kEbmlMagic, 4) == 0) return Container::Matroska;
+  return Container::Unknown;
+}
+
+}  // namespace
+
+HRESULT OpenDemuxSource(const std::wstring& path, DemuxSource* source, std::string* error) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    *error = "cannot open the file (error " + std::to_string(code) + ")";
+    return HRESULT_FROM_WIN32(code);
+  }
+  BYTE head[12] = {};
+  DWORD read = 0;
+  BOOL ok = ReadFile(file, head, sizeof head, &read, nullptr);
+  CloseHandle(file);
+  if (!ok) {
+    *error = "cannot read the file";
+    return E_FAIL;
+  }
+
+  HRESULT hr = S_OK;
+  CBaseSplitterFilter* filter = nullptr;
+  switch (SniffContainer(head, read)) {
+    case Container::Avi:
+      filter = new CAviSourceFilter(nullptr, &hr);
+      source->container = "AVI";
+      break;
+    case Container::Matroska:
+      filter = new CMatroskaSourceFilter(nullptr, &hr);
+      source->container = "Matroska";
+      break;
+    case Container::Unknown:
+      *error = "no splitter of ours reads this container";
+      return VFW_E_UNSUPPORTED_STREAM;
+  }
+  filter->AddRef();
+  if (SUCCEEDED(hr)) {
+    IFileSourceFilter* load = nullptr;
+    hr = filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load));
+    if (SUCCEEDED(hr)) {
+      hr = load->Load(path.c_str(), nullptr);
+      load->Release();
+    }
+  }
+  if (FAILED(hr)) {
+    *error = std::string("the ") + source->container + " source cannot load the file";
+    filter->Release();
+    return hr;
+  }
+  source->filter = filter;
+  return S_OK;
+}
