@@ -1,7 +1,7 @@
 // Time formats, key frames and seeking of the AVI splitter.
 #include "avi_splitter.h"
 
-#include "pin_helpers.h"
+#include <DSUtil.h>
 
 namespace {
 
@@ -191,7 +191,7 @@ HRESULT CAviSplitterOutputPin::CheckConnect(IPin* pin) {
     for (DWORD code : kIndeo) {
       GUID subtype = {code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
       if (mt.subtype != subtype) continue;
-      CLSID clsid = splitter_detail::GetFilterClsid(splitter_detail::GetPinFilter(pin));
+      CLSID clsid = GetFilterClsid(GetPinFilter(pin));
       if (clsid == CLSID_VideoMixingRenderer || clsid == CLSID_OverlayMixer) return E_FAIL;
     }
   }

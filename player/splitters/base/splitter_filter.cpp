@@ -48,9 +48,7 @@ STDMETHODIMP CBaseSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void*
   if (riid == __uuidof(IKeyFrameInfo)) return GetInterface(static_cast<IKeyFrameInfo*>(this), ppv);
   if (riid == __uuidof(IBufferInfo)) return GetInterface(static_cast<IBufferInfo*>(this), ppv);
   if (riid == IID_IPropertyBag) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
-#ifdef ORVALON_SPLITTERS_SHARED_BAGS
   if (riid == IID_IPropertyBag2) return GetInterface(static_cast<IPropertyBag2*>(this), ppv);
-#endif
   if (riid == __uuidof(IDSMPropertyBag)) return GetInterface(static_cast<IDSMPropertyBag*>(this), ppv);
   if (riid == __uuidof(IDSMResourceBag)) return GetInterface(static_cast<IDSMResourceBag*>(this), ppv);
   if (riid == __uuidof(IDSMChapterBag)) return GetInterface(static_cast<IDSMChapterBag*>(this), ppv);

@@ -3,8 +3,8 @@
 // the demultiplexing thread, routing, seeking and the statistics.
 #pragma once
 
-#include "font_installer.h"
-#include "metadata_bags.h"
+#include <DSMBags.h>
+#include <FontInstaller.h>
 #include "splitter_input_pin.h"
 #include "splitter_output_pin.h"
 

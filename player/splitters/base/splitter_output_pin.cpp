@@ -1,6 +1,6 @@
 #include "splitter_output_pin.h"
 
-#include "pin_helpers.h"
+#include <DSUtil.h>
 #include "splitter_filter.h"
 
 #include <cstring>
@@ -53,9 +53,7 @@ STDMETHODIMP CBaseSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, vo
   CheckPointer(ppv, E_POINTER);
   if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   if (riid == IID_IPropertyBag) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
-#ifdef ORVALON_SPLITTERS_SHARED_BAGS
   if (riid == IID_IPropertyBag2) return GetInterface(static_cast<IPropertyBag2*>(this), ppv);
-#endif
   if (riid == __uuidof(IDSMPropertyBag)) return GetInterface(static_cast<IDSMPropertyBag*>(this), ppv);
   if (riid == __uuidof(IBitRateInfo)) return GetInterface(static_cast<IBitRateInfo*>(this), ppv);
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
@@ -315,9 +313,9 @@ bool CBaseSplitterOutputPin::IsOnSelectedPath() {
         return false;
       }
     }
-    IBaseFilter* filter = splitter_detail::GetPinFilter(connected);
+    IBaseFilter* filter = GetPinFilter(connected);
     connected->Release();
-    pin = splitter_detail::FindFirstPin(filter, PINDIR_OUTPUT);
+    pin = FindFirstPin(filter, PINDIR_OUTPUT);
   }
   return true;
 }
@@ -327,10 +325,10 @@ void CBaseSplitterOutputPin::PrimeDownstreamRenderer() {
   for (int depth = 0; pin && depth < 64; ++depth) {
     IPin* connected = nullptr;
     if (!NextDownstream(pin, &connected)) return;
-    IBaseFilter* filter = splitter_detail::GetPinFilter(connected);
+    IBaseFilter* filter = GetPinFilter(connected);
     connected->Release();
     if (!filter) return;
-    if (splitter_detail::GetFilterClsid(filter) == kTextRenderer) {
+    if (GetFilterClsid(filter) == kTextRenderer) {
       std::unique_ptr<Packet> blank(new Packet);
       blank->trackId = 0xFFFFFFFF;
       blank->start = -1;
@@ -341,7 +339,7 @@ void CBaseSplitterOutputPin::PrimeDownstreamRenderer() {
       EnqueuePacket(std::move(blank));
       return;
     }
-    pin = splitter_detail::FindFirstPin(filter, PINDIR_OUTPUT);
+    pin = FindFirstPin(filter, PINDIR_OUTPUT);
   }
 }
 

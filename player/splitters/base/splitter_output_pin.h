@@ -3,7 +3,7 @@
 // packets downstream as samples.
 #pragma once
 
-#include "metadata_bags.h"
+#include <DSMBags.h>
 #include "output_packet_queue.h"
 #include "splitter_interfaces.h"
 
