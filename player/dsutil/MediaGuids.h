@@ -17,6 +17,26 @@ constexpr GUID FourccSubtype(DWORD fourcc) {
   return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
 
+// The subtype of an uncompressed (BI_RGB or BI_BITFIELDS) bitmap of that depth; GUID_NULL for other depths.
+inline GUID RgbSubtypeFromBitCount(WORD bitCount) {
+  switch (bitCount) {
+    case 1:
+      return MEDIASUBTYPE_RGB1;
+    case 4:
+      return MEDIASUBTYPE_RGB4;
+    case 8:
+      return MEDIASUBTYPE_RGB8;
+    case 16:
+      return MEDIASUBTYPE_RGB565;
+    case 24:
+      return MEDIASUBTYPE_RGB24;
+    case 32:
+      return MEDIASUBTYPE_ARGB32;
+    default:
+      return GUID_NULL;
+  }
+}
+
 inline constexpr GUID MediaTypeSubtitle = {
     0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 inline constexpr GUID SubtypeUtf8 = {0x87C0B230, 0x03A8, 0x4FDF, {0x80, 0x10, 0xB2, 0x7A, 0x58, 0x48, 0x20, 0x0D}};

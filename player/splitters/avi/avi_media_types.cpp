@@ -27,11 +27,6 @@ void SetFormat(CMediaType* mt, const GUID& formatType, const std::vector<BYTE>& 
 
 }  // namespace
 
-GUID FourCCSubtype(DWORD fourcc) {
-  GUID g = {fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-  return g;
-}
-
 AviStreamMediaType BuildAviMediaType(const AviStreamRecord& s, uint64_t indexedSizes, size_t chunkCount) {
   AviStreamMediaType out;
   CMediaType& mt = out.type;
@@ -53,29 +48,7 @@ AviStreamMediaType BuildAviMediaType(const AviStreamRecord& s, uint64_t indexedS
     mt.majortype = MEDIATYPE_Video;
     mt.subtype = FourCCSubtype(bih.biCompression);
     if (bih.biCompression == BI_RGB || bih.biCompression == BI_BITFIELDS) {
-      switch (bih.biBitCount) {
-        case 1:
-          mt.subtype = MEDIASUBTYPE_RGB1;
-          break;
-        case 4:
-          mt.subtype = MEDIASUBTYPE_RGB4;
-          break;
-        case 8:
-          mt.subtype = MEDIASUBTYPE_RGB8;
-          break;
-        case 16:
-          mt.subtype = MEDIASUBTYPE_RGB565;
-          break;
-        case 24:
-          mt.subtype = MEDIASUBTYPE_RGB24;
-          break;
-        case 32:
-          mt.subtype = MEDIASUBTYPE_ARGB32;
-          break;
-        default:
-          mt.subtype = GUID_NULL;
-          break;
-      }
+      mt.subtype = dsguid::RgbSubtypeFromBitCount(bih.biBitCount);
     }
     SetFormat(&mt, FORMAT_VideoInfo, block);
     uint64_t frame = uint64_t(std::abs(int64_t(bih.biWidth))) * uint64_t(std::abs(int64_t(bih.biHeight))) * 4;

@@ -1,6 +1,8 @@
 // The media type of an AVI stream, from its header and format bytes.
 #pragma once
 
+#include <MediaGuids.h>
+
 #include "avi_riff_file.h"
 
 #include <string>
@@ -13,7 +15,9 @@ struct AviStreamMediaType {
 
 // indexedSizes and chunkCount feed the video bit rate (0 chunks: none).
 AviStreamMediaType BuildAviMediaType(const AviStreamRecord& stream, uint64_t indexedSizes, size_t chunkCount);
-GUID FourCCSubtype(DWORD fourcc);
+inline GUID FourCCSubtype(DWORD fourcc) {
+  return dsguid::FourccSubtype(fourcc);
+}
 // The video compression code as the key-frame rules of the index scan know it.
 DWORD NormaliseVideoCompression(DWORD compression);
 // "%s %d" from the stream name, or the label when the stream has none.

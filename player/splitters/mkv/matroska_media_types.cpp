@@ -11,23 +11,15 @@
 
 namespace MatroskaReader {
 
-const GUID kVorbisIdentificationSubtype = {
-    0x8D2FD10B, 0x5841, 0x4A6B, {0x89, 0x05, 0x58, 0x8F, 0xEC, 0x1A, 0xDE, 0xD9}};
-const GUID kVorbisIdentificationFormat = {0xB36E107F, 0xA938, 0x4387, {0x93, 0xC7, 0x55, 0xE9, 0x66, 0x75, 0x74, 0x73}};
-const GUID kVorbisSubtype = {0xCDDCA2D5, 0x6D75, 0x4F98, {0x84, 0x0E, 0x73, 0x7B, 0xED, 0xD5, 0xC6, 0x3B}};
-const GUID kVorbisFormat = {0x6BDDFA7E, 0x9F22, 0x46A9, {0xAB, 0x5E, 0x88, 0x4E, 0xFF, 0x29, 0x4D, 0x9F}};
-const GUID kSubtitleMajorType = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
-const GUID kSubtitleInfoFormat = {0xA33D2F7D, 0x96BC, 0x4337, {0xB2, 0x3B, 0xA8, 0xB9, 0xFB, 0xC2, 0x95, 0xE9}};
-
 namespace {
 
-const GUID kFlacFrameSubtype = {0x1541C5C0, 0xCDDF, 0x477D, {0xBC, 0x0A, 0x86, 0xF8, 0xAE, 0x7F, 0x83, 0x54}};
-const GUID kDiracFormat = {0xD2667A7E, 0x4055, 0x4244, {0xA6, 0x5F, 0xDD, 0xDD, 0xF2, 0xB7, 0x4B, 0xD7}};
-const GUID kUtf8Subtype = {0x87C0B230, 0x03A8, 0x4FDF, {0x80, 0x10, 0xB2, 0x7A, 0x58, 0x48, 0x20, 0x0D}};
-const GUID kSsaSubtype = {0x3020560F, 0x255A, 0x4DDC, {0x80, 0x6E, 0x6C, 0x5C, 0xC6, 0xDC, 0xD7, 0x0A}};
-const GUID kAssSubtype = {0x326444F7, 0x686F, 0x47FF, {0xA4, 0xB2, 0xC8, 0xC9, 0x63, 0x07, 0xB4, 0xC2}};
-const GUID kUsfSubtype = {0xB753B29A, 0x0A96, 0x45BE, {0x98, 0x5F, 0x68, 0x35, 0x1D, 0x9C, 0xAB, 0x90}};
-const GUID kVobSubSubtype = {0xF7239E31, 0x9599, 0x4E43, {0x8D, 0xD5, 0xFB, 0xAF, 0x75, 0xCF, 0x37, 0xF1}};
+const GUID& kFlacFrameSubtype = dsguid::SubtypeFlacFramed;
+const GUID& kDiracFormat = dsguid::FormatDiracVideo;
+const GUID& kUtf8Subtype = dsguid::SubtypeUtf8;
+const GUID& kSsaSubtype = dsguid::SubtypeSsa;
+const GUID& kAssSubtype = dsguid::SubtypeAss;
+const GUID& kUsfSubtype = dsguid::SubtypeUsf;
+const GUID& kVobSubSubtype = dsguid::SubtypeVobSub;
 
 constexpr DWORD Fourcc(char a, char b, char c, char d) {
   return DWORD(BYTE(a)) | (DWORD(BYTE(b)) << 8) | (DWORD(BYTE(c)) << 16) | (DWORD(BYTE(d)) << 24);
@@ -91,29 +83,7 @@ void AddVideoTypes(const TrackEntry& t, const std::string& codec, std::vector<CM
     BITMAPINFOHEADER bih;
     memcpy(&bih, priv.data(), sizeof(bih));
     if (bih.biCompression == BI_RGB || bih.biCompression == BI_BITFIELDS) {
-      switch (bih.biBitCount) {
-        case 1:
-          mt.subtype = MEDIASUBTYPE_RGB1;
-          break;
-        case 4:
-          mt.subtype = MEDIASUBTYPE_RGB4;
-          break;
-        case 8:
-          mt.subtype = MEDIASUBTYPE_RGB8;
-          break;
-        case 16:
-          mt.subtype = MEDIASUBTYPE_RGB565;
-          break;
-        case 24:
-          mt.subtype = MEDIASUBTYPE_RGB24;
-          break;
-        case 32:
-          mt.subtype = MEDIASUBTYPE_ARGB32;
-          break;
-        default:
-          mt.subtype = GUID_NULL;
-          break;
-      }
+      mt.subtype = dsguid::RgbSubtypeFromBitCount(bih.biBitCount);
     } else {
       mt.subtype = FourccSubtype(bih.biCompression);
     }

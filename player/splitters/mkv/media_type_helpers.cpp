@@ -25,8 +25,4 @@ bool BuildMpeg2VideoMediaType(CMediaType* type, const BYTE* sequenceHeader, DWOR
   return ::BuildMpeg2VideoMediaType(type, sequenceHeader, length, width, height);
 }
 
-GUID FourccSubtype(DWORD fourcc) {
-  return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-}
-
 }  // namespace MatroskaReader

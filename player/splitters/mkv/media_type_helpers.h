@@ -2,7 +2,7 @@
 // AAC configuration, MPEG-2 video types), kept apart from the framework headers.
 #pragma once
 
-#include <dshow_base.h>
+#include <MediaGuids.h>
 
 #include <string>
 
@@ -17,6 +17,6 @@ int MakeAacSpecificConfig(BYTE* out, int profile, int sampleRate, int channels);
 // MPEG-2 video type with an MPEG2VIDEOINFO block around a raw sequence header.
 bool BuildMpeg2VideoMediaType(CMediaType* type, const BYTE* sequenceHeader, DWORD length, DWORD width, DWORD height);
 // {XXXXXXXX-0000-0010-8000-00AA00389B71}
-GUID FourccSubtype(DWORD fourcc);
+using dsguid::FourccSubtype;
 
 }  // namespace MatroskaReader
