@@ -1,7 +1,11 @@
 #include "player_main_dlg.h"
 
+#include <crash_alert_sequence.h>
 #include <jregistry.h>
 #include <kor_resource_ids.h>
+#include <orvalon_player_app.h>
+
+#include "instance_copy_data_reader.h"
 
 namespace {
 const wchar_t kPlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
@@ -9,6 +13,7 @@ const wchar_t kPlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
 
 BEGIN_MESSAGE_MAP(CPlayerMainDlg, CDialog)
 ON_WM_CLOSE()
+ON_WM_COPYDATA()
 END_MESSAGE_MAP()
 
 CPlayerMainDlg::CPlayerMainDlg() : CDialog(IDD_PLAYER_MAIN) {}
@@ -40,7 +45,44 @@ void CPlayerMainDlg::RecordWindowHandle() {
 }
 
 BOOL CPlayerMainDlg::OnInitDialog() {
+  CExceptionHandler::RegisterHandler(this);
   return TRUE;
+}
+
+void CPlayerMainDlg::HandleException(CString, EXCEPTION_POINTERS* pointers) {
+  WriteCrashReportsAndShowAlert(pointers);
+}
+
+BOOL CPlayerMainDlg::OnCopyData(CWnd*, COPYDATASTRUCT* copy) {
+  auto* app = dynamic_cast<COrvalonPlayerApp*>(AfxGetApp());
+  CStringList files;
+  // With the playlist window, a list that arrives before that window has its handle is refused here too.
+  if (!copy || !app || !ReadInstanceCopyData(*copy, files)) return FALSE;
+  app->m_settings.SetCommandLineFiles(files);
+  ActOnReceivedFiles(ChooseReceivedFilesAction(app->m_settings.CommandLineSwitches, copy->dwData));
+  return TRUE;
+}
+
+// The received files now sit in the settings record; the playlist window and the open routine act on
+// them once they exist.
+void CPlayerMainDlg::ActOnReceivedFiles(ReceivedFilesAction action) {
+  switch (action) {
+    case ReceivedFilesAction::kOpenFirstAsDvd:
+      // Playlist and open: close what plays, open the first path as a DVD.
+      break;
+    case ReceivedFilesAction::kReplacePlaylistAndPlay:
+      // Playlist and open: close what plays, replace the playlist's items, open the current item.
+      break;
+    case ReceivedFilesAction::kAddAndShowPlaylist:
+      // Playlist: add the files and show the playlist window.
+      break;
+    case ReceivedFilesAction::kAddAndPlayFirstValid:
+      // Playlist and open: close what plays, add the files, make the first valid item current, open it.
+      break;
+    case ReceivedFilesAction::kOpenFirstAlone:
+      // Open: close what plays, open the first file by itself.
+      break;
+  }
 }
 
 void CPlayerMainDlg::OnClose() {

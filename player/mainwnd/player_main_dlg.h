@@ -2,6 +2,9 @@
 #pragma once
 
 #include <afx.h>
+#include <exception_handler.h>
+
+#include "received_files_action.h"
 
 // How the main window shows the player.
 enum PlayerViewMode {
@@ -10,7 +13,7 @@ enum PlayerViewMode {
   kPlayerViewBackgroundMusic = 3,
 };
 
-class CPlayerMainDlg : public CDialog {
+class CPlayerMainDlg : public CDialog, public IExceptionHandler {
  public:
   // The one main-window object, built on the first call.
   static CPlayerMainDlg* GetInstance();
@@ -20,6 +23,9 @@ class CPlayerMainDlg : public CDialog {
   CPlayerMainDlg* CreatePlayerMainWindow(PlayerViewMode mode);
   PlayerViewMode GetViewMode() const { return view_mode_; }
 
+  // The crash handler: writes the crash reports, then shows the alert until the user closes it.
+  void HandleException(CString text, EXCEPTION_POINTERS* pointers) override;
+
  protected:
   CPlayerMainDlg();
   BOOL OnInitDialog() override;
@@ -27,11 +33,16 @@ class CPlayerMainDlg : public CDialog {
   void OnOK() override {}
   void OnCancel() override {}
   void OnClose();
+  // A file list from another start of the player, or from this one's own command line.
+  BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* copy);
 
   DECLARE_MESSAGE_MAP()
 
  private:
   void RecordWindowHandle();
+  void ActOnReceivedFiles(ReceivedFilesAction action);
 
+  // Installs the process's exception filter as soon as the main-window object exists.
+  CExceptionHandler exception_handler_;
   PlayerViewMode view_mode_ = kPlayerViewVideo;
 };

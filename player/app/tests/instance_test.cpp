@@ -253,9 +253,10 @@ TEST(PlayerInstances, AProfileFileBesideTheProgramSkipsTheEarlySave) {
   folder.Format(L"%sorvalon_profile_%lu", temp, GetCurrentProcessId());
   CreateDirectoryW(folder, nullptr);
   const CString exe = folder + L"\\OrvalonPlayer.exe", library = folder + L"\\OrvalonPlayerResDLL_KOR.dll";
-  const CString ini = folder + L"\\OrvalonPlayer.ini";
+  const CString report = folder + L"\\OrvalonReport.dll", ini = folder + L"\\OrvalonPlayer.ini";
   ASSERT_TRUE(CopyFileW(kPlayer, exe, FALSE));
   ASSERT_TRUE(CopyFileW(ORVALON_BIN L"\\OrvalonPlayerResDLL_KOR.dll", library, FALSE));
+  ASSERT_TRUE(CopyFileW(ORVALON_BIN L"\\OrvalonReport.dll", report, FALSE));
   ASSERT_TRUE(WritePrivateProfileStringW(L"Profile", L"Kept", L"1", ini));
   RegDeleteTreeW(HKEY_CURRENT_USER, CString(kPlayerKey) + L"\\" + kSection);
   {
@@ -277,6 +278,7 @@ TEST(PlayerInstances, AProfileFileBesideTheProgramSkipsTheEarlySave) {
     RegCloseKey(key);
   }
   DeleteFileW(ini);
+  DeleteFileW(report);
   DeleteFileW(library);
   DeleteFileW(exe);
   RemoveDirectoryW(folder);

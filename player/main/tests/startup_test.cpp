@@ -67,6 +67,9 @@ void ExpectSilentEndWithoutResourceLibrary() {
   CreateDirectoryW(folder, nullptr);
   const CString exe = folder + L"\\OrvalonPlayer.exe";
   ASSERT_TRUE(CopyFileW(kBin + L"\\OrvalonPlayer.exe", exe, FALSE));
+  // The program imports the crash-report library; only the resource library is to be missing.
+  const CString report = folder + L"\\OrvalonReport.dll";
+  ASSERT_TRUE(CopyFileW(kBin + L"\\OrvalonReport.dll", report, FALSE));
   {
     Player player(exe);
     ASSERT_TRUE(player.started);
@@ -76,6 +79,7 @@ void ExpectSilentEndWithoutResourceLibrary() {
     EXPECT_EQ(player.WaitForWindow(0), nullptr);
   }
   DeleteFileW(exe);
+  DeleteFileW(report);
   RemoveDirectoryW(folder);
 }
 
