@@ -1,55 +1,104 @@
 #include "output_packet_queue.h"
 
+namespace {
+
+class CExclusiveLock {
+ public:
+  explicit CExclusiveLock(SRWLOCK* lock) : m_lock(lock) { AcquireSRWLockExclusive(m_lock); }
+  ~CExclusiveLock() { ReleaseSRWLockExclusive(m_lock); }
+  CExclusiveLock(const CExclusiveLock&) = delete;
+  CExclusiveLock& operator=(const CExclusiveLock&) = delete;
+
+ private:
+  SRWLOCK* m_lock;
+};
+
+}  // namespace
+
 COutputPacketQueue::~COutputPacketQueue() {
   Clear();
 }
 
 void COutputPacketQueue::Push(std::unique_ptr<Packet> entry) {
-  CAutoLock lock(&m_lock);
-  if (entry) m_bytes += entry->GetByteCount();
-  bool empty = entry && entry->GetByteCount() == 0;
-  bool merge = entry && !(m_keepEmpty && empty) && entry->mayAppend && !entry->discontinuity && !entry->newMediaType &&
-               entry->start == kInvalidTime && !m_entries.empty() && m_entries.back() &&
-               m_entries.back()->start != kInvalidTime;
-  if (merge) {
-    Packet* tail = m_entries.back().get();
-    tail->insert(tail->end(), entry->begin(), entry->end());
-    return;
+  bool wake = false;
+  {
+    CExclusiveLock lock(&m_lock);
+    if (entry) m_bytes += entry->GetByteCount();
+    bool empty = entry && entry->GetByteCount() == 0;
+    bool merge = entry && !(m_keepEmpty && empty) && entry->mayAppend && !entry->discontinuity &&
+                 !entry->newMediaType && entry->start == kInvalidTime && !m_entries.empty() && m_entries.back() &&
+                 m_entries.back()->start != kInvalidTime;
+    if (merge) {
+      Packet* tail = m_entries.back().get();
+      tail->insert(tail->end(), entry->begin(), entry->end());
+      return;
+    }
+    // A waiter only sleeps on an empty queue, so only the first entry needs a wake.
+    wake = m_entries.empty() && m_waiters > 0;
+    m_entries.push_back(std::move(entry));
   }
-  m_entries.push_back(std::move(entry));
+  if (wake) WakeAllConditionVariable(&m_changed);
+}
+
+void COutputPacketQueue::TakeHead(std::unique_ptr<Packet>* entry) {
+  *entry = std::move(m_entries.front());
+  m_entries.pop_front();
+  if (*entry) m_bytes -= (*entry)->GetByteCount();
 }
 
 std::unique_ptr<Packet> COutputPacketQueue::Pop() {
-  CAutoLock lock(&m_lock);
-  if (m_entries.empty()) return nullptr;
-  std::unique_ptr<Packet> head = std::move(m_entries.front());
-  m_entries.pop_front();
-  if (head) m_bytes -= head->GetByteCount();
+  CExclusiveLock lock(&m_lock);
+  std::unique_ptr<Packet> head;
+  if (!m_entries.empty()) TakeHead(&head);
   return head;
 }
 
 bool COutputPacketQueue::TryPop(std::unique_ptr<Packet>* entry, size_t* countBefore) {
-  CAutoLock lock(&m_lock);
+  CExclusiveLock lock(&m_lock);
   *countBefore = m_entries.size();
   if (m_entries.empty()) return false;
-  *entry = std::move(m_entries.front());
-  m_entries.pop_front();
-  if (*entry) m_bytes -= (*entry)->GetByteCount();
+  TakeHead(entry);
   return true;
 }
 
+bool COutputPacketQueue::WaitPop(std::unique_ptr<Packet>* entry) {
+  CExclusiveLock lock(&m_lock);
+  while (!m_interrupted && m_entries.empty()) {
+    ++m_waiters;
+    SleepConditionVariableSRW(&m_changed, &m_lock, INFINITE, 0);
+    --m_waiters;
+  }
+  if (m_interrupted) return false;
+  TakeHead(entry);
+  return true;
+}
+
+void COutputPacketQueue::Interrupt() {
+  {
+    CExclusiveLock lock(&m_lock);
+    m_interrupted = true;
+  }
+  WakeAllConditionVariable(&m_changed);
+}
+
+void COutputPacketQueue::ResumeWaits() {
+  CExclusiveLock lock(&m_lock);
+  m_interrupted = false;
+}
+
 size_t COutputPacketQueue::PacketCount() {
-  CAutoLock lock(&m_lock);
+  CExclusiveLock lock(&m_lock);
   return m_entries.size();
 }
 
 int COutputPacketQueue::ByteCount() {
-  CAutoLock lock(&m_lock);
+  CExclusiveLock lock(&m_lock);
   return m_bytes;
 }
 
 void COutputPacketQueue::Clear() {
-  CAutoLock lock(&m_lock);
-  m_entries.clear();
+  std::deque<std::unique_ptr<Packet>> dropped;
+  CExclusiveLock lock(&m_lock);
+  dropped.swap(m_entries);
   m_bytes = 0;
 }

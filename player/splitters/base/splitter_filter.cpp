@@ -29,9 +29,16 @@ CBaseSplitterFilter::~CBaseSplitterFilter() {
 void CBaseSplitterFilter::StopDemuxThread() {
   CAutoLock lock(this);
   if (ThreadExists()) {
-    CallWorker(Exit);
+    PostCommand(Exit);
     Close();
   }
+}
+
+DWORD CBaseSplitterFilter::PostCommand(DemuxCommand command) {
+  ++m_commandsPosted;
+  DWORD result = CallWorker(command);
+  --m_commandsPosted;
+  return result;
 }
 
 STDMETHODIMP CBaseSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -199,7 +206,7 @@ STDMETHODIMP CBaseSplitterFilter::Stop() {
   CAutoLock lock(this);
   BeginFlushOutputs();
   if (ThreadExists()) {
-    CallWorker(Exit);
+    PostCommand(Exit);
     Close();
   }
   EndFlushOutputs();

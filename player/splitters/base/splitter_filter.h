@@ -5,6 +5,7 @@
 
 #include <DSMBags.h>
 #include <FontInstaller.h>
+#include "queue_drain_signal.h"
 #include "splitter_input_pin.h"
 #include "splitter_output_pin.h"
 
@@ -60,10 +61,11 @@ class CBaseSplitterFilter : public CBaseFilter,
   void EndFlushOutputs();
   virtual HRESULT OnPinConnected(PIN_DIRECTION direction, CBasePin* pin);
   virtual HRESULT OnPinDisconnected(PIN_DIRECTION direction, CBasePin* pin);
-  // Signalled whenever a delivery thread takes a packet or a pin stops taking them.
-  void NotifyQueueDrained() { m_queueDrained.Set(); }
-  HANDLE QueueDrainedEvent() { return m_queueDrained; }
-  bool IsCommandPending() { return CheckRequest(nullptr) != FALSE; }
+  // Called whenever a delivery thread takes a packet or a pin stops taking them.
+  void NotifyQueueDrained() { m_queueDrained.Notify(); }
+  CQueueDrainSignal& QueueDrained() { return m_queueDrained; }
+  // The counter spares the per-packet poll of the request event while no command is posted.
+  bool IsCommandPending() { return m_commandsPosted > 0 && CheckRequest(nullptr) != FALSE; }
   CBaseSplitterInputPin* InputPin() { return m_inputPin.get(); }
   size_t OutputPinCount() const { return m_outputs.size(); }
   CBaseSplitterOutputPin* OutputPin(size_t i) { return i < m_outputs.size() ? m_outputs[i].get() : nullptr; }
@@ -144,6 +146,8 @@ class CBaseSplitterFilter : public CBaseFilter,
   void DeleteInputPin() { m_inputPin.reset(); }
   // Ends the demultiplexing thread; derived destructors call it before they free what the thread reads.
   void StopDemuxThread();
+  // Every command to the demultiplexing thread goes through here so that IsCommandPending sees it.
+  DWORD PostCommand(DemuxCommand command);
 
   CCritSec m_pinMapLock;
   std::map<DWORD, CBaseSplitterOutputPin*> m_trackMap;
@@ -172,5 +176,6 @@ class CBaseSplitterFilter : public CBaseFilter,
   REFERENCE_TIME m_lastSeekStart = kInvalidTime;
   REFERENCE_TIME m_lastSeekStop = kInvalidTime;
   std::vector<const void*> m_lastSeekers;
-  CAMEvent m_queueDrained{FALSE};
+  CQueueDrainSignal m_queueDrained;
+  std::atomic<int> m_commandsPosted{0};
 };

@@ -33,11 +33,16 @@ CBaseSplitterOutputPin::CBaseSplitterOutputPin(LPCWSTR name, CBaseFilter* filter
     : CBaseOutputPin(L"CBaseSplitterOutputPin", filter, lock, phr, name), m_buffers(buffers < 1 ? 1 : buffers) {}
 
 CBaseSplitterOutputPin::~CBaseSplitterOutputPin() {
-  if (ThreadExists()) {
-    CallWorker(kExitCommand);
-    Close();
-  }
+  StopDeliveryThread();
   m_queue.Clear();
+}
+
+void CBaseSplitterOutputPin::StopDeliveryThread() {
+  if (!ThreadExists()) return;
+  // The thread sleeps on the queue, not on the request event: wake it first.
+  m_queue.Interrupt();
+  CallWorker(kExitCommand);
+  Close();
 }
 
 CBaseSplitterFilter* CBaseSplitterOutputPin::Splitter() const {
@@ -97,6 +102,7 @@ HRESULT CBaseSplitterOutputPin::Active() {
     m_flushing = false;
     m_flushed = false;
     m_flushEnd.Set();
+    m_queue.ResumeWaits();
     Create();
   }
   return CBaseOutputPin::Active();
@@ -104,10 +110,7 @@ HRESULT CBaseSplitterOutputPin::Active() {
 
 HRESULT CBaseSplitterOutputPin::Inactive() {
   CAutoLock lock(m_pLock);
-  if (ThreadExists()) {
-    CallWorker(kExitCommand);
-    Close();
-  }
+  StopDeliveryThread();
   return CBaseOutputPin::Inactive();
 }
 
@@ -150,12 +153,14 @@ HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet) {
   if (!ThreadExists()) return S_FALSE;
   CBaseSplitterFilter* splitter = Splitter();
   // Wait while the other queues are well filled or this one is huge: each pop or flush wakes us.
-  while (m_deliveryResult == S_OK && splitter && (!splitter->IsAnyQueueLow() || m_queue.ByteCount() > kMaxQueueBytes))
-    WaitForSingleObject(splitter->QueueDrainedEvent(), 50);
+  while (splitter) {
+    uint32_t drained = splitter->QueueDrained().Count();
+    if (m_deliveryResult != S_OK || (splitter->IsAnyQueueLow() && m_queue.ByteCount() <= kMaxQueueBytes)) break;
+    splitter->QueueDrained().WaitPast(drained, 50);
+  }
   HRESULT result = m_deliveryResult;
   if (result != S_OK) return result;
   m_queue.Push(std::move(packet));
-  m_queued.Set();
   return result;
 }
 
@@ -166,30 +171,25 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
   m_flushEnd.Set();
   CBaseSplitterFilter* splitter = Splitter();
   for (;;) {
-    HANDLE wake[2] = {GetRequestHandle(), m_queued};
-    DWORD which = WaitForMultipleObjects(2, wake, FALSE, INFINITE);
-    if (which == WAIT_OBJECT_0) {
+    std::unique_ptr<Packet> entry;
+    if (!m_queue.WaitPop(&entry)) {
       GetRequest();
       Reply(0);
       return 0;
     }
-    std::unique_ptr<Packet> entry;
-    size_t count = 0;
-    while (m_queue.TryPop(&entry, &count)) {
+    if (splitter) splitter->NotifyQueueDrained();
+    if (m_deliveryResult != S_OK) continue;  // discarded
+    m_flushed = false;
+    HRESULT hr;
+    if (entry)
+      hr = SendPacket(std::move(entry));
+    else
+      hr = DeliverEndOfStream();
+    // Only a flush resets the event; skipping the wait otherwise saves a kernel call per packet.
+    if (m_flushing) m_flushEnd.Wait();
+    if (hr != S_OK && !m_flushed) {
+      m_deliveryResult = hr;
       if (splitter) splitter->NotifyQueueDrained();
-      if (m_deliveryResult != S_OK) continue;  // discarded
-      m_flushed = false;
-      HRESULT hr;
-      if (entry)
-        hr = SendPacket(std::move(entry));
-      else
-        hr = DeliverEndOfStream();
-      m_flushEnd.Wait();
-      if (hr != S_OK && !m_flushed) {
-        m_deliveryResult = hr;
-        if (splitter) splitter->NotifyQueueDrained();
-      }
-      if (CheckRequest(nullptr)) break;
     }
   }
 }

@@ -75,6 +75,7 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
 
  protected:
   DWORD ThreadProc() override;
+  void StopDeliveryThread();
   IMediaSeeking* FilterSeeking();
   CBaseSplitterFilter* Splitter() const;
   void PrimeDownstreamRenderer();
@@ -90,7 +91,6 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   std::atomic<bool> m_flushing{false};
   std::atomic<bool> m_flushed{false};
   CAMEvent m_flushEnd{TRUE};
-  CAMEvent m_queued{FALSE};  // a packet arrived for the delivery thread
   uint64_t m_totalBytes = 0;
   REFERENCE_TIME m_totalTime = 0;
   uint64_t m_windowBytes = 0;

@@ -135,7 +135,7 @@ HRESULT CBaseSplitterFilter::ApplySeekRequest(const void* seeker, LONGLONG* curr
 
   if (ThreadExists()) {
     BeginFlushOutputs();
-    CallWorker(Seek);
+    PostCommand(Seek);
     EndFlushOutputs();
   }
   return S_OK;

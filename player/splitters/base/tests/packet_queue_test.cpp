@@ -2,6 +2,9 @@
 
 #include "output_packet_queue.h"
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 std::unique_ptr<Packet> MakePacket(size_t bytes, REFERENCE_TIME start, bool mayAppend = false) {
@@ -83,6 +86,49 @@ TEST(PacketQueue, EndOfStreamAndClear) {
   q.Push(MakePacket(3, 3));
   q.Clear();
   EXPECT_EQ(0u, q.PacketCount());
+  EXPECT_EQ(0, q.ByteCount());
+}
+
+// The delivery thread sleeps in WaitPop: a push must wake it in order, an interrupt must
+// wake it without taking entries, and the queue must work again after ResumeWaits.
+TEST(PacketQueue, WaitPopWakesOnPushAndStopsOnInterrupt) {
+  COutputPacketQueue q;
+  std::vector<REFERENCE_TIME> starts;
+  bool sawEnd = false;
+  std::thread consumer([&] {
+    std::unique_ptr<Packet> entry;
+    while (q.WaitPop(&entry)) {
+      if (!entry) {
+        sawEnd = true;
+        continue;
+      }
+      starts.push_back(entry->start);
+    }
+  });
+  for (REFERENCE_TIME t = 1; t <= 200; ++t) {
+    q.Push(MakePacket(1, t));
+    if (t % 50 == 0) Sleep(1);  // let the consumer drain and sleep on an empty queue
+  }
+  q.Push(nullptr);
+  while (q.PacketCount() != 0) Sleep(1);
+  q.Push(MakePacket(2, 500));  // may or may not be taken before the interrupt
+  q.Interrupt();
+  consumer.join();
+  ASSERT_TRUE(sawEnd);
+  ASSERT_GE(starts.size(), 200u);
+  for (size_t i = 0; i < 200; ++i) EXPECT_EQ(REFERENCE_TIME(i + 1), starts[i]);
+
+  std::unique_ptr<Packet> entry;
+  q.Push(MakePacket(3, 600));
+  EXPECT_FALSE(q.WaitPop(&entry));  // still interrupted: entries stay
+  EXPECT_EQ(nullptr, entry);
+  q.ResumeWaits();
+  ASSERT_TRUE(q.WaitPop(&entry));
+  if (starts.size() == 200) {
+    EXPECT_EQ(500, entry->start);
+    ASSERT_TRUE(q.WaitPop(&entry));
+  }
+  EXPECT_EQ(600, entry->start);
   EXPECT_EQ(0, q.ByteCount());
 }
 
