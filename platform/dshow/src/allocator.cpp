@@ -174,6 +174,19 @@ CMemAllocator::~CMemAllocator() {
   ReallyFree();
 }
 
+HRESULT CreateMemAllocator(IMemAllocator** allocator) {
+  CheckPointer(allocator, E_POINTER);
+  *allocator = nullptr;
+  HRESULT hr = S_OK;
+  CUnknown* object = CMemAllocator::CreateInstance(nullptr, &hr);
+  if (!object) return E_OUTOFMEMORY;
+  if (FAILED(hr)) {
+    delete object;
+    return hr;
+  }
+  return object->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(allocator));
+}
+
 CUnknown* WINAPI CMemAllocator::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
   auto* allocator = new (std::nothrow) CMemAllocator(L"CMemAllocator", outer, phr);
   if (!allocator && phr) *phr = E_OUTOFMEMORY;

@@ -1,5 +1,6 @@
 #include <dshow_base/input_pin.h>
 
+#include <dshow_base/allocator.h>
 #include <dshow_base/enumerators.h>
 
 CBaseInputPin::CBaseInputPin(LPCTSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name)
@@ -19,8 +20,7 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** allocator) {
   CheckPointer(allocator, E_POINTER);
   CAutoLock lock(m_pLock);
   if (!m_pAllocator) {
-    HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                  reinterpret_cast<void**>(&m_pAllocator));
+    HRESULT hr = CreateMemAllocator(&m_pAllocator);
     if (FAILED(hr)) {
       m_pAllocator = nullptr;
       *allocator = nullptr;

@@ -67,3 +67,7 @@ class CMemAllocator : public CBaseAllocator {
 
   LPBYTE m_pBuffer = nullptr;
 };
+
+// A new memory allocator of ours with one reference. Our allocator waits on a kernel object only when no
+// buffer is free, so handing out samples costs no system call.
+HRESULT CreateMemAllocator(IMemAllocator** allocator);
