@@ -87,15 +87,24 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value) {
   }
 }
 
-void DDX_Check(CDataExchange* dx, int id, int& value) {
+namespace {
+
+// A control whose state is one number read with one message and written with another.
+void ExchangeControlInt(CDataExchange* dx, int id, int& value, UINT getMessage, UINT setMessage) {
   if (dx->failed) return;
   HWND hwnd = dx->PrepareCtrl(id);
   if (!hwnd) return;
   if (dx->m_bSaveAndValidate) {
-    value = static_cast<int>(::SendMessageW(hwnd, BM_GETCHECK, 0, 0));
+    value = static_cast<int>(::SendMessageW(hwnd, getMessage, 0, 0));
   } else {
-    ::SendMessageW(hwnd, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+    ::SendMessageW(hwnd, setMessage, static_cast<WPARAM>(value), 0);
   }
+}
+
+}  // namespace
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+  ExchangeControlInt(dx, id, value, BM_GETCHECK, BM_SETCHECK);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
@@ -116,23 +125,9 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
 }
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
-  if (dx->failed) return;
-  HWND hwnd = dx->PrepareCtrl(id);
-  if (!hwnd) return;
-  if (dx->m_bSaveAndValidate) {
-    index = static_cast<int>(::SendMessageW(hwnd, CB_GETCURSEL, 0, 0));
-  } else {
-    ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  }
+  ExchangeControlInt(dx, id, index, CB_GETCURSEL, CB_SETCURSEL);
 }
 
 void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
-  if (dx->failed) return;
-  HWND hwnd = dx->PrepareCtrl(id);
-  if (!hwnd) return;
-  if (dx->m_bSaveAndValidate) {
-    index = static_cast<int>(::SendMessageW(hwnd, LB_GETCURSEL, 0, 0));
-  } else {
-    ::SendMessageW(hwnd, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  }
+  ExchangeControlInt(dx, id, index, LB_GETCURSEL, LB_SETCURSEL);
 }
