@@ -1,19 +1,13 @@
 #include "splitter_output_pin.h"
 
 #include <DSUtil.h>
+#include <MediaGuids.h>
 #include "splitter_filter.h"
 
 #include <cstring>
 
 namespace {
 
-// {CDDCA2D5-6D75-4F98-840E-737BEDD5C63B}, {6BDDFA7E-9F22-46A9-AB5E-884EFF294D9F}
-const GUID kVorbisSubtype = {0xCDDCA2D5, 0x6D75, 0x4F98, {0x84, 0x0E, 0x73, 0x7B, 0xED, 0xD5, 0xC6, 0x3B}};
-const GUID kVorbisFormat = {0x6BDDFA7E, 0x9F22, 0x46A9, {0xAB, 0x5E, 0x88, 0x4E, 0xFF, 0x29, 0x4D, 0x9F}};
-// Subtitle major type and the CVD / SVCD subpicture subtypes.
-const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
-const GUID kCvdSubpicture = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
-const GUID kSvcdSubpicture = {0xDA5B82EE, 0x6BD2, 0x426F, {0xBF, 0x1E, 0x30, 0x11, 0x2D, 0xA7, 0x8A, 0xE1}};
 // The renderer of text streams, which wants a blank sample at the start of each segment.
 const CLSID kTextRenderer = {0x48025243, 0x2D39, 0x11CE, {0x87, 0x5D, 0x00, 0x60, 0x8C, 0xB7, 0x80, 0x66}};
 
@@ -84,7 +78,8 @@ HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOC
   CheckPointer(allocator, E_POINTER);
   CheckPointer(request, E_POINTER);
   request->cBuffers = m_buffers;
-  if (m_mt.subtype == kVorbisSubtype && m_mt.formattype == kVorbisFormat && request->cBuffers < 2)
+  if (m_mt.subtype == dsguid::SubtypeVorbisDeprecated && m_mt.formattype == dsguid::FormatVorbis &&
+      request->cBuffers < 2)
     request->cBuffers = 2;
   request->cbBuffer = m_mt.lSampleSize ? LONG(m_mt.lSampleSize) : 1;
   if (request->cbAlign < 1) request->cbAlign = 1;
@@ -280,8 +275,9 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
 
 bool CBaseSplitterOutputPin::IsTextPin() {
   const CMediaType& mt = CurrentMediaType();
-  return mt.majortype == MEDIATYPE_Text || mt.majortype == MEDIATYPE_ScriptCommand || mt.majortype == kSubtitleMajor ||
-         mt.subtype == MEDIASUBTYPE_DVD_SUBPICTURE || mt.subtype == kCvdSubpicture || mt.subtype == kSvcdSubpicture;
+  return mt.majortype == MEDIATYPE_Text || mt.majortype == MEDIATYPE_ScriptCommand ||
+         mt.majortype == dsguid::MediaTypeSubtitle || mt.subtype == MEDIASUBTYPE_DVD_SUBPICTURE ||
+         mt.subtype == dsguid::SubtypeSubpicture2 || mt.subtype == dsguid::SubtypeSubpicture3;
 }
 
 // The pin connected to this pin (read without the filter lock, which a seek may hold while the
