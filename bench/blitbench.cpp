@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "CpuFeatures.h"
-#include "FrameBlit.h"
+#include <dsutil/cpu_features.h>
+#include <dsutil/frame_blit.h>
 
 namespace {
 

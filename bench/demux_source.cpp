@@ -1,7 +1,7 @@
 #include "demux_source.h"
 
-#include <avi_splitter.h>
-#include <matroska_splitter.h>
+#include <splitters/avi/avi_splitter.h>
+#include <splitters/mkv/matroska_splitter.h>
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Picks our source filter for a file by the first bytes of its container.
 #pragma once
 
-#include <splitter_filter.h>
+#include <splitters/base/splitter_filter.h>
 
 #include <string>
 

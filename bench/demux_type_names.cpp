@@ -1,6 +1,6 @@
 #include "demux_type_names.h"
 
-#include <MediaTypeNames.h>
+#include <dsutil/media_type_names.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,14 +1,15 @@
-#include "orvalon_player_app.h"
+#include <app/orvalon_player_app.h>
+#include <app/settings/command_line.h>
 
 #include <commctrl.h>
 #include <ole2.h>
 #include <shlwapi.h>
 
-#include <player_main_dlg.h>
+#include <mainwnd/player_main_dlg.h>
 
 #include "about_dialog.h"
-#include "orvalon_config.h"
-#include "program_paths.h"
+#include <app/core/orvalon_config.h>
+#include <app/core/program_paths.h>
 #include "registration_capture.h"
 
 const UINT UM_PLAYLIST_UPDATE = ::RegisterWindowMessageW(L"UM_PLAYLIST_UPDATE-{A20F831D-A0B7-47a7-BD4D-82DF45DB3507}");
@@ -36,9 +37,10 @@ CString GetIniPath() {
   return dot < 0 ? CString(L"ini") : path.Left(dot + 1) + L"ini";
 }
 
-COrvalonPlayerApp::COrvalonPlayerApp() = default;
+COrvalonPlayerApp::COrvalonPlayerApp() { SetCurrentAppSettings(&m_settings); }
 
 COrvalonPlayerApp::~COrvalonPlayerApp() {
+  if (CurrentAppSettings() == &m_settings) SetCurrentAppSettings(nullptr);
   m_cmdLnFiles.RemoveAll();
 }
 
@@ -176,4 +178,11 @@ int COrvalonPlayerApp::ExitInstance() {
 
 void COrvalonPlayerApp::OnAbout() {
   ShowAboutDialog();
+}
+
+void COrvalonPlayerApp::ParsePlayerCommandLine() {
+  ParsedCommandLine parsed = ParseCommandLine(::GetCommandLineW(), m_settings.iExpDblClickAction, m_settings.OpenMode);
+  m_settings.OpenMode = parsed.open_mode;
+  m_settings.CommandLineSwitches |= parsed.switches;
+  for (const CString& file : parsed.files) m_cmdLnFiles.AddTail(file);
 }

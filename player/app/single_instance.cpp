@@ -1,13 +1,13 @@
 // Single-instance hand-over: the named start-up event and the file list sent to the running main window.
-#include "single_instance.h"
+#include <app/single_instance.h>
 
 #include <kor_resource_ids.h>
 
 #include <cstring>
 #include <new>
 
-#include "jregistry.h"
-#include "orvalon_player_app.h"
+#include <app/core/jregistry.h>
+#include <app/orvalon_player_app.h>
 
 const wchar_t kStartupEventName[] = L"{C905254E-773C-4f23-B0BE-7FC1D0992582}";
 

@@ -1,4 +1,4 @@
 // The player's application object; the framework's program entry runs it.
-#include <orvalon_player_app.h>
+#include <app/orvalon_player_app.h>
 
 COrvalonPlayerApp theApp;

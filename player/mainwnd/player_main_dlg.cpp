@@ -1,9 +1,9 @@
-#include "player_main_dlg.h"
+#include <mainwnd/player_main_dlg.h>
 
-#include <crash_alert_sequence.h>
-#include <jregistry.h>
+#include <app/crash/crash_alert_sequence.h>
+#include <app/core/jregistry.h>
 #include <kor_resource_ids.h>
-#include <orvalon_player_app.h>
+#include <app/settings/player_settings.h>
 
 #include "instance_copy_data_reader.h"
 
@@ -54,12 +54,12 @@ void CPlayerMainDlg::HandleException(CString, EXCEPTION_POINTERS* pointers) {
 }
 
 BOOL CPlayerMainDlg::OnCopyData(CWnd*, COPYDATASTRUCT* copy) {
-  auto* app = dynamic_cast<COrvalonPlayerApp*>(AfxGetApp());
+  COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   CStringList files;
   // With the playlist window, a list that arrives before that window has its handle is refused here too.
-  if (!copy || !app || !ReadInstanceCopyData(*copy, files)) return FALSE;
-  app->m_settings.SetCommandLineFiles(files);
-  ActOnReceivedFiles(ChooseReceivedFilesAction(app->m_settings.CommandLineSwitches, copy->dwData));
+  if (!copy || !settings || !ReadInstanceCopyData(*copy, files)) return FALSE;
+  settings->SetCommandLineFiles(files);
+  ActOnReceivedFiles(ChooseReceivedFilesAction(settings->CommandLineSwitches, copy->dwData));
   return TRUE;
 }
 

@@ -1,6 +1,6 @@
-#include "received_files_action.h"
+#include <mainwnd/received_files_action.h>
 
-#include <player_settings.h>
+#include <app/settings/player_settings.h>
 
 ReceivedFilesAction ChooseReceivedFilesAction(UINT switches, ULONG_PTR code) {
   if (switches & kSwitchDvdDrive) return ReceivedFilesAction::kOpenFirstAsDvd;

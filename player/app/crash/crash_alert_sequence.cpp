@@ -1,4 +1,4 @@
-#include "crash_alert_sequence.h"
+#include <app/crash/crash_alert_sequence.h>
 
 #include "crash_report.h"
 #include "exception_alert_dlg.h"

@@ -1,5 +1,5 @@
 #include "crash_report.h"
-#include "exception_handler.h"
+#include <app/crash/exception_handler.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "exception_alert_dlg.h"
 
 #include <kor_resource_ids.h>
-#include <orvalon_config.h>
-#include <text_helpers.h>
+#include <app/core/orvalon_config.h>
+#include <app/core/text_helpers.h>
 
 namespace {
 

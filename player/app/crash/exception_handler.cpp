@@ -1,6 +1,6 @@
-#include "exception_handler.h"
+#include <app/crash/exception_handler.h>
 
-#include <OrvalonReport.h>
+#include <crashreport/orvalon_report.h>
 
 #include <atomic>
 

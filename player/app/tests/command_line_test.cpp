@@ -1,8 +1,8 @@
 // The command-line forms, the open modes they give and the copy into the settings record.
-#include <command_line.h>
+#include <app/settings/command_line.h>
 #include <gtest/gtest.h>
-#include <orvalon_player_app.h>
-#include <single_instance.h>
+#include <app/orvalon_player_app.h>
+#include <app/single_instance.h>
 
 #include <string>
 #include <vector>

@@ -2,10 +2,10 @@
 #include <afx.h>
 #include <afx_gtest.h>
 #include <gtest/gtest.h>
-#include <orvalon_config.h>
-#include <orvalon_player_app.h>
-#include <program_paths.h>
-#include <text_helpers.h>
+#include <app/core/orvalon_config.h>
+#include <app/orvalon_player_app.h>
+#include <app/core/program_paths.h>
+#include <app/core/text_helpers.h>
 
 namespace {
 

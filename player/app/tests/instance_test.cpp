@@ -3,9 +3,9 @@
 // records where the player looks for the running main window.
 #include <afx.h>
 #include <gtest/gtest.h>
-#include <jregistry.h>
+#include <app/core/jregistry.h>
 #include <kor_resource_ids.h>
-#include <single_instance.h>
+#include <app/single_instance.h>
 
 #include <cstring>
 #include <string>

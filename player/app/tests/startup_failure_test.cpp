@@ -3,7 +3,7 @@
 #include <afx_gtest.h>
 #include <gtest/gtest.h>
 #include <objbase.h>
-#include <orvalon_player_app.h>
+#include <app/orvalon_player_app.h>
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include <kor_resource_ids.h>
 
-#include <jregistry.h>
+#include <app/core/jregistry.h>
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <afx.h>
 #include <afx_gtest.h>
 #include <gtest/gtest.h>
-#include <instance_copy_data_reader.h>
-#include <single_instance.h>
+#include "instance_copy_data_reader.h"
+#include <app/single_instance.h>
 
 #include <string>
 #include <vector>

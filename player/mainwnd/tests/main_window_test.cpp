@@ -2,12 +2,12 @@
 // start of the real player, and joining the crash handling.
 #include <afx.h>
 #include <afx_gtest.h>
-#include <exception_handler.h>
+#include <app/crash/exception_handler.h>
 #include <gtest/gtest.h>
-#include <jregistry.h>
-#include <orvalon_player_app.h>
-#include <player_main_dlg.h>
-#include <single_instance.h>
+#include <app/core/jregistry.h>
+#include <app/orvalon_player_app.h>
+#include <mainwnd/player_main_dlg.h>
+#include <app/single_instance.h>
 
 #include <string>
 #include <vector>

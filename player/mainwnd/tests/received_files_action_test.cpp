@@ -1,7 +1,7 @@
 // The choice of what to do with received files: the disc switches first, then the hand-over code.
 #include <gtest/gtest.h>
-#include <player_settings.h>
-#include <received_files_action.h>
+#include <app/settings/player_settings.h>
+#include <mainwnd/received_files_action.h>
 
 namespace {
 

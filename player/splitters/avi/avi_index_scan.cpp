@@ -1,5 +1,5 @@
 // The background scan that indexes AVI files without an index while they play.
-#include "avi_splitter.h"
+#include <splitters/avi/avi_splitter.h>
 
 namespace {
 

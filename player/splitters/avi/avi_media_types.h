@@ -1,9 +1,9 @@
 // The media type of an AVI stream, from its header and format bytes.
 #pragma once
 
-#include <MediaGuids.h>
+#include <dsutil/media_guids.h>
 
-#include "avi_riff_file.h"
+#include <splitters/avi/avi_riff_file.h>
 
 #include <string>
 

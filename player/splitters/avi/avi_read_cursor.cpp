@@ -1,4 +1,4 @@
-#include "avi_read_cursor.h"
+#include <splitters/avi/avi_read_cursor.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "avi_riff_file.h"
+#include <splitters/avi/avi_riff_file.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Time formats, key frames and seeking of the AVI splitter.
-#include "avi_splitter.h"
+#include <splitters/avi/avi_splitter.h>
 
-#include <DSUtil.h>
+#include <dsutil/ds_util.h>
 
 namespace {
 

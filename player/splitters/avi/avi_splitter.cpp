@@ -1,4 +1,4 @@
-#include "avi_splitter.h"
+#include <splitters/avi/avi_splitter.h>
 
 #include "avi_media_types.h"
 

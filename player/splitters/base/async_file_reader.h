@@ -2,7 +2,7 @@
 // splitters. A read that fails is retried while a cancel event allows it.
 #pragma once
 
-#include "splitter_interfaces.h"
+#include <splitters/base/splitter_interfaces.h>
 
 #include <string>
 

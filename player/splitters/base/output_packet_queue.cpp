@@ -1,4 +1,4 @@
-#include "output_packet_queue.h"
+#include <splitters/base/output_packet_queue.h>
 
 namespace {
 

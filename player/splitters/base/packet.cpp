@@ -1,4 +1,4 @@
-#include "packet.h"
+#include <splitters/base/packet.h>
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "queue_drain_signal.h"
+#include <splitters/base/queue_drain_signal.h>
 
 uint32_t CQueueDrainSignal::Count() {
   AcquireSRWLockShared(&m_lock);

@@ -1,4 +1,4 @@
-#include "splitter_file.h"
+#include <splitters/base/splitter_file.h>
 
 #include <algorithm>
 #include <cstring>

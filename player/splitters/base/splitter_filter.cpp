@@ -1,4 +1,4 @@
-#include "splitter_filter.h"
+#include <splitters/base/splitter_filter.h>
 
 #include "async_file_reader.h"
 

@@ -1,6 +1,6 @@
-#include "splitter_input_pin.h"
+#include <splitters/base/splitter_input_pin.h>
 
-#include "splitter_filter.h"
+#include <splitters/base/splitter_filter.h>
 
 CBaseSplitterInputPin::CBaseSplitterInputPin(LPCTSTR objectName, CBaseSplitterFilter* filter, CCritSec* lock,
                                              HRESULT* phr)

@@ -1,8 +1,8 @@
-#include "splitter_output_pin.h"
+#include <splitters/base/splitter_output_pin.h>
 
-#include <DSUtil.h>
-#include <MediaGuids.h>
-#include "splitter_filter.h"
+#include <dsutil/ds_util.h>
+#include <dsutil/media_guids.h>
+#include <splitters/base/splitter_filter.h>
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Seeking, open progress, markers and queue statistics of the splitter filter.
-#include "splitter_filter.h"
+#include <splitters/base/splitter_filter.h>
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "ebml_cursor.h"
+#include <splitters/mkv/ebml_cursor.h>
 
-#include "matroska_file.h"
+#include <splitters/mkv/matroska_file.h>
 
 #include <algorithm>
 

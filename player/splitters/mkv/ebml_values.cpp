@@ -1,6 +1,6 @@
-#include "ebml_values.h"
+#include <splitters/mkv/ebml_values.h>
 
-#include "ebml_cursor.h"
+#include <splitters/mkv/ebml_cursor.h>
 #include "text_conversion.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // The block structure shared by Block and SimpleBlock: header and laced frames.
 // Every lace size is checked against the block before anything is allocated.
-#include "matroska_file.h"
+#include <splitters/mkv/matroska_file.h>
 
 namespace MatroskaReader {
 

@@ -1,5 +1,5 @@
 // Undoing the content encodings of a track: zlib and header stripping.
-#include "matroska_file.h"
+#include <splitters/mkv/matroska_file.h>
 
 #include <zlib.h>
 

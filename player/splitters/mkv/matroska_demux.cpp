@@ -1,7 +1,7 @@
 // What the Matroska splitter does on its demultiplexing thread: the cluster
 // walk, the cue index of files without cues, seeking through the cues and
 // reading blocks into packets; and the duration and key-frame queries.
-#include "matroska_splitter.h"
+#include <splitters/mkv/matroska_splitter.h>
 
 #include "matroska_media_types.h"
 #include "matroska_output_pin.h"

@@ -1,4 +1,4 @@
-#include "matroska_file.h"
+#include <splitters/mkv/matroska_file.h>
 
 #include <cstdlib>
 

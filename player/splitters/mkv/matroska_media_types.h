@@ -1,9 +1,9 @@
 // The DirectShow media types of a Matroska track, by track type and codec ID.
 #pragma once
 
-#include <MediaGuids.h>
+#include <dsutil/media_guids.h>
 
-#include "matroska_file.h"
+#include <splitters/mkv/matroska_file.h>
 
 #include <vector>
 

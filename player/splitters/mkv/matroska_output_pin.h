@@ -2,9 +2,9 @@
 // splits laced blocks into one sample per frame.
 #pragma once
 
-#include "matroska_file.h"
+#include <splitters/mkv/matroska_file.h>
 
-#include <splitter_output_pin.h>
+#include <splitters/base/splitter_output_pin.h>
 
 #include <deque>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "matroska_splitter.h"
+#include <splitters/mkv/matroska_splitter.h>
 
 #include "matroska_media_types.h"
 #include "matroska_output_pin.h"

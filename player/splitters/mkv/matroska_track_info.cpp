@@ -1,5 +1,5 @@
 // ITrackInfo of the Matroska splitter, read from the file model's track entries.
-#include "matroska_splitter.h"
+#include <splitters/mkv/matroska_splitter.h>
 
 #include "matroska_media_types.h"
 #include "text_conversion.h"

@@ -1,5 +1,5 @@
 // The framework header first: it must precede the system headers.
-#include <DSUtil.h>
+#include <dsutil/ds_util.h>
 
 #include "media_type_helpers.h"
 

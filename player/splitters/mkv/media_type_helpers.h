@@ -2,7 +2,7 @@
 // AAC configuration, MPEG-2 video types), kept apart from the framework headers.
 #pragma once
 
-#include <MediaGuids.h>
+#include <dsutil/media_guids.h>
 
 #include <string>
 

@@ -4,8 +4,8 @@
 //   stack-overflow     endless recursion on the thread that owns the application's main window
 //   no-handler         the filter is installed but no handler is registered
 // The handler writes the text it receives to "handler_text.txt" (UTF-8) before the reports and alert.
-#include <crash_alert_sequence.h>
-#include <exception_handler.h>
+#include <app/crash/crash_alert_sequence.h>
+#include <app/crash/exception_handler.h>
 #include <kor_resource_ids.h>
 
 #include <afx.h>

@@ -46,7 +46,7 @@ class CrashChild {
   CrashChild(const ScratchFolder& folder, const std::wstring& program_name) : folder_(folder) {
     program_ = folder.File(program_name);
     copied_ =
-        ::CopyFileW((TestFolder() + L"\\player_crash_child.exe").c_str(), program_.c_str(), FALSE) &&
+        ::CopyFileW((TestFolder() + L"\\player_app_crash_child.exe").c_str(), program_.c_str(), FALSE) &&
         ::CopyFileW((TestFolder() + L"\\OrvalonReport.dll").c_str(), folder.File(L"OrvalonReport.dll").c_str(), FALSE);
   }
   ~CrashChild() {

@@ -2,7 +2,7 @@
 #include "report_checks.h"
 #include "scratch_folder.h"
 
-#include <crash_report.h>
+#include "crash_report.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,9 @@ class CrashReportTest : public ::testing::Test {
 TEST_F(CrashReportTest, ReportWithoutPointersLeavesOutTheExceptionRecord) {
   CCrashReport report;
   CString name = report.WriteXmlReport(nullptr);
-  EXPECT_EQ(name, L"player_crash_test.xml");
+  EXPECT_EQ(name, L"player_app_crash_test.xml");
   XmlElement root;
-  ASSERT_TRUE(ReadXmlReport(folder_.File(L"player_crash_test.xml"), root));
+  ASSERT_TRUE(ReadXmlReport(folder_.File(L"player_app_crash_test.xml"), root));
   EXPECT_EQ(root.ChildNames(), (std::vector<std::wstring>{L"Processor", L"OperatingSystem", L"Modules"}));
 }
 
@@ -52,9 +52,9 @@ TEST_F(CrashReportTest, DumpFillsTheModuleListThatTheReportPrints) {
   EXPECT_GT(folder_.Size(L"OrvalonPlayerDMP.dmp"), 0u);
   ASSERT_NE(CCrashReport::GetFirstDumpModule(), nullptr);
 
-  ASSERT_EQ(report.WriteXmlReport(&pointers), L"player_crash_test.xml");
+  ASSERT_EQ(report.WriteXmlReport(&pointers), L"player_app_crash_test.xml");
   XmlElement root;
-  ASSERT_TRUE(ReadXmlReport(folder_.File(L"player_crash_test.xml"), root));
+  ASSERT_TRUE(ReadXmlReport(folder_.File(L"player_app_crash_test.xml"), root));
   ExpectCrashReportShape(root, true);
 
   const XmlElement& exception = *root.Child(L"ExceptionRecord");

@@ -1,4 +1,4 @@
-#include <crash_report_texts.h>
+#include "crash_report_texts.h"
 
 #include <afx_gtest.h>
 #include <gtest/gtest.h>

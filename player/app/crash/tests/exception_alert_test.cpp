@@ -1,5 +1,5 @@
 // The crash alert on screen: caption, frame, logo, text and its button.
-#include <exception_alert_dlg.h>
+#include "exception_alert_dlg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "avi_riff_file.h"
+#include <splitters/avi/avi_riff_file.h>
 #include "riff_writer.h"
 
 namespace {

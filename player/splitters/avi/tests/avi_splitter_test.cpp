@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "avi_media_types.h"
-#include "avi_splitter.h"
+#include <splitters/avi/avi_splitter.h>
 #include "recording_sink.h"
 #include "riff_writer.h"
 

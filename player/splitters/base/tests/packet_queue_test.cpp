@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "output_packet_queue.h"
+#include <splitters/base/output_packet_queue.h>
 
 #include <thread>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "queue_drain_signal.h"
+#include <splitters/base/queue_drain_signal.h>
 
 #include <thread>
 

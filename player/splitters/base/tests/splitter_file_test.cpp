@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_reader.h"
-#include "splitter_file.h"
+#include <splitters/base/splitter_file.h>
 
 namespace {
 

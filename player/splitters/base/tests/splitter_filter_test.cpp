@@ -2,7 +2,7 @@
 
 #include "memory_reader.h"
 #include "recording_sink.h"
-#include "splitter_filter.h"
+#include <splitters/base/splitter_filter.h>
 
 #include <atomic>
 

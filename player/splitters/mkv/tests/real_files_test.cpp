@@ -2,7 +2,7 @@
 // the end with the packets and times the making tools report.
 #include <gtest/gtest.h>
 
-#include "matroska_splitter.h"
+#include <splitters/mkv/matroska_splitter.h>
 #include "recording_sink.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "matroska_splitter.h"
+#include <splitters/mkv/matroska_splitter.h>
 #include "matroska_writer.h"
 #include "memory_reader.h"
 #include "recording_sink.h"

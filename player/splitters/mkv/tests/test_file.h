@@ -1,7 +1,7 @@
 // A Matroska file model over bytes in memory, for the reader and model tests.
 #pragma once
 
-#include "matroska_file.h"
+#include <splitters/mkv/matroska_file.h>
 #include "matroska_writer.h"
 #include "memory_reader.h"
 

@@ -1,0 +1,71 @@
+// The DirectShow splitter for Matroska files, and the source variant that
+// opens the file itself.
+#pragma once
+
+#include <splitters/mkv/matroska_file.h>
+#include <splitters/mkv/track_info.h>
+
+#include <splitters/base/splitter_filter.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// {149D2E01-C32E-4939-80F6-C07B81015A7A}
+extern const CLSID CLSID_MatroskaSplitter;
+// {0A68C3B5-9164-4A54-AFAF-995B2FF0E0D4}
+extern const CLSID CLSID_MatroskaSource;
+
+class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
+ public:
+  CMatroskaSplitterFilter(LPUNKNOWN outer, HRESULT* phr);
+  ~CMatroskaSplitterFilter() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  HRESULT BuildOutputPins(IAsyncReader* reader) override;
+  bool PrepareDemux() override;
+  void RepositionDemux(REFERENCE_TIME start) override;
+  bool ReadPackets() override;
+
+  STDMETHODIMP GetDuration(LONGLONG* duration) override;
+  STDMETHODIMP CountKeyFrames(UINT* count) override;
+  STDMETHODIMP GetKeyFrameTimes(const GUID* format, REFERENCE_TIME* times, UINT* count) override;
+
+  // ITrackInfo
+  UINT STDMETHODCALLTYPE GetTrackCount() override;
+  BOOL STDMETHODCALLTYPE GetTrackBasicInfo(UINT index, TrackBasicInfo* info) override;
+  BOOL STDMETHODCALLTYPE GetTrackTypeInfo(UINT index, void* info) override;
+  BSTR STDMETHODCALLTYPE GetTrackCodecId(UINT index) override;
+  BSTR STDMETHODCALLTYPE GetTrackName(UINT index) override;
+  BSTR STDMETHODCALLTYPE GetTrackCodecName(UINT index) override;
+  BSTR STDMETHODCALLTYPE GetTrackCodecInfoUrl(UINT index) override;
+  BSTR STDMETHODCALLTYPE GetTrackCodecDownloadUrl(UINT index) override;
+
+  MatroskaReader::CMatroskaFile* File() const { return m_file.get(); }
+
+ protected:
+  CMatroskaSplitterFilter(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid);
+
+ private:
+  void InstallAttachedFonts();
+  void AddAttachments();
+  void AddChapters();
+  void BuildCueIndex();
+  void SendVorbisHeaders();
+  int64_t BlockTime(const MatroskaReader::BlockGroup& block, uint64_t clusterTimecode) const;
+  const MatroskaReader::TrackEntry* Track(UINT index) const;
+
+  std::unique_ptr<MatroskaReader::CElementCursor> m_segmentCursor;
+  std::unique_ptr<MatroskaReader::CElementCursor> m_clusterCursor;
+  std::unique_ptr<MatroskaReader::CElementCursor> m_blockCursor;
+  std::unique_ptr<MatroskaReader::CMatroskaFile> m_file;
+  std::map<DWORD, MatroskaReader::TrackEntry*> m_tracks;
+  std::vector<MatroskaReader::TrackEntry*> m_orderedTracks;
+};
+
+class CMatroskaSourceFilter : public CMatroskaSplitterFilter {
+ public:
+  CMatroskaSourceFilter(LPUNKNOWN outer, HRESULT* phr);
+};

@@ -1,0 +1,364 @@
+#include "simple_text_subtitle.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "subtitle_alerts.h"
+#include "subtitle_readers.h"
+#include "subtitle_text.h"
+#include "text_file.h"
+#include "web_text_file.h"
+
+namespace {
+
+struct SubtitleFormat {
+  SubtitleReader read;
+  int timeMode;
+};
+
+const SubtitleFormat kSubtitleFormats[] = {
+    {ReadSubRip, 0},  {ReadBracketTimes, 0},    {ReadSubViewer, 0}, {ReadMicroDvd, 1}, {ReadSami, 0},
+    {ReadVPlayer, 0}, {ReadSubStationAlpha, 0}, {ReadXombie, 0},    {ReadUsf, 0},      {ReadMpl2, 0},
+};
+
+constexpr LONGLONG kSubtitleDownloadLimit = 1048576;
+
+}  // namespace
+
+CSimpleTextSubtitle::CSimpleTextSubtitle() = default;
+
+CSimpleTextSubtitle::~CSimpleTextSubtitle() {
+  Clear();
+}
+
+void CSimpleTextSubtitle::Clear() {
+  m_screenSize = {0, 0};
+  m_styles.DeleteAllStyles();
+  m_segments.RemoveAll();
+  m_samiClasses.RemoveAll();
+  RemoveAll();
+  m_selectedSamiClass.Empty();
+  m_embeddedFonts.RemoveAll();
+}
+
+void CSimpleTextSubtitle::CopyFrom(CSimpleTextSubtitle& other) {
+  if (&other == this) return;
+  Clear();
+  m_name = other.m_name;
+  m_timeMode = other.m_timeMode;
+  m_screenSize = other.m_screenSize;
+  m_wrapStyle = other.m_wrapStyle;
+  m_collisionMode = other.m_collisionMode;
+  m_scaledBorderAndShadow = other.m_scaledBorderAndShadow;
+  m_encoding = other.m_encoding;
+  m_defaultStyleGenerated = other.m_defaultStyleGenerated;
+  CopyStylesFrom(other.m_styles);
+  m_segments.Copy(other.m_segments);
+  Copy(other);
+}
+
+bool CSimpleTextSubtitle::Open(const CString& fileName, int charSet, const CString& name) {
+  Clear();
+  CWebTextFile file(kSubtitleDownloadLimit);
+  if (!file.Open(fileName)) return false;
+  CString derived(name);
+  if (derived.IsEmpty()) {
+    CString path(fileName);
+    path.Replace(L'\\', L'/');
+    int dot = path.ReverseFind(L'.');
+    if (dot >= 0) path = path.Left(dot);
+    int slash = path.ReverseFind(L'/');
+    if (slash >= 0) path = path.Mid(slash + 1);
+    dot = path.ReverseFind(L'.');
+    if (dot >= 0) path = path.Mid(dot + 1);
+    derived = path;
+  }
+  return Open(&file, charSet, derived);
+}
+
+bool CSimpleTextSubtitle::Open(CTextFile* file, int charSet, const CString& name) {
+  Clear();
+  const ULONGLONG start = file->GetPosition();
+  for (const SubtitleFormat& format : kSubtitleFormats) {
+    if (format.read(file, *this, charSet)) {
+      m_name = name;
+      m_timeMode = format.timeMode;
+      m_encoding = file->GetEncoding();
+      m_path = file->GetFilePath();
+      CreateSegments();
+      CWebTextFile styleFile(kSubtitleDownloadLimit);
+      if (!m_path.IsEmpty() && styleFile.Open(m_path + L".style")) ReadSubStationAlpha(&styleFile, *this, charSet);
+      EnsureDefaultStyle(charSet);
+      MapUnknownStylesToDefault();
+      if (m_screenSize.cx == 0 && m_screenSize.cy == 0) m_screenSize = {384, 288};
+      return true;
+    }
+    if (GetCount() > 0) {
+      int lines = CountLinesBetween(file, start, file->GetPosition());
+      CString text;
+      text.Format(L"자막 파싱 에러 %d!\t", lines + 1);
+      ShowSubtitleMessageBox(text, L"OrvalonPlayer", MB_OK | MB_ICONERROR);
+      Clear();
+      return false;
+    }
+    file->Seek(static_cast<LONGLONG>(start), CFile::begin);
+    Clear();
+  }
+  return false;
+}
+
+int CountLinesBetween(CTextFile* file, ULONGLONG from, ULONGLONG to) {
+  file->Seek(static_cast<LONGLONG>(from), CFile::begin);
+  int count = 0;
+  CString line;
+  while (file->ReadString(line) && file->GetPosition() < to) ++count;
+  return count;
+}
+
+bool CSimpleTextSubtitle::OpenFromMemory(const BYTE* data, int length, int charSet, const CString& name) {
+  if (!data || length < 0) return false;
+  wchar_t folder[MAX_PATH + 1] = {}, path[MAX_PATH + 1] = {};
+  if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"vs", 0, path)) return false;
+  FILE* out = _wfopen(path, L"wb");
+  if (!out) {
+    DeleteFileW(path);
+    return false;
+  }
+  bool written = true;
+  int done = 0;
+  while (written && length - done >= 1024) {
+    written = fwrite(data + done, 1, 1024, out) == 1024;
+    done += 1024;
+  }
+  if (written && length > done)
+    written = fwrite(data + done, 1, length - done, out) == static_cast<size_t>(length - done);
+  if (fclose(out) != 0) written = false;
+  bool result = written && Open(CString(path), charSet, name);
+  DeleteFileW(path);
+  return result;
+}
+
+void CSimpleTextSubtitle::InsertIntoSegmentList(CAtlArray<int>& list, int entry) {
+  const int order = GetAt(entry).readOrder;
+  for (size_t k = 0; k < list.GetCount(); ++k) {
+    if (GetAt(list[k]).readOrder > order) {
+      list.InsertAt(k, entry);
+      return;
+    }
+  }
+  list.Add(entry);
+}
+
+int CSimpleTextSubtitle::Add(CString text, bool unicode, int start, int end, const CString& samiClass, CString style,
+                             const CString& actor, const CString& effect, const RECT& marginRect, int layer,
+                             int readOrder) {
+  text = TrimSpaces(text);
+  if (text.IsEmpty() || end < start) return -1;
+  text.Remove(L'\r');
+  text.Replace(L"\n", L"\\N");
+  if (style.IsEmpty()) style = L"Default";
+  style.TrimLeft(L'*');
+
+  STSEntry entry;
+  entry.text = text;
+  entry.unicode = unicode;
+  entry.style = style;
+  entry.actor = actor;
+  entry.effect = effect;
+  entry.marginRect = marginRect;
+  entry.layer = layer;
+  entry.start = start;
+  entry.end = end;
+  entry.readOrder = readOrder < 0 ? static_cast<int>(GetCount()) : readOrder;
+  entry.samiClass = samiClass;
+  const int n = static_cast<int>(CAtlArray<STSEntry>::Add(entry));
+
+  CAtlArray<STSSegment>& segs = m_segments;
+  auto single = [n](int s, int e) {
+    STSSegment seg(s, e);
+    seg.subs.Add(n);
+    return seg;
+  };
+  if (segs.GetCount() == 0) {
+    segs.Add(single(start, end));
+  } else if (end <= segs[0].start) {
+    segs.InsertAt(0, single(start, end));
+  } else if (start >= segs[segs.GetCount() - 1].end) {
+    segs.Add(single(start, end));
+  } else {
+    if (start < segs[0].start) {
+      int oldFirst = segs[0].start;
+      segs.InsertAt(0, single(start, oldFirst));
+      start = oldFirst;
+    }
+    for (size_t k = 0; k < segs.GetCount(); ++k) {
+      STSSegment& s = segs[k];
+      if (start >= s.end) continue;
+      if (end <= s.start) break;
+      if (s.start < start) {
+        STSSegment head(s);
+        head.end = start;
+        segs[k].start = start;
+        segs.InsertAt(k, head);
+        continue;  // the next position holds the shortened segment again
+      }
+      if (s.end <= end) {
+        InsertIntoSegmentList(s.subs, n);
+      } else if (s.start < end) {
+        STSSegment head(s);
+        head.end = end;
+        InsertIntoSegmentList(head.subs, n);
+        segs[k].start = end;
+        segs.InsertAt(k, head);
+        ++k;
+      }
+    }
+    if (end > segs[segs.GetCount() - 1].end) segs.Add(single(segs[segs.GetCount() - 1].end, end));
+  }
+  return n;
+}
+
+void CSimpleTextSubtitle::CreateSegments() {
+  m_segments.RemoveAll();
+  std::vector<int> bounds;
+  bounds.reserve(GetCount() * 2);
+  for (size_t i = 0; i < GetCount(); ++i) {
+    bounds.push_back(GetAt(i).start);
+    bounds.push_back(GetAt(i).end);
+  }
+  std::sort(bounds.begin(), bounds.end());
+  if (!bounds.empty()) {
+    int prev = bounds[0];
+    for (int v : bounds) {
+      if (v != prev) {
+        m_segments.Add(STSSegment(prev, v));
+        prev = v;
+      }
+    }
+  }
+  const size_t count = m_segments.GetCount();
+  for (size_t i = 0; i < GetCount(); ++i) {
+    const STSEntry& e = GetAt(i);
+    size_t lo = 0, hi = count;
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (m_segments[mid].start < e.start)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    for (size_t k = lo; k < count && m_segments[k].end <= e.end; ++k) m_segments[k].subs.Add(static_cast<int>(i));
+  }
+  NotifyChanged();
+}
+
+int CSimpleTextSubtitle::StoredToMs(int value, double fps) const {
+  if (m_timeMode == TimeInMilliseconds) return value;
+  if (m_timeMode != TimeInFrames) return 0;
+  if (!(fps > 0)) return 0;
+  const int thousands = static_cast<int>(static_cast<unsigned int>(value) * 1000u);
+  double ms = std::trunc(thousands / fps);
+  if (ms >= INT_MAX) return INT_MAX;
+  if (ms <= INT_MIN) return INT_MIN;
+  return static_cast<int>(ms);
+}
+
+int CSimpleTextSubtitle::EntryStartMs(int i, double fps) const {
+  return i < 0 || static_cast<size_t>(i) >= GetCount() ? -1 : StoredToMs(GetAt(i).start, fps);
+}
+int CSimpleTextSubtitle::EntryEndMs(int i, double fps) const {
+  return i < 0 || static_cast<size_t>(i) >= GetCount() ? -1 : StoredToMs(GetAt(i).end, fps);
+}
+int CSimpleTextSubtitle::SegmentStartMs(int i, double fps) const {
+  return i < 0 || static_cast<size_t>(i) >= m_segments.GetCount() ? -1 : StoredToMs(m_segments[i].start, fps);
+}
+int CSimpleTextSubtitle::SegmentEndMs(int i, double fps) const {
+  return i < 0 || static_cast<size_t>(i) >= m_segments.GetCount() ? -1 : StoredToMs(m_segments[i].end, fps);
+}
+
+const STSSegment* CSimpleTextSubtitle::FindSegment(int t, double fps, int* index, int* count) const {
+  const int n = static_cast<int>(m_segments.GetCount());
+  if (count) *count = n;
+  const int j = n - 1;
+  if (j >= 0 && SegmentStartMs(j, fps) <= t && t < SegmentEndMs(j, fps)) {
+    if (index) *index = j;
+    return &m_segments[j];
+  }
+  if (j >= 0 && t >= SegmentEndMs(j, fps)) {
+    if (index) *index = n;
+    return nullptr;
+  }
+  if (n <= 1) return nullptr;
+  if (t < SegmentStartMs(0, fps)) {
+    if (index) *index = -1;
+    return nullptr;
+  }
+  // The last segment that starts at or before t.
+  int lo = 0, hi = j;
+  while (lo < hi) {
+    int mid = lo + (hi - lo + 1) / 2;
+    if (SegmentStartMs(mid, fps) <= t)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  if (index) *index = lo;
+  const STSSegment& s = m_segments[lo];
+  return s.subs.GetCount() > 0 && t < SegmentEndMs(lo, fps) ? &s : nullptr;
+}
+
+CString CSimpleTextSubtitle::EntryText(int i, bool keepSsaCodes) const {
+  if (i < 0 || static_cast<size_t>(i) >= GetCount()) return CString();
+  const STSEntry& e = GetAt(i);
+  CString text = e.text;
+  if (keepSsaCodes) return text;
+  const int charSet = const_cast<CSimpleTextSubtitle*>(this)->EntryCharSet(i);
+  for (int open = FindTextChar(text, L'{', 0, e.unicode, charSet); open >= 0;
+       open = FindTextChar(text, L'{', open, e.unicode, charSet)) {
+    int close = FindTextChar(text, L'}', open, e.unicode, charSet);
+    if (close < 0) break;
+    text.Delete(open, close - open + 1);
+  }
+  text.Replace(L"\\N", L"\n");
+  text.Replace(L"\\n", L"\n");
+  text.Replace(L"\\h", L" ");
+  return text;
+}
+
+CString CSimpleTextSubtitle::EntryUnicodeText(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= GetCount()) return CString();
+  const STSEntry& e = GetAt(i);
+  if (e.unicode) return e.text;
+  const UINT codePage = CodePageOfCharSet(const_cast<CSimpleTextSubtitle*>(this)->EntryCharSet(i));
+  CStringA bytes = NarrowString(e.text);
+  return CString::FromCodePage(bytes.GetString(), codePage, bytes.GetLength());
+}
+
+void CSimpleTextSubtitle::AddSamiClass(const CString& name, const CString& displayName, const CString& language,
+                                       bool unicode, int charSet) {
+  SamiClass c;
+  c.name = name;
+  c.displayName = displayName;
+  c.language = language;
+  c.unicode = unicode;
+  c.charSet = charSet;
+  m_samiClasses.Add(c);
+}
+
+CString CSimpleTextSubtitle::SamiClassName(int index) const {
+  if (index < 0 || index >= SamiClassCount()) return CString();
+  return m_samiClasses[index].displayName;
+}
+
+bool CSimpleTextSubtitle::SelectSamiClass(int index) {
+  if (index == -1) {
+    m_selectedSamiClass.Empty();
+    return true;
+  }
+  if (index < 0 || index >= SamiClassCount()) return false;
+  m_selectedSamiClass = m_samiClasses[index].name;
+  return true;
+}

@@ -1,0 +1,92 @@
+#include "subtitle_text.h"
+
+#include <cwchar>
+
+bool IsAsciiSpace(wchar_t c) {
+  return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
+
+CString TrimSpaces(const CString& text) {
+  int first = 0, last = text.GetLength();
+  const wchar_t* s = text.GetString();
+  while (first < last && IsAsciiSpace(s[first])) ++first;
+  while (last > first && IsAsciiSpace(s[last - 1])) --last;
+  return text.Mid(first, last - first);
+}
+
+CString TrimLeftSpaces(const CString& text) {
+  int first = 0;
+  const wchar_t* s = text.GetString();
+  while (s[first] && IsAsciiSpace(s[first])) ++first;
+  return text.Mid(first);
+}
+
+CString LowerAscii(const CString& text) {
+  CString r(text);
+  for (int i = 0; i < r.GetLength(); ++i) {
+    wchar_t c = r.GetString()[i];
+    if (c >= L'A' && c <= L'Z') r.SetAt(i, static_cast<wchar_t>(c + 32));
+  }
+  return r;
+}
+
+CString UpperAscii(const CString& text) {
+  CString r(text);
+  for (int i = 0; i < r.GetLength(); ++i) {
+    wchar_t c = r.GetString()[i];
+    if (c >= L'a' && c <= L'z') r.SetAt(i, static_cast<wchar_t>(c - 32));
+  }
+  return r;
+}
+
+bool StartsWith(const CString& text, const wchar_t* prefix) {
+  size_t n = wcslen(prefix);
+  return static_cast<size_t>(text.GetLength()) >= n && wcsncmp(text.GetString(), prefix, n) == 0;
+}
+
+bool EndsWithNoCase(const CString& text, const wchar_t* suffix) {
+  int n = static_cast<int>(wcslen(suffix));
+  return text.GetLength() >= n && EqualsNoCaseAscii(text.Right(n), suffix);
+}
+
+bool EqualsNoCaseAscii(const CString& a, const wchar_t* b) {
+  return LowerAscii(a) == LowerAscii(CString(b));
+}
+
+UINT CodePageOfCharSet(int charSet) {
+  if (charSet == DEFAULT_CHARSET) return GetACP();
+  CHARSETINFO info = {};
+  if (TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<INT_PTR>(charSet)), &info, TCI_SRCCHARSET))
+    return info.ciACP;
+  return GetACP();
+}
+
+int FindTextChar(const CString& text, wchar_t c, int from, bool unicode, int charSet) {
+  const int length = text.GetLength();
+  if (unicode) return from < 0 || from >= length ? -1 : text.Find(c, from);
+  const wchar_t* s = text.GetString();
+  UINT codePage = CodePageOfCharSet(charSet);
+  int depth = 0;
+  for (int k = 0; k < length; ++k) {
+    if (IsDBCSLeadByteEx(codePage, static_cast<BYTE>(s[k] & 0xFF))) {
+      ++k;
+      continue;
+    }
+    if (k >= from && s[k] == c) return k;
+    if (s[k] == L'{') {
+      ++depth;
+    } else if (s[k] == L'}') {
+      if (depth > 0) --depth;
+    } else if (depth > 0 && s[k] == L'e' && k >= 3 && k < length - 1 && s[k - 1] == L'f' && s[k - 2] == L'\\') {
+      if (s[k + 1] >= L'0' && s[k + 1] <= L'9') {
+        int set = 0;
+        for (int j = k + 1; j < length && s[j] >= L'0' && s[j] <= L'9' && set < 100000; ++j)
+          set = set * 10 + (s[j] - L'0');
+        codePage = CodePageOfCharSet(set);
+      } else {
+        codePage = CodePageOfCharSet(charSet);
+      }
+    }
+  }
+  return -1;
+}

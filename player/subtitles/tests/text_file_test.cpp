@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "text_file.h"
+
+namespace {
+
+// "똠" and "쀍" are outside the 2,350 syllables of the older Korean set.
+const std::wstring kKorean = L"안녕하세요 똠방각하 쀍\n둘째 줄 ABC\n";
+
+std::vector<std::wstring> ReadAllLines(CTextFile& file) {
+  std::vector<std::wstring> lines;
+  CString line;
+  while (file.ReadString(line)) lines.push_back(line.GetString());
+  return lines;
+}
+
+struct EncodedCase {
+  const char* name;
+  std::string bytes;
+  int expectedEncoding;
+  bool ansi;  // read with the ANSI code page, as the playlist readers do for files without a mark
+};
+
+TEST(TextFile, SameKoreanTextInEveryEncodingReadsBackIdentically) {
+  const EncodedCase cases[] = {
+      {"cp949", AnsiBytes(kKorean, 949), CTextFile::TextMode, true},
+      {"utf8-bom", "\xEF\xBB\xBF" + Utf8Bytes(kKorean), CTextFile::Utf8, false},
+      {"utf8", Utf8Bytes(kKorean), CTextFile::Utf8, false},
+      {"utf16le-bom", Utf16Bytes(kKorean, false, true), CTextFile::Utf16LE, false},
+      {"utf16le", Utf16Bytes(kKorean, false, false), CTextFile::Utf16LE, false},
+      {"utf16be-bom", Utf16Bytes(kKorean, true, true), CTextFile::Utf16BE, false},
+      {"utf16be", Utf16Bytes(kKorean, true, false), CTextFile::Utf16BE, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFile file(L".txt", c.bytes);
+    CTextFile text;
+    ASSERT_TRUE(text.Open(file.path()));
+    EXPECT_EQ(c.expectedEncoding, text.GetEncoding());
+    if (c.ansi) text.SetEncoding(CTextFile::AnsiCodePage);
+    std::vector<std::wstring> lines = ReadAllLines(text);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(L"안녕하세요 똠방각하 쀍", lines[0]);
+    EXPECT_EQ(L"둘째 줄 ABC", lines[1]);
+  }
+}
+
+TEST(TextFile, WritingAndReadingBackRoundTrips) {
+  for (int encoding : {CTextFile::Utf8, CTextFile::Utf16LE, CTextFile::Utf16BE, CTextFile::AnsiCodePage}) {
+    SCOPED_TRACE(encoding);
+    CString path = ScratchPath(L".txt");
+    {
+      CTextFile out;
+      ASSERT_TRUE(out.Save(path, encoding));
+      out.WriteString(L"안녕하세요 똠방각하 쀍\n");
+      out.WriteString(L"둘째 줄 ABC\n");
+    }
+    CTextFile in;
+    ASSERT_TRUE(in.Open(path));
+    if (encoding == CTextFile::AnsiCodePage) {
+      EXPECT_EQ(CTextFile::TextMode, in.GetEncoding());
+      in.SetEncoding(CTextFile::AnsiCodePage);
+    } else {
+      EXPECT_EQ(encoding, in.GetEncoding());
+    }
+    std::vector<std::wstring> lines = ReadAllLines(in);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(L"안녕하세요 똠방각하 쀍", lines[0]);
+    EXPECT_EQ(L"둘째 줄 ABC", lines[1]);
+    in.Close();
+    DeleteFileW(path);
+  }
+}
+
+TEST(TextFile, WrittenBytes) {
+  CString path = ScratchPath(L".txt");
+  {
+    CTextFile out;
+    ASSERT_TRUE(out.Save(path, CTextFile::Utf8));
+    out.WriteString(L"\u00e9\uffff");
+  }
+  EXPECT_EQ(std::string("\xEF\xBB\xBF\xC3\xA9?"), ReadBytes(path));
+  {
+    CTextFile out;
+    ASSERT_TRUE(out.Save(path, CTextFile::Utf16BE));
+    out.WriteString(L"a\nb");
+  }
+  EXPECT_EQ(std::string("\xFE\xFF\x00\x61\x00\x0D\x00\x0A\x00\x62", 10), ReadBytes(path));
+  DeleteFileW(path);
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::wstring> lines;
+};
+
+TEST(TextFile, DecodingEdges) {
+  const DecodeCase cases[] = {
+      {"utf8 cjk", "\xEF\xBB\xBF\xE4\xB8\xAD\x0D\x0A", {L"\u4e2d"}},
+      {"utf8 four-byte", "\xEF\xBB\xBF\xF0\x9F\x98\x80", {L"????"}},
+      {"utf8 cut short", "\xEF\xBB\xBF\xC3", {L""}},
+      {"utf16 last line without LF",
+       std::string("\xFF\xFE"
+                   "a\0\n\0b\0",
+                   8),
+       {L"a", L"b"}},
+      {"mark only", "\xFF\xFE", {}},
+      {"empty", "", {}},
+      {"one byte", "x", {L"x"}},
+      {"EF BB without BF",
+       "\xEF\xBB"
+       "A",
+       {L"\u00ef\u00bbA"}},
+      {"text mode CR LF", "a\r\nb\rc\n", {L"a", L"b\rc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFile file(L".txt", c.bytes);
+    CTextFile text;
+    ASSERT_TRUE(text.Open(file.path()));
+    EXPECT_EQ(c.lines, ReadAllLines(text));
+    CString line;
+    EXPECT_FALSE(text.ReadString(line));
+    EXPECT_TRUE(line.IsEmpty());
+  }
+}
+
+TEST(TextFile, PositionsExcludeTheMark) {
+  ScratchFile file(L".txt",
+                   "\xEF\xBB\xBF"
+                   "line one\nline two\n");
+  CTextFile text;
+  ASSERT_TRUE(text.Open(file.path()));
+  EXPECT_EQ(0u, text.GetPosition());
+  EXPECT_EQ(18u, text.GetLength());
+  CString line;
+  ASSERT_TRUE(text.ReadString(line));
+  EXPECT_EQ(9u, text.GetPosition());
+  EXPECT_EQ(18u, text.Seek(0, CFile::end));
+  EXPECT_EQ(13u, text.Seek(5, CFile::end));
+  EXPECT_EQ(0u, text.Seek(-100, CFile::current));
+  ASSERT_TRUE(text.ReadString(line));
+  EXPECT_EQ(L"line one", std::wstring(line.GetString()));
+}
+
+TEST(TextFile, MissingFileFailsToOpen) {
+  CTextFile text;
+  EXPECT_FALSE(text.Open(ScratchPath(L".none")));
+  CString line;
+  EXPECT_FALSE(text.ReadString(line));
+}
+
+}  // namespace

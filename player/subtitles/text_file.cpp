@@ -1,0 +1,324 @@
+#include "text_file.h"
+
+#include <vector>
+
+namespace {
+
+constexpr size_t kReadAhead = 4096;
+// Enough of a file to tell UTF-8 from an ANSI code page.
+constexpr size_t kSniffLength = 4u << 20;
+
+bool IsValidUtf8(const std::string& bytes, bool truncated, bool& anyMultiByte) {
+  anyMultiByte = false;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = b[i];
+    size_t more;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+    } else {
+      return false;
+    }
+    if (i + more >= n) return truncated;  // cut by the sniffed length, or by the end of the file
+    for (size_t k = 1; k <= more; ++k)
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    if (c == 0xE0 && b[i + 1] < 0xA0) return false;
+    if (c == 0xED && b[i + 1] > 0x9F) return false;
+    if (c == 0xF0 && b[i + 1] < 0x90) return false;
+    if (c == 0xF4 && b[i + 1] > 0x8F) return false;
+    anyMultiByte = true;
+    i += more + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+CString WidenBytes(const CStringA& bytes) {
+  CString r;
+  const char* s = bytes.GetString();
+  for (int i = 0; i < bytes.GetLength(); ++i) r += static_cast<wchar_t>(static_cast<unsigned char>(s[i]));
+  return r;
+}
+
+CStringA NarrowString(const CString& text) {
+  std::string r;
+  r.reserve(text.GetLength());
+  const wchar_t* s = text.GetString();
+  for (int i = 0; i < text.GetLength(); ++i) r += static_cast<char>(s[i] & 0xFF);
+  return CStringA(r);
+}
+
+CTextFile::CTextFile(int defaultEncoding) : m_defaultEncoding(defaultEncoding), m_encoding(defaultEncoding) {}
+
+CTextFile::~CTextFile() {
+  CTextFile::Close();
+}
+
+void CTextFile::Close() {
+  DropReadAhead();
+  if (m_open) CStdioFile::Close();
+  m_open = false;
+}
+
+bool CTextFile::OpenLocal(LPCWSTR name) {
+  // Not the overridable Close: a downloaded copy that is about to be opened must survive.
+  CTextFile::Close();
+  // Always binary: line ends and code pages are handled here, the same way for every encoding.
+  if (!CFile::Open(name, modeRead | shareDenyWrite | typeBinary)) return false;
+  m_open = true;
+  m_encoding = m_defaultEncoding;
+  m_markLength = 0;
+  const ULONGLONG length = CFile::GetLength();
+  if (length >= 2) {
+    unsigned char mark[3] = {};
+    if (CFile::Read(mark, 2) != 2) {
+      Close();
+      return false;
+    }
+    if (mark[0] == 0xFF && mark[1] == 0xFE) {
+      m_encoding = Utf16LE;
+      m_markLength = 2;
+    } else if (mark[0] == 0xFE && mark[1] == 0xFF) {
+      m_encoding = Utf16BE;
+      m_markLength = 2;
+    } else if (mark[0] == 0xEF && mark[1] == 0xBB && length >= 3) {
+      if (CFile::Read(mark + 2, 1) != 1) {
+        Close();
+        return false;
+      }
+      if (mark[2] == 0xBF) {
+        m_encoding = Utf8;
+        m_markLength = 3;
+      }
+    }
+  }
+  if (m_markLength == 0 && m_defaultEncoding == TextMode) m_encoding = DetectEncodingWithoutMark();
+  CFile::Seek(m_markLength, begin);
+  return true;
+}
+
+bool CTextFile::Open(LPCWSTR name) {
+  try {
+    return OpenLocal(name);
+  } catch (CException* e) {
+    e->Delete();
+    Close();
+    return false;
+  }
+}
+
+int CTextFile::DetectEncodingWithoutMark() {
+  CFile::Seek(0, begin);
+  std::string head;
+  std::vector<char> block(65536);
+  while (head.size() < kSniffLength) {
+    UINT got = CFile::Read(block.data(), static_cast<UINT>(block.size()));
+    if (got == 0) break;
+    head.append(block.data(), got);
+  }
+  const bool truncated = head.size() >= kSniffLength && CFile::GetLength() > head.size();
+  // ANSI and UTF-8 text never holds zero bytes; UTF-16 text with any Latin characters does.
+  size_t zeroEven = 0, zeroOdd = 0;
+  for (size_t i = 0; i < head.size() && i < 65536; ++i)
+    if (head[i] == 0) ++((i & 1) ? zeroOdd : zeroEven);
+  if (zeroOdd > 0 && zeroOdd >= 4 * zeroEven) return Utf16LE;
+  if (zeroEven > 0 && zeroEven >= 4 * zeroOdd) return Utf16BE;
+  bool multiByte = false;
+  if (IsValidUtf8(head, truncated, multiByte) && multiByte) return Utf8;
+  return m_defaultEncoding;
+}
+
+bool CTextFile::Save(LPCWSTR name, int encoding) {
+  CTextFile::Close();
+  try {
+    if (!CFile::Open(name, modeCreate | modeWrite | shareDenyWrite | typeBinary)) return false;
+    m_open = true;
+    std::string mark;
+    if (encoding == Utf8) mark = "\xEF\xBB\xBF";
+    if (encoding == Utf16LE) mark = "\xFF\xFE";
+    if (encoding == Utf16BE) mark = "\xFE\xFF";
+    WriteBytes(mark);
+    m_markLength = static_cast<int>(mark.size());
+    m_encoding = encoding;
+    return true;
+  } catch (CException* e) {
+    e->Delete();
+    Close();
+    return false;
+  }
+}
+
+void CTextFile::DropReadAhead() {
+  m_readAhead.clear();
+  m_readNext = 0;
+}
+
+int CTextFile::ReadByte() {
+  if (m_readNext >= m_readAhead.size()) {
+    if (!m_open) return -1;
+    m_readAhead.resize(kReadAhead);
+    UINT got = 0;
+    try {
+      got = CFile::Read(&m_readAhead[0], static_cast<UINT>(kReadAhead));
+    } catch (CException* e) {
+      e->Delete();
+      got = 0;
+    }
+    m_readAhead.resize(got);
+    m_readNext = 0;
+    if (got == 0) return -1;
+  }
+  return static_cast<unsigned char>(m_readAhead[m_readNext++]);
+}
+
+void CTextFile::WriteBytes(const std::string& bytes) {
+  if (bytes.empty()) return;
+  if (m_readNext < m_readAhead.size()) CFile::Seek(-static_cast<LONGLONG>(m_readAhead.size() - m_readNext), current);
+  DropReadAhead();
+  CFile::Write(bytes.data(), static_cast<UINT>(bytes.size()));
+}
+
+ULONGLONG CTextFile::GetPosition() const {
+  if (!m_open) return 0;
+  ULONGLONG pos = CFile::GetPosition() - (m_readAhead.size() - m_readNext);
+  return pos > static_cast<ULONGLONG>(m_markLength) ? pos - m_markLength : 0;
+}
+
+ULONGLONG CTextFile::GetLength() const {
+  if (!m_open) return 0;
+  ULONGLONG length = CFile::GetLength();
+  return length > static_cast<ULONGLONG>(m_markLength) ? length - m_markLength : 0;
+}
+
+ULONGLONG CTextFile::Seek(LONGLONG offset, UINT from) {
+  const LONGLONG length = static_cast<LONGLONG>(GetLength());
+  LONGLONG target = from == begin     ? offset
+                    : from == current ? static_cast<LONGLONG>(GetPosition()) + offset
+                                      : length - offset;
+  if (target < 0) target = 0;
+  if (target > length) target = length;
+  DropReadAhead();
+  if (m_open) CFile::Seek(target + m_markLength, begin);
+  return static_cast<ULONGLONG>(target);
+}
+
+BOOL CTextFile::ReadString(CString& line) {
+  line.Empty();
+  bool any = false;
+  std::wstring text;
+  std::string bytes;
+  switch (m_encoding) {
+    case Utf8:
+      for (int c; (c = ReadByte()) >= 0;) {
+        any = true;
+        wchar_t ch;
+        if (c < 0x80) {
+          ch = static_cast<wchar_t>(c);
+        } else if ((c & 0xE0) == 0xC0) {
+          int c2 = ReadByte();
+          if (c2 < 0) break;
+          ch = static_cast<wchar_t>(((c & 0x1F) << 6) | (c2 & 0x3F));
+        } else if ((c & 0xF0) == 0xE0) {
+          int c2 = ReadByte();
+          int c3 = c2 < 0 ? -1 : ReadByte();
+          if (c3 < 0) break;
+          ch = static_cast<wchar_t>(((c & 0x0F) << 12) | ((c2 & 0x3F) << 6) | (c3 & 0x3F));
+        } else {
+          ch = L'?';
+        }
+        if (ch == L'\r') continue;
+        if (ch == L'\n') break;
+        text += ch;
+      }
+      break;
+    case Utf16LE:
+    case Utf16BE:
+      for (int lo; (lo = ReadByte()) >= 0;) {
+        any = true;
+        int hi = ReadByte();
+        if (hi < 0) break;  // an odd last byte
+        wchar_t ch = static_cast<wchar_t>(m_encoding == Utf16LE ? (hi << 8) | lo : (lo << 8) | hi);
+        if (ch == L'\r') continue;
+        if (ch == L'\n') break;
+        text += ch;
+      }
+      break;
+    case AnsiCodePage:
+      for (int c; (c = ReadByte()) >= 0;) {
+        any = true;
+        if (c == '\r') continue;
+        if (c == '\n') break;
+        bytes += static_cast<char>(c);
+      }
+      line = CString::FromCodePage(bytes.data(), CP_ACP, static_cast<int>(bytes.size()));
+      return any;
+    default:
+      // Text mode: CR LF pairs become LF, and Ctrl+Z ends the file, as the runtime's text mode reads.
+      for (int c; (c = ReadByte()) >= 0;) {
+        if (c == 0x1A) {
+          Seek(0, end);
+          break;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (c == '\r') {
+          int next = ReadByte();
+          if (next == '\n') break;
+          if (next >= 0) --m_readNext;
+        }
+        text += static_cast<wchar_t>(c);
+      }
+      break;
+  }
+  line = CString(text);
+  return any;
+}
+
+void CTextFile::WriteString(LPCWSTR text) {
+  if (!text || !m_open) return;
+  std::wstring s;
+  for (const wchar_t* p = text; *p; ++p) {
+    if (*p == L'\n') s += L'\r';
+    s += *p;
+  }
+  std::string out;
+  switch (m_encoding) {
+    case Utf8:
+      for (wchar_t c : s) {
+        if (c < 0x80) {
+          out += static_cast<char>(c);
+        } else if (c < 0x800) {
+          out += static_cast<char>(0xC0 | (c >> 6));
+          out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0xFFFF) {
+          out += static_cast<char>(0xE0 | (c >> 12));
+          out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+          out += '?';
+        }
+      }
+      break;
+    case Utf16LE:
+    case Utf16BE:
+      for (wchar_t c : s) {
+        char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+        out += m_encoding == Utf16LE ? lo : hi;
+        out += m_encoding == Utf16LE ? hi : lo;
+      }
+      break;
+    default:
+      out = CString(s).ToAnsi().Str();
+      break;
+  }
+  WriteBytes(out);
+}
