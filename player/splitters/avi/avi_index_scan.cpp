@@ -1,6 +1,10 @@
 // The background scan that indexes AVI files without an index while they play.
 #include <splitters/avi/avi_splitter.h>
 
+#include <app/core/diagnostics.h>
+
+#include <new>
+
 namespace {
 
 constexpr DWORD kRiff = MakeFourCC('R', 'I', 'F', 'F');
@@ -64,6 +68,7 @@ int CAviSplitterFilter::StartIndexScan() {
   m_indexedDuration = 0;
   SetOpenProgress(0);
   m_scanSizes.assign(m_file->streams.size(), 0);
+  m_scanChunks = 0;
   m_file->IndexCursor()->Seek(0, FILE_BEGIN);
   m_scanEnd = uint64_t(m_file->PayloadLength());
   DWORD id = 0;
@@ -116,20 +121,31 @@ HRESULT CAviSplitterFilter::ScanRange(uint64_t end) {
     } else {
       char c[4];
       memcpy(c, &id, 4);
-      unsigned number = unsigned(c[0] - '0') * 10 + unsigned(c[1] - '0');
-      if (number < m_file->streams.size() && IsStreamChunkKind(c[2], c[3])) {
+      int number = AviStreamOfChunkId(id);
+      if (number >= 0 && size_t(number) < m_file->streams.size() && IsStreamChunkKind(c[2], c[3])) {
+        if (m_scanChunks >= kAviMaxChunkEntries) {
+          diag::Reject(L"avi", L"the scan found more than %zu chunks; the rest are not used", kAviMaxChunkEntries);
+          return E_OUTOFMEMORY;
+        }
         BYTE first[5] = {};
         DWORD peek = 0;
         reader->ReadData(first, size < 5 ? size : 5, &peek);
         AviStreamRecord& s = *m_file->streams[number];
         CAutoLock lock(&AviChunkTableLock());
         AviChunkEntry entry{};
-        entry.keyFrame = IsKeyChunk(m_videoCompression, first, peek);
+        // The rules read video bitstreams; audio (MP3 in DivX files) starts with anything.
+        entry.keyFrame = !s.IsVideo() || IsKeyChunk(m_videoCompression, first, peek);
         entry.hasHeader = 1;
         entry.position = at;
         entry.size = size;
         entry.cumulativeSize = m_scanSizes[number];
-        s.chunks.push_back(entry);
+        try {
+          s.chunks.push_back(entry);
+        } catch (const std::bad_alloc&) {
+          diag::Reject(L"avi", L"no memory for the chunk tables; the scan stops");
+          return E_OUTOFMEMORY;
+        }
+        ++m_scanChunks;
         m_scanSizes[number] += s.PaddedChunkSize(size);
         s.totalSize = m_scanSizes[number];
         REFERENCE_TIME t = s.TimeOfChunk(s.chunks.size(), m_scanSizes[number]);

@@ -1,5 +1,7 @@
 #include <splitters/avi/avi_read_cursor.h>
 
+#include <app/core/diagnostics.h>
+
 #include <algorithm>
 
 namespace {
@@ -12,14 +14,17 @@ FileReader::~FileReader() {
 
 HRESULT FileReader::SetPath(const wchar_t* name) {
   CheckPointer(name, E_POINTER);
-  if (wcslen(name) > kMaxPath) return ERROR_FILENAME_EXCED_RANGE;
+  if (wcslen(name) > kMaxPath) {
+    diag::Reject(L"avi", L"path of %zu characters is longer than %zu", wcslen(name), kMaxPath);
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
   m_name = name;
   return S_OK;
 }
 
 HRESULT FileReader::Open() {
   if (m_file != INVALID_HANDLE_VALUE) return S_OK;
-  if (m_name.empty()) return ERROR_INVALID_NAME;
+  if (m_name.empty()) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
   m_file = CreateFileW(m_name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_READONLY, nullptr);
   if (m_file == INVALID_HANDLE_VALUE) {

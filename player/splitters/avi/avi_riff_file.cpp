@@ -1,5 +1,7 @@
 #include <splitters/avi/avi_riff_file.h>
 
+#include <app/core/diagnostics.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -10,8 +12,6 @@ constexpr DWORD kRiff = MakeFourCC('R', 'I', 'F', 'F');
 constexpr DWORD kList = MakeFourCC('L', 'I', 'S', 'T');
 constexpr DWORD kMovi = MakeFourCC('m', 'o', 'v', 'i');
 constexpr DWORD kInfo = MakeFourCC('I', 'N', 'F', 'O');
-// Header chunks (formats, names, super indexes) larger than this are corrupt.
-constexpr DWORD kMaxHeaderChunk = 16 << 20;
 constexpr int kMaxListDepth = 16;
 
 const DWORD kInfoIds[] = {
@@ -35,8 +35,12 @@ uint64_t Even(uint64_t size) {
   return (size + 1) & ~uint64_t(1);
 }
 
-DWORD StreamDigits(size_t stream) {
-  return DWORD('0' + stream / 10 % 10) | (DWORD('0' + stream % 10) << 8);
+// A FOURCC as text for the reasons given.
+std::string FccText(DWORD id) {
+  std::string text(reinterpret_cast<const char*>(&id), 4);
+  for (char& c : text)
+    if (BYTE(c) < 0x20 || BYTE(c) > 0x7E) c = '?';
+  return text;
 }
 
 thread_local int g_listDepth = 0;
@@ -133,9 +137,14 @@ bool CAviRiffFile::ReadIdAndSize(DWORD* id, DWORD* size) {
   return true;
 }
 
-bool CAviRiffFile::ReadBody(DWORD size, std::vector<BYTE>* out, size_t prefix) {
+bool CAviRiffFile::ReadBody(DWORD size, uint64_t end, std::vector<BYTE>* out, size_t prefix) {
   uint64_t at = m_index->Tell();
-  if (at > uint64_t(m_fileLength) || size > uint64_t(m_fileLength) - at) return false;
+  end = std::min(end, uint64_t(m_fileLength));
+  if (at > end || size > end - at) {
+    diag::Reject(L"avi", L"chunk at %llu of %lu bytes runs past its list (which ends at %llu)",
+                 (unsigned long long)(at - 8), (unsigned long)size, (unsigned long long)end);
+    return false;
+  }
   try {
     out->resize(prefix + size);
   } catch (const std::bad_alloc&) {
@@ -143,6 +152,23 @@ bool CAviRiffFile::ReadBody(DWORD size, std::vector<BYTE>* out, size_t prefix) {
   }
   DWORD got = 0;
   return size == 0 || m_index->ReadData(out->data() + prefix, size, &got) == S_OK;
+}
+
+bool CAviRiffFile::ReadHeaderBody(DWORD id, DWORD size, uint64_t end, std::vector<BYTE>* out, size_t prefix) {
+  if (m_headerBytes + size > kAviMaxHeaderBytes) {
+    diag::Reject(L"avi", L"'%hs' of %lu bytes passes the header total of %llu bytes",
+                 FccText(id).c_str(), (unsigned long)size, (unsigned long long)kAviMaxHeaderBytes);
+    return false;
+  }
+  if (!ReadBody(size, end, out, prefix)) return false;
+  m_headerBytes += size;
+  return true;
+}
+
+bool CAviRiffFile::RoomForChunks(size_t more) {
+  if (more <= kAviMaxChunkEntries - m_chunkEntries) return true;
+  diag::Reject(L"avi", L"the index names more than %zu chunks; the rest are not used", kAviMaxChunkEntries);
+  return false;
 }
 
 HRESULT CAviRiffFile::Open() {
@@ -168,16 +194,31 @@ HRESULT CAviRiffFile::Open() {
 
   DWORD riff[3];
   if (m_index->ReadAt(0, riff, 12) != S_OK || riff[0] != kRiff ||
-      (riff[2] != MakeFourCC('A', 'V', 'I', ' ') && riff[2] != MakeFourCC('A', 'V', 'I', 'X')))
+      (riff[2] != MakeFourCC('A', 'V', 'I', ' ') && riff[2] != MakeFourCC('A', 'V', 'I', 'X'))) {
+    diag::Reject(L"avi", L"no RIFF 'AVI ' header");
     return E_FAIL;
+  }
 
   m_index->Seek(0, FILE_BEGIN);
   if (FAILED(m_index->QueryLength(&m_fileLength))) return E_FAIL;
   ParseList(0, uint64_t(m_fileLength));
 
-  if (moviPositions.empty()) return E_FAIL;
-  if (mainHeader.dwStreams == 0 && !streams.empty()) mainHeader.dwStreams = DWORD(streams.size());
-  if (streams.size() != mainHeader.dwStreams) return E_FAIL;
+  if (moviPositions.empty()) {
+    diag::Reject(L"avi", L"no 'movi' list");
+    return E_FAIL;
+  }
+  size_t listed = streams.size() + m_ignoredStreams;
+  if (mainHeader.dwStreams == 0 && listed) mainHeader.dwStreams = DWORD(listed);
+  if (listed != mainHeader.dwStreams) {
+    diag::Reject(L"avi", L"the main header names %lu streams, the file lists %zu", (unsigned long)mainHeader.dwStreams,
+                 listed);
+    return E_FAIL;
+  }
+  if (m_ignoredStreams) {
+    diag::Reject(L"avi", L"%zu streams beyond the first %zu are ignored: chunk ids name streams 00 to 99",
+                 m_ignoredStreams, kAviMaxStreams);
+    mainHeader.dwStreams = DWORD(streams.size());
+  }
 
   for (auto& s : streams) {
     if (!s->IsAudio() || s->format.size() < 14) continue;
@@ -225,14 +266,14 @@ HRESULT CAviRiffFile::ParseList(DWORD parent, uint64_t end) {
       if (parent == kInfo && size != 0 &&
           std::find(std::begin(kInfoIds), std::end(kInfoIds), id) != std::end(kInfoIds)) {
         std::vector<BYTE> text;
-        if (size > kMaxHeaderChunk || !ReadBody(size, &text)) return E_FAIL;
+        if (!ReadHeaderBody(id, size, end, &text)) return E_FAIL;
         info[id] = std::string(reinterpret_cast<const char*>(text.data()),
                                strnlen(reinterpret_cast<const char*>(text.data()), text.size()));
       }
       switch (id) {
         case MakeFourCC('a', 'v', 'i', 'h'): {
           std::vector<BYTE> body;
-          if (!ReadBody(std::min<DWORD>(size, 56), &body)) return E_FAIL;
+          if (!ReadBody(std::min<DWORD>(size, 56), end, &body)) return E_FAIL;
           memset(&mainHeader, 0, sizeof(mainHeader));
           memcpy(reinterpret_cast<BYTE*>(&mainHeader) + 8, body.data(), body.size());
           mainHeader.fcc = id;
@@ -241,7 +282,7 @@ HRESULT CAviRiffFile::ParseList(DWORD parent, uint64_t end) {
         }
         case MakeFourCC('s', 't', 'r', 'h'): {
           std::vector<BYTE> body;
-          if (!ReadBody(std::min<DWORD>(size, 56), &body)) return E_FAIL;
+          if (!ReadBody(std::min<DWORD>(size, 56), end, &body)) return E_FAIL;
           AviStreamHeader& h = record().header;
           memset(&h, 0, sizeof(h));
           memcpy(reinterpret_cast<BYTE*>(&h) + 8, body.data(), body.size());
@@ -250,18 +291,18 @@ HRESULT CAviRiffFile::ParseList(DWORD parent, uint64_t end) {
           break;
         }
         case MakeFourCC('s', 't', 'r', 'f'):
-          if (size > kMaxHeaderChunk || !ReadBody(size, &record().format)) return E_FAIL;
+          if (!ReadHeaderBody(id, size, end, &record().format)) return E_FAIL;
           break;
         case MakeFourCC('s', 't', 'r', 'n'): {
           std::vector<BYTE> text;
-          if (size > kMaxHeaderChunk || !ReadBody(size, &text)) return E_FAIL;
+          if (!ReadHeaderBody(id, size, end, &text)) return E_FAIL;
           record().name.assign(reinterpret_cast<const char*>(text.data()),
                                strnlen(reinterpret_cast<const char*>(text.data()), text.size()));
           break;
         }
         case MakeFourCC('i', 'n', 'd', 'x'): {
           std::vector<BYTE>& index = record().superIndex;
-          if (size > kMaxHeaderChunk || !ReadBody(size, &index, 8)) return E_FAIL;
+          if (!ReadHeaderBody(id, size, end, &index, 8)) return E_FAIL;
           memcpy(index.data(), &id, 4);
           memcpy(index.data() + 4, &size, 4);
           break;
@@ -270,7 +311,7 @@ HRESULT CAviRiffFile::ParseList(DWORD parent, uint64_t end) {
           if (!ReadDword(&odmlTotalFrames)) return E_FAIL;
           break;
         case MakeFourCC('i', 'd', 'x', '1'):
-          if (!ReadBody(size, &oldIndex, 8)) return E_FAIL;
+          if (!ReadBody(size, end, &oldIndex, 8)) return E_FAIL;
           memcpy(oldIndex.data(), &id, 4);
           memcpy(oldIndex.data() + 4, &size, 4);
           break;
@@ -280,7 +321,12 @@ HRESULT CAviRiffFile::ParseList(DWORD parent, uint64_t end) {
     }
     m_index->Seek(int64_t(at + span), FILE_BEGIN);
   }
-  if (pending) streams.push_back(std::move(pending));
+  if (pending) {
+    if (streams.size() < kAviMaxStreams)
+      streams.push_back(std::move(pending));
+    else
+      ++m_ignoredStreams;
+  }
   return hr;
 }
 
@@ -288,8 +334,10 @@ void CAviRiffFile::ClearChunkIndex() {
   CAutoLock lock(&AviChunkTableLock());
   for (auto& s : streams) {
     s->chunks.clear();
+    s->chunks.shrink_to_fit();
     s->totalSize = 0;
   }
+  m_chunkEntries = 0;
 }
 
 HRESULT CAviRiffFile::BuildChunkIndex(bool clearFirst) {
@@ -298,10 +346,16 @@ HRESULT CAviRiffFile::BuildChunkIndex(bool clearFirst) {
   for (auto& s : streams)
     if (s->superIndex.size() < 32 || Get<DWORD>(s->superIndex, 12) == 0) allSuper = false;
   HRESULT hr = S_OK;
-  if (allSuper)
-    hr = BuildFromSuperIndexes();
-  else if (oldIndex.size() >= 8)
-    hr = BuildFromOldIndex();
+  try {
+    if (allSuper)
+      hr = BuildFromSuperIndexes();
+    else if (oldIndex.size() >= 8)
+      hr = BuildFromOldIndex();
+  } catch (const std::bad_alloc&) {
+    diag::Reject(L"avi", L"no memory for the chunk tables");
+    ClearChunkIndex();
+    hr = E_OUTOFMEMORY;
+  }
   oldIndex.clear();
   oldIndex.shrink_to_fit();
   for (auto& s : streams) {
@@ -313,29 +367,42 @@ HRESULT CAviRiffFile::BuildChunkIndex(bool clearFirst) {
 
 HRESULT CAviRiffFile::BuildFromSuperIndexes() {
   CAutoLock lock(&AviChunkTableLock());
-  for (auto& s : streams) {
+  // Every standard index read, by its start: entries that name the same bytes again are not read twice.
+  std::map<uint64_t, uint64_t> taken;
+  auto overlapsTaken = [&taken](uint64_t start, uint64_t end) {
+    auto next = taken.lower_bound(start);
+    if (next != taken.end() && next->first < end) return true;
+    return next != taken.begin() && std::prev(next)->second > start;
+  };
+  for (size_t n = 0; n < streams.size(); ++n) {
+    AviStreamRecord* s = streams[n].get();
     const std::vector<BYTE>& super = s->superIndex;
     size_t entries = std::min<size_t>(Get<DWORD>(super, 12), (super.size() - 32) / 16);
     uint64_t cumulative = 0;
     for (size_t e = 0; e < entries; ++e) {
       uint64_t offset = Get<uint64_t>(super, 32 + e * 16);
       DWORD size = Get<DWORD>(super, 32 + e * 16 + 8);
-      std::vector<BYTE> block;
       if (size < 32 || offset > uint64_t(m_fileLength) || size > uint64_t(m_fileLength) - offset) {
+        diag::Reject(L"avi", L"super index of stream %zu names %lu index bytes at %llu, outside the file", n,
+                     (unsigned long)size, (unsigned long long)offset);
         ClearChunkIndex();
         return E_FAIL;
       }
-      try {
-        block.resize(size);
-      } catch (const std::bad_alloc&) {
-        ClearChunkIndex();
-        return E_FAIL;
+      if (overlapsTaken(offset, offset + size)) {
+        diag::Reject(L"avi", L"super index of stream %zu names the index bytes at %llu a second time; entry ignored", n,
+                     (unsigned long long)offset);
+        continue;
       }
+      taken[offset] = offset + size;
+      std::vector<BYTE> block(size);
       if (m_index->ReadAt(offset, block.data(), size) != S_OK) {
+        diag::Reject(L"avi", L"standard index of stream %zu at %llu cannot be read", n, (unsigned long long)offset);
         ClearChunkIndex();
         return E_FAIL;
       }
       size_t count = std::min<size_t>(Get<DWORD>(block, 12), (size - 32) / 8);
+      bool room = RoomForChunks(count);
+      if (!room) count = kAviMaxChunkEntries - m_chunkEntries;
       uint64_t base = Get<uint64_t>(block, 20);
       s->chunks.reserve(s->chunks.size() + count);
       for (size_t i = 0; i < count; ++i) {
@@ -354,6 +421,8 @@ HRESULT CAviRiffFile::BuildFromSuperIndexes() {
         s->chunks.push_back(c);
         cumulative += s->PaddedChunkSize(c.size);
       }
+      m_chunkEntries += count;
+      if (!room) break;
     }
     s->totalSize = cumulative;
   }
@@ -370,27 +439,40 @@ HRESULT CAviRiffFile::BuildFromOldIndex() {
     DWORD id = 0;
     if (m_index->ReadAt(base + entryAt(0, 2), &id, 4) != S_OK || id != entryAt(0, 0)) base = 0;
   }
-  for (size_t n = 0; n < streams.size(); ++n) {
-    AviStreamRecord& s = *streams[n];
-    DWORD digits = StreamDigits(n);
-    size_t count = 0;
-    for (size_t i = 0; i < entries; ++i)
-      if ((entryAt(i, 0) & 0xFFFF) == digits) ++count;
-    s.chunks.reserve(count);
-    uint64_t cumulative = 0;
-    for (size_t i = 0; i < entries; ++i) {
-      if ((entryAt(i, 0) & 0xFFFF) != digits) continue;
-      AviChunkEntry c{};
-      c.cumulativeSize = cumulative;
-      c.position = base + entryAt(i, 2);
-      c.keyFrame = (entryAt(i, 1) & 0x10) || s.IsAudio() || s.chunks.empty();
-      c.hasHeader = i + 1 == entries || entryAt(i + 1, 2) != entryAt(i, 2);
-      c.size = entryAt(i, 3);
-      s.chunks.push_back(c);
-      cumulative += s.PaddedChunkSize(c.size);
+  // One pass to size the tables and one to fill them, whatever the number of streams.
+  auto streamOf = [&](size_t i) {
+    int n = AviStreamOfChunkId(entryAt(i, 0));
+    return n >= 0 && size_t(n) < streams.size() ? n : -1;
+  };
+  std::vector<size_t> counts(streams.size(), 0);
+  size_t used = 0;
+  for (size_t i = 0; i < entries; ++i) {
+    int n = streamOf(i);
+    if (n < 0) continue;
+    if (!RoomForChunks(used + 1)) {
+      entries = i;
+      break;
     }
-    s.totalSize = cumulative;
+    ++counts[n];
+    ++used;
   }
+  for (size_t n = 0; n < streams.size(); ++n) streams[n]->chunks.reserve(counts[n]);
+  std::vector<uint64_t> cumulative(streams.size(), 0);
+  for (size_t i = 0; i < entries; ++i) {
+    int n = streamOf(i);
+    if (n < 0) continue;
+    AviStreamRecord& s = *streams[n];
+    AviChunkEntry c{};
+    c.cumulativeSize = cumulative[n];
+    c.position = base + entryAt(i, 2);
+    c.keyFrame = (entryAt(i, 1) & 0x10) || s.IsAudio() || s.chunks.empty();
+    c.hasHeader = i + 1 == (oldIndex.size() - 8) / 16 || entryAt(i + 1, 2) != entryAt(i, 2);
+    c.size = entryAt(i, 3);
+    s.chunks.push_back(c);
+    cumulative[n] += s.PaddedChunkSize(c.size);
+  }
+  for (size_t n = 0; n < streams.size(); ++n) streams[n]->totalSize = cumulative[n];
+  m_chunkEntries += used;
   return S_OK;
 }
 

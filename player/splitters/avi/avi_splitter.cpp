@@ -2,6 +2,8 @@
 
 #include "avi_media_types.h"
 
+#include <app/core/diagnostics.h>
+
 #include <algorithm>
 #include <new>
 
@@ -46,17 +48,32 @@ HRESULT CAviSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
   StopIndexScan();
   m_file.reset();
-  HRESULT hr = S_OK;
-  std::unique_ptr<CAviRiffFile> file(new (std::nothrow) CAviRiffFile(reader, &hr));
-  return BuildFromFile(std::move(file), hr);
+  try {
+    HRESULT hr = S_OK;
+    std::unique_ptr<CAviRiffFile> file(new CAviRiffFile(reader, &hr));
+    return BuildFromFile(std::move(file), hr);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
 }
 
 HRESULT CAviSplitterFilter::BuildOutputPins(LPCWSTR fileName) {
   StopIndexScan();
   m_file.reset();
-  HRESULT hr = S_OK;
-  std::unique_ptr<CAviRiffFile> file(new (std::nothrow) CAviRiffFile(fileName, &hr));
-  return BuildFromFile(std::move(file), hr);
+  try {
+    HRESULT hr = S_OK;
+    std::unique_ptr<CAviRiffFile> file(new CAviRiffFile(fileName, &hr));
+    return BuildFromFile(std::move(file), hr);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
+}
+
+// No allocation failure may leave Load; what was built of the file goes with it.
+HRESULT CAviSplitterFilter::OutOfMemory() {
+  diag::Reject(L"avi", L"no memory to open the file");
+  m_file.reset();
+  return E_OUTOFMEMORY;
 }
 
 HRESULT CAviSplitterFilter::BuildFromFile(std::unique_ptr<CAviRiffFile> file, HRESULT openResult) {

@@ -294,8 +294,8 @@ TEST(AviFileReader, CompanionLengthLimitsReadsAndEndSeeks) {
     EXPECT_EQ(0u, got);
   }
   FileReader tooLong;
-  EXPECT_EQ(HRESULT(ERROR_FILENAME_EXCED_RANGE), tooLong.SetPath(std::wstring(300, L'a').c_str()));
-  EXPECT_EQ(HRESULT(ERROR_INVALID_NAME), tooLong.Open());
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), tooLong.SetPath(std::wstring(300, L'a').c_str()));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), tooLong.Open());
   DeleteFileW(infoPath.c_str());
   DeleteFileW(path.c_str());
 }

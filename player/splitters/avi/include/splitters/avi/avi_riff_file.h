@@ -1,6 +1,13 @@
 // An AVI file (RIFF with the OpenDML extensions) as the splitter reads it:
 // headers, stream records, INFO tags and one chunk table per stream built
 // from the super indexes or the old index.
+//
+// Memory on any input, whatever the file claims: the header chunks kept
+// (formats, names, super indexes, INFO texts) stay below kAviMaxHeaderBytes
+// in total, at most kAviMaxStreams streams exist, and the chunk tables hold at
+// most kAviMaxChunkEntries entries (24 bytes each, 96 MB) and never more than
+// the index bytes in the file can name, each index byte being read once. The
+// splitter adds its packet queues (the base's limits) and one chunk in reading.
 #pragma once
 
 #include <splitters/avi/avi_read_cursor.h>
@@ -12,6 +19,17 @@
 
 constexpr DWORD MakeFourCC(char a, char b, char c, char d) {
   return DWORD(BYTE(a)) | (DWORD(BYTE(b)) << 8) | (DWORD(BYTE(c)) << 16) | (DWORD(BYTE(d)) << 24);
+}
+
+// Chunk ids name their stream with two decimal digits.
+constexpr size_t kAviMaxStreams = 100;
+constexpr uint64_t kAviMaxHeaderBytes = 16u << 20;
+constexpr size_t kAviMaxChunkEntries = size_t(1) << 22;
+
+// The stream number of a chunk id ("00dc" gives 0), or -1 when its first two characters are not digits.
+inline int AviStreamOfChunkId(DWORD id) {
+  unsigned tens = (id & 0xFF) - '0', ones = ((id >> 8) & 0xFF) - '0';
+  return tens < 10 && ones < 10 ? int(tens * 10 + ones) : -1;
 }
 
 #pragma pack(push, 1)
@@ -96,9 +114,16 @@ class CAviRiffFile {
   HRESULT BuildFromOldIndex();
   bool ReadDword(DWORD* value);
   bool ReadIdAndSize(DWORD* id, DWORD* size);
-  // Reads a chunk body of the given size, bounded by what the file still holds.
-  bool ReadBody(DWORD size, std::vector<BYTE>* out, size_t prefix = 0);
+  // Reads a chunk body of the given size, bounded by its parent list's end.
+  bool ReadBody(DWORD size, uint64_t end, std::vector<BYTE>* out, size_t prefix = 0);
+  // The same for a header chunk, which also counts against the header total.
+  bool ReadHeaderBody(DWORD id, DWORD size, uint64_t end, std::vector<BYTE>* out, size_t prefix = 0);
+  // Whether a table may take `more` entries beside the ones it has; says why when not.
+  bool RoomForChunks(size_t more);
   int64_t m_fileLength = 0;
+  uint64_t m_headerBytes = 0;
+  size_t m_chunkEntries = 0;
+  size_t m_ignoredStreams = 0;
 
   std::wstring m_name;
   IAsyncReader* m_reader = nullptr;

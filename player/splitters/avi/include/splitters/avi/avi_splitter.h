@@ -61,6 +61,7 @@ class CAviSplitterFilter : public CAviBaseSplitterFilter {
  protected:
   CAviSplitterFilter(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid);
   HRESULT BuildFromFile(std::unique_ptr<CAviRiffFile> file, HRESULT openResult);
+  HRESULT OutOfMemory();
   // The first 'vids' stream, or null.
   AviStreamRecord* FirstVideo();
 
@@ -70,6 +71,7 @@ class CAviSplitterFilter : public CAviBaseSplitterFilter {
   std::atomic<bool> m_scanDone{false};
   uint64_t m_scanEnd = 0;
   std::vector<uint64_t> m_scanSizes;
+  size_t m_scanChunks = 0;
   DWORD m_videoCompression = 0;
   HANDLE m_scanThread = nullptr;
   CAMEvent m_seekDone{TRUE};
