@@ -69,7 +69,7 @@ int CAviSplitterFilter::StartIndexScan() {
   SetOpenProgress(0);
   m_scanSizes.assign(m_file->streams.size(), 0);
   m_scanChunks = 0;
-  m_file->IndexCursor()->Seek(0, FILE_BEGIN);
+  m_file->IndexCursor()->SeekTo(0);
   m_scanEnd = uint64_t(m_file->PayloadLength());
   DWORD id = 0;
   m_scanThread = CreateThread(nullptr, 0, ScanThreadProc, this, CREATE_SUSPENDED, &id);
@@ -102,19 +102,18 @@ HRESULT CAviSplitterFilter::ScanRange(uint64_t end) {
     ~DepthGuard() { --g_scanDepth; }
   } guard;
 
-  AviReadCursor* reader = m_file->IndexCursor();
+  CBaseSplitterFile* reader = m_file->IndexCursor();
   HRESULT hr = S_OK;
-  while (!m_abort && reader->Tell() < end) {
-    uint64_t at = reader->Tell();
+  while (!m_abort && uint64_t(reader->GetPosition()) < end) {
+    uint64_t at = uint64_t(reader->GetPosition());
     DWORD header[2];
-    DWORD got = 0;
-    if (reader->ReadData(header, 8, &got) != S_OK) return E_FAIL;
+    if (reader->ReadBytes(reinterpret_cast<BYTE*>(header), 8) != S_OK) return E_FAIL;
     DWORD id = header[0], size = header[1];
     if (id == 0) return E_FAIL;
     uint64_t span = ((uint64_t(size) + 1) & ~uint64_t(1)) + 8;
     if (id == kRiff || id == kList) {
       DWORD type = 0;
-      if (reader->ReadData(&type, 4, &got) != S_OK) return E_FAIL;
+      if (reader->ReadBytes(reinterpret_cast<BYTE*>(&type), 4) != S_OK) return E_FAIL;
       if (type == MakeFourCC('A', 'V', 'I', ' ') || type == MakeFourCC('A', 'V', 'I', 'X') ||
           type == MakeFourCC('m', 'o', 'v', 'i') || type == MakeFourCC('r', 'e', 'c', ' '))
         hr = ScanRange(std::min(at + span, end));
@@ -128,8 +127,8 @@ HRESULT CAviSplitterFilter::ScanRange(uint64_t end) {
           return E_OUTOFMEMORY;
         }
         BYTE first[5] = {};
-        DWORD peek = 0;
-        reader->ReadData(first, size < 5 ? size : 5, &peek);
+        DWORD peek = size < 5 ? size : 5;
+        if (reader->ReadBytes(first, peek) != S_OK) peek = 0;
         AviStreamRecord& s = *m_file->streams[number];
         CAutoLock lock(&AviChunkTableLock());
         AviChunkEntry entry{};
@@ -152,7 +151,7 @@ HRESULT CAviSplitterFilter::ScanRange(uint64_t end) {
         if (t > m_indexedDuration) m_indexedDuration = t;
       }
     }
-    reader->Seek(int64_t(at + span), FILE_BEGIN);
+    reader->SeekTo(int64_t(at + span));
     SetOpenProgress(m_indexedDuration);
     DWORD command = 0;
     if (CheckRequest(&command) && command == Seek) m_seekDone.Wait(5000);

@@ -1,6 +1,7 @@
 #include <splitters/avi/avi_riff_file.h>
 
 #include <app/core/diagnostics.h>
+#include <splitters/base/async_file_reader.h>
 
 #include <algorithm>
 #include <cstring>
@@ -102,43 +103,33 @@ bool AviStreamRecord::IsSingleChunkText() const {
   return header.fccType == MakeFourCC('t', 'x', 't', 's') && chunks.size() == 1;
 }
 
-CAviRiffFile::CAviRiffFile(const wchar_t* fileName, HRESULT* phr) : m_name(fileName ? fileName : L"") {
-  if (phr && SUCCEEDED(*phr)) *phr = Open();
-}
+CAviRiffFile::CAviRiffFile(const wchar_t* fileName, HRESULT* phr)
+    : CAviRiffFile(CComPtr<IAsyncReader>(new CAsyncFileReader(fileName, phr, true)), phr) {}
 
 CAviRiffFile::CAviRiffFile(IAsyncReader* reader, HRESULT* phr) : m_reader(reader) {
-  if (m_reader) m_reader->AddRef();
   if (phr && SUCCEEDED(*phr)) *phr = Open();
 }
 
-CAviRiffFile::~CAviRiffFile() {
-  m_index.reset();
-  m_payload.reset();
-  if (m_reader) m_reader->Release();
-}
+CAviRiffFile::~CAviRiffFile() = default;
 
 int64_t CAviRiffFile::PayloadLength() {
-  int64_t length = 0;
-  if (!m_payload || FAILED(m_payload->QueryLength(&length))) return 0;
-  return length;
+  return m_payload ? m_payload->GetAvailableLength() : 0;
 }
 
 bool CAviRiffFile::ReadDword(DWORD* value) {
-  DWORD got = 0;
-  return m_index->ReadData(value, 4, &got) == S_OK;
+  return m_index->ReadBytes(reinterpret_cast<BYTE*>(value), 4) == S_OK;
 }
 
 bool CAviRiffFile::ReadIdAndSize(DWORD* id, DWORD* size) {
   DWORD pair[2];
-  DWORD got = 0;
-  if (m_index->ReadData(pair, 8, &got) != S_OK) return false;
+  if (m_index->ReadBytes(reinterpret_cast<BYTE*>(pair), 8) != S_OK) return false;
   *id = pair[0];
   *size = pair[1];
   return true;
 }
 
 bool CAviRiffFile::ReadBody(DWORD size, uint64_t end, std::vector<BYTE>* out, size_t prefix) {
-  uint64_t at = m_index->Tell();
+  uint64_t at = uint64_t(m_index->GetPosition());
   end = std::min(end, uint64_t(m_fileLength));
   if (at > end || size > end - at) {
     diag::Reject(L"avi", L"chunk at %llu of %lu bytes runs past its list (which ends at %llu)",
@@ -150,10 +141,8 @@ bool CAviRiffFile::ReadBody(DWORD size, uint64_t end, std::vector<BYTE>* out, si
   } catch (const std::bad_alloc&) {
     return false;
   }
-  DWORD got = 0;
-  return size == 0 || m_index->ReadData(out->data() + prefix, size, &got) == S_OK;
+  return size == 0 || m_index->ReadBytes(out->data() + prefix, size) == S_OK;
 }
-
 bool CAviRiffFile::ReadHeaderBody(DWORD id, DWORD size, uint64_t end, std::vector<BYTE>* out, size_t prefix) {
   if (m_headerBytes + size > kAviMaxHeaderBytes) {
     diag::Reject(L"avi", L"'%hs' of %lu bytes passes the header total of %llu bytes",
@@ -172,24 +161,13 @@ bool CAviRiffFile::RoomForChunks(size_t more) {
 }
 
 HRESULT CAviRiffFile::Open() {
-  if (m_reader) {
-    m_index.reset(new AsyncReaderCursor(m_reader));
-    m_payload.reset(new AsyncReaderCursor(m_reader));
-  } else {
-    if (m_name.empty()) return E_FAIL;
-    auto openShared = [this] {
-      return CreateFileW(m_name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    };
-    HANDLE test = openShared();
-    if (test == INVALID_HANDLE_VALUE) return E_FAIL;
-    CloseHandle(test);
-    HANDLE own = openShared();
-    if (own == INVALID_HANDLE_VALUE) return E_FAIL;
-    m_payload.reset(new PlainFileCursor(own));
-    auto* reader = new FileReader;
-    m_index.reset(reader);
-    if (FAILED(reader->SetPath(m_name.c_str())) || FAILED(reader->Open())) return E_FAIL;
+  // Parsing and the index scan share one position; the demultiplexer reads the payloads through its own.
+  HRESULT hr = m_reader ? S_OK : E_POINTER;
+  if (SUCCEEDED(hr)) m_index.reset(new CBaseSplitterFile(m_reader, &hr, 2048, false));
+  if (SUCCEEDED(hr)) m_payload.reset(new CBaseSplitterFile(m_reader, &hr, 0, false));
+  if (FAILED(hr)) {
+    diag::Reject(L"avi", L"the source cannot be read");
+    return E_FAIL;
   }
 
   DWORD riff[3];
@@ -199,8 +177,8 @@ HRESULT CAviRiffFile::Open() {
     return E_FAIL;
   }
 
-  m_index->Seek(0, FILE_BEGIN);
-  if (FAILED(m_index->QueryLength(&m_fileLength))) return E_FAIL;
+  m_index->SeekTo(0);
+  m_fileLength = m_index->GetLength();
   ParseList(0, uint64_t(m_fileLength));
 
   if (moviPositions.empty()) {
@@ -247,8 +225,8 @@ HRESULT CAviRiffFile::ParseList(DWORD parent, uint64_t end) {
     return *pending;
   };
   HRESULT hr = S_OK;
-  while (hr == S_OK && m_index->Tell() < end) {
-    uint64_t at = m_index->Tell();
+  while (hr == S_OK && uint64_t(m_index->GetPosition()) < end) {
+    uint64_t at = uint64_t(m_index->GetPosition());
     DWORD id = 0, size = 0;
     if (!ReadDword(&id) || id == 0) return E_FAIL;
     uint64_t span;
@@ -319,7 +297,7 @@ HRESULT CAviRiffFile::ParseList(DWORD parent, uint64_t end) {
           break;
       }
     }
-    m_index->Seek(int64_t(at + span), FILE_BEGIN);
+    m_index->SeekTo(int64_t(at + span));
   }
   if (pending) {
     if (streams.size() < kAviMaxStreams)

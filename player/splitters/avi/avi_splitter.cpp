@@ -57,18 +57,6 @@ HRESULT CAviSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   }
 }
 
-HRESULT CAviSplitterFilter::BuildOutputPins(LPCWSTR fileName) {
-  StopIndexScan();
-  m_file.reset();
-  try {
-    HRESULT hr = S_OK;
-    std::unique_ptr<CAviRiffFile> file(new CAviRiffFile(fileName, &hr));
-    return BuildFromFile(std::move(file), hr);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory();
-  }
-}
-
 // No allocation failure may leave Load; what was built of the file goes with it.
 HRESULT CAviSplitterFilter::OutOfMemory() {
   diag::Reject(L"avi", L"no memory to open the file");
@@ -161,7 +149,7 @@ bool CAviSplitterFilter::ReadPackets() {
   if (!m_file) return true;
   size_t streams = std::min(m_file->streams.size(), m_nextChunk.size());
   std::vector<bool> discontinuity(streams, false);
-  AviReadCursor* payload = m_file->PayloadCursor();
+  CBaseSplitterFile* payload = m_file->PayloadCursor();
   int64_t fileLength = m_file->PayloadLength();
 
   while (!IsCommandPending()) {
@@ -198,11 +186,9 @@ bool CAviSplitterFilter::ReadPackets() {
     uint32_t chunk = m_nextChunk[stream];
     uint64_t dataSize = entry.size;
     bool skip = false;
-    if (FAILED(payload->Seek(int64_t(entry.position), FILE_BEGIN))) break;
     if (entry.hasHeader) {
       DWORD header[2] = {0, 0};
-      DWORD got = 0;
-      if (payload->ReadData(header, 8, &got) != S_OK) break;
+      if (payload->ReadAt(int64_t(entry.position), header, 8) != S_OK) break;
       DWORD digits = DWORD('0' + stream / 10 % 10) | (DWORD('0' + stream % 10) << 8);
       if (header[0] == 0 || (header[0] & 0xFFFF) != digits ||
           s.PaddedChunkSize(header[1]) != sizeAfter - entry.cumulativeSize)
@@ -232,8 +218,7 @@ bool CAviSplitterFilter::ReadPackets() {
     } catch (const std::bad_alloc&) {
       break;
     }
-    DWORD got = 0;
-    if (dataSize && payload->ReadData(packet->data(), DWORD(dataSize), &got) != S_OK) break;
+    if (dataSize && payload->ReadAt(int64_t(dataStart), packet->data(), int64_t(dataSize)) != S_OK) break;
     HRESULT hr = RoutePacket(std::move(packet));
     discontinuity[stream] = false;
     ++m_nextChunk[stream];

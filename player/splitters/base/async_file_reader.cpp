@@ -1,13 +1,43 @@
-#include "async_file_reader.h"
+#include <splitters/base/async_file_reader.h>
 
-CAsyncFileReader::CAsyncFileReader(const wchar_t* fileName, HRESULT* phr)
+#include <app/core/diagnostics.h>
+
+namespace {
+
+// Longer names cannot be opened without the extended-length prefix.
+constexpr size_t kMaxPath = 260;
+
+bool ExtendedLength(const std::wstring& name) {
+  return name.compare(0, 4, L"\\\\?\\") == 0;
+}
+
+// One read at a position, whatever the handle's own file pointer.
+bool ReadAtPosition(HANDLE file, LONGLONG position, void* buffer, DWORD length, DWORD* got) {
+  OVERLAPPED at{};
+  at.Offset = DWORD(position);
+  at.OffsetHigh = DWORD(uint64_t(position) >> 32);
+  *got = 0;
+  return ReadFile(file, buffer, length, got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+}
+
+}  // namespace
+
+CAsyncFileReader::CAsyncFileReader(const wchar_t* fileName, HRESULT* phr, bool followWrittenFile)
     : CUnknown(L"CAsyncFileReader", nullptr, phr), m_name(fileName ? fileName : L"") {
   HRESULT hr = E_FAIL;
-  if (fileName && OpenFile()) {
+  if (m_name.size() > kMaxPath && !ExtendedLength(m_name)) {
+    diag::Reject(L"file", L"path of %zu characters is longer than %zu", m_name.size(), kMaxPath);
+    hr = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  } else if (fileName && OpenFile()) {
     LARGE_INTEGER size;
     if (GetFileSizeEx(m_file, &size)) {
       m_length = size.QuadPart;
       hr = S_OK;
+    }
+    if (followWrittenFile) {
+      std::wstring companion = m_name + L".info";
+      m_companion = CreateFileW(companion.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
   }
   if (phr) *phr = hr;
@@ -15,6 +45,7 @@ CAsyncFileReader::CAsyncFileReader(const wchar_t* fileName, HRESULT* phr)
 
 CAsyncFileReader::~CAsyncFileReader() {
   CloseFile();
+  if (m_companion != INVALID_HANDLE_VALUE) CloseHandle(m_companion);
 }
 
 bool CAsyncFileReader::OpenFile() {
@@ -28,6 +59,15 @@ void CAsyncFileReader::CloseFile() {
   m_file = INVALID_HANDLE_VALUE;
 }
 
+bool CAsyncFileReader::CompanionLength(LONGLONG* length) {
+  if (m_companion == INVALID_HANDLE_VALUE) return false;
+  LONGLONG value = -1;
+  DWORD got = 0;
+  if (!ReadAtPosition(m_companion, 0, &value, 8, &got) || got != 8 || value < 0) return false;
+  *length = value;
+  return true;
+}
+
 STDMETHODIMP CAsyncFileReader::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   CheckPointer(ppv, E_POINTER);
   if (riid == __uuidof(IAsyncReader)) return GetInterface(static_cast<IAsyncReader*>(this), ppv);
@@ -37,30 +77,25 @@ STDMETHODIMP CAsyncFileReader::NonDelegatingQueryInterface(REFIID riid, void** p
 }
 
 STDMETHODIMP CAsyncFileReader::Length(LONGLONG* total, LONGLONG* available) {
-  if (total) *total = m_length;
-  if (available) *available = m_length;
+  LONGLONG written = 0;
+  bool growing = CompanionLength(&written);
+  if (total) *total = growing ? 0 : m_length;
+  if (available) *available = growing ? written : m_length;
   return S_OK;
 }
 
 STDMETHODIMP CAsyncFileReader::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
   if (length < 0 || position < 0 || (length > 0 && !buffer)) return E_INVALIDARG;
+  CAutoLock lock(&m_lock);
   for (;;) {
     DWORD error = 0;
-    LARGE_INTEGER size, target, landed;
-    if (m_file == INVALID_HANDLE_VALUE || !GetFileSizeEx(m_file, &size)) {
-      error = m_file == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError();
+    DWORD got = 0;
+    if (m_file == INVALID_HANDLE_VALUE) {
+      error = ERROR_INVALID_HANDLE;
+    } else if (ReadAtPosition(m_file, position, buffer, DWORD(length), &got)) {
+      return got == DWORD(length) ? S_OK : E_FAIL;
     } else {
-      if (position + length > size.QuadPart) return E_FAIL;
-      target.QuadPart = position;
-      if (!SetFilePointerEx(m_file, target, &landed, FILE_BEGIN)) {
-        error = GetLastError();
-      } else {
-        if (landed.QuadPart != position) return E_FAIL;
-        DWORD got = 0;
-        if (ReadFile(m_file, buffer, static_cast<DWORD>(length), &got, nullptr))
-          return got == DWORD(length) ? S_OK : E_FAIL;
-        error = GetLastError();
-      }
+      error = GetLastError();
     }
     // A system failure: note it, reopen the file and retry while the caller's cancel event allows.
     m_osError = error ? LONG(error) : LONG(ERROR_READ_FAULT);

@@ -10,7 +10,6 @@ CBaseSplitterFile::CBaseSplitterFile(IAsyncReader* reader, HRESULT* phr, int cac
   if (!m_reader) {
     hr = E_UNEXPECTED;
   } else {
-    m_reader->AddRef();
     LONGLONG total = 0, available = 0;
     hr = m_reader->Length(&total, &available);
     m_growing = total == 0 && available > 0;
@@ -26,7 +25,6 @@ CBaseSplitterFile::CBaseSplitterFile(IAsyncReader* reader, HRESULT* phr, int cac
 
 CBaseSplitterFile::~CBaseSplitterFile() {
   delete[] m_cache;
-  if (m_reader) m_reader->Release();
 }
 
 bool CBaseSplitterFile::SetCacheSize(int size) {
@@ -55,6 +53,12 @@ int64_t CBaseSplitterFile::GetLength() {
 void CBaseSplitterFile::SeekTo(int64_t position) {
   m_position = std::max<int64_t>(0, std::min(position, GetLength()));
   ClearBits();
+}
+
+HRESULT CBaseSplitterFile::ReadAt(int64_t position, void* buffer, int64_t length) {
+  if (position < 0 || position > GetLength()) return S_FALSE;
+  SeekTo(position);
+  return ReadBytes(static_cast<BYTE*>(buffer), length);
 }
 
 HRESULT CBaseSplitterFile::SyncRead(int64_t position, int64_t length, BYTE* buffer) {

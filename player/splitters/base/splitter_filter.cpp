@@ -1,6 +1,6 @@
 #include <splitters/base/splitter_filter.h>
 
-#include "async_file_reader.h"
+#include <splitters/base/async_file_reader.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,8 +22,6 @@ CBaseSplitterFilter::CBaseSplitterFilter(LPCTSTR name, LPUNKNOWN outer, HRESULT*
 
 CBaseSplitterFilter::~CBaseSplitterFilter() {
   StopDemuxThread();
-  if (m_syncReader) m_syncReader->Release();
-  m_syncReader = nullptr;
 }
 
 void CBaseSplitterFilter::StopDemuxThread() {
@@ -126,8 +124,7 @@ HRESULT CBaseSplitterFilter::ClearOutputPins() {
   RemoveResourcesByTag(0);
   RemoveAllChapters();
   m_fontInstaller.UninstallAll();
-  if (m_syncReader) m_syncReader->Release();
-  m_syncReader = nullptr;
+  m_syncReader.Release();
   return S_OK;
 }
 
@@ -235,20 +232,17 @@ HRESULT CBaseSplitterFilter::LoadFromReader(IAsyncReader* reader) {
   hr = BuildOutputPins(reader);
   if (FAILED(hr)) return hr;
   SortChapters();
-  ISyncReader* sync = nullptr;
-  if (SUCCEEDED(reader->QueryInterface(__uuidof(ISyncReader), reinterpret_cast<void**>(&sync)))) m_syncReader = sync;
+  m_syncReader = reader;
   return S_OK;
 }
 
 HRESULT CBaseSplitterFilter::OnPinConnected(PIN_DIRECTION direction, CBasePin* pin) {
   CheckPointer(pin, E_POINTER);
   if (direction == PINDIR_INPUT) {
-    IAsyncReader* reader = nullptr;
+    CComPtr<IAsyncReader> reader;
     HRESULT hr = m_inputPin ? m_inputPin->GetAsyncReader(&reader) : E_UNEXPECTED;
     if (FAILED(hr)) return hr;
-    hr = LoadFromReader(reader);
-    reader->Release();
-    return hr;
+    return LoadFromReader(reader);
   }
   if (direction == PINDIR_OUTPUT) {
     m_retiredPins.clear();
@@ -269,15 +263,9 @@ HRESULT CBaseSplitterFilter::OnPinDisconnected(PIN_DIRECTION direction, CBasePin
 STDMETHODIMP CBaseSplitterFilter::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
   CheckPointer(fileName, E_POINTER);
   HRESULT hr = E_FAIL;
-  CAsyncFileReader* file = new CAsyncFileReader(fileName, &hr);
-  IAsyncReader* reader = static_cast<IAsyncReader*>(file);
-  reader->AddRef();
-  if (FAILED(hr)) {
-    reader->Release();
-    return hr;
-  }
+  CComPtr<IAsyncReader> reader(new CAsyncFileReader(fileName, &hr, m_followWrittenFiles));
+  if (FAILED(hr)) return hr;
   hr = LoadFromReader(reader);
-  reader->Release();
   if (FAILED(hr)) return hr;
   m_fileName = fileName;
   return S_OK;

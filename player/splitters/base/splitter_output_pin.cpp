@@ -222,13 +222,12 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
     }
   }
 
-  IMediaSample* sample = nullptr;
+  CComPtr<IMediaSample> sample;
   HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
   if (FAILED(hr) || !sample) return FAILED(hr) ? hr : E_FAIL;
 
   if (bytes > sample->GetSize()) {
-    sample->Release();
-    sample = nullptr;
+    sample.Release();
     ALLOCATOR_PROPERTIES props{}, actual{};
     if (!m_pAllocator) return E_NOINTERFACE;
     if ((hr = m_pAllocator->GetProperties(&props)) != S_OK) return hr;
@@ -241,10 +240,7 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
     if ((hr = m_pAllocator->SetProperties(&props, &actual)) != S_OK) return hr;
     if ((hr = m_pAllocator->Commit()) != S_OK) return hr;
     if ((hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) != S_OK || !sample) return FAILED(hr) ? hr : E_FAIL;
-    if (bytes > sample->GetSize()) {
-      sample->Release();
-      return E_FAIL;
-    }
+    if (bytes > sample->GetSize()) return E_FAIL;
   }
 
   if (packet->newMediaType) {
@@ -269,7 +265,6 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
     if (hr == S_OK) hr = sample->SetPreroll(timed && packet->start < 0);
   }
   if (hr == S_OK) hr = Deliver(sample);
-  sample->Release();
   return hr;
 }
 
@@ -297,21 +292,11 @@ bool CBaseSplitterOutputPin::IsOnSelectedPath() {
   IPin* pin = this;
   // Bounded so that a graph with a loop cannot hang the walk.
   for (int depth = 0; pin && depth < 64; ++depth) {
-    IPin* connected = nullptr;
+    CComPtr<IPin> connected;
     if (!NextDownstream(pin, &connected)) return true;
-    IStreamSwitcherInputPin* switcher = nullptr;
-    if (SUCCEEDED(connected->QueryInterface(__uuidof(IStreamSwitcherInputPin), reinterpret_cast<void**>(&switcher))) &&
-        switcher) {
-      BOOL selected = switcher->IsSelectedInput();
-      switcher->Release();
-      if (!selected) {
-        connected->Release();
-        return false;
-      }
-    }
-    IBaseFilter* filter = GetPinFilter(connected);
-    connected->Release();
-    pin = FindFirstPin(filter, PINDIR_OUTPUT);
+    CComQIPtr<IStreamSwitcherInputPin> switcher(connected);
+    if (switcher && !switcher->IsSelectedInput()) return false;
+    pin = FindFirstPin(GetPinFilter(connected), PINDIR_OUTPUT);
   }
   return true;
 }
@@ -319,10 +304,9 @@ bool CBaseSplitterOutputPin::IsOnSelectedPath() {
 void CBaseSplitterOutputPin::PrimeDownstreamRenderer() {
   IPin* pin = this;
   for (int depth = 0; pin && depth < 64; ++depth) {
-    IPin* connected = nullptr;
+    CComPtr<IPin> connected;
     if (!NextDownstream(pin, &connected)) return;
     IBaseFilter* filter = GetPinFilter(connected);
-    connected->Release();
     if (!filter) return;
     if (GetFilterClsid(filter) == kTextRenderer) {
       std::unique_ptr<Packet> blank(new Packet);

@@ -314,12 +314,12 @@ TEST(AviHostile, ScanKeyFrameRuleLeavesAudioChunksKey) {
 
 TEST(AviHostile, OverLongPathIsAFailureWithAReason) {
   diag::ScopedCapture cap;
-  FileReader reader;
-  HRESULT hr = reader.SetPath(std::wstring(300, L'a').c_str());
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), hr);
-  EXPECT_TRUE(FAILED(hr));
-  EXPECT_TRUE(cap.Has(L"avi", L"longer than"));
-  EXPECT_TRUE(FAILED(reader.Open()));
+  HRESULT hr = S_OK;
+  CAviSourceFilter* filter = new CAviSourceFilter(nullptr, &hr);
+  filter->AddRef();
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), filter->Load(std::wstring(300, L'a').c_str(), nullptr));
+  EXPECT_TRUE(cap.Has(L"file", L"longer than"));
+  filter->Release();
 }
 
 }  // namespace

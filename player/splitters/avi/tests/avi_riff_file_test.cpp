@@ -264,40 +264,4 @@ INSTANTIATE_TEST_SUITE_P(
                               S_OK}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AviFileReader, CompanionLengthLimitsReadsAndEndSeeks) {
-  std::vector<BYTE> bytes(100);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = BYTE(i);
-  std::wstring path = WriteTempFile(bytes, L".bin");
-  int64_t limit = 60;
-  std::vector<BYTE> info(8);
-  memcpy(info.data(), &limit, 8);
-  std::wstring infoPath = path + L".info";
-  HANDLE h = CreateFileW(infoPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written = 0;
-  WriteFile(h, info.data(), 8, &written, nullptr);
-  CloseHandle(h);
-  {
-    FileReader reader;
-    ASSERT_EQ(S_OK, reader.SetPath(path.c_str()));
-    ASSERT_EQ(S_OK, reader.Open());
-    int64_t length = 0;
-    ASSERT_EQ(S_OK, reader.QueryLength(&length));
-    EXPECT_EQ(60, length);
-    BYTE buffer[20];
-    DWORD got = 0;
-    ASSERT_EQ(S_OK, reader.Seek(-10, FILE_END));
-    EXPECT_EQ(50u, reader.Tell());
-    EXPECT_EQ(S_FALSE, reader.ReadData(buffer, 20, &got));
-    EXPECT_EQ(10u, got);
-    EXPECT_EQ(59, buffer[9]);
-    EXPECT_EQ(S_FALSE, reader.ReadData(buffer, 1, &got));
-    EXPECT_EQ(0u, got);
-  }
-  FileReader tooLong;
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), tooLong.SetPath(std::wstring(300, L'a').c_str()));
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), tooLong.Open());
-  DeleteFileW(infoPath.c_str());
-  DeleteFileW(path.c_str());
-}
-
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "async_file_reader.h"
+#include <splitters/base/async_file_reader.h>
+#include <splitters/base/splitter_file.h>
 
 #include <string>
 
@@ -56,6 +57,54 @@ TEST(AsyncFileReader, ReadsUpToTheEndAndLengthStaysAtOpening) {
   EXPECT_EQ(E_FAIL, missing);
   absent->NonDelegatingAddRef();
   absent->NonDelegatingRelease();
+}
+
+}  // namespace
+
+namespace {
+
+void WriteWhole(const std::wstring& path, const void* data, DWORD size) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0,
+                         nullptr);
+  DWORD written = 0;
+  WriteFile(h, data, size, &written, nullptr);
+  CloseHandle(h);
+}
+
+// A file still being written: its ".info" companion gives the readable length, read anew each time.
+TEST(AsyncFileReader, FollowedFileReadsUpToTheCompanionLength) {
+  std::wstring path = TempPath(), info = path + L".info";
+  BYTE data[100];
+  for (int i = 0; i < 100; ++i) data[i] = BYTE(i);
+  WriteWhole(path, data, 100);
+  int64_t written = 60;
+  WriteWhole(info, &written, 8);
+  {
+    HRESULT hr = E_FAIL;
+    CComPtr<IAsyncReader> reader(new CAsyncFileReader(path.c_str(), &hr, true));
+    ASSERT_EQ(S_OK, hr);
+    CBaseSplitterFile file(reader, &hr, 16, false);
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_TRUE(file.IsGrowing());
+    EXPECT_EQ(60, file.GetLength());
+    BYTE buffer[20] = {};
+    EXPECT_NE(S_OK, file.ReadAt(50, buffer, 20));
+    EXPECT_EQ(S_OK, file.ReadAt(50, buffer, 10));
+    EXPECT_EQ(59, buffer[9]);
+    written = 100;
+    WriteWhole(info, &written, 8);
+    EXPECT_EQ(100, file.GetLength());
+    EXPECT_EQ(S_OK, file.ReadAt(90, buffer, 10));
+    EXPECT_EQ(99, buffer[9]);
+
+    CComPtr<IAsyncReader> plain(new CAsyncFileReader(path.c_str(), &hr));  // a reader that does not follow
+    LONGLONG total = 0, available = 0;
+    plain->Length(&total, &available);
+    EXPECT_EQ(100, total);
+    EXPECT_EQ(100, available);
+  }
+  DeleteFileW(info.c_str());
+  DeleteFileW(path.c_str());
 }
 
 }  // namespace

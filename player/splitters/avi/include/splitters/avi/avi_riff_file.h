@@ -10,7 +10,10 @@
 // splitter adds its packet queues (the base's limits) and one chunk in reading.
 #pragma once
 
-#include <splitters/avi/avi_read_cursor.h>
+#include <atl_com.h>
+#include <splitters/base/splitter_file.h>
+
+#include <cstdint>
 
 #include <map>
 #include <memory>
@@ -83,10 +86,10 @@ struct AviStreamRecord {
 
 class CAviRiffFile {
  public:
-  // Opens the named file (the FileReader for parsing, an own handle for payloads).
-  CAviRiffFile(const wchar_t* fileName, HRESULT* phr);
-  // Reads through an upstream reader (the splitter's input pin).
+  // Reads through the filter's reader: the input pin's, or the source's over a file.
   CAviRiffFile(IAsyncReader* reader, HRESULT* phr);
+  // Opens the named file, following it while another program writes it.
+  CAviRiffFile(const wchar_t* fileName, HRESULT* phr);
   ~CAviRiffFile();
   CAviRiffFile(const CAviRiffFile&) = delete;
   CAviRiffFile& operator=(const CAviRiffFile&) = delete;
@@ -97,9 +100,9 @@ class CAviRiffFile {
   void ClearChunkIndex();
   REFERENCE_TIME TotalDuration() const;
 
-  // Parsing and the index scan read through this cursor; the demultiplexer through PayloadCursor.
-  AviReadCursor* IndexCursor() { return m_index.get(); }
-  AviReadCursor* PayloadCursor() { return m_payload.get(); }
+  // Parsing and the index scan read through this reader; the demultiplexer through PayloadCursor.
+  CBaseSplitterFile* IndexCursor() { return m_index.get(); }
+  CBaseSplitterFile* PayloadCursor() { return m_payload.get(); }
   int64_t PayloadLength();
 
   AviMainHeader mainHeader{};
@@ -125,8 +128,7 @@ class CAviRiffFile {
   size_t m_chunkEntries = 0;
   size_t m_ignoredStreams = 0;
 
-  std::wstring m_name;
-  IAsyncReader* m_reader = nullptr;
-  std::unique_ptr<AviReadCursor> m_index;
-  std::unique_ptr<AviReadCursor> m_payload;
+  CComPtr<IAsyncReader> m_reader;
+  std::unique_ptr<CBaseSplitterFile> m_index;
+  std::unique_ptr<CBaseSplitterFile> m_payload;
 };

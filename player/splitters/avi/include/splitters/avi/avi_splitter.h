@@ -27,7 +27,6 @@ class CAviSplitterFilter : public CAviBaseSplitterFilter {
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   HRESULT BuildOutputPins(IAsyncReader* reader) override;
-  HRESULT BuildOutputPins(LPCWSTR fileName) override;
   bool PrepareDemux() override;
   void RepositionDemux(REFERENCE_TIME start) override;
   bool ReadPackets() override;

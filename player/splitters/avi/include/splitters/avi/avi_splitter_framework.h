@@ -1,8 +1,8 @@
 // The AVI splitters' framework: the shared splitter base with the AVI
-// differences. The container is opened by file name (source) or through the
-// input pin's reader (splitter); packets without bytes are dropped on the
-// way; output pins do not take positions; an indexed duration grows while a
-// file without an index is scanned.
+// differences. A file loaded by name is followed while another program writes
+// it; packets without bytes are dropped on the way; output pins do not take
+// positions; an indexed duration grows while a file without an index is
+// scanned.
 #pragma once
 
 #include <splitters/base/splitter_filter.h>
@@ -23,7 +23,9 @@ class CAviBaseSplitterOutputPin : public CBaseSplitterOutputPin {
 class CAviBaseSplitterFilter : public CBaseSplitterFilter {
  public:
   CAviBaseSplitterFilter(LPCTSTR name, LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid)
-      : CBaseSplitterFilter(name, outer, phr, clsid) {}
+      : CBaseSplitterFilter(name, outer, phr, clsid) {
+    m_followWrittenFiles = true;
+  }
 
   HRESULT ClearOutputPins() override {
     m_indexedDuration = 0;
@@ -32,24 +34,11 @@ class CAviBaseSplitterFilter : public CBaseSplitterFilter {
     m_duration = duration;  // this framework keeps the duration and clears the indexed one
     return hr;
   }
-  using CBaseSplitterFilter::BuildOutputPins;
-  virtual HRESULT BuildOutputPins(LPCWSTR fileName) = 0;
 
   // A packet without bytes is dropped before it takes a track's first discontinuity.
   HRESULT RoutePacket(std::unique_ptr<AviPacket> packet) {
     if (!packet || packet->empty()) return S_FALSE;
     return CBaseSplitterFilter::RoutePacket(std::move(packet));
-  }
-
-  STDMETHODIMP Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) override {
-    CheckPointer(fileName, E_POINTER);
-    m_fileName = fileName;
-    HRESULT hr = ClearOutputPins();
-    if (FAILED(hr)) return hr;
-    hr = BuildOutputPins(m_fileName.c_str());
-    if (FAILED(hr)) return hr;
-    SortChapters();
-    return S_OK;
   }
 
  protected:

@@ -1,7 +1,14 @@
-// Random-access reader over an IAsyncReader for container parsers: a byte
-// position, a read cache, a bit reader, and sources that are still growing.
+// The byte reader of every container reader: a position, a read cache, a bit
+// reader and sources that are still growing, over the IAsyncReader the filter
+// was given. That reader is the input pin's upstream one, or a
+// CAsyncFileReader (async_file_reader.h) when a source variant loads a file by
+// name; a reader reads nothing else. Two threads that read the same source
+// (a parser and a demultiplexer, say) each take a CBaseSplitterFile of their
+// own over the one IAsyncReader. (The platform's CAsyncReader is the other
+// side: a filter that offers IAsyncReader to a graph, not a reader for parsers.)
 #pragma once
 
+#include <atl_com.h>
 #include <dshow_base.h>
 
 #include <cstdint>
@@ -16,6 +23,8 @@ class CBaseSplitterFile {
   virtual HRESULT ReadBytes(BYTE* buffer, int64_t length);
   virtual void OnLengthComplete() {}
   virtual void SeekTo(int64_t position);
+  // S_OK when all `length` bytes at `position` were read; a position past the end reads nothing.
+  HRESULT ReadAt(int64_t position, void* buffer, int64_t length);
 
   bool SetCacheSize(int size);
   int64_t GetLength();
@@ -36,7 +45,7 @@ class CBaseSplitterFile {
   // One SyncRead, in blocks that the reader's LONG length can carry.
   HRESULT SyncRead(int64_t position, int64_t length, BYTE* buffer);
 
-  IAsyncReader* m_reader = nullptr;
+  CComPtr<IAsyncReader> m_reader;
   BYTE* m_cache = nullptr;
   int64_t m_cachePosition = 0;
   int64_t m_cacheLength = 0;

@@ -154,7 +154,9 @@ class CBaseSplitterFilter : public CBaseFilter,
   CCritSec m_pendingTypeLock;
   std::map<DWORD, CMediaType> m_pendingTypes;
   std::vector<std::unique_ptr<CBaseSplitterOutputPin>> m_retiredPins;
-  ISyncReader* m_syncReader = nullptr;
+  CComQIPtr<ISyncReader> m_syncReader;
+  // Load follows a file that another program is still writing (its ".info" companion).
+  bool m_followWrittenFiles = false;
   std::wstring m_fileName;
   std::unique_ptr<CBaseSplitterInputPin> m_inputPin;
   std::vector<std::unique_ptr<CBaseSplitterOutputPin>> m_outputs;

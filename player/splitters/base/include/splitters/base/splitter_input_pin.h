@@ -2,6 +2,7 @@
 // IAsyncReader and has the filter read the container through it.
 #pragma once
 
+#include <atl_com.h>
 #include <dshow_base.h>
 
 class CBaseSplitterFilter;
@@ -27,5 +28,5 @@ class CBaseSplitterInputPin : public CBasePin {
 
  private:
   CBaseSplitterFilter* m_splitter;
-  IAsyncReader* m_reader = nullptr;
+  CComPtr<IAsyncReader> m_reader;
 };

@@ -3,6 +3,7 @@
 // packets downstream as samples.
 #pragma once
 
+#include <atl_com.h>
 #include <dsutil/dsm_bags.h>
 #include <splitters/base/output_packet_queue.h>
 #include <splitters/base/splitter_interfaces.h>
