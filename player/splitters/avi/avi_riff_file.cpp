@@ -132,7 +132,7 @@ bool CAviRiffFile::ReadBody(DWORD size, uint64_t end, std::vector<BYTE>* out, si
   uint64_t at = uint64_t(m_index->GetPosition());
   end = std::min(end, uint64_t(m_fileLength));
   if (at > end || size > end - at) {
-    diag::Reject(L"avi", L"chunk at %llu of %lu bytes runs past its list (which ends at %llu)",
+    diag::Reject(L"avi", L"chunk at %llu of %lu bytes runs past its list or the file, which end at %llu",
                  (unsigned long long)(at - 8), (unsigned long)size, (unsigned long long)end);
     return false;
   }
@@ -143,6 +143,7 @@ bool CAviRiffFile::ReadBody(DWORD size, uint64_t end, std::vector<BYTE>* out, si
   }
   return size == 0 || m_index->ReadBytes(out->data() + prefix, size) == S_OK;
 }
+
 bool CAviRiffFile::ReadHeaderBody(DWORD id, DWORD size, uint64_t end, std::vector<BYTE>* out, size_t prefix) {
   if (m_headerBytes + size > kAviMaxHeaderBytes) {
     diag::Reject(L"avi", L"'%hs' of %lu bytes passes the header total of %llu bytes",

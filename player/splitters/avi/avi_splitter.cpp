@@ -48,20 +48,16 @@ HRESULT CAviSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
   StopIndexScan();
   m_file.reset();
+  // No allocation failure may leave Load; what was built of the file goes with it.
   try {
     HRESULT hr = S_OK;
     std::unique_ptr<CAviRiffFile> file(new CAviRiffFile(reader, &hr));
     return BuildFromFile(std::move(file), hr);
   } catch (const std::bad_alloc&) {
-    return OutOfMemory();
+    diag::Reject(L"avi", L"no memory to open the file");
+    m_file.reset();
+    return E_OUTOFMEMORY;
   }
-}
-
-// No allocation failure may leave Load; what was built of the file goes with it.
-HRESULT CAviSplitterFilter::OutOfMemory() {
-  diag::Reject(L"avi", L"no memory to open the file");
-  m_file.reset();
-  return E_OUTOFMEMORY;
 }
 
 HRESULT CAviSplitterFilter::BuildFromFile(std::unique_ptr<CAviRiffFile> file, HRESULT openResult) {

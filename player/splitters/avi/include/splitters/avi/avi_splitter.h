@@ -60,7 +60,6 @@ class CAviSplitterFilter : public CAviBaseSplitterFilter {
  protected:
   CAviSplitterFilter(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid);
   HRESULT BuildFromFile(std::unique_ptr<CAviRiffFile> file, HRESULT openResult);
-  HRESULT OutOfMemory();
   // The first 'vids' stream, or null.
   AviStreamRecord* FirstVideo();
 
