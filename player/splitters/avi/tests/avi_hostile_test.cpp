@@ -225,6 +225,34 @@ TEST(AviHostile, StreamsPastTheTwoDigitIdsAreIgnoredWithAReason) {
   EXPECT_TRUE(cap.Has(L"avi", L"beyond the first 100"));
 }
 
+// index-over-cap.avi: an old index of one entry more than the tables take, every entry naming one chunk.
+TEST(AviHostile, ChunkTablesStopAtTheirCapWithAReason) {
+  Riff r;
+  r.List("RIFF", "AVI ");
+  r.List("LIST", "hdrl");
+  r.Chunk("avih", MainHeader(1));
+  VideoStreamList(&r);
+  r.End();
+  r.List("LIST", "movi");
+  DWORD offset = 4;
+  r.Chunk("00db", std::vector<BYTE>(8, 1));
+  r.End();
+  std::vector<BYTE> index((kAviMaxChunkEntries + 1) * 16);
+  for (size_t i = 0; i < kAviMaxChunkEntries + 1; ++i) {
+    DWORD entry[4] = {0, 0x10, offset, 8};
+    memcpy(&entry[0], "00db", 4);
+    memcpy(&index[i * 16], entry, 16);
+  }
+  r.Chunk("idx1", index);
+  r.End();
+
+  diag::ScopedCapture cap;
+  OpenedAvi f(r.bytes);
+  ASSERT_EQ(S_OK, f.hr);
+  EXPECT_EQ(kAviMaxChunkEntries, f.ChunkCount());
+  EXPECT_TRUE(cap.Has(L"avi", L"the rest are not used"));
+}
+
 // Stream lists whose 'strf' is `declared` bytes long (0: its real size of `formatSize`), padded by a
 // JUNK chunk so that the file holds every declared size.
 std::vector<BYTE> FormatFile(int streams, size_t formatSize, DWORD declared) {
