@@ -1,6 +1,8 @@
 // SAMI: captions between SYNC lines, labelled with the class named on the SYNC line, and the language classes
 // declared in the style block.
 #include <climits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "html_color_map.h"
@@ -23,6 +25,18 @@ std::vector<CString> SplitTokens(const CString& text, const wchar_t* separators)
   return tokens;
 }
 
+// Class names, display names and languages as text in upper case. Text from a file that is not Unicode holds
+// one byte per character; folding those bytes would change the double-byte characters they belong to.
+CString SamiUpperText(const CString& raw, bool unicode, int charSet) {
+  CString text(raw);
+  if (!unicode) {
+    CStringA bytes = NarrowString(raw);
+    text = CString::FromCodePage(bytes.GetString(), CodePageOfCharSet(charSet), bytes.GetLength());
+  }
+  text.MakeUpper();
+  return text;
+}
+
 void DeclareSamiClass(const CString& upper, CSimpleTextSubtitle& doc, bool unicode, int charSet) {
   CString name, displayName, language;
   for (const CString& token : SplitTokens(upper, L" {;}")) {
@@ -39,6 +53,91 @@ void DeclareSamiClass(const CString& upper, CSimpleTextSubtitle& doc, bool unico
   doc.AddSamiClass(name, displayName, language, unicode, charSet);
 }
 
+// Whether a caption line holds something to show outside its tags.
+bool HasTextOutsideTags(const CString& line) {
+  bool inTag = false;
+  for (int i = 0; i < line.GetLength(); ++i) {
+    const wchar_t c = line[i];
+    if (c == L'<') inTag = true;
+    if (!inTag && !IsAsciiSpace(c)) return true;
+    if (c == L'>') inTag = false;
+  }
+  return false;
+}
+
+// The lines of one caption, joined as HTML joins them: a line break is white space, except at the start of
+// the caption and beside a <br>.
+class SamiCaption {
+ public:
+  void Append(const CString& line) {
+    const CString lower = LowerAscii(line);
+    if (hasText_ && !StartsWith(lower, L"<br") && !EndsWithNoCase(text_, L"<br>")) text_ += L' ';
+    text_ += line;
+    hasText_ = hasText_ || HasTextOutsideTags(line);
+  }
+  const CString& text() const { return text_; }
+
+ private:
+  CString text_;
+  bool hasText_ = false;
+};
+
+// Captions of several classes run side by side: a caption lasts until the next SYNC line of its own class.
+// A SYNC line without a class ends every caption, and a caption without a class ends at any SYNC line.
+class SamiTracks {
+ public:
+  SamiTracks(CSimpleTextSubtitle& doc, bool unicode) : doc_(doc), unicode_(unicode) {}
+
+  void Sync(int time, const CString& samiClass) {
+    if (samiClass.IsEmpty()) {
+      for (auto& open : open_) Close(open.first, open.second, time);
+      open_.clear();
+    } else {
+      CloseTrack(samiClass, time);
+      CloseTrack(CString(), time);
+    }
+    Caption& caption = open_[std::wstring(samiClass.GetString())];
+    caption.start = time;
+    caption.lines = SamiCaption();
+    current_ = &caption;
+  }
+  // Lines before the first SYNC line belong to a caption without a class that starts at 0.
+  void Append(const CString& line) {
+    if (!current_) {
+      current_ = &open_[std::wstring()];
+      current_->start = 0;
+    }
+    current_->lines.Append(line);
+  }
+  void Finish() {
+    for (auto& open : open_) Close(open.first, open.second, INT_MAX);
+    open_.clear();
+    current_ = nullptr;
+  }
+
+ private:
+  struct Caption {
+    int start = 0;
+    SamiCaption lines;
+  };
+
+  void CloseTrack(const CString& samiClass, int time) {
+    auto it = open_.find(std::wstring(samiClass.GetString()));
+    if (it == open_.end()) return;
+    Close(it->first, it->second, time);
+    if (current_ == &it->second) current_ = nullptr;
+    open_.erase(it);
+  }
+  void Close(const std::wstring& samiClass, const Caption& caption, int end) {
+    doc_.Add(SamiToSsa(caption.lines.text()), unicode_, caption.start, end, CString(samiClass.c_str()));
+  }
+
+  CSimpleTextSubtitle& doc_;
+  const bool unicode_;
+  std::map<std::wstring, Caption> open_;
+  Caption* current_ = nullptr;
+};
+
 }  // namespace
 
 bool ReadSami(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
@@ -50,8 +149,7 @@ bool ReadSami(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
   file->Seek(static_cast<LONGLONG>(start), CFile::begin);
 
   const bool unicode = file->HasUnicodeEncoding();
-  CString caption;
-  int startTime = 0;
+  SamiTracks tracks(doc, unicode);
   bool inComment = false;
   while (file->ReadString(line)) {
     CString trimmed = TrimSpaces(line);
@@ -63,19 +161,18 @@ bool ReadSami(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
       if (!tokens.empty() && tokens[0] == L"SYNC START") {
         const int time = tokens.size() > 1 ? LeadingInt(tokens[1].GetString()) : 0;
         CString samiClass;
-        if (tokens.size() > 3 && tokens[2] == L"P CLASS") samiClass = tokens[3];
-        doc.Add(SamiToSsa(caption), unicode, startTime, time, samiClass);
-        startTime = time;
-        caption.Empty();
+        if (tokens.size() > 3 && tokens[2] == L"P CLASS")
+          samiClass = SplitTokens(SamiUpperText(trimmed, unicode, charSet), L"<=>")[3];
+        tracks.Sync(time, samiClass);
       }
-      caption += trimmed;
+      tracks.Append(trimmed);
     } else if (upper.Find(L"SAMITYPE:CC") >= 0) {
-      DeclareSamiClass(upper, doc, unicode, charSet);
+      DeclareSamiClass(SamiUpperText(trimmed, unicode, charSet), doc, unicode, charSet);
     }
     if (upper.Find(L"-->") >= 0 || upper.Find(L"--!>") >= 0 || upper.Find(L"</TITLE>") >= 0 ||
         upper.Find(L"<BODY>") >= 0)
       inComment = false;
   }
-  doc.Add(SamiToSsa(caption), unicode, startTime, INT_MAX);
+  tracks.Finish();
   return true;
 }

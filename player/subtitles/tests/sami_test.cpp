@@ -72,7 +72,7 @@ TEST(SamiReader, ClassesCaptionsAndTheOpenEndedLast) {
   EXPECT_EQ(5000, doc[2].start);
   EXPECT_EQ(2147483647, doc[2].end);
   EXPECT_EQ(CString(L"Last\\Nline"), doc[2].text);
-  EXPECT_TRUE(doc[2].samiClass.IsEmpty());
+  EXPECT_EQ(CString(L"KRCC"), doc[2].samiClass);
 }
 
 TEST(SamiReader, LanguageBlocksFollowEachOther) {
