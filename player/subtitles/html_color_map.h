@@ -13,5 +13,8 @@ extern const CHtmlColorMap g_htmlColors;
 
 // Every occurrence of the lower-case `pattern`, found without regard to case, becomes `replacement`.
 void ReplaceNoCase(CString& text, const CString& pattern, const CString& replacement);
+// HTML font tags to SSA colour codes (colour names from the map, else hexadecimal, else white); every other
+// tag is removed too when `removeOtherTags` is set, and kept as text otherwise.
+CString FontTagsToSsa(const CString& markup, bool removeOtherTags);
 // SAMI caption markup to SSA override codes.
 CString SamiToSsa(const CString& caption);

@@ -2,6 +2,7 @@
 // followed by its text lines.
 #include <algorithm>
 
+#include "html_color_map.h"
 #include "simple_text_subtitle.h"
 #include "subtitle_readers.h"
 #include "subtitle_text.h"
@@ -41,7 +42,7 @@ CString SubRipTagsToSsa(const CString& text) {
   r.Replace(L"</b>", L"{\\b}");
   r.Replace(L"<u>", L"{\\u1}");
   r.Replace(L"</u>", L"{\\u}");
-  return r;
+  return FontTagsToSsa(r, false);
 }
 
 bool ReadSubRip(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
@@ -110,7 +111,7 @@ bool ReadSubViewer(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
         int next = buff.Find(L'[', close + 1);
         if (next < 0) next = length;
         CString param = buff.Mid(close + 1, next - close - 1);
-        param.Trim(L" \\t,");
+        param.Trim(L" \t,");
         if (tag == L"font") {
           font = param.CompareNoCase(def.fontName) == 0 ? CString() : param;
         } else if (tag == L"colf") {
@@ -122,7 +123,8 @@ bool ReadSubViewer(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
           if (param.Find(L"no") >= 0) {
             bold = italic = strikeOut = underline = false;
           } else {
-            bold = def.fontWeight < FW_BOLD && param.Find(L"bd") >= 0;
+            // Bold even over a bold default: the user's own style may be lighter.
+            bold = param.Find(L"bd") >= 0;
             italic = !def.italic && param.Find(L"it") >= 0;
             strikeOut = !def.strikeOut && param.Find(L"st") >= 0;
             underline = !def.underline && param.Find(L"ud") >= 0;

@@ -37,23 +37,14 @@ CString SsaColorCode(const CString& value) {
 
 }  // namespace
 
-CString SamiToSsa(const CString& caption) {
-  CString text(caption);
-  ReplaceNoCase(text, L"&nbsp;", L" ");
-  ReplaceNoCase(text, L"&nbsp", L" ");
-  ReplaceNoCase(text, L"&quot;", L"\"");
-  ReplaceNoCase(text, L"&quot", L"\"");
-  ReplaceNoCase(text, L"<br>", L"\\N");
-  ReplaceNoCase(text, L"<i>", L"{\\i1}");
-  ReplaceNoCase(text, L"</i>", L"{\\i}");
-  ReplaceNoCase(text, L"<b>", L"{\\b1}");
-  ReplaceNoCase(text, L"</b>", L"{\\b}");
-
+CString FontTagsToSsa(const CString& markup, bool removeOtherTags) {
+  CString text(markup);
   CString lower = LowerAscii(text);
   for (int i = 0; i < text.GetLength();) {
     const int k = lower.Find(L'<', i);
     if (k < 0) break;
     const int close = lower.Find(L'>', k);
+    if (close < 0 && !removeOtherTags) break;  // only whole tags are markup where text may hold a "<"
     const int l = close < 0 ? text.GetLength() - k + 1 : close - k + 1;
     int inserted = 0;
     if (lower.Find(L"<font ", k) == k) {
@@ -78,10 +69,27 @@ CString SamiToSsa(const CString& caption) {
       text.Insert(k + l, L"{\\c}");
       lower.Insert(k + l, L"{\\c}");
       inserted = 4;
+    } else if (!removeOtherTags) {
+      i = k + 1;
+      continue;
     }
     text.Delete(k, l);
     lower.Delete(k, l);
     i = k + inserted;
   }
   return text;
+}
+
+CString SamiToSsa(const CString& caption) {
+  CString text(caption);
+  ReplaceNoCase(text, L"&nbsp;", L" ");
+  ReplaceNoCase(text, L"&nbsp", L" ");
+  ReplaceNoCase(text, L"&quot;", L"\"");
+  ReplaceNoCase(text, L"&quot", L"\"");
+  ReplaceNoCase(text, L"<br>", L"\\N");
+  ReplaceNoCase(text, L"<i>", L"{\\i1}");
+  ReplaceNoCase(text, L"</i>", L"{\\i}");
+  ReplaceNoCase(text, L"<b>", L"{\\b1}");
+  ReplaceNoCase(text, L"</b>", L"{\\b}");
+  return FontTagsToSsa(text, true);
 }
