@@ -16,13 +16,15 @@ AddFontMemResourceExFn LookUpAddFontMemResourceEx() {
              : nullptr;
 }
 
-// '[' also belongs to the font encoding's characters ('!' to '`'), so a line that begins with it is a
-// section header only when it holds a character the encoding never writes (headers have lower-case letters
-// or spaces).
+// '[' and the capital letters also belong to the font encoding's characters ('!' to '`'), so a line that
+// begins with '[' is a section header when it holds a character the encoding never writes (headers have
+// lower-case letters or spaces), or when it names, in capitals, a section that may follow the fonts.
 bool IsSectionHeader(const CString& line) {
   if (line[0] != L'[') return false;
   for (int i = 0; i < line.GetLength(); ++i)
     if (line[i] < L'!' || line[i] > L'`') return true;
+  for (const wchar_t* name : {L"[EVENTS]", L"[FONTS]", L"[GRAPHICS]"})
+    if (line == name) return true;
   return false;
 }
 

@@ -67,14 +67,15 @@ std::string FontEntry(const std::string& fileName, const std::string& encoded) {
 }
 
 // The font section ends with an empty line, or straight with the next section header.
-std::string AssScript(const std::string& fontSection, const char* sectionEnd = "\r\n") {
+std::string AssScript(const std::string& fontSection, const char* sectionEnd = "\r\n",
+                      const char* eventsHeader = "[Events]") {
   return "[Script Info]\r\nScriptType: v4.00+\r\n\r\n"
          "[V4+ Styles]\r\n"
          "Style: Default,OrvalonTiny,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,"
          "10,10,10,1\r\n\r\n"
          "[Fonts]\r\n" +
-         fontSection + sectionEnd +
-         "[Events]\r\n"
+         fontSection + sectionEnd + eventsHeader +
+         "\r\n"
          "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,after fonts\r\n";
 }
 
@@ -170,6 +171,20 @@ TEST_F(EmbeddedFontsTest, DataLineBeginningWithBracketStaysInTheFont) {
   EXPECT_TRUE(FaceIsUsable(kTinyFace));
   ASSERT_EQ(1u, doc.GetCount());
   EXPECT_EQ(CString(L"after fonts"), doc[0].text);
+}
+
+// Headers in capitals are made of the encoding's characters too; they still end the font.
+TEST_F(EmbeddedFontsTest, CapitalHeadersEndTheFont) {
+  for (const char* header : {"[EVENTS]", "[GRAPHICS]", "[FONTS]"}) {
+    SCOPED_TRACE(header);
+    ScratchFile file(L".ass", AssScript(FontEntry("OrvalonTiny_0.ttf", EncodeFont(TinyFont())), "", header));
+    CSimpleTextSubtitle doc;
+    ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
+    EXPECT_EQ(1u, doc.EmbeddedFonts().GetCount());
+    EXPECT_TRUE(FaceIsUsable(kTinyFace));
+    ASSERT_EQ(1u, doc.GetCount());
+    EXPECT_EQ(CString(L"after fonts"), doc[0].text);
+  }
 }
 
 // A broken font is skipped; the good font after it and the rest of the script still load.
