@@ -111,7 +111,15 @@ TEST(WebTextFile, TheAddressCannotPickTheLocalPath) {
     LocalHttpServer server;
     CWebTextFile file(1048576);
     ASSERT_TRUE(file.Open(server.Url(L"/ok/..\\orvalon_victim.txt").c_str()));
-    EXPECT_NE(file.GetFilePath().Find(L"orvalon_victim"), 0);
+    // The copy is ours: in the temporary folder itself, under a name the address had no part in.
+    const CString local = file.GetFilePath();
+    EXPECT_EQ(-1, local.Find(L"orvalon_victim")) << local.GetString();
+    EXPECT_EQ(-1, local.Find(L".."));
+    EXPECT_EQ(0, local.Find(folder)) << local.GetString();
+    EXPECT_EQ(-1, local.Mid(static_cast<int>(wcslen(folder))).FindOneOf(L"\\/")) << local.GetString();
+    CString line;
+    ASSERT_TRUE(file.ReadString(line));
+    EXPECT_EQ(CString(L"1"), line);
   }
   EXPECT_EQ("precious", ReadBytes(victim));
   DeleteFileW(victim);
