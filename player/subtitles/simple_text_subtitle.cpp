@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <app/core/diagnostics.h>
+
 #include "subtitle_alerts.h"
 #include "subtitle_readers.h"
 #include "subtitle_text.h"
@@ -17,11 +19,14 @@ namespace {
 struct SubtitleFormat {
   SubtitleReader read;
   int timeMode;
+  const wchar_t* name;
 };
 
 const SubtitleFormat kSubtitleFormats[] = {
-    {ReadSubRip, 0},  {ReadBracketTimes, 0},    {ReadSubViewer, 0}, {ReadMicroDvd, 1}, {ReadSami, 0},
-    {ReadVPlayer, 0}, {ReadSubStationAlpha, 0}, {ReadXombie, 0},    {ReadUsf, 0},      {ReadMpl2, 0},
+    {ReadSubRip, 0, L"SubRip"},   {ReadBracketTimes, 0, L"bracket-time"}, {ReadSubViewer, 0, L"SubViewer"},
+    {ReadMicroDvd, 1, L"MicroDVD"}, {ReadSami, 0, L"SAMI"},                 {ReadVPlayer, 0, L"VPlayer"},
+    {ReadSubStationAlpha, 0, L"SSA"}, {ReadXombie, 0, L"XombieSub"},        {ReadUsf, 0, L"USF"},
+    {ReadMpl2, 0, L"MPL2"},
 };
 
 constexpr LONGLONG kSubtitleDownloadLimit = 1048576;
@@ -38,6 +43,8 @@ void CSimpleTextSubtitle::Clear() {
   m_screenSize = {0, 0};
   m_styles.DeleteAllStyles();
   m_segments.RemoveAll();
+  m_segmentIndexCount = 0;
+  m_segmentsFull = false;
   m_samiClasses.RemoveAll();
   RemoveAll();
   m_selectedSamiClass.Empty();
@@ -57,6 +64,8 @@ void CSimpleTextSubtitle::CopyFrom(CSimpleTextSubtitle& other) {
   m_defaultStyleGenerated = other.m_defaultStyleGenerated;
   CopyStylesFrom(other.m_styles);
   m_segments.Copy(other.m_segments);
+  m_segmentIndexCount = other.m_segmentIndexCount;
+  m_segmentsFull = other.m_segmentsFull;
   Copy(other);
 }
 
@@ -83,7 +92,16 @@ bool CSimpleTextSubtitle::Open(CTextFile* file, int charSet, const CString& name
   Clear();
   const ULONGLONG start = file->GetPosition();
   for (const SubtitleFormat& format : kSubtitleFormats) {
-    if (format.read(file, *this, charSet)) {
+    bool read = false;
+    {
+      // Keeping the segments current entry by entry would cost the square of the entries of an unsorted file.
+      struct Defer {
+        bool& flag;
+        ~Defer() { flag = false; }
+      } defer{m_segmentsDeferred = true};
+      read = format.read(file, *this, charSet);
+    }
+    if (read) {
       m_name = name;
       m_timeMode = format.timeMode;
       m_encoding = file->GetEncoding();
@@ -98,6 +116,8 @@ bool CSimpleTextSubtitle::Open(CTextFile* file, int charSet, const CString& name
     }
     if (GetCount() > 0) {
       int lines = CountLinesBetween(file, start, file->GetPosition());
+      diag::Reject(L"subtitles", L"%ls file broken at line %d after %u entries", format.name, lines + 1,
+                   static_cast<unsigned>(GetCount()));
       CString text;
       text.Format(L"자막 파싱 에러 %d!\t", lines + 1);
       ShowSubtitleMessageBox(text, L"OrvalonPlayer", MB_OK | MB_ICONERROR);
@@ -107,6 +127,7 @@ bool CSimpleTextSubtitle::Open(CTextFile* file, int charSet, const CString& name
     file->Seek(static_cast<LONGLONG>(start), CFile::begin);
     Clear();
   }
+  diag::Reject(L"subtitles", L"no subtitle format recognises %.200ls", file->GetFilePath().GetString());
   return false;
 }
 
@@ -141,15 +162,16 @@ bool CSimpleTextSubtitle::OpenFromMemory(const BYTE* data, int length, int charS
   return result;
 }
 
+// Lists are in read order, and entries mostly come in read order: look from the back.
 void CSimpleTextSubtitle::InsertIntoSegmentList(CAtlArray<int>& list, int entry) {
   const int order = GetAt(entry).readOrder;
-  for (size_t k = 0; k < list.GetCount(); ++k) {
-    if (GetAt(list[k]).readOrder > order) {
-      list.InsertAt(k, entry);
-      return;
-    }
-  }
-  list.Add(entry);
+  size_t k = list.GetCount();
+  while (k > 0 && GetAt(list[k - 1]).readOrder > order) --k;
+  if (k == list.GetCount())
+    list.Add(entry);
+  else
+    list.InsertAt(k, entry);
+  ++m_segmentIndexCount;
 }
 
 int CSimpleTextSubtitle::Add(CString text, bool unicode, int start, int end, const CString& samiClass, CString style,
@@ -175,54 +197,75 @@ int CSimpleTextSubtitle::Add(CString text, bool unicode, int start, int end, con
   entry.readOrder = readOrder < 0 ? static_cast<int>(GetCount()) : readOrder;
   entry.samiClass = samiClass;
   const int n = static_cast<int>(CAtlArray<STSEntry>::Add(entry));
+  if (!m_segmentsDeferred) AddToSegments(n);
+  return n;
+}
 
+// Splits the segments at the entry's start and end, adds the entry to every segment between and covers
+// the times no segment held yet.
+void CSimpleTextSubtitle::AddToSegments(int n) {
+  if (m_segmentsFull) return;
+  if (m_segmentIndexCount >= kMaxSegmentIndices) {
+    m_segmentsFull = true;
+    ReportSegmentsCut(1);
+    return;
+  }
+  const int start = GetAt(n).start, end = GetAt(n).end;
   CAtlArray<STSSegment>& segs = m_segments;
-  auto single = [n](int s, int e) {
+  auto single = [this, n](int s, int e) {
     STSSegment seg(s, e);
     seg.subs.Add(n);
+    ++m_segmentIndexCount;
     return seg;
   };
-  if (segs.GetCount() == 0) {
-    segs.Add(single(start, end));
-  } else if (end <= segs[0].start) {
-    segs.InsertAt(0, single(start, end));
-  } else if (start >= segs[segs.GetCount() - 1].end) {
-    segs.Add(single(start, end));
-  } else {
-    if (start < segs[0].start) {
-      int oldFirst = segs[0].start;
-      segs.InsertAt(0, single(start, oldFirst));
-      start = oldFirst;
-    }
-    for (size_t k = 0; k < segs.GetCount(); ++k) {
-      STSSegment& s = segs[k];
-      if (start >= s.end) continue;
-      if (end <= s.start) break;
-      if (s.start < start) {
-        STSSegment head(s);
-        head.end = start;
-        segs[k].start = start;
-        segs.InsertAt(k, head);
-        continue;  // the next position holds the shortened segment again
-      }
-      if (s.end <= end) {
-        InsertIntoSegmentList(s.subs, n);
-      } else if (s.start < end) {
-        STSSegment head(s);
-        head.end = end;
-        InsertIntoSegmentList(head.subs, n);
-        segs[k].start = end;
-        segs.InsertAt(k, head);
-        ++k;
-      }
-    }
-    if (end > segs[segs.GetCount() - 1].end) segs.Add(single(segs[segs.GetCount() - 1].end, end));
+  // The first segment that ends after the entry starts; segments are in order and do not overlap.
+  size_t k = 0, hi = segs.GetCount();
+  while (k < hi) {
+    const size_t mid = (k + hi) / 2;
+    if (segs[mid].end <= start)
+      k = mid + 1;
+    else
+      hi = mid;
   }
-  return n;
+  int pos = start;  // the entry is in the segments up to here
+  while (pos < end && k < segs.GetCount() && segs[k].start < end) {
+    STSSegment& s = segs[k];
+    if (pos < s.start) {
+      const int gapEnd = s.start;
+      segs.InsertAt(k, single(pos, gapEnd));
+      pos = gapEnd;
+    } else if (s.start < pos) {
+      STSSegment head(s);
+      head.end = pos;
+      s.start = pos;
+      m_segmentIndexCount += head.subs.GetCount();
+      segs.InsertAt(k, head);
+    } else if (s.end <= end) {
+      InsertIntoSegmentList(s.subs, n);
+      pos = s.end;
+    } else {
+      STSSegment head(s);
+      head.end = end;
+      s.start = end;
+      m_segmentIndexCount += head.subs.GetCount();
+      InsertIntoSegmentList(head.subs, n);
+      segs.InsertAt(k, head);
+      pos = end;
+    }
+    ++k;
+  }
+  if (pos < end) segs.InsertAt(k, single(pos, end));
+}
+
+void CSimpleTextSubtitle::ReportSegmentsCut(size_t leftOut) {
+  diag::Reject(L"subtitles", L"%u entries overlap beyond the %u indices the segments hold; they are not shown",
+               static_cast<unsigned>(leftOut), static_cast<unsigned>(kMaxSegmentIndices));
 }
 
 void CSimpleTextSubtitle::CreateSegments() {
   m_segments.RemoveAll();
+  m_segmentIndexCount = 0;
+  m_segmentsFull = false;
   std::vector<int> bounds;
   bounds.reserve(GetCount() * 2);
   for (size_t i = 0; i < GetCount(); ++i) {
@@ -240,8 +283,10 @@ void CSimpleTextSubtitle::CreateSegments() {
     }
   }
   const size_t count = m_segments.GetCount();
+  size_t leftOut = 0;
   for (size_t i = 0; i < GetCount(); ++i) {
     const STSEntry& e = GetAt(i);
+    // The entry's segments: from the first that starts at or after it to the last that ends by its end.
     size_t lo = 0, hi = count;
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
@@ -250,8 +295,25 @@ void CSimpleTextSubtitle::CreateSegments() {
       else
         hi = mid;
     }
-    for (size_t k = lo; k < count && m_segments[k].end <= e.end; ++k) m_segments[k].subs.Add(static_cast<int>(i));
+    size_t last = lo;
+    hi = count;
+    while (last < hi) {
+      size_t mid = (last + hi) / 2;
+      if (m_segments[mid].end <= e.end)
+        last = mid + 1;
+      else
+        hi = mid;
+    }
+    if (last == lo) continue;
+    // An entry is shown for all of its time or not at all.
+    if (m_segmentIndexCount + (last - lo) > kMaxSegmentIndices) {
+      ++leftOut;
+      continue;
+    }
+    for (size_t k = lo; k < last; ++k) m_segments[k].subs.Add(static_cast<int>(i));
+    m_segmentIndexCount += last - lo;
   }
+  if (leftOut) ReportSegmentsCut(leftOut);
   NotifyChanged();
 }
 

@@ -7,6 +7,8 @@
 #include <afx_string.h>
 #include <atl_coll.h>
 
+#include <utility>
+
 #include "embedded_fonts.h"
 #include <subtitles/sts_style.h>
 
@@ -34,6 +36,13 @@ struct STSSegment {
     start = other.start;
     end = other.end;
     subs.Copy(other.subs);
+    return *this;
+  }
+  STSSegment(STSSegment&& other) noexcept : start(other.start), end(other.end), subs(std::move(other.subs)) {}
+  STSSegment& operator=(STSSegment&& other) noexcept {
+    start = other.start;
+    end = other.end;
+    subs = std::move(other.subs);
     return *this;
   }
 
@@ -67,11 +76,17 @@ class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
   bool Open(CTextFile* file, int charSet, const CString& name);
   bool OpenFromMemory(const BYTE* data, int length, int charSet, const CString& name = CString());
 
+  // The segment lists together hold at most this many entry indices (32 MB), however the entries overlap;
+  // entries beyond it are kept but left out of the segments.
+  static constexpr size_t kMaxSegmentIndices = 8 * 1024 * 1024;
+
   // Returns the new entry's index, or -1 when nothing was added.
   int Add(CString text, bool unicode, int start, int end, const CString& samiClass = CString(),
           CString style = L"Default", const CString& actor = CString(), const CString& effect = CString(),
           const RECT& marginRect = RECT{0, 0, 0, 0}, int layer = 0, int readOrder = -1);
   void CreateSegments();
+  // Entry indices held by all segment lists together.
+  size_t SegmentIndexCount() const { return m_segmentIndexCount; }
 
   const STSSegment* FindSegment(int t, double fps, int* index = nullptr, int* count = nullptr) const;
   int EntryStartMs(int i, double fps) const;
@@ -117,8 +132,15 @@ class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
  private:
   int StoredToMs(int value, double fps) const;
   void InsertIntoSegmentList(CAtlArray<int>& list, int entry);
+  void AddToSegments(int n);
+  void ReportSegmentsCut(size_t leftOut);
 
   CEmbeddedFontSet m_embeddedFonts;
+  size_t m_segmentIndexCount = 0;
+  // While a reader fills the document, CreateSegments builds the segments once at the end.
+  bool m_segmentsDeferred = false;
+  // Set when Add left an entry out of the segments; CreateSegments starts afresh.
+  bool m_segmentsFull = false;
 };
 
 // Lines from `from` up to `to`, as the parse-error box counts them.

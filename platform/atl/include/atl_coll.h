@@ -172,6 +172,12 @@ class CAtlArray {
   CAtlArray() = default;
   CAtlArray(const CAtlArray&) = delete;
   CAtlArray& operator=(const CAtlArray&) = delete;
+  // Moves let arrays of arrays shift their elements without copying what each one holds.
+  CAtlArray(CAtlArray&& other) noexcept : items_(std::move(other.items_)) {}
+  CAtlArray& operator=(CAtlArray&& other) noexcept {
+    items_ = std::move(other.items_);
+    return *this;
+  }
   virtual ~CAtlArray() = default;
 
   size_t GetCount() const { return items_.size(); }
