@@ -2,6 +2,8 @@
 // followed by its text lines.
 #include <algorithm>
 
+#include <app/core/diagnostics.h>
+
 #include "html_color_map.h"
 #include "simple_text_subtitle.h"
 #include "subtitle_readers.h"
@@ -32,6 +34,19 @@ CString TextAfterNth(const CString& text, wchar_t c, int n) {
   return text.Mid(at + 1);
 }
 
+// A reader that took the file as its own and then meets a line it cannot read says why it gives up; before
+// its first cue the file is simply of another format.
+bool RefuseLine(const CSimpleTextSubtitle& doc, const wchar_t* component, const CString& line) {
+  if (doc.GetCount() > 0)
+    diag::Reject(component, L"unreadable line after %u cues: %.60ls", static_cast<unsigned>(doc.GetCount()),
+                 line.GetString());
+  return false;
+}
+
+void SkipBadTime(const wchar_t* component, const CString& line) {
+  diag::Reject(component, L"cue time out of range, cue skipped: %.60ls", line.GetString());
+}
+
 }  // namespace
 
 CString SubRipTagsToSsa(const CString& text) {
@@ -56,7 +71,7 @@ bool ReadSubRip(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
     int n = ScanText(buff.GetString(), L"%d%c%d%c%d%c%d --> %d%c%d%c%d%c%d\n", &h1, &sep, &m1, &sep, &s1, &sep, &f1,
                      &h2, &sep, &m2, &sep, &s2, &sep, &f2);
     if (n == 1 || n == kEndOfText) continue;  // a cue number
-    if (n != 14) return false;
+    if (n != 14) return RefuseLine(doc, L"subrip", buff);
     CString text;
     bool blankSeen = false;
     while (file->ReadString(line)) {
@@ -71,6 +86,8 @@ bool ReadSubRip(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
     int start = 0, end = 0;
     if (ComposeTime(h1, m1, s1, f1, 1, start) && ComposeTime(h2, m2, s2, f2, 1, end))
       doc.Add(SubRipTagsToSsa(text), unicode, start, end);
+    else
+      SkipBadTime(L"subrip", buff);
   }
   return doc.GetCount() > 0;
 }
@@ -85,10 +102,12 @@ bool ReadBracketTimes(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
     int h1 = 0, m1 = 0, s1 = 0, h2 = 0, m2 = 0, s2 = 0;
     int n = ScanText(buff.GetString(), L"{%d:%d:%d}{%d:%d:%d}", &h1, &m1, &s1, &h2, &m2, &s2);
     if (n == kEndOfText) continue;
-    if (n != 6) return false;
+    if (n != 6) return RefuseLine(doc, L"bracket times", buff);
     int start = 0, end = 0;
     if (ComposeTime(h1, m1, s1, 0, 0, start) && ComposeTime(h2, m2, s2, 0, 0, end))
       doc.Add(TextAfterNth(buff, L'}', 2), unicode, start, end);
+    else
+      SkipBadTime(L"bracket times", buff);
   }
   return doc.GetCount() > 0;
 }
@@ -139,7 +158,7 @@ bool ReadSubViewer(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
     int n =
         ScanText(buff.GetString(), L"%d:%d:%d%c%d,%d:%d:%d%c%d\n", &h1, &m1, &s1, &sep, &f1, &h2, &m2, &s2, &sep, &f2);
     if (n == kEndOfText) continue;
-    if (n != 10) return false;
+    if (n != 10) return RefuseLine(doc, L"subviewer", buff);
     CString text;
     if (!file->ReadString(text)) text.Empty();
     text.Replace(L"[br]", L"\\N");
@@ -155,6 +174,8 @@ bool ReadSubViewer(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
     int start = 0, end = 0;
     if (ComposeTime(h1, m1, s1, f1, 10, start) && ComposeTime(h2, m2, s2, f2, 10, end))
       doc.Add(text, unicode, start, end);
+    else
+      SkipBadTime(L"subviewer", buff);
   }
   return doc.GetCount() > 0;
 }
@@ -289,7 +310,10 @@ bool ReadMicroDvd(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
       if (ScanText(buff.GetString(), L"{%d}{}", &start) == 1) {
         cue = start <= INT_MAX - 60;
         end = start + (cue ? 60 : 0);
-        if (!cue) continue;  // an end frame past every time there is
+        if (!cue) {  // an end frame past every time there is
+          SkipBadTime(L"microdvd", buff);
+          continue;
+        }
       }
     }
     if (cue) {
@@ -315,7 +339,7 @@ bool ReadMicroDvd(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
       style = name;
       continue;
     }
-    return false;
+    return RefuseLine(doc, L"microdvd", buff);
   }
   return doc.GetCount() > 0;
 }
@@ -330,11 +354,13 @@ bool ReadVPlayer(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
     int h = 0, m = 0, s = 0;
     int n = ScanText(buff.GetString(), L"%d:%d:%d:", &h, &m, &s);
     if (n == kEndOfText) continue;
-    if (n != 3) return false;
+    if (n != 3) return RefuseLine(doc, L"vplayer", buff);
     CString text = TextAfterNth(buff, L':', 3);
     int start = 0, end = 0;
     if (ComposeTime(h, m, s, 0, 0, start) && ComposeTime(0, 0, 0, start + 1000LL + 50LL * text.GetLength(), 1, end))
       doc.Add(text, unicode, start, end);
+    else
+      SkipBadTime(L"vplayer", buff);
   }
   return doc.GetCount() > 0;
 }
@@ -363,10 +389,12 @@ bool ReadMpl2(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
     int a = 0, b = 0;
     int n = ScanText(buff.GetString(), L"[%d][%d]", &a, &b);
     if (n == kEndOfText) continue;
-    if (n != 2) return false;
+    if (n != 2) return RefuseLine(doc, L"mpl2", buff);
     int start = 0, end = 0;
     if (ComposeTime(0, 0, 0, a, 100, start) && ComposeTime(0, 0, 0, b, 100, end))
       doc.Add(Mpl2ToSsa(TextAfterNth(buff, L']', 2)), unicode, start, end);
+    else
+      SkipBadTime(L"mpl2", buff);
   }
   return doc.GetCount() > 0;
 }

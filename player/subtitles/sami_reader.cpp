@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <app/core/diagnostics.h>
+
 #include "html_color_map.h"
 #include "simple_text_subtitle.h"
 #include "subtitle_readers.h"
@@ -129,7 +131,11 @@ class SamiTracks {
     open_.erase(it);
   }
   void Close(const std::wstring& samiClass, const Caption& caption, int end) {
-    doc_.Add(SamiToSsa(caption.lines.text()), unicode_, caption.start, end, CString(samiClass.c_str()));
+    const CString text = SamiToSsa(caption.lines.text());
+    if (end < caption.start && !TrimSpaces(text).IsEmpty())
+      diag::Reject(L"sami", L"caption of class \"%ls\" at %d ms ends earlier, at %d ms; it is dropped",
+                   samiClass.c_str(), caption.start, end);
+    doc_.Add(text, unicode_, caption.start, end, CString(samiClass.c_str()));
   }
 
   CSimpleTextSubtitle& doc_;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <app/core/diagnostics.h>
+
 #include "embedded_fonts.h"
 #include "field_reader.h"
 #include "simple_text_subtitle.h"
@@ -133,6 +135,11 @@ void ReadSsaEvent(CString& buffer, CSimpleTextSubtitle& doc, int version, bool u
     doc.Add(text, unicode, start, end, CString(), NormalizedStyleName(style), actor, effect, margins, layer);
 }
 
+bool RefuseLine(const wchar_t* component, const CString& line) {
+  diag::Reject(component, L"unreadable line: %.60ls", TrimSpaces(line).GetString());
+  return false;
+}
+
 }  // namespace
 
 bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
@@ -157,21 +164,21 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet)
           SetScreenWidth(doc, NextInt(buffer));
         } catch (const SubtitleFieldError&) {
           doc.m_screenSize = {0, 0};
-          return false;
+          return RefuseLine(L"ssa", line);
         }
       } else if (key == L"playresy") {
         try {
           SetScreenHeight(doc, NextInt(buffer));
         } catch (const SubtitleFieldError&) {
           doc.m_screenSize = {0, 0};
-          return false;
+          return RefuseLine(L"ssa", line);
         }
       } else if (key == L"wrapstyle") {
         try {
           doc.m_wrapStyle = NextInt(buffer);
         } catch (const SubtitleFieldError&) {
           doc.m_wrapStyle = 1;
-          return false;
+          return RefuseLine(L"ssa", line);
         }
       } else if (key == L"scripttype") {
         if (EndsWithNoCase(buffer, L"4.00"))
@@ -203,7 +210,7 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet)
         ReadEmbeddedFonts(file, doc.EmbeddedFonts());
       }
     } catch (const SubtitleFieldError&) {
-      return false;
+      return RefuseLine(L"ssa", line);
     }
   }
   return accepted;
@@ -278,14 +285,14 @@ bool ReadXombie(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
           SetScreenWidth(doc, NextInt(buffer));
         } catch (const SubtitleFieldError&) {
           doc.m_screenSize = {0, 0};
-          return false;
+          return RefuseLine(L"xombie", line);
         }
       } else if (key == L"screenvertical") {
         try {
           SetScreenHeight(doc, NextInt(buffer));
         } catch (const SubtitleFieldError&) {
           doc.m_screenSize = {0, 0};
-          return false;
+          return RefuseLine(L"xombie", line);
         }
       } else if (key == L"style") {
         ReadXombieStyle(buffer, doc);
@@ -295,7 +302,7 @@ bool ReadXombie(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
         ReadEmbeddedFonts(file, doc.EmbeddedFonts());
       }
     } catch (const SubtitleFieldError&) {
-      return false;
+      return RefuseLine(L"xombie", line);
     }
   }
   return doc.GetCount() > 0;
@@ -307,5 +314,9 @@ bool ReadUsf(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
   while (!marked && file->ReadString(line)) marked = line.Find(L"USFSubtitles") >= 0;
   if (!marked) return false;
   CUSFSubtitles usf;
-  return usf.Read(file->GetFilePath()) && usf.ConvertToSTS(doc);
+  if (!usf.Read(file->GetFilePath())) {
+    diag::Reject(L"usf", L"the document is not well-formed USF");
+    return false;
+  }
+  return usf.ConvertToSTS(doc);
 }
