@@ -23,9 +23,15 @@ struct SubtitleFormat {
 };
 
 const SubtitleFormat kSubtitleFormats[] = {
-    {ReadSubRip, 0, L"SubRip"},   {ReadBracketTimes, 0, L"bracket-time"}, {ReadSubViewer, 0, L"SubViewer"},
-    {ReadMicroDvd, 1, L"MicroDVD"}, {ReadSami, 0, L"SAMI"},                 {ReadVPlayer, 0, L"VPlayer"},
-    {ReadSubStationAlpha, 0, L"SSA"}, {ReadXombie, 0, L"XombieSub"},        {ReadUsf, 0, L"USF"},
+    {ReadSubRip, 0, L"SubRip"},
+    {ReadBracketTimes, 0, L"bracket-time"},
+    {ReadSubViewer, 0, L"SubViewer"},
+    {ReadMicroDvd, 1, L"MicroDVD"},
+    {ReadSami, 0, L"SAMI"},
+    {ReadVPlayer, 0, L"VPlayer"},
+    {ReadSubStationAlpha, 0, L"SSA"},
+    {ReadXombie, 0, L"XombieSub"},
+    {ReadUsf, 0, L"USF"},
     {ReadMpl2, 0, L"MPL2"},
 };
 

@@ -101,6 +101,17 @@ bool FaceIsUsable(const wchar_t* face) {
   return wcscmp(selected, face) == 0 && nameTable == TableLength(TinyFont(), "name");
 }
 
+// Opens the script while the document lives: its one font is usable and the event after the fonts is read.
+void ExpectTheFontAndTheEventAfterIt(const std::string& script) {
+  ScratchFile file(L".ass", script);
+  CSimpleTextSubtitle doc;
+  ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
+  EXPECT_EQ(1u, doc.EmbeddedFonts().GetCount());
+  EXPECT_TRUE(FaceIsUsable(kTinyFace));
+  ASSERT_EQ(1u, doc.GetCount());
+  EXPECT_EQ(CString(L"after fonts"), doc[0].text);
+}
+
 class EmbeddedFontsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,16 +135,17 @@ TEST(EmbeddedFonts, Decoding) {
 }
 
 TEST_F(EmbeddedFontsTest, FontIsUsableWhileTheDocumentLivesAndNotAfter) {
-  ScratchFile file(L".ass", AssScript(FontEntry("OrvalonTiny_0.ttf", EncodeFont(TinyFont()))));
-  {
-    CSimpleTextSubtitle doc;
-    ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
-    EXPECT_EQ(1u, doc.EmbeddedFonts().GetCount());
-    EXPECT_TRUE(FaceIsUsable(kTinyFace));
-    ASSERT_EQ(1u, doc.GetCount());
-    EXPECT_EQ(CString(L"after fonts"), doc[0].text);
+  // Headers in capitals are made of the encoding's characters too; they still end the font.
+  const struct {
+    const char* sectionEnd;
+    const char* header;
+  } endings[] = {{"\r\n", "[Events]"}, {"", "[EVENTS]"}, {"", "[GRAPHICS]"}, {"", "[FONTS]"}};
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.header);
+    ExpectTheFontAndTheEventAfterIt(
+        AssScript(FontEntry("OrvalonTiny_0.ttf", EncodeFont(TinyFont())), e.sectionEnd, e.header));
+    EXPECT_FALSE(FaceIsUsable(kTinyFace));
   }
-  EXPECT_FALSE(FaceIsUsable(kTinyFace));
 }
 
 TEST_F(EmbeddedFontsTest, OpeningAnotherScriptReleasesTheFonts) {
@@ -164,27 +176,7 @@ TEST_F(EmbeddedFontsTest, DataLineBeginningWithBracketStaysInTheFont) {
   font[kTinyFontRevisionOffset] = '\xE8';  // the sixth line then begins with '['
   std::string encoded = EncodeFont(font);
   ASSERT_EQ("\r\n[", encoded.substr(5 * 82 - 2, 3));
-  ScratchFile file(L".ass", AssScript(FontEntry("OrvalonTiny_0.ttf", encoded), ""));
-  CSimpleTextSubtitle doc;
-  ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
-  EXPECT_EQ(1u, doc.EmbeddedFonts().GetCount());
-  EXPECT_TRUE(FaceIsUsable(kTinyFace));
-  ASSERT_EQ(1u, doc.GetCount());
-  EXPECT_EQ(CString(L"after fonts"), doc[0].text);
-}
-
-// Headers in capitals are made of the encoding's characters too; they still end the font.
-TEST_F(EmbeddedFontsTest, CapitalHeadersEndTheFont) {
-  for (const char* header : {"[EVENTS]", "[GRAPHICS]", "[FONTS]"}) {
-    SCOPED_TRACE(header);
-    ScratchFile file(L".ass", AssScript(FontEntry("OrvalonTiny_0.ttf", EncodeFont(TinyFont())), "", header));
-    CSimpleTextSubtitle doc;
-    ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
-    EXPECT_EQ(1u, doc.EmbeddedFonts().GetCount());
-    EXPECT_TRUE(FaceIsUsable(kTinyFace));
-    ASSERT_EQ(1u, doc.GetCount());
-    EXPECT_EQ(CString(L"after fonts"), doc[0].text);
-  }
+  ExpectTheFontAndTheEventAfterIt(AssScript(FontEntry("OrvalonTiny_0.ttf", encoded), ""));
 }
 
 // A broken font is skipped; the good font after it and the rest of the script still load.

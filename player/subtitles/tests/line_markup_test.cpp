@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "markup_cases.h"
 #include "simple_text_subtitle.h"
 #include "subtitle_readers.h"
 #include "test_files.h"
@@ -11,10 +12,7 @@
 namespace {
 
 TEST(LineMarkup, SubRipFontColoursBecomeColourCodes) {
-  const struct {
-    const wchar_t* in;
-    const wchar_t* out;
-  } cases[] = {
+  const MarkupCase cases[] = {
       {L"<font color=#FF0000>Red</font>", L"{\\c&H0000ff&}Red{\\c}"},
       {L"<font color=\"#00ff00\">g</font>", L"{\\c&H00ff00&}g{\\c}"},
       {L"<FONT COLOR=\"navy\">n</FONT>", L"{\\c&H800000&}n{\\c}"},
@@ -25,7 +23,7 @@ TEST(LineMarkup, SubRipFontColoursBecomeColourCodes) {
       {L"1 < 2 and <font color=red>3</font> > 2", L"1 < 2 and {\\c&H0000ff&}3{\\c} > 2"},
       {L"<font color=red", L"<font color=red"},
   };
-  for (const auto& c : cases) EXPECT_EQ(std::wstring(c.out), SubRipTagsToSsa(c.in).GetString()) << c.in;
+  ExpectConversions(cases, SubRipTagsToSsa);
 }
 
 TEST(LineMarkup, SubRipFileCarriesTheColour) {

@@ -26,13 +26,13 @@ TEST(ReaderDiagnostics, RefusedAndSkippedInputIsExplained) {
     const wchar_t* fragment;
   } cases[] = {
       {"subrip broken time line", L".srt",
-       "1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03,000 --> 00:00:04,000\nb\n\n3\n00:00:05 -> bad\nc\n",
-       false, L"subrip", L"unreadable line after 2 cues: 00:00:05 -> bad"},
+       "1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03,000 --> 00:00:04,000\nb\n\n3\n00:00:05 -> bad\nc\n", false,
+       L"subrip", L"unreadable line after 2 cues: 00:00:05 -> bad"},
       {"subrip time past the int range", L".srt",
        "1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n999999:00:00,000 --> 999999:00:01,000\nb\n", true, L"subrip",
        L"out of range"},
-      {"document names the line", L".srt",
-       "1\n00:00:01,000 --> 00:00:02,000\na\n\n2\nbroken\n", false, L"subtitles", L"SubRip file broken at line 6 after 1 entries"},
+      {"document names the line", L".srt", "1\n00:00:01,000 --> 00:00:02,000\na\n\n2\nbroken\n", false, L"subtitles",
+       L"SubRip file broken at line 6 after 1 entries"},
       {"no format", L".txt", "just words\n", false, L"subtitles", L"no subtitle format"},
       {"microdvd", L".sub", "{1}{2}a\nnot a cue\n", false, L"microdvd", L"not a cue"},
       {"mpl2", L".txt", "[1][2]a\n[x]\n", false, L"mpl2", L"[x]"},

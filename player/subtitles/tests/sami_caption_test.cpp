@@ -78,8 +78,8 @@ TEST(SamiCaptions, ALineBreakInsideACaptionIsWhiteSpace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text);
-    ScratchFile file(L".smi", SamiBody(L"<SYNC Start=1000><P Class=KRCC>" + c.lines +
-                                       L"\n<SYNC Start=2000><P Class=KRCC>&nbsp;\n"));
+    ScratchFile file(
+        L".smi", SamiBody(L"<SYNC Start=1000><P Class=KRCC>" + c.lines + L"\n<SYNC Start=2000><P Class=KRCC>&nbsp;\n"));
     CSimpleTextSubtitle doc;
     ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
     ExpectCaptions(doc, {{1000, 2000, L"KRCC", c.text}});

@@ -3,16 +3,14 @@
 #include <string>
 
 #include "html_color_map.h"
+#include "markup_cases.h"
 #include "simple_text_subtitle.h"
 #include "test_files.h"
 
 namespace {
 
 TEST(SamiMarkup, ColoursEntitiesAndTags) {
-  const struct {
-    const wchar_t* in;
-    const wchar_t* out;
-  } cases[] = {
+  const MarkupCase cases[] = {
       {L"<font color=#FF0000>Red</font>", L"{\\c&H0000ff&}Red{\\c}"},
       {L"<font color=\"#FF0000\">Red</font>", L"{\\c&H0000ff&}Red{\\c}"},
       {L"<FONT COLOR=red>x", L"{\\c&H0000ff&}x"},
@@ -25,7 +23,7 @@ TEST(SamiMarkup, ColoursEntitiesAndTags) {
       {L"&nbsp;&nbsp&amp;&quot;", L"  &amp;\""},
       {L"<i>i</i><B>b</B>", L"{\\i1}i{\\i}{\\b1}b{\\b}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(std::wstring(c.out), SamiToSsa(c.in).GetString()) << c.in;
+  ExpectConversions(cases, SamiToSsa);
 }
 
 TEST(SamiMarkup, ColourTable) {

@@ -40,14 +40,13 @@ struct Cue {
 };
 
 // Out of order, overlapping, repeated times, a cue of no length and one that holds the others.
-const Cue kOrdinaryCues[] = {{5000, 8000, "c"}, {1000, 3000, "a"},  {2000, 6000, "b"},  {6000, 6000, "z"},
+const Cue kOrdinaryCues[] = {{5000, 8000, "c"}, {1000, 3000, "a"},  {2000, 6000, "b"},   {6000, 6000, "z"},
                              {7000, 9000, "d"}, {1000, 3000, "a2"}, {500, 12000, "all"}, {9000, 9500, "e"}};
 
 // What the reader-built segments of this file were before the segment lists had a bound.
 const std::vector<std::vector<int>> kOrdinarySegments = {
-    {500, 1000, 6},         {1000, 2000, 1, 5, 6}, {2000, 3000, 1, 2, 5, 6}, {3000, 5000, 2, 6},
-    {5000, 6000, 0, 2, 6},  {6000, 7000, 0, 6},    {7000, 8000, 0, 4, 6},    {8000, 9000, 4, 6},
-    {9000, 9500, 6, 7},     {9500, 12000, 6}};
+    {500, 1000, 6},     {1000, 2000, 1, 5, 6}, {2000, 3000, 1, 2, 5, 6}, {3000, 5000, 2, 6}, {5000, 6000, 0, 2, 6},
+    {6000, 7000, 0, 6}, {7000, 8000, 0, 4, 6}, {8000, 9000, 4, 6},       {9000, 9500, 6, 7}, {9500, 12000, 6}};
 
 TEST(SegmentBounds, OrdinaryFilesKeepTheirSegments) {
   std::string file;
