@@ -1,5 +1,5 @@
-// SAMI: captions between SYNC lines, labelled with the class named on the SYNC line, and the language classes
-// declared in the style block.
+// SAMI: captions between SYNC lines, each labelled with the class named on its own SYNC line, and the language
+// classes declared in the style block.
 #include <climits>
 #include <map>
 #include <string>
@@ -167,8 +167,10 @@ bool ReadSami(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
       if (!tokens.empty() && tokens[0] == L"SYNC START") {
         const int time = tokens.size() > 1 ? LeadingInt(tokens[1].GetString()) : 0;
         CString samiClass;
-        if (tokens.size() > 3 && tokens[2] == L"P CLASS")
-          samiClass = SplitTokens(SamiUpperText(trimmed, unicode, charSet), L"<=>")[3];
+        if (tokens.size() > 3 && tokens[2] == L"P CLASS") {
+          const std::vector<CString> named = SplitTokens(SamiUpperText(trimmed, unicode, charSet), L"<=>");
+          samiClass = named.size() > 3 ? named[3] : tokens[3];
+        }
         tracks.Sync(time, samiClass);
       }
       tracks.Append(trimmed);

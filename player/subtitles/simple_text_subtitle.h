@@ -9,8 +9,8 @@
 
 #include <utility>
 
-#include "embedded_fonts.h"
 #include <subtitles/sts_style.h>
+#include "embedded_fonts.h"
 
 class CTextFile;
 
@@ -51,6 +51,7 @@ struct STSSegment {
   CAtlArray<int> subs;  // indices of the entries shown in [start, end), in read order
 };
 
+// Names and language are text in upper case, whatever the encoding of the file.
 struct SamiClass {
   CString name;
   CString displayName;
