@@ -9,8 +9,8 @@
 
 #include <utility>
 
-#include <subtitles/sts_style.h>
 #include "embedded_fonts.h"
+#include <subtitles/sts_style.h>
 
 class CTextFile;
 
