@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <app/core/diagnostics.h>
@@ -288,7 +289,11 @@ void CSimpleTextSubtitle::CreateSegments() {
       }
     }
   }
+  // Which segments each entry belongs to, first; then every list is sized once and filled, so that the lists
+  // take no more memory than the indices they hold.
   const size_t count = m_segments.GetCount();
+  std::vector<std::pair<size_t, size_t>> ranges(GetCount());
+  std::vector<int> sizeSteps(count + 1, 0);
   size_t leftOut = 0;
   for (size_t i = 0; i < GetCount(); ++i) {
     const STSEntry& e = GetAt(i);
@@ -316,9 +321,19 @@ void CSimpleTextSubtitle::CreateSegments() {
       ++leftOut;
       continue;
     }
-    for (size_t k = lo; k < last; ++k) m_segments[k].subs.Add(static_cast<int>(i));
+    ranges[i] = {lo, last};
+    ++sizeSteps[lo];
+    --sizeSteps[last];
     m_segmentIndexCount += last - lo;
   }
+  std::vector<size_t> filled(count, 0);
+  int size = 0;
+  for (size_t k = 0; k < count; ++k) {
+    size += sizeSteps[k];
+    m_segments[k].subs.SetCount(static_cast<size_t>(size));
+  }
+  for (size_t i = 0; i < ranges.size(); ++i)
+    for (size_t k = ranges[i].first; k < ranges[i].second; ++k) m_segments[k].subs[filled[k]++] = static_cast<int>(i);
   if (leftOut) ReportSegmentsCut(leftOut);
   NotifyChanged();
 }
