@@ -370,10 +370,10 @@ CString Mpl2ToSsa(const CString& text) {
   int from = 0;
   while (true) {
     int bar = text.Find(L'|', from);
-    CString piece = TrimSpaces(text.Mid(from, (bar < 0 ? text.GetLength() : bar) - from));
-    if (!piece.IsEmpty() && piece[0] == L'/') piece = L"{\\i1}" + piece.Mid(1) + L"{\\i0}";
+    CString cueLine = TrimSpaces(text.Mid(from, (bar < 0 ? text.GetLength() : bar) - from));
+    if (!cueLine.IsEmpty() && cueLine[0] == L'/') cueLine = L"{\\i1}" + cueLine.Mid(1) + L"{\\i0}";
     if (from > 0) out += L"\\N";
-    out += piece;
+    out += cueLine;
     if (bar < 0) break;
     from = bar + 1;
   }

@@ -125,24 +125,24 @@ int WrapStyleOf(const CString& wrap) {
 }  // namespace
 
 int ParseUsfTime(const CString& value) {
-  long long pieces[5];
+  long long fields[5];
   int count = 0;
   int pos = 0;
   while (pos >= 0) {
-    CString piece = value.Tokenize(L":.,", pos);
+    CString field = value.Tokenize(L":.,", pos);
     if (pos < 0) break;
     if (count == 4) return -1;
     long long v = 0;
-    for (int i = 0; i < piece.GetLength(); ++i) {
-      wchar_t c = piece[i];
+    for (int i = 0; i < field.GetLength(); ++i) {
+      wchar_t c = field[i];
       if (c < L'0' || c > L'9') return -1;
       if (v < (1LL << 40)) v = v * 10 + (c - L'0');
     }
-    pieces[count++] = v;
+    fields[count++] = v;
   }
   static const long long kWeights[] = {1, 1000, 60000, 3600000};
   long long total = 0;
-  for (int i = 0; i < count; ++i) total += pieces[count - 1 - i] * kWeights[i];
+  for (int i = 0; i < count; ++i) total += fields[count - 1 - i] * kWeights[i];
   return total > INT_MAX ? -1 : static_cast<int>(total);
 }
 
