@@ -116,8 +116,8 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** buffer, REFERENCE_TIME* st
     }
     WaitForSingleObject(m_hSem, INFINITE);
   }
-  // A handed-out sample keeps its allocator alive.
-  NonDelegatingAddRef();
+  // A handed-out sample keeps its allocator alive, and an aggregated one its owner.
+  GetOwner()->AddRef();
   sample->m_cRef = 1;
   sample->m_dwFlags = 0;
   sample->m_lActual = sample->m_cbBuffer;
@@ -147,7 +147,8 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* buffer) {
     notify->NotifyRelease();
     notify->Release();
   }
-  NonDelegatingRelease();
+  // May delete this allocator (and its owner): the last thing done here.
+  GetOwner()->Release();
   return S_OK;
 }
 

@@ -137,4 +137,68 @@ TEST_F(AllocatorFixture, OutstandingSampleKeepsTheAllocatorAlive) {
   sample->Release();
 }
 
+// An object that aggregates our allocator as a member it deletes itself, so
+// that every reference is the owner's.
+class AllocatorOwner : public IUnknown {
+ public:
+  explicit AllocatorOwner(bool* destroyed) : destroyed_(destroyed) {
+    HRESULT hr = S_OK;
+    inner_ = new CMemAllocator(L"aggregated", this, &hr);
+  }
+  virtual ~AllocatorOwner() {
+    delete inner_;
+    *destroyed_ = true;
+  }
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    return inner_->NonDelegatingQueryInterface(riid, ppv);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&ref_)); }
+  STDMETHODIMP_(ULONG) Release() override {
+    LONG r = InterlockedDecrement(&ref_);
+    if (r == 0) delete this;
+    return ULONG(r);
+  }
+  LONG ref_ = 1;
+
+ private:
+  CMemAllocator* inner_;
+  bool* destroyed_;
+};
+
+TEST(AggregatedAllocator, SamplesCountOnTheOwner) {
+  LONG before = CUnknown::ObjectsActive();
+  bool destroyed = false;
+  auto* owner = new AllocatorOwner(&destroyed);
+  IMemAllocator* allocator = nullptr;
+  ASSERT_EQ(S_OK, owner->QueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&allocator)));
+  EXPECT_EQ(2, owner->ref_);
+  ALLOCATOR_PROPERTIES want = {2, 16, 1, 0}, got = {};
+  ASSERT_EQ(S_OK, allocator->SetProperties(&want, &got));
+  ASSERT_EQ(S_OK, allocator->Commit());
+  IMediaSample* first = nullptr;
+  IMediaSample* second = nullptr;
+  ASSERT_EQ(S_OK, allocator->GetBuffer(&first, nullptr, nullptr, 0));
+  ASSERT_EQ(3, owner->ref_);  // the sample holds the owner
+  ASSERT_EQ(S_OK, allocator->GetBuffer(&second, nullptr, nullptr, 0));
+
+  // The first sample back leaves the allocator whole.
+  first->Release();
+  EXPECT_EQ(3, owner->ref_);
+  EXPECT_EQ(before + 1, CUnknown::ObjectsActive());
+
+  // With the owner's own references gone, the outstanding sample keeps it alive.
+  allocator->Decommit();
+  allocator->Release();
+  owner->Release();
+  EXPECT_FALSE(destroyed);
+  second->Release();
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(before, CUnknown::ObjectsActive());
+}
+
 }  // namespace
