@@ -133,8 +133,9 @@ STDMETHODIMP CBaseVideoInputPin::ReceiveConnection(IPin* connector, const AM_MED
   if (FAILED(allocator->GetProperties(&wanted))) return E_FAIL;
   BITMAPINFOHEADER bih;
   if (ExtractBitmapInfoHeader(&mt, &bih) && bih.biSizeImage) wanted.cbBuffer = static_cast<long>(bih.biSizeImage);
+  // An allocator may round the size up; only a smaller buffer cannot hold the frame.
   if (FAILED(allocator->SetProperties(&wanted, &granted)) || FAILED(allocator->Commit()) ||
-      granted.cbBuffer != wanted.cbBuffer)
+      granted.cbBuffer < wanted.cbBuffer)
     return E_FAIL;
 
   if (m_pAllocatorOwn) m_pAllocatorOwn->SetPendingMediaType(mt);

@@ -202,10 +202,8 @@ STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCAT
   if (align < 0 || (align & (align - 1)) != 0) return VFW_E_BADALIGN;
   ALLOCATOR_PROPERTIES adjusted = *request;
   adjusted.cbAlign = align;
-  // Each buffer plus its prefix starts on the alignment.
-  LONG total = adjusted.cbBuffer + adjusted.cbPrefix;
-  LONG rem = total % align;
-  if (rem) adjusted.cbBuffer += align - rem;
+  // The size granted is the size asked: callers compare the two. Only the
+  // spacing of the buffers is rounded up (see Alloc).
   return CBaseAllocator::SetProperties(&adjusted, actual);
 }
 
@@ -213,14 +211,16 @@ HRESULT CMemAllocator::Alloc() {
   // Called under m_cs from Commit.
   if (m_pBuffer && !m_bChanged && m_lAllocated == m_lCount) return S_OK;
   ReallyFree();
-  LONG stride = m_lSize + m_lPrefix;
-  if (m_lCount <= 0 || stride <= 0 || LONGLONG(stride) * m_lCount > 0x7FFFFFFF) return E_OUTOFMEMORY;
-  m_pBuffer = static_cast<LPBYTE>(VirtualAlloc(nullptr, SIZE_T(stride) * m_lCount, MEM_COMMIT, PAGE_READWRITE));
+  // Each buffer with its prefix starts on the alignment.
+  LONGLONG stride = LONGLONG(m_lSize) + m_lPrefix;
+  stride = (stride + m_lAlignment - 1) / m_lAlignment * m_lAlignment;
+  if (m_lCount <= 0 || stride <= 0 || stride * m_lCount > 0x7FFFFFFF) return E_OUTOFMEMORY;
+  m_pBuffer = static_cast<LPBYTE>(VirtualAlloc(nullptr, SIZE_T(stride * m_lCount), MEM_COMMIT, PAGE_READWRITE));
   if (!m_pBuffer) return E_OUTOFMEMORY;
   for (LONG i = 0; i < m_lCount; ++i) {
     HRESULT hr = S_OK;
-    auto* sample = new (std::nothrow)
-        CMediaSample(L"CMemAllocator sample", this, &hr, m_pBuffer + LONGLONG(stride) * i + m_lPrefix, m_lSize);
+    auto* sample =
+        new (std::nothrow) CMediaSample(L"CMemAllocator sample", this, &hr, m_pBuffer + stride * i + m_lPrefix, m_lSize);
     if (!sample) {
       ReallyFree();
       return E_OUTOFMEMORY;

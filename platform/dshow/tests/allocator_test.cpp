@@ -30,16 +30,25 @@ TEST_F(AllocatorFixture, PropertiesAreAlignedAndCheckedOnce) {
   want.cbAlign = 16;
   want.cbPrefix = 4;
   ASSERT_EQ(S_OK, allocator->SetProperties(&want, &got));
-  EXPECT_EQ(0, (got.cbBuffer + got.cbPrefix) % 16);
-  EXPECT_GE(got.cbBuffer, 100);
+  // Granted as asked, so that "granted differs from asked" means a refusal.
+  EXPECT_EQ(100, got.cbBuffer);
+  EXPECT_EQ(4, got.cbPrefix);
+  EXPECT_EQ(16, got.cbAlign);
   IMediaSample* sample = nullptr;
   EXPECT_EQ(VFW_E_NOT_COMMITTED, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
   ASSERT_EQ(S_OK, allocator->Commit());
   EXPECT_EQ(VFW_E_ALREADY_COMMITTED, allocator->SetProperties(&want, &got));
+  // Every buffer, prefix included, starts on the alignment.
+  IMediaSample* other = nullptr;
   ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
-  BYTE* data = nullptr;
-  sample->GetPointer(&data);
-  EXPECT_EQ(0u, (reinterpret_cast<ULONG_PTR>(data) - 4) % 16);
+  ASSERT_EQ(S_OK, allocator->GetBuffer(&other, nullptr, nullptr, 0));
+  for (IMediaSample* s : {sample, other}) {
+    BYTE* data = nullptr;
+    s->GetPointer(&data);
+    EXPECT_EQ(0u, (reinterpret_cast<ULONG_PTR>(data) - 4) % 16);
+    EXPECT_EQ(100, s->GetSize());
+  }
+  other->Release();
   allocator->Decommit();
   EXPECT_EQ(VFW_E_BUFFERS_OUTSTANDING, allocator->SetProperties(&want, &got));
   sample->Release();

@@ -536,6 +536,16 @@ TEST_F(FilterGraphTest, VideoFilterTakesAnInputFormatChangeWhileConnected) {
   second.Release();
   allocator->Decommit();
   EXPECT_EQ(allocator->GetBuffer(&first, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+
+  // A frame size that is no multiple of the buffers' alignment is granted as well.
+  ALLOCATOR_PROPERTIES aligned = {2, 768, 16, 0};
+  ASSERT_EQ(allocator->SetProperties(&aligned, &props), S_OK);
+  CMediaType odd = I420Type(10, 6);
+  EXPECT_EQ(input->ReceiveConnection(upstream, &odd), S_OK);
+  EXPECT_EQ(filter->OutputWidth(), 10);
+  allocator->GetProperties(&props);
+  EXPECT_EQ(props.cbBuffer, 10 * 6 * 12 / 8);
+  allocator->Decommit();
 }
 
 TEST_F(FilterGraphTest, VideoFilterLeavesBlackFramesForConversionsItCannotDo) {
