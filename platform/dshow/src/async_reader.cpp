@@ -1,5 +1,6 @@
 #include <dshow_base/async_reader.h>
 
+#include <dshow_base/allocator.h>
 #include <dshow_base/ref_time.h>
 
 CAsyncOutputPin::CAsyncOutputPin(HRESULT* phr, CAsyncReader* reader, CCritSec* lock)
@@ -71,8 +72,7 @@ STDMETHODIMP CAsyncOutputPin::RequestAllocator(IMemAllocator* preferred, ALLOCAT
     }
   }
   IMemAllocator* own = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                reinterpret_cast<void**>(&own));
+  HRESULT hr = CreateMemAllocator(&own);
   if (FAILED(hr)) return hr;
   hr = own->SetProperties(&wanted, &got);
   if (SUCCEEDED(hr) && got.cbAlign % align != 0) hr = VFW_E_BADALIGN;

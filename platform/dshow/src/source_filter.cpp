@@ -7,6 +7,11 @@
 CSource::CSource(LPCTSTR name, LPUNKNOWN outer, CLSID clsid, HRESULT* phr)
     : CBaseFilter(name, outer, &m_cStateLock, clsid, phr) {}
 
+void CSource::OnFinalRelease() {
+  // Released while running (its peers gone): end the workers now.
+  Stop();
+}
+
 CSource::~CSource() {
   // Each pin removes itself from the array.
   while (m_iPins > 0) delete m_paStreams[m_iPins - 1];
@@ -86,7 +91,8 @@ CSourceStream::CSourceStream(LPCTSTR objectName, HRESULT* phr, CSource* filter, 
 }
 
 CSourceStream::~CSourceStream() {
-  // The worker must be gone before the derived stream is destroyed.
+  // Last resort only: the filter ends the workers on its final release, while
+  // the derived stream is still whole (see the header).
   if (ThreadExists()) {
     Stop();
     Exit();
@@ -197,8 +203,8 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
       IMediaSample* sample = nullptr;
       HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
       if (FAILED(hr)) {
-        // Decommitted while stopping: wait for the stop command.
-        Sleep(1);
+        // Decommitted (downstream stopped first): nothing comes before the next command.
+        WaitForSingleObject(GetRequestHandle(), INFINITE);
         continue;
       }
       hr = FillBuffer(sample);

@@ -34,6 +34,7 @@ STDMETHODIMP_(ULONG) CUnknown::NonDelegatingRelease() {
   if (ref == 0) {
     // A destructor that AddRefs and Releases itself must not delete twice.
     m_cRef = 1;
+    OnFinalRelease();
     delete this;
     return 0;
   }

@@ -87,7 +87,9 @@ TEST_F(AsyncReaderTest, SyncReadAndLength) {
 TEST_F(AsyncReaderTest, RequestsCompleteThroughWaitForNextAndFlushReleasesWaiters) {
   ALLOCATOR_PROPERTIES want = {2, 100, 1, 0};
   IMemAllocator* allocator = nullptr;
+  LONG objects = CUnknown::ObjectsActive();
   ASSERT_EQ(S_OK, reader->RequestAllocator(nullptr, &want, &allocator));
+  EXPECT_EQ(objects + 1, CUnknown::ObjectsActive());  // ours, not the system's
   ASSERT_EQ(S_OK, allocator->Commit());
   IMediaSample* sample = nullptr;
   ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));

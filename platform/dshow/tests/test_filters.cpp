@@ -70,6 +70,17 @@ HRESULT TestStream::OnThreadCreate() {
   return S_OK;
 }
 
+HRESULT TestStream::OnThreadDestroy() {
+  if (m_threadEnds) InterlockedIncrement(m_threadEnds);
+  return S_OK;
+}
+
+HRESULT TestStream::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                                      DWORD flags) {
+  InterlockedIncrement(&m_deliveryRequests);
+  return CSourceStream::GetDeliveryBuffer(sample, start, stop, flags);
+}
+
 HRESULT TestStream::OnThreadStartPlay() {
   REFERENCE_TIME start, stop;
   {

@@ -27,6 +27,11 @@ class TestStream : public CSourceStream, public CSourceSeeking {
   TestStream(HRESULT* phr, CSource* filter, int frames);
 
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override;
+
+  LONG DeliveryRequests() const { return m_deliveryRequests; }
+  // Counted when the worker ends through this stream's own OnThreadDestroy.
+  void CountThreadEnds(volatile LONG* counter) { m_threadEnds = counter; }
 
  protected:
   HRESULT GetMediaType(CMediaType* type) override;
@@ -34,6 +39,7 @@ class TestStream : public CSourceStream, public CSourceSeeking {
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadStartPlay() override;
   HRESULT OnThreadCreate() override;
+  HRESULT OnThreadDestroy() override;
   HRESULT ChangeStart() override;
   HRESULT ChangeStop() override { return S_OK; }
   HRESULT ChangeRate() override { return S_OK; }
@@ -44,11 +50,14 @@ class TestStream : public CSourceStream, public CSourceSeeking {
   int m_next = 0;  // next frame to fill
   int m_segmentFirst = 0;
   bool m_discontinuity = true;
+  volatile LONG m_deliveryRequests = 0;
+  volatile LONG* m_threadEnds = nullptr;
 };
 
 class TestSource : public CSource {
  public:
   TestSource(LPUNKNOWN outer, HRESULT* phr, int frames = 10);
+  TestStream* Stream() { return static_cast<TestStream*>(m_paStreams[0]); }
 };
 
 struct ReceivedSample {

@@ -1,5 +1,10 @@
 // A push source: a filter holding output pins that each run a worker thread
 // filling and delivering buffers.
+//
+// A worker calls the derived stream (FillBuffer and the thread hooks), so it
+// must end before any derived destructor runs: the filter stops itself on its
+// final release, while filter and streams are whole. A derived filter that
+// ends its streams earlier (in its own destructor) stops itself first.
 #pragma once
 
 #include <dshow_base/am_thread.h>
@@ -23,6 +28,8 @@ class CSource : public CBaseFilter {
   int FindPinNumber(IPin* pin);
 
  protected:
+  void OnFinalRelease() override;
+
   int m_iPins = 0;
   CSourceStream** m_paStreams = nullptr;
   CCritSec m_cStateLock;

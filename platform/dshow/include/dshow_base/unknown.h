@@ -30,6 +30,10 @@ class CUnknown : public INonDelegatingUnknown {
   static LONG ObjectsActive();
 
  protected:
+  // Runs when the last reference goes, before any destructor, while the whole
+  // object still stands: the place to end threads that call into derived code.
+  virtual void OnFinalRelease() {}
+
   volatile LONG m_cRef;
 
  private:
