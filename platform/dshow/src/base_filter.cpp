@@ -46,6 +46,7 @@ STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
 
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* clock) {
   CAutoLock lock(m_pLock);
+  CAutoLock clockLock(&m_csClock);
   if (clock) clock->AddRef();
   if (m_pClock) m_pClock->Release();
   m_pClock = clock;
@@ -54,7 +55,7 @@ STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* clock) {
 
 STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** clock) {
   CheckPointer(clock, E_POINTER);
-  CAutoLock lock(m_pLock);
+  CAutoLock lock(&m_csClock);
   *clock = m_pClock;
   if (m_pClock) m_pClock->AddRef();
   return S_OK;
@@ -93,7 +94,10 @@ STDMETHODIMP CBaseFilter::Pause() {
 
 STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME start) {
   CAutoLock lock(m_pLock);
-  m_tStart = start;
+  {
+    CAutoLock clockLock(&m_csClock);
+    m_tStart = start;
+  }
   if (m_State == State_Stopped) {
     HRESULT hr = Pause();
     if (FAILED(hr)) return hr;
@@ -112,7 +116,8 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME start) {
 }
 
 HRESULT CBaseFilter::StreamTime(CRefTime& streamTime) {
-  CAutoLock lock(m_pLock);
+  // Also called on streaming threads: no filter lock.
+  CAutoLock lock(&m_csClock);
   if (!m_pClock) return VFW_E_NO_CLOCK;
   REFERENCE_TIME now = 0;
   HRESULT hr = m_pClock->GetTime(&now);

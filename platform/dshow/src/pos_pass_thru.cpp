@@ -230,15 +230,27 @@ HRESULT CRendererPosPassThru::RegisterMediaTime(LONGLONG start, LONGLONG end) {
   m_StartMedia = start;
   m_EndMedia = end;
   m_bReset = FALSE;
+  m_bAtEnd = FALSE;
   return S_OK;
 }
 
 HRESULT CRendererPosPassThru::GetMediaTime(LONGLONG* start, LONGLONG* end) {
   CheckPointer(start, E_POINTER);
-  CAutoLock lock(&m_PositionLock);
-  if (m_bReset) return E_FAIL;
-  *start = m_StartMedia;
-  if (end) *end = m_EndMedia;
+  {
+    CAutoLock lock(&m_PositionLock);
+    if (m_bReset) return E_FAIL;
+    if (!m_bAtEnd) {
+      *start = m_StartMedia;
+      if (end) *end = m_EndMedia;
+      return S_OK;
+    }
+  }
+  // Asked on the caller's thread, outside our lock.
+  LONGLONG stop = 0;
+  HRESULT hr = GetStopPosition(&stop);
+  if (FAILED(hr)) return hr;
+  *start = stop;
+  if (end) *end = stop;
   return S_OK;
 }
 
@@ -246,17 +258,15 @@ HRESULT CRendererPosPassThru::ResetMediaTime() {
   CAutoLock lock(&m_PositionLock);
   m_StartMedia = m_EndMedia = 0;
   m_bReset = TRUE;
+  m_bAtEnd = FALSE;
   return S_OK;
 }
 
 HRESULT CRendererPosPassThru::EOS() {
-  LONGLONG stop = 0;
-  HRESULT hr = GetStopPosition(&stop);
-  if (FAILED(hr)) {
-    ResetMediaTime();
-    return hr;
-  }
-  return RegisterMediaTime(stop, stop);
+  CAutoLock lock(&m_PositionLock);
+  m_bAtEnd = TRUE;
+  m_bReset = FALSE;
+  return S_OK;
 }
 
 HRESULT CreatePosPassThru(LPUNKNOWN outer, BOOL renderer, IPin* pin, IUnknown** passThru) {

@@ -106,7 +106,7 @@ CTransformOutputPin::~CTransformOutputPin() {
 STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   CheckPointer(ppv, E_POINTER);
   if (riid == IID_IMediaPosition || riid == IID_IMediaSeeking) {
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(&m_csPosition);
     if (!m_pPosition) {
       HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_pTransformFilter->m_pInput, &m_pPosition);
       if (FAILED(hr)) return hr;

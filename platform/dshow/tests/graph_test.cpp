@@ -1,6 +1,9 @@
 // The base classes inside Wine's real filter graph.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "test_filters.h"
 
 using namespace testfilters;
@@ -44,6 +47,8 @@ class GraphTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A deadlocked graph cannot be taken down: leave it to the end of the process.
+    if (leaked_) return;
     if (control_) control_->Stop();
     for (IBaseFilter* f : filters_) f->Release();
     if (seeking_) seeking_->Release();
@@ -97,6 +102,21 @@ class GraphTest : public ::testing::Test {
     return 0;
   }
 
+  // Stops the graph from another thread; false (and the graph given up) when that does not end in time.
+  bool StopWithin(DWORD ms) {
+    auto done = std::make_shared<CAMEvent>(TRUE);
+    IMediaControl* control = control_;
+    control->AddRef();
+    std::thread([control, done] {
+      control->Stop();
+      control->Release();
+      done->Set();
+    }).detach();
+    if (done->Wait(ms)) return true;
+    leaked_ = true;
+    return false;
+  }
+
   long RunToCompletion() {
     DrainEvents();
     EXPECT_TRUE(SUCCEEDED(control_->Run()));
@@ -120,6 +140,7 @@ class GraphTest : public ::testing::Test {
   IMediaEvent* events_ = nullptr;
   IMediaSeeking* seeking_ = nullptr;
   std::vector<IBaseFilter*> filters_;
+  bool leaked_ = false;
 };
 
 TEST_F(GraphTest, SourceToSinkRunsToCompletionWithEveryFrame) {
@@ -251,6 +272,26 @@ TEST_F(GraphTest, TransformFilterChangesEverySample) {
   auto got = sink->Samples();
   ASSERT_EQ(first.size() + 6, got.size());
   ExpectFrames(std::vector<ReceivedSample>(got.begin() + first.size(), got.end()), 4, 6, 0, true);
+}
+
+TEST_F(GraphTest, StopWhileEndOfStreamPassesATransformDoesNotDeadlock) {
+  auto* source = Add<TestSource>(L"source");
+  auto* invert = Add<TestInvert>(L"invert");
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(source && invert && sink);
+  Connect(source, invert);
+  Connect(invert, sink);
+  // The renderer's position helper exists, as soon as anyone asks for the position.
+  IMediaSeeking* sinkSeeking = nullptr;
+  ASSERT_EQ(S_OK, sink->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&sinkSeeking)));
+  sinkSeeking->Release();
+
+  // The stop reaches the transform while its streaming thread carries the end of stream.
+  CAMEvent entered(TRUE);
+  sink->DelayEndOfStream(300, entered);
+  EXPECT_TRUE(SUCCEEDED(control_->Run()));
+  ASSERT_TRUE(entered.Wait(5000));
+  EXPECT_TRUE(StopWithin(5000));
 }
 
 TEST_F(GraphTest, InPlaceTransformPassesSamplesOnOneAllocator) {

@@ -169,6 +169,12 @@ HRESULT TestSink::BeginFlush() {
   return CBaseRenderer::BeginFlush();
 }
 
+HRESULT TestSink::EndOfStream() {
+  if (m_eosEntered) SetEvent(m_eosEntered);
+  if (m_eosDelay) Sleep(m_eosDelay);
+  return CBaseRenderer::EndOfStream();
+}
+
 // ---- transforms
 
 TestInvert::TestInvert(LPUNKNOWN outer, HRESULT*) : CTransformFilter(L"Test invert", outer, CLSID_TestInvert) {}

@@ -74,16 +74,24 @@ class TestSink : public CBaseRenderer {
   std::vector<ReceivedSample> Samples();
   int FlushCount();
   REFERENCE_TIME SegmentStart() { return InputPin()->CurrentStartTime(); }
+  // End of stream sets entered, then waits for ms on the streaming thread before going on.
+  void DelayEndOfStream(DWORD ms, HANDLE entered) {
+    m_eosDelay = ms;
+    m_eosEntered = entered;
+  }
 
  protected:
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT DoRenderSample(IMediaSample* sample) override;
   HRESULT BeginFlush() override;
+  HRESULT EndOfStream() override;
 
  private:
   CCritSec m_recordLock;
   std::vector<ReceivedSample> m_samples;
   int m_flushes = 0;
+  DWORD m_eosDelay = 0;
+  HANDLE m_eosEntered = nullptr;
 };
 
 // Inverts every byte.

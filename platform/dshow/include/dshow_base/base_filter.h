@@ -56,6 +56,9 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
 
  protected:
   FILTER_STATE m_State = State_Stopped;
+  // The clock and start time are read by streaming threads, which never take
+  // the filter lock: a leaf lock of their own guards them.
+  CCritSec m_csClock;
   IReferenceClock* m_pClock = nullptr;
   CRefTime m_tStart;
   CLSID m_clsid;

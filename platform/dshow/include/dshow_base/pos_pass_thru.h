@@ -78,7 +78,9 @@ class CRendererPosPassThru : public CPosPassThru {
   HRESULT RegisterMediaTime(LONGLONG start, LONGLONG end);
   HRESULT GetMediaTime(LONGLONG* start, LONGLONG* end) override;
   HRESULT ResetMediaTime();
-  // At end of stream the position is the stop position.
+  // At end of stream the position is the stop position. Called on the
+  // streaming thread, so it only takes note: upstream is asked when someone
+  // asks for the position.
   HRESULT EOS();
 
  private:
@@ -86,6 +88,7 @@ class CRendererPosPassThru : public CPosPassThru {
   LONGLONG m_StartMedia = 0;
   LONGLONG m_EndMedia = 0;
   BOOL m_bReset = TRUE;
+  BOOL m_bAtEnd = FALSE;
 };
 
 // Makes a pass-through aggregated under outer; *passThru is its inner IUnknown.

@@ -47,7 +47,9 @@ class CTransformOutputPin : public CBaseOutputPin {
 
  protected:
   CTransformFilter* m_pTransformFilter;
-  // Seeking passed upstream, made on first request.
+  // Seeking passed upstream, made on first request. Asked for by a renderer's
+  // streaming thread too, so guarded by a lock of its own, not the filter lock.
+  CCritSec m_csPosition;
   IUnknown* m_pPosition = nullptr;
 };
 
