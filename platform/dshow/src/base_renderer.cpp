@@ -268,7 +268,14 @@ HRESULT CBaseRenderer::ShouldDrawSampleNow(IMediaSample* sample, REFERENCE_TIME*
 }
 
 HRESULT CBaseRenderer::Render(IMediaSample* sample) {
-  if (m_pPosition) m_pPosition->RegisterMediaTime(sample);
+  REFERENCE_TIME start = 0, end = 0;
+  if (m_pPosition && SUCCEEDED(sample->GetTime(&start, &end))) {
+    // Stream time is relative to the segment and runs at its rate.
+    REFERENCE_TIME segmentStart = m_pInputPin->CurrentStartTime();
+    double rate = m_pInputPin->CurrentRate();
+    m_pPosition->RegisterMediaTime(segmentStart + REFERENCE_TIME(double(start) * rate),
+                                   segmentStart + REFERENCE_TIME(double(end) * rate));
+  }
   OnRenderStart(sample);
   HRESULT hr = DoRenderSample(sample);
   OnRenderEnd(sample);

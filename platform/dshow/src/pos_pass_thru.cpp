@@ -112,22 +112,37 @@ STDMETHODIMP CPosPassThru::GetPreroll(LONGLONG* preroll) {
   FORWARD_SEEKING(GetPreroll(preroll));
 }
 
+HRESULT CPosPassThru::MediaTimeToCurrentFormat(IMediaSeeking* peer, LONGLONG media, LONGLONG* current) {
+  if (peer->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME) == S_OK) {
+    *current = media;
+    return S_OK;
+  }
+  return peer->ConvertTimeFormat(current, nullptr, media, &TIME_FORMAT_MEDIA_TIME);
+}
+
 STDMETHODIMP CPosPassThru::GetCurrentPosition(LONGLONG* current) {
   CheckPointer(current, E_POINTER);
-  LONGLONG end;
-  if (SUCCEEDED(GetMediaTime(current, &end))) return S_OK;
-  FORWARD_SEEKING(GetCurrentPosition(current));
+  LONGLONG media, end;
+  if (FAILED(GetMediaTime(&media, &end))) {
+    FORWARD_SEEKING(GetCurrentPosition(current));
+  }
+  IMediaSeeking* peer = nullptr;
+  HRESULT hr = GetPeerSeeking(&peer);
+  if (FAILED(hr)) return hr;
+  hr = MediaTimeToCurrentFormat(peer, media, current);
+  peer->Release();
+  return hr;
 }
 
 STDMETHODIMP CPosPassThru::GetPositions(LONGLONG* current, LONGLONG* stop) {
-  LONGLONG mediaStart, mediaEnd;
-  bool known = current && SUCCEEDED(GetMediaTime(&mediaStart, &mediaEnd));
+  LONGLONG media, mediaEnd;
+  bool known = current && SUCCEEDED(GetMediaTime(&media, &mediaEnd));
   IMediaSeeking* peer = nullptr;
   HRESULT hr = GetPeerSeeking(&peer);
   if (FAILED(hr)) return hr;
   hr = peer->GetPositions(current, stop);
+  if (SUCCEEDED(hr) && known) hr = MediaTimeToCurrentFormat(peer, media, current);
   peer->Release();
-  if (SUCCEEDED(hr) && known) *current = mediaStart;
   return hr;
 }
 
@@ -213,18 +228,6 @@ STDMETHODIMP CPosPassThru::CanSeekBackward(LONG* can) {
 CRendererPosPassThru::CRendererPosPassThru(LPCTSTR name, LPUNKNOWN outer, HRESULT* phr, IPin* pin)
     : CPosPassThru(name, outer, phr, pin) {}
 
-HRESULT CRendererPosPassThru::RegisterMediaTime(IMediaSample* sample) {
-  CheckPointer(sample, E_POINTER);
-  LONGLONG start, end;
-  if (sample->GetMediaTime(&start, &end) != S_OK) {
-    REFERENCE_TIME s, e;
-    if (FAILED(sample->GetTime(&s, &e))) return E_FAIL;
-    start = s;
-    end = e;
-  }
-  return RegisterMediaTime(start, end);
-}
-
 HRESULT CRendererPosPassThru::RegisterMediaTime(LONGLONG start, LONGLONG end) {
   CAutoLock lock(&m_PositionLock);
   m_StartMedia = start;
@@ -245,9 +248,15 @@ HRESULT CRendererPosPassThru::GetMediaTime(LONGLONG* start, LONGLONG* end) {
       return S_OK;
     }
   }
-  // Asked on the caller's thread, outside our lock.
+  // Asked on the caller's thread, outside our lock; the stop position comes in the current format.
+  IMediaSeeking* peer = nullptr;
+  HRESULT hr = GetPeerSeeking(&peer);
+  if (FAILED(hr)) return hr;
   LONGLONG stop = 0;
-  HRESULT hr = GetStopPosition(&stop);
+  hr = peer->GetStopPosition(&stop);
+  if (SUCCEEDED(hr) && peer->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME) != S_OK)
+    hr = peer->ConvertTimeFormat(&stop, &TIME_FORMAT_MEDIA_TIME, stop, nullptr);
+  peer->Release();
   if (FAILED(hr)) return hr;
   *start = stop;
   if (end) *end = stop;

@@ -155,6 +155,13 @@ TEST_F(GraphTest, SourceToSinkRunsToCompletionWithEveryFrame) {
   EXPECT_EQ(S_OK, sink->StreamTime(now));
   EXPECT_GE(now.GetUnits(), 10 * kFrameTime - 10000);
   ExpectFrames(sink->Samples(), 0, 10, 0, false);
+  // At the end the position is the stop position.
+  IMediaSeeking* position = nullptr;
+  ASSERT_EQ(S_OK, sink->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&position)));
+  LONGLONG current = 0;
+  EXPECT_EQ(S_OK, position->GetCurrentPosition(&current));
+  EXPECT_EQ(10 * kFrameTime, current);
+  position->Release();
   EXPECT_EQ(S_OK, control_->Stop());
   OAFilterState state;
   EXPECT_EQ(S_OK, control_->GetState(1000, &state));
@@ -250,6 +257,41 @@ TEST_F(GraphTest, SeekWhileRunningEndsWithTheFramesAfterTheTarget) {
   EXPECT_GE(sink->FlushCount(), 1);
   EXPECT_EQ(S_OK, control_->Stop());
   ExpectFrames(sink->Samples(), 25, 15, 0, false);
+}
+
+TEST_F(GraphTest, RendererPositionCountsFromTheSegmentStartAtItsRateInTheTimeFormat) {
+  HRESULT hr = S_OK;
+  IBaseFilter* sourceFilter = nullptr;
+  auto* source = new TestSource(nullptr, &hr, 1600);
+  source->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&sourceFilter));
+  filters_.push_back(sourceFilter);
+  ASSERT_EQ(S_OK, graph_->AddFilter(sourceFilter, L"source"));
+  auto* sink = Add<TestSink>(L"sink");
+  ASSERT_TRUE(sink);
+  Connect(source, sink);
+  IMediaSeeking* position = nullptr;
+  ASSERT_EQ(S_OK, sink->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&position)));
+
+  // 30 s into the file at twice the speed: frame k of the segment is stamped k * kFrameTime / 2.
+  LONGLONG target = 30 * UNITS;
+  EXPECT_EQ(S_OK, position->SetRate(2.0));
+  EXPECT_EQ(S_OK, position->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  EXPECT_TRUE(SUCCEEDED(control_->Run()));
+  for (int i = 0; i < 500 && sink->Samples().size() < 5; ++i) Sleep(10);
+  control_->Pause();
+  OAFilterState state;
+  EXPECT_EQ(S_OK, control_->GetState(5000, &state));
+  size_t rendered = sink->Samples().size();
+  ASSERT_GE(rendered, 5u);
+
+  LONGLONG current = 0;
+  EXPECT_EQ(S_OK, position->GetCurrentPosition(&current));
+  EXPECT_EQ(target + LONGLONG(rendered - 1) * kFrameTime, current);
+  EXPECT_EQ(S_OK, position->SetTimeFormat(&TIME_FORMAT_FRAME));
+  EXPECT_EQ(S_OK, position->GetCurrentPosition(&current));
+  EXPECT_EQ(LONGLONG(1500 + rendered - 1), current);
+  EXPECT_EQ(S_OK, position->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME));
+  position->Release();
 }
 
 TEST_F(GraphTest, TransformFilterChangesEverySample) {

@@ -49,6 +49,43 @@ STDMETHODIMP TestStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
+STDMETHODIMP TestStream::IsFormatSupported(const GUID* format) {
+  CheckPointer(format, E_POINTER);
+  return *format == TIME_FORMAT_FRAME ? S_OK : CSourceSeeking::IsFormatSupported(format);
+}
+
+STDMETHODIMP TestStream::SetTimeFormat(const GUID* format) {
+  CheckPointer(format, E_POINTER);
+  if (IsFormatSupported(format) != S_OK) return E_INVALIDARG;
+  m_framesFormat = *format == TIME_FORMAT_FRAME;
+  return S_OK;
+}
+
+STDMETHODIMP TestStream::GetTimeFormat(GUID* format) {
+  CheckPointer(format, E_POINTER);
+  *format = m_framesFormat ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME;
+  return S_OK;
+}
+
+STDMETHODIMP TestStream::IsUsingTimeFormat(const GUID* format) {
+  GUID current;
+  GetTimeFormat(&current);
+  return format && *format == current ? S_OK : S_FALSE;
+}
+
+// Only the conversion is in frames; the other positions stay in media time.
+STDMETHODIMP TestStream::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                           const GUID* sourceFormat) {
+  CheckPointer(target, E_POINTER);
+  GUID current;
+  GetTimeFormat(&current);
+  bool toFrames = (targetFormat ? *targetFormat : current) == TIME_FORMAT_FRAME;
+  bool fromFrames = (sourceFormat ? *sourceFormat : current) == TIME_FORMAT_FRAME;
+  LONGLONG media = fromFrames ? source * kFrameTime : source;
+  *target = toFrames ? media / kFrameTime : media;
+  return S_OK;
+}
+
 HRESULT TestStream::GetMediaType(CMediaType* type) {
   *type = VideoType();
   return S_OK;
@@ -83,13 +120,15 @@ HRESULT TestStream::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* sta
 
 HRESULT TestStream::OnThreadStartPlay() {
   REFERENCE_TIME start, stop;
+  double rate;
   {
     CAutoLock lock(&m_seekLock);
     start = m_rtStart;
     stop = m_rtStop;
+    rate = m_dRateSeeking;
     m_discontinuity = true;
   }
-  return DeliverNewSegment(start, stop, 1.0);
+  return DeliverNewSegment(start, stop, rate);
 }
 
 HRESULT TestStream::FillBuffer(IMediaSample* sample) {
@@ -100,8 +139,8 @@ HRESULT TestStream::FillBuffer(IMediaSample* sample) {
   sample->GetPointer(&data);
   memset(data, m_next & 0xFF, kFrameBytes);
   sample->SetActualDataLength(kFrameBytes);
-  REFERENCE_TIME start = (m_next - m_segmentFirst) * kFrameTime;
-  REFERENCE_TIME stop = start + kFrameTime;
+  REFERENCE_TIME start = REFERENCE_TIME((m_next - m_segmentFirst) * kFrameTime / m_dRateSeeking);
+  REFERENCE_TIME stop = REFERENCE_TIME((m_next - m_segmentFirst + 1) * kFrameTime / m_dRateSeeking);
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(TRUE);
   sample->SetDiscontinuity(m_discontinuity);

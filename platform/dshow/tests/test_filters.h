@@ -21,12 +21,19 @@ extern const CLSID CLSID_TestInvert;
 extern const CLSID CLSID_TestInPlace;
 
 // Frame n is filled with the byte n (mod 256), stamped n*kFrameTime ..
-// (n+1)*kFrameTime relative to the segment, which starts at the seek position.
+// (n+1)*kFrameTime relative to the segment, which starts at the seek position
+// (divided by the rate). Positions can also be read in frames.
 class TestStream : public CSourceStream, public CSourceSeeking {
  public:
   TestStream(HRESULT* phr, CSource* filter, int frames);
 
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP IsFormatSupported(const GUID* format) override;
+  STDMETHODIMP SetTimeFormat(const GUID* format) override;
+  STDMETHODIMP GetTimeFormat(GUID* format) override;
+  STDMETHODIMP IsUsingTimeFormat(const GUID* format) override;
+  STDMETHODIMP ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                 const GUID* sourceFormat) override;
   HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override;
 
   LONG DeliveryRequests() const { return m_deliveryRequests; }
@@ -51,6 +58,7 @@ class TestStream : public CSourceStream, public CSourceSeeking {
   int m_segmentFirst = 0;
   bool m_discontinuity = true;
   volatile LONG m_deliveryRequests = 0;
+  bool m_framesFormat = false;
   volatile LONG* m_threadEnds = nullptr;
 };
 

@@ -60,11 +60,14 @@ class CPosPassThru : public IMediaSeeking, public CMediaPosition {
   STDMETHODIMP CanSeekForward(LONG* can) override;
   STDMETHODIMP CanSeekBackward(LONG* can) override;
 
-  // The position of what was rendered last; E_FAIL when this object does not know.
+  // The media time (100 ns units from the start of the media) of what was
+  // rendered last; E_FAIL when this object does not know.
   virtual HRESULT GetMediaTime(LONGLONG* start, LONGLONG* end) { return E_FAIL; }
 
  protected:
   HRESULT GetPeerSeeking(IMediaSeeking** seeking);
+  // A media time in the time format the peer uses now.
+  static HRESULT MediaTimeToCurrentFormat(IMediaSeeking* peer, LONGLONG media, LONGLONG* current);
 
   IPin* m_pPin;  // our input pin, not counted: it owns us
 };
@@ -73,8 +76,8 @@ class CRendererPosPassThru : public CPosPassThru {
  public:
   CRendererPosPassThru(LPCTSTR name, LPUNKNOWN outer, HRESULT* phr, IPin* pin);
 
-  // Called by the renderer for each sample it renders.
-  HRESULT RegisterMediaTime(IMediaSample* sample);
+  // Called by the renderer for each sample it renders, with the sample's
+  // times as media times (the segment's start plus the stream time at its rate).
   HRESULT RegisterMediaTime(LONGLONG start, LONGLONG end);
   HRESULT GetMediaTime(LONGLONG* start, LONGLONG* end) override;
   HRESULT ResetMediaTime();
