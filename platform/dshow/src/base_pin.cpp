@@ -175,6 +175,7 @@ STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
     memset(type, 0, sizeof(*type));
     return VFW_E_NOT_CONNECTED;
   }
+  CAutoLock typeLock(&m_csMediaType);
   return CopyMediaType(type, &m_mt);
 }
 
@@ -250,8 +251,8 @@ HRESULT CBasePin::Inactive() {
 }
 
 HRESULT CBasePin::SetMediaType(const CMediaType* type) {
-  HRESULT hr = m_mt.Set(*type);
-  return hr;
+  CAutoLock typeLock(&m_csMediaType);
+  return m_mt.Set(*type);
 }
 
 HRESULT CBasePin::CheckConnect(IPin* pin) {

@@ -20,7 +20,24 @@ STDMETHODIMP CRendererInputPin::QueryId(LPWSTR* id) {
 STDMETHODIMP CRendererInputPin::Receive(IMediaSample* sample) {
   HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;
+  AM_MEDIA_TYPE* carried = nullptr;
+  if (sample->GetMediaType(&carried) == S_OK && carried) {
+    // Checked by the base already; the samples from here on are of this type.
+    CMediaType changed(*carried);
+    DeleteMediaType(carried);
+    if (FAILED(SetMediaType(&changed))) {
+      m_bRunTimeError = true;
+      m_pFilter->NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
+      return VFW_E_INVALIDMEDIATYPE;
+    }
+  }
   return m_pRenderer->Receive(sample);
+}
+
+STDMETHODIMP CRendererInputPin::QueryInternalConnections(IPin**, ULONG* count) {
+  CheckPointer(count, E_POINTER);
+  *count = 0;
+  return S_OK;
 }
 
 STDMETHODIMP CRendererInputPin::EndOfStream() {
@@ -79,13 +96,25 @@ CBaseRenderer::CBaseRenderer(REFCLSID clsid, LPCTSTR name, LPUNKNOWN outer, HRES
     : CBaseFilter(name, outer, &m_InterfaceLock, clsid, phr),
       m_hRenderEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       m_hThreadSignal(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_hReceiveIdle(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
-  if ((!m_hRenderEvent || !m_hThreadSignal || !m_hReceiveIdle) && phr) *phr = E_OUTOFMEMORY;
+      m_hReceiveIdle(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
+      m_hEndEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+  // One wait for the object's life: it reports the end of the stream off the streaming thread.
+  if (m_hEndEvent &&
+      !RegisterWaitForSingleObject(&m_hEndWait, m_hEndEvent, OnEndOfStreamTime, this, INFINITE, WT_EXECUTEDEFAULT))
+    m_hEndWait = nullptr;
+  if ((!m_hRenderEvent || !m_hThreadSignal || !m_hReceiveIdle || !m_hEndWait) && phr) *phr = E_OUTOFMEMORY;
   m_bAbort = TRUE;  // nothing may be received while stopped
   Ready();
 }
 
 CBaseRenderer::~CBaseRenderer() {
+  // No callback runs once this returns.
+  if (m_hEndWait) UnregisterWaitEx(m_hEndWait, INVALID_HANDLE_VALUE);
+  {
+    CAutoLock rendererLock(&m_RendererLock);
+    CancelEndOfStreamLocked();
+  }
+  if (m_hEndEvent) CloseHandle(m_hEndEvent);
   delete m_pInputPin;
   if (m_pPositionUnknown) m_pPositionUnknown->Release();
   if (m_hRenderEvent) CloseHandle(m_hRenderEvent);
@@ -96,6 +125,7 @@ CBaseRenderer::~CBaseRenderer() {
 STDMETHODIMP CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   CheckPointer(ppv, E_POINTER);
   if (riid == IID_IMediaPosition || riid == IID_IMediaSeeking) return GetMediaPositionInterface(riid, ppv);
+  if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -147,11 +177,35 @@ void CBaseRenderer::CancelNotification() {
   m_dwAdvise = 0;
 }
 
-void CBaseRenderer::SendEndOfStreamLocked() {
-  if (m_bEOS && !m_bEOSDelivered && !m_bEOSWaiting && !m_pMediaSample && !m_bAbort && m_State == State_Running) {
-    m_bEOSDelivered = TRUE;
-    NotifyEvent(EC_COMPLETE, S_OK, 0);
+void CBaseRenderer::ScheduleEndOfStreamLocked() {
+  if (!m_bEOS || m_bEOSDelivered || m_dwEndAdvise || m_pMediaSample || m_bAbort || m_State != State_Running) return;
+  if (m_bLastStopValid && m_pClock) {
+    ResetEvent(m_hEndEvent);
+    DWORD_PTR cookie = 0;
+    if (SUCCEEDED(m_pClock->AdviseTime(m_tStart, m_tLastStop, reinterpret_cast<HEVENT>(m_hEndEvent), &cookie))) {
+      m_dwEndAdvise = cookie;
+      return;
+    }
   }
+  m_bEOSDelivered = TRUE;
+  NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+void CBaseRenderer::CancelEndOfStreamLocked() {
+  if (m_dwEndAdvise && m_pClock) m_pClock->Unadvise(m_dwEndAdvise);
+  m_dwEndAdvise = 0;
+}
+
+void CALLBACK CBaseRenderer::OnEndOfStreamTime(PVOID param, BOOLEAN) {
+  auto* renderer = static_cast<CBaseRenderer*>(param);
+  CAutoLock rendererLock(&renderer->m_RendererLock);
+  if (!renderer->m_dwEndAdvise || !renderer->m_pClock) return;  // cancelled meanwhile
+  // A cancelled advise may still fire after a new one was made: go by the clock.
+  REFERENCE_TIME now = 0;
+  if (SUCCEEDED(renderer->m_pClock->GetTime(&now)) && now < renderer->m_tStart + renderer->m_tLastStop) return;
+  renderer->m_dwEndAdvise = 0;
+  renderer->m_bEOSDelivered = TRUE;
+  renderer->NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 
 STDMETHODIMP CBaseRenderer::Stop() {
@@ -160,6 +214,7 @@ STDMETHODIMP CBaseRenderer::Stop() {
   {
     CAutoLock rendererLock(&m_RendererLock);
     m_bAbort = TRUE;
+    CancelEndOfStreamLocked();
   }
   WakeStreamingThread();
   CancelNotification();
@@ -209,6 +264,7 @@ STDMETHODIMP CBaseRenderer::Pause() {
     {
       CAutoLock rendererLock(&m_RendererLock);
       CBaseFilter::Pause();
+      CancelEndOfStreamLocked();  // made again when running again
       if (connected && !m_pMediaSample && !m_bEOS) NotReady();
     }
     CancelNotification();
@@ -233,7 +289,7 @@ STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME start) {
   }
   {
     CAutoLock rendererLock(&m_RendererLock);
-    SendEndOfStreamLocked();
+    ScheduleEndOfStreamLocked();
   }
   WakeStreamingThread();
   return S_OK;
@@ -264,7 +320,21 @@ HRESULT CBaseRenderer::GetSampleTimes(IMediaSample* sample, REFERENCE_TIME* star
 
 HRESULT CBaseRenderer::ShouldDrawSampleNow(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end) {
   // An untimed sample is drawn at once.
-  return FAILED(GetSampleTimes(sample, start, end)) ? S_OK : S_FALSE;
+  if (FAILED(GetSampleTimes(sample, start, end))) return S_OK;
+  // Without a stop time nobody can tell when a sample's time is over.
+  REFERENCE_TIME ownStart, ownStop;
+  CRefTime now;
+  if (sample->GetTime(&ownStart, &ownStop) != S_OK || m_State != State_Running || FAILED(StreamTime(now)) ||
+      now.GetUnits() <= *end)
+    return S_FALSE;
+  // Its time is over: drop it and tell upstream how late it came.
+  Quality q = {};
+  q.Type = Famine;
+  q.Proportion = 1000;
+  q.Late = now.GetUnits() - *start;
+  q.TimeStamp = *start;
+  m_pInputPin->PassNotify(q);
+  return VFW_E_SAMPLE_REJECTED;
 }
 
 HRESULT CBaseRenderer::Render(IMediaSample* sample) {
@@ -353,26 +423,12 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
 
 HRESULT CBaseRenderer::EndOfStream() {
   if (m_pPosition) m_pPosition->EOS();
-  REFERENCE_TIME until = 0;
-  {
-    CAutoLock rendererLock(&m_RendererLock);
-    if (m_State == State_Stopped || m_bAbort) return S_OK;
-    m_bEOS = TRUE;
-    if (m_State == State_Paused) Ready();  // paused at the end: nothing more will come
-    if (!m_bLastStopValid) {
-      SendEndOfStreamLocked();
-      return S_OK;
-    }
-    // The stream ends when the last sample's time is over.
-    until = m_tLastStop;
-    m_bEOSWaiting = TRUE;
-    ResetEvent(m_hReceiveIdle);
-  }
-  bool reached = WaitForRunningTime(&until);
   CAutoLock rendererLock(&m_RendererLock);
-  m_bEOSWaiting = FALSE;
-  if (reached) SendEndOfStreamLocked();
-  SetEvent(m_hReceiveIdle);
+  if (m_State == State_Stopped || m_bAbort) return S_OK;
+  m_bEOS = TRUE;
+  if (m_State == State_Paused) Ready();  // paused at the end: nothing more will come
+  // The stream ends when the last sample's time is over; a pause waits for the next run.
+  ScheduleEndOfStreamLocked();
   return S_OK;
 }
 
@@ -383,6 +439,7 @@ HRESULT CBaseRenderer::BeginFlush() {
     m_bEOS = FALSE;
     m_bEOSDelivered = FALSE;
     m_bLastStopValid = FALSE;
+    CancelEndOfStreamLocked();
     if (m_State == State_Paused) NotReady();  // the flushed position needs a new sample
   }
   WakeStreamingThread();

@@ -8,8 +8,9 @@ const CLSID CLSID_TestSource = {0x5d3a0a01, 0x1b2c, 0x4d3e, {0x9f, 0x10, 0x11, 0
 const CLSID CLSID_TestSink = {0x5d3a0a01, 0x1b2c, 0x4d3e, {0x9f, 0x10, 0x11, 0x22, 0x33, 0x44, 0x55, 0x02}};
 const CLSID CLSID_TestInvert = {0x5d3a0a01, 0x1b2c, 0x4d3e, {0x9f, 0x10, 0x11, 0x22, 0x33, 0x44, 0x55, 0x03}};
 const CLSID CLSID_TestInPlace = {0x5d3a0a01, 0x1b2c, 0x4d3e, {0x9f, 0x10, 0x11, 0x22, 0x33, 0x44, 0x55, 0x04}};
+const CLSID CLSID_ManualSource = {0x5d3a0a01, 0x1b2c, 0x4d3e, {0x9f, 0x10, 0x11, 0x22, 0x33, 0x44, 0x55, 0x05}};
 
-CMediaType VideoType() {
+CMediaType VideoType(int width, int height) {
   CMediaType type(&MEDIATYPE_Video);
   type.SetSubtype(&MEDIASUBTYPE_RGB32);
   type.SetFormatType(&FORMAT_VideoInfo);
@@ -19,8 +20,8 @@ CMediaType VideoType() {
   memset(vih, 0, sizeof(*vih));
   vih->AvgTimePerFrame = kFrameTime;
   vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  vih->bmiHeader.biWidth = kWidth;
-  vih->bmiHeader.biHeight = kHeight;
+  vih->bmiHeader.biWidth = width;
+  vih->bmiHeader.biHeight = height;
   vih->bmiHeader.biPlanes = 1;
   vih->bmiHeader.biBitCount = 32;
   vih->bmiHeader.biCompression = BI_RGB;
@@ -169,6 +170,59 @@ TestSource::TestSource(LPUNKNOWN outer, HRESULT* phr, int frames)
   new TestStream(phr, this, frames);  // owned by the filter
 }
 
+// ---- manual source
+
+ManualSource::ManualSource(LPUNKNOWN outer, HRESULT* phr)
+    : CBaseFilter(L"Manual source", outer, &m_lock, CLSID_ManualSource, phr), m_pin(this, phr) {}
+
+HRESULT ManualSource::Deliver(REFERENCE_TIME start, REFERENCE_TIME stop, const CMediaType* type) {
+  IMediaSample* sample = nullptr;
+  HRESULT hr = m_pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  data[0] = BYTE(start / kFrameTime);
+  sample->SetActualDataLength(1);
+  sample->SetTime(&start, &stop);
+  if (type) sample->SetMediaType(const_cast<CMediaType*>(type));
+  hr = m_pin.Deliver(sample);
+  sample->Release();
+  return hr;
+}
+
+std::vector<Quality> ManualSource::QualityMessages() {
+  CAutoLock lock(&m_qualityLock);
+  return m_quality;
+}
+
+ManualSource::Pin::Pin(ManualSource* source, HRESULT* phr)
+    : CBaseOutputPin(L"Manual source pin", source, &source->m_lock, phr, L"Out"), m_source(source) {}
+
+HRESULT ManualSource::Pin::CheckMediaType(const CMediaType* type) {
+  return IsTestVideo(type) ? S_OK : E_FAIL;
+}
+
+HRESULT ManualSource::Pin::GetMediaType(int position, CMediaType* type) {
+  if (position < 0) return E_INVALIDARG;
+  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  *type = VideoType();
+  return S_OK;
+}
+
+HRESULT ManualSource::Pin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  request->cBuffers = 2;
+  request->cbBuffer = kFrameBytes;
+  if (request->cbAlign < 1) request->cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual;
+  return allocator->SetProperties(request, &actual);
+}
+
+STDMETHODIMP ManualSource::Pin::Notify(IBaseFilter*, Quality q) {
+  CAutoLock lock(&m_source->m_qualityLock);
+  m_source->m_quality.push_back(q);
+  return S_OK;
+}
+
 // ---- sink
 
 TestSink::TestSink(LPUNKNOWN outer, HRESULT* phr) : CBaseRenderer(CLSID_TestSink, L"Test sink", outer, phr) {}
@@ -206,6 +260,23 @@ HRESULT TestSink::BeginFlush() {
     m_samples.clear();
   }
   return CBaseRenderer::BeginFlush();
+}
+
+LONG TestSink::TypeWidth() {
+  CAutoLock lock(&m_recordLock);
+  return m_typeWidth;
+}
+
+int TestSink::TypeChanges() {
+  CAutoLock lock(&m_recordLock);
+  return m_typeChanges;
+}
+
+HRESULT TestSink::SetMediaType(const CMediaType* type) {
+  CAutoLock lock(&m_recordLock);
+  m_typeWidth = reinterpret_cast<const VIDEOINFOHEADER*>(type->Format())->bmiHeader.biWidth;
+  ++m_typeChanges;
+  return S_OK;
 }
 
 HRESULT TestSink::EndOfStream() {

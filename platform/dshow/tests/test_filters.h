@@ -12,13 +12,14 @@ constexpr int kHeight = 8;
 constexpr LONG kFrameBytes = kWidth * kHeight * 4;
 constexpr REFERENCE_TIME kFrameTime = 200000;  // 20 ms
 
-// RGB32 video of kWidth x kHeight.
-CMediaType VideoType();
+// RGB32 video of width x height.
+CMediaType VideoType(int width = kWidth, int height = kHeight);
 
 extern const CLSID CLSID_TestSource;
 extern const CLSID CLSID_TestSink;
 extern const CLSID CLSID_TestInvert;
 extern const CLSID CLSID_TestInPlace;
+extern const CLSID CLSID_ManualSource;
 
 // Frame n is filled with the byte n (mod 256), stamped n*kFrameTime ..
 // (n+1)*kFrameTime relative to the segment, which starts at the seek position
@@ -68,6 +69,39 @@ class TestSource : public CSource {
   TestStream* Stream() { return static_cast<TestStream*>(m_paStreams[0]); }
 };
 
+// A source the test drives: each call delivers one thing downstream on the
+// caller's thread. Keeps the quality messages that come back.
+class ManualSource : public CBaseFilter {
+ public:
+  ManualSource(LPUNKNOWN outer, HRESULT* phr);
+
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+
+  // A sample stamped start..stop, carrying type when one is given.
+  HRESULT Deliver(REFERENCE_TIME start, REFERENCE_TIME stop, const CMediaType* type = nullptr);
+  HRESULT DeliverEndOfStream() { return m_pin.DeliverEndOfStream(); }
+  std::vector<Quality> QualityMessages();
+
+ private:
+  class Pin : public CBaseOutputPin {
+   public:
+    Pin(ManualSource* source, HRESULT* phr);
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT GetMediaType(int position, CMediaType* type) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+    STDMETHODIMP Notify(IBaseFilter* sender, Quality q) override;
+
+   private:
+    ManualSource* m_source;
+  };
+
+  CCritSec m_lock;
+  CCritSec m_qualityLock;
+  std::vector<Quality> m_quality;
+  Pin m_pin;
+};
+
 struct ReceivedSample {
   BYTE firstByte;
   REFERENCE_TIME start;
@@ -82,6 +116,9 @@ class TestSink : public CBaseRenderer {
   std::vector<ReceivedSample> Samples();
   int FlushCount();
   REFERENCE_TIME SegmentStart() { return InputPin()->CurrentStartTime(); }
+  // Width of the type last given to SetMediaType, and how often it was given.
+  LONG TypeWidth();
+  int TypeChanges();
   // End of stream sets entered, then waits for ms on the streaming thread before going on.
   void DelayEndOfStream(DWORD ms, HANDLE entered) {
     m_eosDelay = ms;
@@ -93,11 +130,14 @@ class TestSink : public CBaseRenderer {
   HRESULT DoRenderSample(IMediaSample* sample) override;
   HRESULT BeginFlush() override;
   HRESULT EndOfStream() override;
+  HRESULT SetMediaType(const CMediaType* type) override;
 
  private:
   CCritSec m_recordLock;
   std::vector<ReceivedSample> m_samples;
   int m_flushes = 0;
+  LONG m_typeWidth = 0;
+  int m_typeChanges = 0;
   DWORD m_eosDelay = 0;
   HANDLE m_eosEntered = nullptr;
 };

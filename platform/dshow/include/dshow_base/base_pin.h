@@ -50,6 +50,10 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   // The types this pin proposes, by position; VFW_S_NO_MORE_ITEMS past the end.
   virtual HRESULT GetMediaType(int position, CMediaType* type);
 
+  // Guards the pin's type against a change a sample brings on the streaming
+  // thread, which never takes the filter lock. A leaf: nothing is called while it is held.
+  CCritSec* MediaTypeLock() { return &m_csMediaType; }
+
   BOOL IsConnected() const { return m_Connected != nullptr; }
   IPin* GetConnected() const { return m_Connected; }
   BOOL IsStopped() const { return m_pFilter->m_State == State_Stopped; }
@@ -78,6 +82,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   CBaseFilter* m_pFilter;
   IQualityControl* m_pQSink = nullptr;
   LONG m_TypeVersion = 1;
+  CCritSec m_csMediaType;
   CMediaType m_mt;
   CRefTime m_tStart;
   CRefTime m_tStop = CRefTime(REFERENCE_TIME(0x7FFFFFFFFFFFFFFFLL));

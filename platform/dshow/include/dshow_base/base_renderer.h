@@ -1,6 +1,7 @@
 // A renderer with one input pin: holds the sample that completes a pause,
-// waits for each sample's presentation time on the graph clock, and reports
-// the end of the stream once the last sample is rendered.
+// waits for each sample's presentation time on the graph clock, drops samples
+// whose time is over (telling upstream), and reports the end of the stream
+// when the last sample's time is over, without holding the streaming thread.
 #pragma once
 
 #include <dshow_base/input_pin.h>
@@ -15,8 +16,11 @@ class CRendererInputPin : public CBaseInputPin {
   STDMETHODIMP EndOfStream() override;
   STDMETHODIMP BeginFlush() override;
   STDMETHODIMP EndFlush() override;
+  // A type carried on a sample becomes the pin's and the renderer's type.
   STDMETHODIMP Receive(IMediaSample* sample) override;
   STDMETHODIMP QueryId(LPWSTR* id) override;
+  // None: the stream ends here.
+  STDMETHODIMP QueryInternalConnections(IPin** pins, ULONG* count) override;
 
   HRESULT BreakConnect() override;
   HRESULT CompleteConnect(IPin* receivePin) override;
@@ -31,12 +35,14 @@ class CRendererInputPin : public CBaseInputPin {
   CBaseRenderer* m_pRenderer;
 };
 
-class CBaseRenderer : public CBaseFilter, public CCritSec {
+class CBaseRenderer : public CBaseFilter, public IAMFilterMiscFlags {
  public:
   CBaseRenderer(REFCLSID clsid, LPCTSTR name, LPUNKNOWN outer, HRESULT* phr);
   ~CBaseRenderer() override;
 
+  DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
   STDMETHODIMP Stop() override;
   STDMETHODIMP Pause() override;
@@ -59,11 +65,13 @@ class CBaseRenderer : public CBaseFilter, public CCritSec {
   virtual void OnRenderEnd(IMediaSample* sample) {}
   virtual HRESULT OnReceiveFirstSample(IMediaSample* sample) { return S_OK; }
   // S_OK: render now; S_FALSE: wait for the sample's time; an error drops it.
+  // The base drops a sample whose end time is over and tells upstream.
   virtual HRESULT ShouldDrawSampleNow(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end);
   virtual HRESULT GetSampleTimes(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end);
 
   // Streaming calls from the input pin. Receive blocks until the sample is
-  // rendered or dropped; none of these takes the filter lock.
+  // rendered or dropped, EndOfStream returns at once; none of these takes the
+  // filter lock or calls upstream and waits.
   virtual HRESULT Receive(IMediaSample* sample);
   virtual HRESULT EndOfStream();
   virtual HRESULT BeginFlush();
@@ -80,8 +88,11 @@ class CBaseRenderer : public CBaseFilter, public CCritSec {
  protected:
   void Ready() { m_evComplete.Set(); }
   void NotReady() { m_evComplete.Reset(); }
-  // Sends EC_COMPLETE once the stream has ended and nothing waits; renderer lock held.
-  void SendEndOfStreamLocked();
+  // Once the stream has ended and the filter runs: EC_COMPLETE now, or a clock
+  // advise for the last sample's end that sends it then. Renderer lock held.
+  void ScheduleEndOfStreamLocked();
+  void CancelEndOfStreamLocked();
+  static void CALLBACK OnEndOfStreamTime(PVOID renderer, BOOLEAN timedOut);
   void CancelNotification();
   void WakeStreamingThread() { SetEvent(m_hThreadSignal); }
   // Blocks the streaming thread until the filter runs and the clock reaches
@@ -95,6 +106,8 @@ class CBaseRenderer : public CBaseFilter, public CCritSec {
   HANDLE m_hRenderEvent;        // the clock's advise fires it
   HANDLE m_hThreadSignal;       // wakes a waiting Receive to look again
   HANDLE m_hReceiveIdle;        // set while no Receive is in progress
+  HANDLE m_hEndEvent;           // the clock's advise for the end of the stream fires it
+  HANDLE m_hEndWait = nullptr;  // the thread-pool wait on m_hEndEvent
   CRendererInputPin* m_pInputPin = nullptr;
   CCritSec m_InterfaceLock;  // the filter lock
   CCritSec m_RendererLock;   // sample and end-of-stream state
@@ -103,10 +116,12 @@ class CBaseRenderer : public CBaseFilter, public CCritSec {
   BOOL m_bEOSDelivered = FALSE;
   BOOL m_bStreaming = FALSE;
   BOOL m_bAbort = FALSE;
-  BOOL m_bEOSWaiting = FALSE;      // EndOfStream waits for the last sample's end
   REFERENCE_TIME m_tLastStop = 0;  // stream end time of the last rendered sample
   BOOL m_bLastStopValid = FALSE;
+  // Clock advises, each stored under the renderer lock in the same step that
+  // makes it, so that a stop always finds and cancels it.
   DWORD_PTR m_dwAdvise = 0;
+  DWORD_PTR m_dwEndAdvise = 0;
   CCritSec m_ObjectCreationLock;
 
   friend class CRendererInputPin;
