@@ -367,11 +367,13 @@ bool CBaseRenderer::WaitForRunningTime(const REFERENCE_TIME* start) {
     }
     IReferenceClock* clock = m_pClock;
     if (!start || !clock) return true;
-    ResetEvent(m_hRenderEvent);
-    DWORD_PTR cookie = 0;
-    if (FAILED(clock->AdviseTime(m_tStart, *start, reinterpret_cast<HEVENT>(m_hRenderEvent), &cookie))) return true;
     {
+      // Made and kept in one step, so that a stop coming now finds the cookie.
       CAutoLock rendererLock(&m_RendererLock);
+      if (m_bAbort || m_State != State_Running) continue;
+      ResetEvent(m_hRenderEvent);
+      DWORD_PTR cookie = 0;
+      if (FAILED(clock->AdviseTime(m_tStart, *start, reinterpret_cast<HEVENT>(m_hRenderEvent), &cookie))) return true;
       m_dwAdvise = cookie;
     }
     HANDLE handles[2] = {m_hRenderEvent, m_hThreadSignal};
