@@ -84,6 +84,7 @@ STDMETHODIMP CBaseVideoInputAllocator::GetBuffer(IMediaSample** sample, REFERENC
     if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
   }
   HRESULT hr = CMemAllocator::GetBuffer(sample, start, stop, flags);
+  CAutoLock lock(&m_cs);  // the type is set on another thread
   if (SUCCEEDED(hr) && *sample && m_pendingType.majortype != GUID_NULL) {
     (*sample)->SetMediaType(&m_pendingType);
     m_pendingType.majortype = GUID_NULL;
@@ -92,6 +93,7 @@ STDMETHODIMP CBaseVideoInputAllocator::GetBuffer(IMediaSample** sample, REFERENC
 }
 
 void CBaseVideoInputAllocator::SetPendingMediaType(const CMediaType& type) {
+  CAutoLock lock(&m_cs);
   m_pendingType = type;
 }
 
@@ -117,6 +119,11 @@ STDMETHODIMP CBaseVideoInputPin::GetAllocator(IMemAllocator** allocator) {
   *allocator = m_pAllocatorOwn;
   (*allocator)->AddRef();
   return S_OK;
+}
+
+HRESULT CBaseVideoInputPin::SetMediaType(const CMediaType* type) {
+  CAutoLock lock(MediaTypeLock());
+  return CTransformInputPin::SetMediaType(type);
 }
 
 STDMETHODIMP CBaseVideoInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
@@ -148,6 +155,8 @@ CBaseVideoOutputPin::CBaseVideoOutputPin(LPCTSTR objectName, CBaseVideoFilter* f
     : CTransformOutputPin(objectName, filter, phr, name) {}
 
 HRESULT CBaseVideoOutputPin::CheckMediaType(const CMediaType* type) {
+  // Compared with the input type and the current size.
+  CAutoLock lock(static_cast<CBaseVideoFilter*>(m_pTransformFilter)->SizeLock());
   if (IsConnected()) {
     HRESULT hr = static_cast<CBaseVideoFilter*>(m_pTransformFilter)->CheckOutputType(type);
     if (FAILED(hr)) return hr;
@@ -194,6 +203,7 @@ HRESULT CBaseVideoFilter::Receive(IMediaSample* sample) {
   if (sample->GetMediaType(&changed) == S_OK && changed) {
     CMediaType mt(*changed);
     DeleteMediaType(changed);
+    // Readers wait on the pin's type lock; the filter lock is not ours to take here.
     m_pInput->SetMediaType(&mt);
   }
 
@@ -252,6 +262,7 @@ HRESULT CBaseVideoFilter::GetMediaType(int position, CMediaType* type) {
     if (!input) break;
   }
 
+  CAutoLock lock(SizeLock());
   const CMediaType& inputType = m_pInput->CurrentMediaType();
   int index = (dvdUpstream || inputType.formattype == FORMAT_VideoInfo2) ? position * 2 : position;
   if (index < 0) return E_INVALIDARG;
@@ -303,6 +314,7 @@ HRESULT CBaseVideoFilter::GetMediaType(int position, CMediaType* type) {
 }
 
 HRESULT CBaseVideoFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* type) {
+  CAutoLock lock(SizeLock());
   if (direction == PINDIR_INPUT) {
     m_width = m_height = m_aspectX = m_aspectY = 0;
     ExtractVideoSizeAndAspect(type, m_width, m_height, m_aspectX, m_aspectY);
@@ -325,6 +337,7 @@ HRESULT CBaseVideoFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
 }
 
 HRESULT CBaseVideoFilter::CheckOutputType(const CMediaType* type) {
+  CAutoLock lock(SizeLock());
   int w, h, ax, ay;
   if (!ExtractVideoSizeAndAspect(type, w, h, ax, ay) || std::abs(h) != m_height || type->subtype == MEDIASUBTYPE_ARGB32)
     return VFW_E_TYPE_NOT_ACCEPTED;
@@ -332,51 +345,67 @@ HRESULT CBaseVideoFilter::CheckOutputType(const CMediaType* type) {
 }
 
 HRESULT CBaseVideoFilter::RenegotiateOutputSize(int width, int height) {
-  int oldWidth = m_width, oldHeight = m_height;
-  if (width != m_width || height != m_height) {
+  int oldWidth, oldHeight, aspectX, aspectY;
+  {
+    CAutoLock lock(SizeLock());
+    oldWidth = m_width;
+    oldHeight = m_height;
+    if (width == m_width && height == m_height && m_width == m_negotiatedWidth && m_height == m_negotiatedHeight &&
+        m_aspectX == m_negotiatedAspectX && m_aspectY == m_negotiatedAspectY)
+      return S_FALSE;
     m_width = width;
     m_height = height;
-  } else if (m_width == m_negotiatedWidth && m_height == m_negotiatedHeight && m_aspectX == m_negotiatedAspectX &&
-             m_aspectY == m_negotiatedAspectY) {
-    return S_FALSE;
+    aspectX = m_aspectX;
+    aspectY = m_aspectY;
   }
 
-  IPin* downstream = m_pOutput->GetConnected();
-  if (!downstream) return E_FAIL;
-  if (GetPinFilterClsid(downstream) == CLSID_VideoRenderer) {
-    // The old renderer cannot follow a size change.
-    NotifyEvent(EC_ERRORABORT, 0, 0);
-    return E_FAIL;
-  }
-
+  // Every failure leaves the size and the output type as they were.
   CMediaType& mt = static_cast<CBaseVideoOutputPin*>(m_pOutput)->EditableMediaType();
-  BITMAPINFOHEADER* bih = nullptr;
-  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
-    SetRect(&vih->rcSource, 0, 0, width, height);
-    SetRect(&vih->rcTarget, 0, 0, width, height);
-    vih->bmiHeader.biXPelsPerMeter = m_aspectY * width;
-    vih->bmiHeader.biYPelsPerMeter = m_aspectX * height;
-    bih = &vih->bmiHeader;
-  } else if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.pbFormat);
-    SetRect(&vih->rcSource, 0, 0, width, height);
-    SetRect(&vih->rcTarget, 0, 0, width, height);
-    vih->dwPictAspectRatioX = static_cast<DWORD>(m_aspectX);
-    vih->dwPictAspectRatioY = static_cast<DWORD>(m_aspectY);
-    bih = &vih->bmiHeader;
-  }
-  if (bih) {
-    bih->biWidth = width;
-    bih->biHeight = height;
-    bih->biSizeImage = static_cast<DWORD>(width * height * bih->biBitCount / 8);
-  }
-
+  CMediaType oldType = mt;
   auto restore = [&] {
+    {
+      CAutoLock lock(m_pOutput->MediaTypeLock());
+      mt = oldType;
+    }
+    CAutoLock lock(SizeLock());
     m_width = oldWidth;
     m_height = oldHeight;
     return E_FAIL;
   };
+
+  IPin* downstream = m_pOutput->GetConnected();
+  if (!downstream) return restore();
+  if (GetPinFilterClsid(downstream) == CLSID_VideoRenderer) {
+    // The old renderer cannot follow a size change.
+    NotifyEvent(EC_ERRORABORT, 0, 0);
+    return restore();
+  }
+
+  BITMAPINFOHEADER* bih = nullptr;
+  {
+    CAutoLock lock(m_pOutput->MediaTypeLock());
+    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+      auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
+      SetRect(&vih->rcSource, 0, 0, width, height);
+      SetRect(&vih->rcTarget, 0, 0, width, height);
+      vih->bmiHeader.biXPelsPerMeter = aspectY * width;
+      vih->bmiHeader.biYPelsPerMeter = aspectX * height;
+      bih = &vih->bmiHeader;
+    } else if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+      auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.pbFormat);
+      SetRect(&vih->rcSource, 0, 0, width, height);
+      SetRect(&vih->rcTarget, 0, 0, width, height);
+      vih->dwPictAspectRatioX = static_cast<DWORD>(aspectX);
+      vih->dwPictAspectRatioY = static_cast<DWORD>(aspectY);
+      bih = &vih->bmiHeader;
+    }
+    if (bih) {
+      bih->biWidth = width;
+      bih->biHeight = height;
+      bih->biSizeImage = static_cast<DWORD>(width * height * bih->biBitCount / 8);
+    }
+  }
+
   downstream->QueryAccept(&mt);
   if (FAILED(downstream->ReceiveConnection(m_pOutput, &mt))) return restore();
 
@@ -389,14 +418,18 @@ HRESULT CBaseVideoFilter::RenegotiateOutputSize(int width, int height) {
     m_pOutput->SetMediaType(&accepted);
   } else if (bih && bih->biHeight && bih->biBitCount) {
     // The row length the downstream allocator really gives, in pixels.
+    CAutoLock lock(m_pOutput->MediaTypeLock());
     bih->biWidth = sample->GetSize() / std::abs(bih->biHeight) * 8 / bih->biBitCount;
   }
 
-  m_negotiatedWidth = m_width;
-  m_negotiatedHeight = m_height;
-  m_negotiatedAspectX = m_aspectX;
-  m_negotiatedAspectY = m_aspectY;
-  NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(m_width, m_height), 0);
+  {
+    CAutoLock lock(SizeLock());
+    m_negotiatedWidth = m_width;
+    m_negotiatedHeight = m_height;
+    m_negotiatedAspectX = m_aspectX;
+    m_negotiatedAspectY = m_aspectY;
+  }
+  NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(width, height), 0);
   sample->Release();
   return S_OK;
 }

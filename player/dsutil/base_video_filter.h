@@ -30,6 +30,8 @@ class CBaseVideoInputPin : public CTransformInputPin {
 
   STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
   STDMETHODIMP GetAllocator(IMemAllocator** allocator) override;
+  // The pin's type and the filter's sizes change in one step under the pin's type lock.
+  HRESULT SetMediaType(const CMediaType* type) override;
 
  private:
   CBaseVideoInputAllocator* m_pAllocatorOwn = nullptr;
@@ -84,10 +86,21 @@ class CBaseVideoFilter : public CTransformFilter {
                               bool interlaced);
   HRESULT CheckOutputType(const CMediaType* type);
 
-  int OutputWidth() const { return m_width; }
-  int OutputHeight() const { return m_height; }
+  int OutputWidth() {
+    CAutoLock lock(SizeLock());
+    return m_width;
+  }
+  int OutputHeight() {
+    CAutoLock lock(SizeLock());
+    return m_height;
+  }
 
  protected:
+  // The input type and the size fields change on the streaming thread (a
+  // type carried on a sample), which takes no filter lock: the input pin's
+  // type lock guards them. Nothing outside this filter is called while it is held.
+  CCritSec* SizeLock() { return m_pInput->MediaTypeLock(); }
+
   CCritSec m_receiveLock;
 
   // What the input declares (before AdjustOutputSize).

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "base_video_filter.h"
@@ -133,6 +134,18 @@ class CopyingVideoFilter : public CBaseVideoFilter {
 
  private:
   HRESULT m_renegotiation = E_PENDING;
+};
+
+// Lets a test look at the filter from another thread while an input type change is under way.
+class WatchedVideoFilter : public CopyingVideoFilter {
+ public:
+  explicit WatchedVideoFilter(HRESULT* phr) : CopyingVideoFilter(phr) {}
+  std::function<void()> m_duringTypeChange;
+
+ protected:
+  void AdjustOutputSize(int&, int&, int&, int&) override {
+    if (m_duringTypeChange) m_duringTypeChange();
+  }
 };
 
 // A sink that follows format changes while connected, as the mixing renderers do.
@@ -545,6 +558,81 @@ TEST_F(FilterGraphTest, VideoFilterTakesAnInputFormatChangeWhileConnected) {
   EXPECT_EQ(filter->OutputWidth(), 10);
   allocator->GetProperties(&props);
   EXPECT_EQ(props.cbBuffer, 10 * 6 * 12 / 8);
+  allocator->Decommit();
+}
+
+TEST_F(FilterGraphTest, VideoFilterKeepsItsSizeAndOutputTypeWhenARenegotiationFails) {
+  HRESULT hr = S_OK;
+  auto* source = Add(new PatternSource(I420Type(16, 8), 16 * 8 * 3 / 2, 1, nullptr, &hr), L"source");
+  auto* filter = Add(new CopyingVideoFilter(&hr), L"filter");
+  ASSERT_EQ(Connect(source, filter), S_OK);
+
+  // Nothing downstream.
+  EXPECT_EQ(filter->RenegotiateOutputSize(8, 4), E_FAIL);
+  EXPECT_EQ(filter->OutputWidth(), 16);
+  EXPECT_EQ(filter->OutputHeight(), 8);
+
+  // A renderer that cannot change its type while connected.
+  auto* sink = Add(new FrameSink([](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_RGB32; }, &hr), L"sink");
+  ASSERT_EQ(Connect(filter, sink), S_OK);
+  IPin* output = FindFirstPin(filter, PINDIR_OUTPUT);
+  AM_MEDIA_TYPE before, after;
+  ASSERT_EQ(output->ConnectionMediaType(&before), S_OK);
+  EXPECT_EQ(filter->RenegotiateOutputSize(8, 4), E_FAIL);
+  EXPECT_EQ(filter->OutputWidth(), 16);
+  EXPECT_EQ(filter->OutputHeight(), 8);
+  ASSERT_EQ(output->ConnectionMediaType(&after), S_OK);
+  EXPECT_TRUE(CMediaType(before) == CMediaType(after));
+  FreeMediaType(before);
+  FreeMediaType(after);
+}
+
+TEST_F(FilterGraphTest, VideoFilterInputTypeChangeOnASampleHoldsOffReadersUntilDone) {
+  HRESULT hr = S_OK;
+  auto* source = Add(new PatternSource(I420Type(16, 8), 16 * 8 * 3 / 2, 1, nullptr, &hr), L"source");
+  auto* filter = Add(new WatchedVideoFilter(&hr), L"filter");
+  ASSERT_EQ(Connect(source, filter), S_OK);
+  ASSERT_EQ(filter->Pause(), S_OK);
+
+  CComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(CreateMemAllocator(&allocator), S_OK);
+  ALLOCATOR_PROPERTIES props = {1, 32 * 16 * 3 / 2, 1, 0}, granted;
+  ASSERT_EQ(allocator->SetProperties(&props, &granted), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  CComPtr<IMediaSample> sample;
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  CMediaType larger = I420Type(32, 16);
+  sample->SetMediaType(&larger);
+
+  // A reader that comes while the type changes waits, and then sees the new type.
+  std::thread reader;
+  CAMEvent readerDone(TRUE);
+  bool doneDuringChange = false;
+  CMediaType offered;
+  AM_MEDIA_TYPE input = {};
+  bool armed = true;
+  filter->m_duringTypeChange = [&] {
+    if (!armed) return;
+    armed = false;
+    reader = std::thread([&] {
+      filter->GetMediaType(1, &offered);
+      FindFirstPin(filter, PINDIR_INPUT)->ConnectionMediaType(&input);
+      readerDone.Set();
+    });
+    doneDuringChange = readerDone.Wait(200);
+  };
+  CComPtr<IMemInputPin> memInput;
+  FindFirstPin(filter, PINDIR_INPUT)->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&memInput));
+  memInput->Receive(sample);  // fails later for want of an output; the type is taken first
+  ASSERT_TRUE(reader.joinable());
+  reader.join();
+  EXPECT_FALSE(doneDuringChange);
+  ASSERT_EQ(offered.formattype, FORMAT_VideoInfo);
+  EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(offered.pbFormat)->bmiHeader.biWidth, 32);
+  EXPECT_TRUE(CMediaType(input) == larger);
+  FreeMediaType(input);
+  filter->Stop();
+  sample.Release();
   allocator->Decommit();
 }
 
