@@ -6,6 +6,8 @@
 
 #include <dshow_base.h>
 
+#include "graph_fixture.h"
+
 namespace {
 
 class MemoryStream : public CAsyncStream {
@@ -183,18 +185,7 @@ TEST(AsyncReaderGraph, SystemWaveParserPullsThroughTheReader) {
     EXPECT_EQ(S_OK, graph->ConnectDirect(out, in, nullptr));
 
     // The parser read the header through our reader and offers PCM.
-    IPin* parsed = nullptr;
-    parser->EnumPins(&pins);
-    IPin* pin = nullptr;
-    while (!parsed && pins->Next(1, &pin, nullptr) == S_OK) {
-      PIN_DIRECTION dir;
-      pin->QueryDirection(&dir);
-      if (dir == PINDIR_OUTPUT)
-        parsed = pin;
-      else
-        pin->Release();
-    }
-    pins->Release();
+    IPin* parsed = testfilters::FirstPin(parser, PINDIR_OUTPUT);
     ASSERT_NE(nullptr, parsed);
     IEnumMediaTypes* types = nullptr;
     ASSERT_EQ(S_OK, parsed->EnumMediaTypes(&types));

@@ -74,6 +74,17 @@ class GraphTest : public ::testing::Test {
     return object;
   }
 
+  // A test source of the given number of frames.
+  TestSource* AddSource(int frames) {
+    HRESULT hr = S_OK;
+    auto* source = new TestSource(nullptr, &hr, frames);
+    IBaseFilter* filter = nullptr;
+    source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    filters_.push_back(filter);
+    EXPECT_EQ(S_OK, graph_->AddFilter(filter, L"source"));
+    return hr == S_OK ? source : nullptr;
+  }
+
   void Connect(IBaseFilter* from, IBaseFilter* to) {
     IPin* out = FirstPin(from, PINDIR_OUTPUT);
     IPin* in = FirstPin(to, PINDIR_INPUT);

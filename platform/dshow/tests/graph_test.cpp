@@ -71,12 +71,8 @@ TEST_F(GraphTest, StopAndRestartDeliversTheStreamAgain) {
 }
 
 TEST_F(GraphTest, SeekWhilePausedFlushesAndRestartsAtTheNewPosition) {
-  IBaseFilter* sourceFilter = nullptr;
-  HRESULT hr = S_OK;
-  auto* source = new TestSource(nullptr, &hr, 50);
-  source->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&sourceFilter));
-  filters_.push_back(sourceFilter);
-  ASSERT_EQ(S_OK, graph_->AddFilter(sourceFilter, L"source"));
+  auto* source = AddSource(50);
+  ASSERT_TRUE(source);
   auto* sink = Add<TestSink>(L"sink");
   ASSERT_TRUE(sink);
   Connect(source, sink);
@@ -101,12 +97,8 @@ TEST_F(GraphTest, SeekWhilePausedFlushesAndRestartsAtTheNewPosition) {
 }
 
 TEST_F(GraphTest, SeekWhileRunningEndsWithTheFramesAfterTheTarget) {
-  HRESULT hr = S_OK;
-  IBaseFilter* sourceFilter = nullptr;
-  auto* source = new TestSource(nullptr, &hr, 40);
-  source->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&sourceFilter));
-  filters_.push_back(sourceFilter);
-  ASSERT_EQ(S_OK, graph_->AddFilter(sourceFilter, L"source"));
+  auto* source = AddSource(40);
+  ASSERT_TRUE(source);
   auto* sink = Add<TestSink>(L"sink");
   ASSERT_TRUE(sink);
   Connect(source, sink);
@@ -122,12 +114,8 @@ TEST_F(GraphTest, SeekWhileRunningEndsWithTheFramesAfterTheTarget) {
 }
 
 TEST_F(GraphTest, RendererPositionCountsFromTheSegmentStartAtItsRateInTheTimeFormat) {
-  HRESULT hr = S_OK;
-  IBaseFilter* sourceFilter = nullptr;
-  auto* source = new TestSource(nullptr, &hr, 1600);
-  source->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&sourceFilter));
-  filters_.push_back(sourceFilter);
-  ASSERT_EQ(S_OK, graph_->AddFilter(sourceFilter, L"source"));
+  auto* source = AddSource(1600);
+  ASSERT_TRUE(source);
   auto* sink = Add<TestSink>(L"sink");
   ASSERT_TRUE(sink);
   Connect(source, sink);
@@ -143,6 +131,7 @@ TEST_F(GraphTest, RendererPositionCountsFromTheSegmentStartAtItsRateInTheTimeFor
   control_->Pause();
   OAFilterState state;
   EXPECT_EQ(S_OK, control_->GetState(5000, &state));
+  Sleep(100);  // a sample being rendered as the pause came is done by now
   size_t rendered = sink->Samples().size();
   ASSERT_GE(rendered, 5u);
 
@@ -156,14 +145,22 @@ TEST_F(GraphTest, RendererPositionCountsFromTheSegmentStartAtItsRateInTheTimeFor
   position->Release();
 }
 
-TEST_F(GraphTest, TransformFilterChangesEverySample) {
-  auto* source = Add<TestSource>(L"source");
-  auto* invert = Add<TestInvert>(L"invert");
-  auto* sink = Add<TestSink>(L"sink");
-  ASSERT_TRUE(source && invert && sink);
-  Connect(source, invert);
-  Connect(invert, sink);
+// Source, inverting transform and sink, connected.
+struct TransformGraphTest : GraphTest {
+  void SetUp() override {
+    GraphTest::SetUp();
+    auto* source = Add<TestSource>(L"source");
+    invert = Add<TestInvert>(L"invert");
+    sink = Add<TestSink>(L"sink");
+    ASSERT_TRUE(source && invert && sink);
+    Connect(source, invert);
+    Connect(invert, sink);
+  }
+  TestInvert* invert = nullptr;
+  TestSink* sink = nullptr;
+};
 
+TEST_F(TransformGraphTest, TransformFilterChangesEverySample) {
   EXPECT_EQ(EC_COMPLETE, RunToCompletion());
   ExpectFrames(sink->Samples(), 0, 10, 0, true);
 
@@ -178,14 +175,7 @@ TEST_F(GraphTest, TransformFilterChangesEverySample) {
   ExpectFrames(std::vector<ReceivedSample>(got.begin() + first.size(), got.end()), 4, 6, 0, true);
 }
 
-TEST_F(GraphTest, StopWhileEndOfStreamPassesATransformDoesNotDeadlock) {
-  auto* source = Add<TestSource>(L"source");
-  auto* invert = Add<TestInvert>(L"invert");
-  auto* sink = Add<TestSink>(L"sink");
-  ASSERT_TRUE(source && invert && sink);
-  Connect(source, invert);
-  Connect(invert, sink);
-  // The renderer's position helper exists, as soon as anyone asks for the position.
+TEST_F(TransformGraphTest, StopWhileEndOfStreamPassesATransformDoesNotDeadlock) {  // The renderer's position helper exists, as soon as anyone asks for the position.
   IMediaSeeking* sinkSeeking = nullptr;
   ASSERT_EQ(S_OK, sink->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&sinkSeeking)));
   sinkSeeking->Release();

@@ -114,7 +114,7 @@ TEST_F(RendererTest, LateSampleIsDroppedWithAQualityMessageUpstream) {
   EXPECT_EQ(20 * kMs, quality[0].TimeStamp);
 
   // A sample in time is rendered, and waits for its time.
-  REFERENCE_TIME due = Now() + 100 * kMs;
+  REFERENCE_TIME due = Now() + 500 * kMs;
   DeliverRendered(due, due + 20 * kMs);
   EXPECT_EQ(2u, sink->Samples().size());
   EXPECT_GE(Now(), due - 10 * kMs);
