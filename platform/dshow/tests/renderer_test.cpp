@@ -102,6 +102,7 @@ TEST_F(RendererTest, TypeCarriedOnASampleReachesTheRenderer) {
 }
 
 TEST_F(RendererTest, LateSampleIsDroppedWithAQualityMessageUpstream) {
+  sink->DropLateSamples(true);
   EXPECT_TRUE(SUCCEEDED(control_->Run()));
   DeliverRendered(0, 20 * kMs);
   Sleep(300);

@@ -262,6 +262,11 @@ HRESULT TestSink::BeginFlush() {
   return CBaseRenderer::BeginFlush();
 }
 
+HRESULT TestSink::ShouldDrawSampleNow(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end) {
+  if (m_dropLate) return CBaseRenderer::ShouldDrawSampleNow(sample, start, end);
+  return FAILED(GetSampleTimes(sample, start, end)) ? S_OK : S_FALSE;
+}
+
 LONG TestSink::TypeWidth() {
   CAutoLock lock(&m_recordLock);
   return m_typeWidth;

@@ -116,6 +116,8 @@ class TestSink : public CBaseRenderer {
   std::vector<ReceivedSample> Samples();
   int FlushCount();
   REFERENCE_TIME SegmentStart() { return InputPin()->CurrentStartTime(); }
+  // Off by default, so that tests that count frames get every one however loaded the machine is.
+  void DropLateSamples(bool drop) { m_dropLate = drop; }
   // Width of the type last given to SetMediaType, and how often it was given.
   LONG TypeWidth();
   int TypeChanges();
@@ -131,11 +133,13 @@ class TestSink : public CBaseRenderer {
   HRESULT BeginFlush() override;
   HRESULT EndOfStream() override;
   HRESULT SetMediaType(const CMediaType* type) override;
+  HRESULT ShouldDrawSampleNow(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end) override;
 
  private:
   CCritSec m_recordLock;
   std::vector<ReceivedSample> m_samples;
   int m_flushes = 0;
+  bool m_dropLate = false;
   LONG m_typeWidth = 0;
   int m_typeChanges = 0;
   DWORD m_eosDelay = 0;

@@ -85,6 +85,10 @@ class FrameSink : public CBaseRenderer {
       : CBaseRenderer(kSinkClsid, L"FrameSink", nullptr, phr), m_accept(std::move(accept)) {}
 
   HRESULT CheckMediaType(const CMediaType* type) override { return m_accept(*type) ? S_OK : E_FAIL; }
+  // Every frame is kept, however late a loaded machine delivers it.
+  HRESULT ShouldDrawSampleNow(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end) override {
+    return FAILED(GetSampleTimes(sample, start, end)) ? S_OK : S_FALSE;
+  }
   HRESULT DoRenderSample(IMediaSample* sample) override {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
