@@ -51,7 +51,8 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   virtual HRESULT GetMediaType(int position, CMediaType* type);
 
   // Guards the pin's type against a change a sample brings on the streaming
-  // thread, which never takes the filter lock. A leaf: nothing is called while it is held.
+  // thread, which never takes the filter lock. Kept a leaf: nothing outside
+  // the filter is called while it is held.
   CCritSec* MediaTypeLock() { return &m_csMediaType; }
 
   BOOL IsConnected() const { return m_Connected != nullptr; }
