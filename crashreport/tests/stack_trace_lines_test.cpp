@@ -1,4 +1,5 @@
-// Source lines of the stack trace: a caller's frame names the line of its call, not the one after it.
+// Source lines of the fault texts: the faulting frame names the line of the faulting store, a caller's
+// frame the line of its call (not the one after it).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,7 +39,17 @@ TEST(StackTraceLines, ACallersFrameNamesTheLineOfTheCall) {
     if (LPCSTR frame = GetNextStackTraceString(options, &copy)) caller = frame;
   }));
   ASSERT_NE(fault.find("WriteThroughPointer"), std::string::npos) << fault;
-  EXPECT_NE(fault.find("test_support.cpp, line "), std::string::npos) << fault;
+  EXPECT_NE(fault.find("test_support.cpp" + LineText(kNullWriteLine)), std::string::npos) << fault;
   ASSERT_NE(caller.find("CallThroughNull"), std::string::npos) << caller;
   EXPECT_NE(caller.find("stack_trace_lines_test.cpp" + LineText(kCallLine)), std::string::npos) << caller;
+}
+
+// The store is the first statement of a function without a prologue: the line table has the function's
+// opening line and the store's line at the same address.
+TEST(StackTraceLines, TheFaultLineNamesTheLineOfTheStore) {
+  std::string reason;
+  ASSERT_TRUE(CaptureFault(CallThroughNull, [&](EXCEPTION_POINTERS* pointers) {
+    if (LPCSTR text = GetFaultReason(pointers)) reason = text;
+  }));
+  EXPECT_NE(reason.find("test_support.cpp" + LineText(kNullWriteLine)), std::string::npos) << reason;
 }
