@@ -61,24 +61,29 @@ bool ReadWhole(const std::wstring& path, std::vector<uint8_t>& data) {
   return ok;
 }
 
-void ReadModules(Bytes& bytes, uint32_t rva, Dump& dump) {
+// A list stream: a count, then records of one size; `read` gets each record's offset.
+template <class ReadRecord>
+void ForEachRecord(Bytes& bytes, uint32_t rva, uint32_t record_bytes, ReadRecord read) {
   uint32_t count = bytes.U32(rva);
   for (uint32_t i = 0; i < count && bytes.ok(); ++i) {
-    uint64_t at = rva + 4 + static_cast<uint64_t>(i) * kModuleRecordBytes;
-    if (!bytes.Has(at, kModuleRecordBytes)) return;
+    uint64_t at = rva + 4 + static_cast<uint64_t>(i) * record_bytes;
+    if (!bytes.Has(at, record_bytes)) return;
+    read(at);
+  }
+}
+
+void ReadModules(Bytes& bytes, uint32_t rva, Dump& dump) {
+  ForEachRecord(bytes, rva, kModuleRecordBytes, [&](uint64_t at) {
     Module module;
     module.base = bytes.U64(at);
     module.size = bytes.U32(at + 8);
     module.path = bytes.String(bytes.U32(at + 20));
     dump.modules.push_back(module);
-  }
+  });
 }
 
 void ReadThreads(Bytes& bytes, uint32_t rva, Dump& dump) {
-  uint32_t count = bytes.U32(rva);
-  for (uint32_t i = 0; i < count && bytes.ok(); ++i) {
-    uint64_t at = rva + 4 + static_cast<uint64_t>(i) * kThreadRecordBytes;
-    if (!bytes.Has(at, kThreadRecordBytes)) return;
+  ForEachRecord(bytes, rva, kThreadRecordBytes, [&](uint64_t at) {
     Thread thread;
     thread.id = bytes.U32(at);
     thread.stack_start = bytes.U64(at + 24);
@@ -89,7 +94,7 @@ void ReadThreads(Bytes& bytes, uint32_t rva, Dump& dump) {
       thread.esp = bytes.U32(context + kContextEsp);
     }
     dump.threads.push_back(thread);
-  }
+  });
 }
 
 void ReadException(Bytes& bytes, uint32_t rva, Dump& dump) {
