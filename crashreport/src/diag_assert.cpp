@@ -109,7 +109,8 @@ bool BuildStackLine(HANDLE process, DWORD address, char* line) {
     }
     IMAGEHLP_LINE source;
     DWORD lineDisplacement = 0;
-    if (AssertSymbolEngine().LineWithBackoff(address, &source, &lineDisplacement)) {
+    // Every frame here is a return address, which belongs to the statement after the call.
+    if (AssertSymbolEngine().LineWithBackoff(address - 1, &source, &lineDisplacement)) {
       inAssertSource = IsAssertSourceFile(source.FileName);
       AppendFormat(line, kStackLineSize, "\n\t\t%s, Line %d", source.FileName ? source.FileName : "",
                    static_cast<int>(source.LineNumber));

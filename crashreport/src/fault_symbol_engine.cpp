@@ -1,5 +1,7 @@
 #include "fault_symbol_engine.h"
 
+#include "dwarf_line_rows.h"
+
 #include <crashreport/orvalon_report.h>
 
 namespace orvalon::report {
@@ -39,6 +41,8 @@ bool LineWithBackoff(HANDLE process, DWORD address, IMAGEHLP_LINE* line, DWORD* 
     line->SizeOfStruct = sizeof *line;
     if (SymGetLineFromAddr(process, address - back, &reported, line)) {
       *displacement = back;
+      auto module = reinterpret_cast<HMODULE>(SymGetModuleBase(process, line->Address));
+      line->LineNumber = LastLineOfRowsAt(module, line->Address, line->LineNumber);
       return true;
     }
   }

@@ -25,6 +25,9 @@ union {
 } symbolRecord;
 IMAGEHLP_LINE lineRecord;
 STACKFRAME stackFrame;
+// True until the walk has given its first frame, whose address is the faulting instruction; every later
+// frame's address is a return address.
+bool walkAtFault = false;
 
 struct ExceptionName {
   DWORD code;
@@ -188,6 +191,8 @@ BOOL CALLBACK ReadCurrentProcessMemory(HANDLE, DWORD address, PVOID buffer, DWOR
 }
 
 bool BuildStackStep(DWORD options, EXCEPTION_POINTERS* pointers) {
+  const bool atFault = walkAtFault;
+  walkAtFault = false;
   StartFaultSymbolEngine();
   HANDLE engine = FaultEngineProcess();
   if (!StackWalk(IMAGE_FILE_MACHINE_I386, engine, GetCurrentThread(), &stackFrame, pointers->ContextRecord,
@@ -196,6 +201,8 @@ bool BuildStackStep(DWORD options, EXCEPTION_POINTERS* pointers) {
   }
   if (stackFrame.AddrFrame.Offset == 0) return false;
   DWORD pc = stackFrame.AddrPC.Offset;
+  // A return address belongs to the statement after the call: its line is the one of the byte before it.
+  DWORD lineAddress = atFault ? pc : pc - 1;
   DWORD moduleBase = SymGetModuleBase(engine, pc);
   if (!moduleBase) return false;
 
@@ -220,7 +227,9 @@ bool BuildStackStep(DWORD options, EXCEPTION_POINTERS* pointers) {
   }
   if (options & STACK_TRACE_SOURCE_LINE) {
     DWORD lineDisplacement = 0;
-    if (LineWithBackoff(engine, pc, &lineRecord, &lineDisplacement)) AppendSourceLine(lineRecord, lineDisplacement);
+    if (LineWithBackoff(engine, lineAddress, &lineRecord, &lineDisplacement)) {
+      AppendSourceLine(lineRecord, lineDisplacement);
+    }
   }
   return true;
 }
@@ -288,6 +297,7 @@ extern "C" LPCSTR WINAPI GetFirstStackTraceString(DWORD options, EXCEPTION_POINT
     stackFrame.AddrStack.Mode = AddrModeFlat;
     stackFrame.AddrFrame.Offset = c->Ebp;
     stackFrame.AddrFrame.Mode = AddrModeFlat;
+    walkAtFault = true;
   });
   if (!seeded) return nullptr;
   return GetNextStackTraceString(options, pointers);

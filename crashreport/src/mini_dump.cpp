@@ -23,6 +23,18 @@ struct MiniDumpRequest {
   DWORD lastError;
 };
 
+// The worker is only the writer: a debugger must not find it among the process's threads, holding the
+// crash registers that the engine would give it.
+BOOL CALLBACK LeaveOutTheWorker(PVOID, const PMINIDUMP_CALLBACK_INPUT input, PMINIDUMP_CALLBACK_OUTPUT output) {
+  if (!input) return TRUE;
+  const DWORD worker = GetCurrentThreadId();
+  if (input->CallbackType == IncludeThreadCallback) return input->IncludeThread.ThreadId != worker;
+  if (input->CallbackType == ThreadCallback && output && input->Thread.ThreadId == worker) {
+    output->ThreadWriteFlags = 0;
+  }
+  return TRUE;
+}
+
 DWORD WINAPI MiniDumpWorker(void* parameter) {
   auto* request = static_cast<MiniDumpRequest*>(parameter);
   HANDLE file = CreateFileW(request->fileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -34,8 +46,9 @@ DWORD WINAPI MiniDumpWorker(void* parameter) {
     exception.ThreadId = request->threadId;
     exception.ExceptionPointers = request->pointers;
     exception.ClientPointers = TRUE;
+    MINIDUMP_CALLBACK_INFORMATION callback{LeaveOutTheWorker, nullptr};
     BOOL written = dumpFunction(GetCurrentProcess(), GetCurrentProcessId(), file, request->type,
-                                request->pointers ? &exception : nullptr, nullptr, nullptr);
+                                request->pointers ? &exception : nullptr, nullptr, &callback);
     request->result = written ? MINIDUMP_RESULT_WRITTEN : MINIDUMP_RESULT_DUMP_FAILED;
     // The dump step's error, before closing the file can change it.
     DWORD error = GetLastError();

@@ -201,19 +201,19 @@ LONG WINAPI ChildCrashFilter(EXCEPTION_POINTERS* pointers) {
   WriteChildOutput(text);
   ExitProcess(42);
 }
-}  // namespace
 
 // Child side: the library's filter catches a real unhandled fault.
-TEST(CrashFilterChild, ReportsAnUnhandledFault) {
-  if (ChildMode() != "unhandled") GTEST_SKIP() << "runs as a child process";
+void UnhandledFaultChild() {
   SetErrorMode(SEM_NOGPFAULTERRORBOX);
   SetCrashHandlerFilter(ChildCrashFilter);
   FaultWithSentinels();
 }
+const ChildModeRegistration unhandledFaultChild("unhandled", UnhandledFaultChild);
+}  // namespace
 
 TEST(CrashFilterProcess, CatchesARealUnhandledFaultInAChild) {
   std::string output;
-  DWORD code = RunChild("CrashFilterChild.ReportsAnUnhandledFault", "unhandled", &output);
+  DWORD code = RunChild("unhandled", &output);
   EXPECT_EQ(code, 42u);
   EXPECT_NE(output.find(" caused an EXCEPTION_ACCESS_VIOLATION in module "), std::string::npos) << output;
   char address[32];

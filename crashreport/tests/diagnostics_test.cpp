@@ -189,18 +189,19 @@ TEST_F(Assertions, StackTraceStartsAtTheCaller) {
   EXPECT_LT(report.size(), 4096u);
 }
 
-TEST(AssertionChild, AbortEndsTheProcess) {
-  if (ChildMode() != "abort") GTEST_SKIP() << "runs as a child process";
+namespace {
+void AbortAnswerChild() {
   box.answer = IDABORT;
   LibraryImportHook hook("USER32.dll", "MessageBoxA", AsProc(FakeMessageBox));
   DiagAssertA(DIAG_ASSERT_SHOW_BOX, "x", "f.cpp", 1);
   WriteChildOutput("returned");
 }
+const ChildModeRegistration abortAnswerChild("abort", AbortAnswerChild);
+}  // namespace
 
 TEST(AssertionProcess, AbortAnswerExitsWithMinusOne) {
   std::string output;
-  // Exit codes arrive cut to 8 bits.
-  EXPECT_EQ(RunChild("AssertionChild.AbortEndsTheProcess", "abort", &output) & 0xFF, 0xFFu);
+  EXPECT_EQ(RunChild("abort", &output), 0xFFFFFFFFu);
   EXPECT_EQ(output, "");
 }
 

@@ -86,11 +86,9 @@ TEST(FaultReason, GivesFunctionSourceFileAndLine) {
   EXPECT_NE(texts.reason.find("WriteThroughPointer()+"), std::string::npos) << texts.reason;
   EXPECT_NE(texts.reason.find(" byte(s), "), std::string::npos) << texts.reason;
   EXPECT_NE(texts.reason.find("test_support.cpp, line "), std::string::npos) << texts.reason;
-  // The engine may give the store's line or the function's first line.
   int line = 0;
   ASSERT_EQ(sscanf(texts.reason.c_str() + texts.reason.find(", line ") + 7, "%4d", &line), 1);
-  EXPECT_GE(line, kNullWriteLine - 1);
-  EXPECT_LE(line, kNullWriteLine);
+  EXPECT_EQ(line, kNullWriteLine);
 }
 
 TEST(FaultReason, CutsASourceFileNameThatDoesNotFit) {

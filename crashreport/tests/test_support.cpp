@@ -80,10 +80,37 @@ bool CaptureFault(void (*body)(), const std::function<void(EXCEPTION_POINTERS*)>
   return capture.faulted;
 }
 
+namespace {
+
+struct ChildModeEntry {
+  const char* mode;
+  void (*body)();
+};
+
+std::vector<ChildModeEntry>& ChildModes() {
+  static std::vector<ChildModeEntry> modes;
+  return modes;
+}
+
 std::string ChildMode() {
   char mode[64];
   DWORD n = GetEnvironmentVariableA("ORVALON_REPORT_CHILD", mode, sizeof mode);
   return n > 0 && n < sizeof mode ? std::string(mode, n) : std::string();
+}
+
+}  // namespace
+
+ChildModeRegistration::ChildModeRegistration(const char* mode, void (*body)()) {
+  ChildModes().push_back({mode, body});
+}
+
+bool RunChildMode() {
+  std::string mode = ChildMode();
+  if (mode.empty()) return false;
+  for (const ChildModeEntry& entry : ChildModes()) {
+    if (mode == entry.mode) entry.body();
+  }
+  return true;
 }
 
 void WriteChildOutput(const std::string& text) {
@@ -109,12 +136,12 @@ std::string ReadTextFile(const std::wstring& path) {
   return text;
 }
 
-DWORD RunChild(const char* testName, const char* mode, std::string* output) {
+DWORD RunChild(const char* mode, std::string* output) {
   TempDir dir;
   std::string outPath = dir.FileA("child.txt");
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = std::string("\"") + self + "\" --gtest_filter=" + testName;
+  std::string command = std::string("\"") + self + "\"";
   SetEnvironmentVariableA("ORVALON_REPORT_CHILD", mode);
   SetEnvironmentVariableA("ORVALON_REPORT_CHILD_OUT", outPath.c_str());
   STARTUPINFOA startup{};

@@ -35,12 +35,20 @@ extern "C" void WriteThroughPointerFromLongPath(volatile int* target);
 // Returns false when no fault happened.
 bool CaptureFault(void (*body)(), const std::function<void(EXCEPTION_POINTERS*)>& inspect);
 
-// Runs this test program again with only one test and the child mode set;
-// returns the child's exit code (8 bits under Wine) and its text output.
-DWORD RunChild(const char* testName, const char* mode, std::string* output);
+// Runs this test program again in a child mode; returns the child's exit code
+// and its text output.
+DWORD RunChild(const char* mode, std::string* output);
 
-// The child mode of this process, empty in the parent.
-std::string ChildMode();
+// What the test program runs instead of its tests when it is started in a
+// child mode (a crash that must end a process, for instance).
+class ChildModeRegistration {
+ public:
+  ChildModeRegistration(const char* mode, void (*body)());
+};
+
+// Runs the body of this process's child mode and returns true; false in the
+// parent, which then runs the tests.
+bool RunChildMode();
 // Writes the child's text output for the parent.
 void WriteChildOutput(const std::string& text);
 

@@ -157,6 +157,7 @@ BOOL COrvalonPlayerApp::InitInstance() {
   main->ShowWindow(SW_SHOW);
   SendFileList(main->m_hWnd);
   if (m_hStartupEvent) ::SetEvent(m_hStartupEvent);
+  ReleaseStartingLock();
   return TRUE;
 }
 
@@ -166,6 +167,8 @@ int COrvalonPlayerApp::ExitInstance() {
     ::CloseHandle(m_hStartupEvent);
     m_hStartupEvent = nullptr;
   }
+  // After the event: a start that failed must not leave it to the next one.
+  ReleaseStartingLock();
   if (ole_initialized_) ::OleUninitialize();
   ole_initialized_ = false;
   if (previous_resource_) AfxSetResourceHandle(previous_resource_);

@@ -10,6 +10,8 @@
 #include <app/orvalon_player_app.h>
 
 const wchar_t kStartupEventName[] = L"{C905254E-773C-4f23-B0BE-7FC1D0992582}";
+const wchar_t kStartingLockName[] = L"{C905254E-773C-4f23-B0BE-7FC1D0992582}.Starting";
+const wchar_t kHandOverFailedText[] = L"실행 중인 오르발론 플레이어에 파일을 넘기지 못했습니다. 잠시 후 다시 열어 주세요.";
 
 namespace {
 
@@ -50,7 +52,29 @@ std::vector<BYTE> BuildInstanceCopyData(const CStringList& files) {
   return data;
 }
 
+// Another start may still hold the lock after the whole wait; a lock left behind by a start that died
+// counts as free.
+void COrvalonPlayerApp::TakeStartingLock() {
+  starting_lock_ = ::CreateMutexW(nullptr, FALSE, kStartingLockName);
+  if (!starting_lock_ && ::GetLastError() == ERROR_ACCESS_DENIED)
+    starting_lock_ = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kStartingLockName);
+  // Without the lock the starts cannot take turns; the event alone still orders them.
+  if (!starting_lock_) return;
+  DWORD waited = ::WaitForSingleObject(starting_lock_, kStartupWaitMs);
+  starting_lock_owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+void COrvalonPlayerApp::ReleaseStartingLock() {
+  if (starting_lock_owned_) ::ReleaseMutex(starting_lock_);
+  starting_lock_owned_ = false;
+  if (starting_lock_) ::CloseHandle(starting_lock_);
+  starting_lock_ = nullptr;
+}
+
+// Taken in turn with every other start: when the event existed, its first instance has either shown its
+// window (the event is signalled) or is still starting after the whole wait, or it failed and lives on.
 COrvalonPlayerApp::StartupEventResult COrvalonPlayerApp::CreateStartupEvent() {
+  TakeStartingLock();
   m_hStartupEvent = ::CreateEventW(nullptr, TRUE, FALSE, kStartupEventName);
   DWORD error = ::GetLastError();
   if (!m_hStartupEvent && error == ERROR_ACCESS_DENIED) {
@@ -62,10 +86,14 @@ COrvalonPlayerApp::StartupEventResult COrvalonPlayerApp::CreateStartupEvent() {
   return error == ERROR_ALREADY_EXISTS ? kStartupEventExisted : kStartupEventCreated;
 }
 
-// A running instance that does not signal in time (its start failed after creating the event) cannot be
-// reached: this start then ends without handing over, like one that finds no window.
+// A running instance that has not shown its window by now cannot be reached: the user is told that the
+// files of this start were not opened. One that shows no window at all (a stale handle) is left quietly.
 void COrvalonPlayerApp::HandOverToRunningInstance() {
-  if (::WaitForSingleObject(m_hStartupEvent, kStartupWaitMs) != WAIT_OBJECT_0) return;
+  const DWORD wait = starting_lock_ ? 0 : kStartupWaitMs;
+  if (::WaitForSingleObject(m_hStartupEvent, wait) != WAIT_OBJECT_0) {
+    if (!m_cmdLnFiles.IsEmpty()) AfxMessageBox(kHandOverFailedText, MB_OK | MB_ICONWARNING);
+    return;
+  }
   CString section, name;
   section.LoadString(IDS_CFG_SECTION);
   name.LoadString(IDS_CFG_WINDOW_HANDLE);

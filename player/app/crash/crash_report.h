@@ -26,6 +26,7 @@ class CCrashReport {
   // The name of the saved report, or an empty text. Without pointers the exception element is left out.
   CString WriteXmlReport(EXCEPTION_POINTERS* pointers);
 
+  // Records each module the engine reports and leaves the writing thread out of the dump.
   static BOOL CALLBACK ModuleCallback(PVOID parameter, const PMINIDUMP_CALLBACK_INPUT input,
                                       PMINIDUMP_CALLBACK_OUTPUT output);
   // The program file's name without folder and without anything from its first ".".

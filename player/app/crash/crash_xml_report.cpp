@@ -4,6 +4,8 @@
 #include <atl.h>
 #include <msxml.h>
 
+#include <vector>
+
 namespace {
 
 // The version-independent DOM document class.
@@ -100,11 +102,27 @@ class XmlReportBuilder {
     text.Format(L"0x%08x", module.SizeOfImage);
     SetText(element, L"Size", text);
     SetText(element, L"TimeStamp", FormatModuleTime(FileLastWriteTime(entry.path.c_str())));
-    SetText(element, L"FileVersion",
-            FormatModuleVersion(module.VersionInfo.dwFileVersionMS, module.VersionInfo.dwFileVersionLS));
+    VS_FIXEDFILEINFO version = module.VersionInfo;
+    ReadVersionResource(entry.path.c_str(), version);
+    SetText(element, L"FileVersion", FormatModuleVersion(version.dwFileVersionMS, version.dwFileVersionLS));
     SetText(element, L"ProductVersion",
-            FormatModuleVersion(module.VersionInfo.dwProductVersionMS, module.VersionInfo.dwProductVersionLS));
+            FormatModuleVersion(version.dwProductVersionMS, version.dwProductVersionLS));
     return element;
+  }
+
+  // The dump engine may leave the version record empty (Wine does): the module's own version resource is
+  // the source. `version` stays as it is when the file has none.
+  static void ReadVersionResource(const wchar_t* path, VS_FIXEDFILEINFO& version) {
+    DWORD ignored = 0;
+    DWORD size = ::GetFileVersionInfoSizeW(path, &ignored);
+    if (size == 0) return;
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixed_size = 0;
+    if (::GetFileVersionInfoW(path, 0, size, block.data()) &&
+        ::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) && fixed &&
+        fixed_size >= sizeof(VS_FIXEDFILEINFO))
+      version = *fixed;
   }
 
   // Local time of the file's last write; a file that is gone leaves the zero time (1601-01-01).

@@ -11,7 +11,7 @@ bool NamesMissing(const CString& section, const CString& name) {
 DWORD StoredValueType(const CJRegistry& registry, const CString& section, const CString& name) {
   if (NamesMissing(section, name)) return REG_NONE;
   DWORD type = REG_NONE, size = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, registry.GetBasePath() + section, name, RRF_RT_ANY | RRF_NOEXPAND, &type,
+  if (::RegGetValueW(registry.GetRoot(), registry.GetBasePath() + section, name, RRF_RT_ANY | RRF_NOEXPAND, &type,
                      nullptr, &size) != ERROR_SUCCESS)
     return REG_NONE;
   return type;
@@ -20,7 +20,7 @@ DWORD StoredValueType(const CJRegistry& registry, const CString& section, const 
 DWORD StoredValueSize(const CJRegistry& registry, const CString& section, const CString& name) {
   if (NamesMissing(section, name)) return 0;
   DWORD size = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, registry.GetBasePath() + section, name, RRF_RT_ANY | RRF_NOEXPAND, nullptr,
+  if (::RegGetValueW(registry.GetRoot(), registry.GetBasePath() + section, name, RRF_RT_ANY | RRF_NOEXPAND, nullptr,
                      nullptr, &size) != ERROR_SUCCESS)
     return 0;
   return size;

@@ -159,12 +159,108 @@ TEST_F(SecondInstanceTest, WithoutFilesItRestoresTheWindowAndSendsNothing) {
   EXPECT_FALSE(IsIconic(receiver_));
 }
 
-TEST_F(SecondInstanceTest, ARunningInstanceThatNeverSignalsIsGivenUp) {
+BOOL CALLBACK AppendWindowText(HWND window, LPARAM texts) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  reinterpret_cast<std::wstring*>(texts)->append(text).append(L"\n");
+  return TRUE;
+}
+
+// The texts of a window and its children, joined.
+std::wstring WindowTexts(HWND window) {
+  std::wstring texts;
+  AppendWindowText(window, reinterpret_cast<LPARAM>(&texts));
+  EnumChildWindows(window, AppendWindowText, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+// Stands in for a first player that is still starting: holds the starting lock on a thread of its own
+// until Die() ends that thread without releasing it, as a process that ends in its start.
+class StartingFirstPlayer {
+ public:
+  StartingFirstPlayer() {
+    ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    die_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, &StartingFirstPlayer::Hold, this, 0, nullptr);
+    WaitForSingleObject(ready_, 10000);
+  }
+  ~StartingFirstPlayer() {
+    Die();
+    CloseHandle(die_);
+    CloseHandle(ready_);
+  }
+  bool holds() const { return holds_; }
+  void Die() {
+    SetEvent(die_);
+    if (thread_) WaitForSingleObject(thread_, 10000), CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+
+ private:
+  static DWORD WINAPI Hold(void* self_pointer) {
+    auto* self = static_cast<StartingFirstPlayer*>(self_pointer);
+    HANDLE lock = CreateMutexW(nullptr, TRUE, kStartingLockName);
+    self->holds_ = lock && GetLastError() != ERROR_ALREADY_EXISTS;
+    SetEvent(self->ready_);
+    WaitForSingleObject(self->die_, INFINITE);
+    if (lock) CloseHandle(lock);
+    return 0;
+  }
+
+  HANDLE ready_ = nullptr;
+  HANDLE die_ = nullptr;
+  HANDLE thread_ = nullptr;
+  bool holds_ = false;
+};
+
+TEST_F(SecondInstanceTest, ASlowFirstStartIsWaitedForAndGetsTheFiles) {
+  HANDLE lock = CreateMutexW(nullptr, TRUE, kStartingLockName);
+  ASSERT_NE(lock, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  Process player(L"C:\\slow.avi");
+  ASSERT_TRUE(player.started);
+  // Well past a few seconds the first one is still starting: the second start keeps waiting.
+  EXPECT_EQ(player.WaitForExit(8000), -1);
+  SetEvent(event_);
+  ReleaseMutex(lock);
+  EXPECT_EQ(player.WaitForExit(20000), 0);
+  CloseHandle(lock);
+  ASSERT_EQ(g_received.size(), 1u);
+  EXPECT_EQ(g_received[0].data, Record({L"C:\\slow.avi"}));
+}
+
+TEST_F(SecondInstanceTest, AFirstStartThatDiesWhileStartingLeavesTheWindowToTheNextStart) {
+  StartingFirstPlayer first;
+  ASSERT_TRUE(first.holds());
   Process player(L"C:\\a.avi");
   ASSERT_TRUE(player.started);
-  // Unsignalled event: the wait is bounded, then the start ends without handing anything over.
-  EXPECT_EQ(player.WaitForExit(kStartupWaitMs + 15000), 0);
+  EXPECT_EQ(player.WaitForExit(2000), -1);
+  // The first player's end takes its event with it.
+  CloseHandle(event_);
+  event_ = nullptr;
+  first.Die();
+  HWND window = player.WaitForWindow(20000);
+  ASSERT_NE(window, nullptr) << "the start ended without a window";
+  EXPECT_EQ(PlayerSetting(L"OrvalonPlayer.WindowHandle", 0), static_cast<DWORD>(reinterpret_cast<UINT_PTR>(window)));
   EXPECT_TRUE(g_received.empty());
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(player.WaitForExit(10000), 0);
+}
+
+TEST_F(SecondInstanceTest, ARunningInstanceThatNeverShowsItsWindowIsReportedNotLostQuietly) {
+  // The event exists, unsignalled, and nobody is starting any more: the files cannot be handed over.
+  Process player(L"C:\\a.avi");
+  ASSERT_TRUE(player.started);
+  HWND box = player.WaitForWindow(20000);
+  ASSERT_NE(box, nullptr) << "the start ended without a word";
+  EXPECT_NE(WindowTexts(box).find(kHandOverFailedText), std::wstring::npos);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(player.WaitForExit(10000), 0);
+  EXPECT_TRUE(g_received.empty());
+  // Without files nothing is lost: that start ends quietly.
+  Process no_files(L"");
+  ASSERT_TRUE(no_files.started);
+  EXPECT_EQ(no_files.WaitForExit(20000), 0);
 }
 
 TEST_F(SecondInstanceTest, AStaleWindowHandleEndsTheStartQuietly) {

@@ -99,6 +99,10 @@ TEST(Startup, MainWindowComesUpAndClosesCleanlyAndWithoutResourcesTheRunEndsSile
   const CString exe = kBin + L"\\OrvalonPlayer.exe";
   CJRegistry registry(L"Software\\Maravin\\OrvalonPlayer", HKEY_CURRENT_USER);
   ASSERT_TRUE(registry.WriteDWORD(L"OrvalonPlayer.Definition", L"OrvalonPlayer.WindowHandle", 0));
+  // An earlier run's value would pass the check below without this run writing it.
+  LSTATUS deleted = RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Maravin\\OrvalonPlayer", L"OrvalonPlayerPath");
+  ASSERT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) << deleted;
+  ASSERT_TRUE(ReadMachinePlayerPath().IsEmpty());
   {
     Player player(exe);
     ASSERT_TRUE(player.started);

@@ -61,7 +61,8 @@ CString CJRegistry::ReadString(const CString& section, const CString& name, cons
 
 DWORD CJRegistry::ReadDWORD(const CString& section, const CString& name, DWORD default_value) {
   if (IsMissing(section) || IsMissing(name)) return default_value;
-  HKEY key = Open(section, KEY_READ | KEY_WRITE);
+  // Read access only: a key the user may read but not write still gives its values.
+  HKEY key = Open(section, KEY_READ);
   if (!key) return default_value;
   DWORD value = 0, type = 0, size = sizeof(value);
   LONG r = ::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
@@ -95,7 +96,7 @@ BOOL CJRegistry::WriteBinary(const CString& section, const CString& name, const 
 
 BOOL CJRegistry::ReadBinary(const CString& section, const CString& name, void* buffer, DWORD buffer_bytes) {
   if (IsMissing(section) || IsMissing(name) || !buffer) return FALSE;
-  HKEY key = Open(section, KEY_READ | KEY_WRITE);
+  HKEY key = Open(section, KEY_READ);
   if (!key) return FALSE;
   DWORD size = buffer_bytes;
   LONG r = ::RegQueryValueExW(key, name, nullptr, nullptr, static_cast<LPBYTE>(buffer), &size);

@@ -3,7 +3,8 @@
 //   call-bad-address   calls address 0x0BADC0DE (an access violation at a known address)
 //   stack-overflow     endless recursion on the thread that owns the application's main window
 //   no-handler         the filter is installed but no handler is registered
-// The handler writes the text it receives to "handler_text.txt" (UTF-8) before the reports and alert.
+// The handler writes the text it receives to "handler_text.txt" (UTF-8) and the id of the thread it runs
+// on to "handler_thread.txt" before the reports and alert.
 #include <app/crash/crash_alert_sequence.h>
 #include <app/crash/exception_handler.h>
 #include <kor_resource_ids.h>
@@ -21,6 +22,10 @@ class RecordingHandler : public IExceptionHandler {
     CStringA utf8 = text.ToUtf8();
     if (FILE* out = _wfopen(L"handler_text.txt", L"wb")) {
       fwrite(utf8.GetString(), 1, utf8.GetLength(), out);
+      fclose(out);
+    }
+    if (FILE* out = _wfopen(L"handler_thread.txt", L"wb")) {
+      fprintf(out, "%lu", ::GetCurrentThreadId());
       fclose(out);
     }
     WriteCrashReportsAndShowAlert(pointers);

@@ -50,8 +50,12 @@ class COrvalonPlayerApp : public CWinApp {
  private:
   bool BindResourceLibrary();
   void RecordProgramPath();
+  void TakeStartingLock();
+  void ReleaseStartingLock();
 
   HINSTANCE previous_resource_ = nullptr;
   HMODULE resource_library_ = nullptr;
   bool ole_initialized_ = false;
+  HANDLE starting_lock_ = nullptr;
+  bool starting_lock_owned_ = false;
 };

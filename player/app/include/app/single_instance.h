@@ -7,8 +7,15 @@
 
 // The named manual-reset event that the first instance signals once its main window is shown.
 extern const wchar_t kStartupEventName[];
-// How long a second start waits for the running instance's window before it gives up.
-constexpr DWORD kStartupWaitMs = 5000;
+// The named mutex a player holds while it starts, from before it looks at the event until its window is
+// shown (or its start failed): starts take turns, and a second start waits only as long as a first one
+// is alive and still starting.
+extern const wchar_t kStartingLockName[];
+// How long a start waits for another one that is still starting: well above any normal start, a cold
+// Wine with many files opened at once from the shell included.
+constexpr DWORD kStartupWaitMs = 120000;
+// What a second start says when the running player could not be reached and its files stay unopened.
+extern const wchar_t kHandOverFailedText[];
 // dwData of the hand-over: this base plus a code of the open mode.
 constexpr ULONG_PTR kInstanceCopyDataBase = 0x6ABE51;
 

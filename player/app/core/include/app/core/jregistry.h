@@ -19,6 +19,7 @@ class CJRegistry {
   // Deletes the section's key with everything below it.
   BOOL DeleteKey(const CString& section);
 
+  HKEY GetRoot() const { return root_; }
   const CString& GetBasePath() const { return base_path_; }
 
  private:
