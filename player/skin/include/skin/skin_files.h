@@ -1,0 +1,11 @@
+// Skin pieces from the skin folder: the folder plus a backslash plus the piece's fixed name, decoded
+// with the format found from the content. A piece that fails is null and is not drawn.
+#pragma once
+
+#include <afx.h>
+
+// The skin folder of this installation.
+CString DefaultSkinFolder();
+// A device-independent bitmap of the piece; the caller owns it.
+HBITMAP LoadSkinBitmap(const CString& folder, LPCWSTR name);
+void DeleteSkinBitmap(HBITMAP& bitmap);
