@@ -110,7 +110,11 @@ HBITMAP CxImage::MakeDib() const {
   BITMAPINFO bi = Header();
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap && bits) memcpy(bits, pixels_.data(), pixels_.size() * sizeof(uint32_t));
+  // The fourth byte of a plain 32-bit bitmap is reserved: GDI's colour matches (the colour key) count it.
+  if (bitmap && bits) {
+    uint32_t* out = static_cast<uint32_t*>(bits);
+    for (size_t i = 0; i < pixels_.size(); ++i) out[i] = pixels_[i] & 0x00FFFFFF;
+  }
   return bitmap;
 }
 
@@ -118,7 +122,9 @@ HBITMAP CxImage::MakeBitmap(HDC dc) const {
   if (!IsValid()) return nullptr;
   HDC screen = dc ? dc : GetDC(nullptr);
   BITMAPINFO bi = Header();
-  HBITMAP bitmap = CreateDIBitmap(screen, &bi.bmiHeader, CBM_INIT, pixels_.data(), &bi, DIB_RGB_COLORS);
+  std::vector<uint32_t> opaque(pixels_.size());
+  for (size_t i = 0; i < pixels_.size(); ++i) opaque[i] = pixels_[i] & 0x00FFFFFF;
+  HBITMAP bitmap = CreateDIBitmap(screen, &bi.bmiHeader, CBM_INIT, opaque.data(), &bi, DIB_RGB_COLORS);
   if (!dc) ReleaseDC(nullptr, screen);
   return bitmap;
 }

@@ -330,10 +330,11 @@ def main(out):
     bmp("bg_seekbar_center.bmp", center)
     bmp("bg_btn.bmp", Canvas(1, 30, INFO))
     for name in ("bg_seekbar_left.bmp", "bg_seekbar_right.bmp"):
-        cv = Canvas(9, 64, CONTROL)
+        # 42 high: the controller area of the 95-pixel bar; its outer bottom corner is see-through.
+        cv = Canvas(9, 42, CONTROL)
         x = 0 if "left" in name else 8
-        cv.rect(x, 0, x + 1, 64, EDGE)
-        cv.put(x, 63, KEY)
+        cv.rect(x, 0, x + 1, 42, EDGE)
+        cv.put(x, 41, KEY)
         bmp(name, cv)
     grip = Canvas(12, 12)
     for i in range(3):

@@ -1,0 +1,181 @@
+// The control bar on the virtual display: its buttons' commands, the seek bar's messages and what it
+// paints with the default skin and with an empty skin folder.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <app/settings/player_settings.h>
+#include <skin/panel_host.h>
+#include <skin/player_seek_dlg.h>
+
+#include "control_bar_layout.h"
+
+namespace {
+
+struct Recorded {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Recorded> g_messages;
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND || message == WM_HSCROLL || message == UM_STATUS_REFRESH || message == WM_NCLBUTTONDOWN) {
+    g_messages.push_back({message, wParam, lParam});
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+struct Host : IPanelHost {
+  int view = 1;
+  CString status;
+  int GetViewMode() override { return view; }
+  bool IsFullScreenOrMaximized() override { return false; }
+  int GetPlaybackSource() override { return 1; }
+  int GetMusicState() override { return 0; }
+  void SetStatusMessage(const CString& text) override { status = text; }
+  void ShowOSDMessage(const CString&) override {}
+  void SetMute(bool) override {}
+  void SetViewMode(int, bool) override {}
+  void ApplyVolume() override {}
+};
+
+void Pump() {
+  MSG msg;
+  for (int i = 0; i < 5; ++i) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  }
+}
+
+class ControlBar : public testing::Test {
+ protected:
+  void Open(const CString& skin) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = RecordingProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ControlBarTestMain";
+    RegisterClassW(&wc);
+    main_ = CreateWindowExW(WS_EX_TOPMOST, L"ControlBarTestMain", L"main", WS_POPUP | WS_VISIBLE, 20, 20, 420, 95,
+                            nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(main_, nullptr);
+    ASSERT_TRUE(bar_.Create(CWnd::FromHandle(main_), &host_, &settings_, skin));
+    bar_.MoveWindow(0, 0, 420, 95);
+    bar_.ApplyViewMode();
+    bar_.ShowWindow(SW_SHOW);
+    bar_.UpdateWindow();
+    Pump();
+    g_messages.clear();
+  }
+  void TearDown() override {
+    bar_.DestroyWindow();
+    if (main_) DestroyWindow(main_);
+  }
+  void Click(HWND target, int x, int y) {
+    SendMessageW(target, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    Pump();
+  }
+  COLORREF Pixel(int x, int y) {
+    RedrawWindow(bar_.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Pump();
+    HDC dc = GetDC(bar_.m_hWnd);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(bar_.m_hWnd, dc);
+    return c;
+  }
+
+  HWND main_ = nullptr;
+  Host host_;
+  COrvalonPlayerAppSettings settings_;
+  CPlayerSeekDlg bar_;
+};
+
+TEST_F(ControlBar, EachButtonSendsItsCommandToTheMainWindow) {
+  Open(DEFAULT_SKIN);
+  struct { int item; WPARAM command; } cases[] = {
+      {kBarPlay, 889},      {kBarStop, 890},     {kBarPrevious, 920}, {kBarNext, 921},
+      {kBarOpen, 968},      {kBarPlaylist, 824}, {kBarEqPanel, 839},  {kBarMute, 32999},
+      {kBarShuffle, 32834}, {kBarRepeat, 36208}, {kBarEqToggle, 36209}};
+  for (auto& c : cases) {
+    COrvaButton* button = bar_.GetButton(c.item);
+    ASSERT_TRUE(button && button->m_hWnd) << c.item;
+    ASSERT_TRUE(IsWindowVisible(button->m_hWnd)) << c.item;
+    g_messages.clear();
+    Click(button->m_hWnd, 2, 2);
+    ASSERT_EQ(g_messages.size(), 1u) << c.item;
+    EXPECT_EQ(g_messages[0].message, static_cast<UINT>(WM_COMMAND));
+    EXPECT_EQ(g_messages[0].wParam, c.command) << c.item;
+  }
+  // Pressed, moved off and released: no command.
+  HWND play = bar_.GetButton(kBarPlay)->m_hWnd;
+  g_messages.clear();
+  SendMessageW(play, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+  SendMessageW(play, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  SendMessageW(play, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, 2));
+  SendMessageW(play, WM_LBUTTONUP, 0, MAKELPARAM(200, 2));
+  Pump();
+  EXPECT_TRUE(g_messages.empty());
+}
+
+TEST_F(ControlBar, SeekClicksPostTheirPositionAndHoverShowsIt) {
+  Open(DEFAULT_SKIN);
+  const LONGLONG stop = 30LL * 36000000000LL;
+  bar_.SetRange(0, stop);
+  bar_.EnableSeek(TRUE);
+  bar_.SetAvailablePos(-1);
+  g_messages.clear();
+  Click(bar_.m_hWnd, 167, 6);
+  bool scrolled = false;
+  for (const Recorded& r : g_messages)
+    if (r.message == WM_HSCROLL) {
+      scrolled = true;
+      EXPECT_EQ(HIWORD(r.wParam), 4);
+      EXPECT_EQ(reinterpret_cast<HWND>(r.lParam), bar_.m_hWnd);
+    }
+  EXPECT_TRUE(scrolled);
+  EXPECT_EQ(bar_.GetPos(), bar_.PosFromX(167));
+  EXPECT_GT(bar_.GetPos(), stop / 3);
+  EXPECT_EQ(host_.status.Left(4), CString(L"탐색 /"));
+  // Nothing open: the hover text divides by nothing.
+  bar_.SetRange(0, 0);
+  SendMessageW(bar_.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(30, 6));
+  EXPECT_EQ(host_.status, CString(L"탐색 / 00:00 (0.0%)"));
+}
+
+TEST_F(ControlBar, DefaultSkinPiecesAtTheirPlaces) {
+  Open(DEFAULT_SKIN);
+  EXPECT_EQ(Pixel(100, 30), RGB(46, 51, 60)) << "information area";
+  EXPECT_EQ(Pixel(200, 90), RGB(34, 38, 45)) << "controller area";
+  EXPECT_EQ(Pixel(420 - 100, 20), RGB(28, 31, 37)) << "spectrum background";
+  EXPECT_EQ(Pixel(0, 94), RGB(211, 211, 211)) << "the colour key leaves the fill";
+  EXPECT_EQ(Pixel(20, 6), RGB(58, 62, 72)) << "empty seek channel";
+}
+
+TEST_F(ControlBar, EmptySkinFolderPaintsGreyAndTexts) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  CString empty = CString(temp) + L"orvalon_empty_skin";
+  CreateDirectoryW(empty, nullptr);
+  Open(empty);
+  bar_.SetTimeText(L"88:88 / 88:88");
+  EXPECT_EQ(Pixel(100, 45), RGB(211, 211, 211));
+  EXPECT_EQ(Pixel(300, 80), RGB(211, 211, 211));
+  Pixel(0, 0);
+  int text = 0;
+  HDC dc = GetDC(bar_.m_hWnd);
+  for (int x = 15; x < 80; ++x)
+    for (int y = 15; y < 30; ++y) text += GetPixel(dc, x, y) != RGB(211, 211, 211);
+  ReleaseDC(bar_.m_hWnd, dc);
+  EXPECT_GT(text, 10) << "the time text is drawn";
+  // The buttons exist without faces, so the commands stay reachable through the keyboard and menus.
+  COrvaButton* stop = bar_.GetButton(kBarStop);
+  EXPECT_TRUE(stop && stop->m_hWnd);
+}
+
+}  // namespace
