@@ -9,59 +9,14 @@
 #include <skin/player_seek_dlg.h>
 
 #include "control_bar_layout.h"
+#include "panel_test_support.h"
 
 namespace {
-
-struct Recorded {
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-std::vector<Recorded> g_messages;
-
-LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COMMAND || message == WM_HSCROLL || message == UM_STATUS_REFRESH || message == WM_NCLBUTTONDOWN) {
-    g_messages.push_back({message, wParam, lParam});
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-struct Host : IPanelHost {
-  int view = 1;
-  CString status;
-  int GetViewMode() override { return view; }
-  bool IsFullScreenOrMaximized() override { return false; }
-  int GetPlaybackSource() override { return 1; }
-  int GetMusicState() override { return 0; }
-  void SetStatusMessage(const CString& text) override { status = text; }
-  void ShowOSDMessage(const CString&) override {}
-  void SetMute(bool) override {}
-  void SetViewMode(int, bool) override {}
-  void ApplyVolume() override {}
-};
-
-void Pump() {
-  MSG msg;
-  for (int i = 0; i < 5; ++i) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(10);
-  }
-}
 
 class ControlBar : public testing::Test {
  protected:
   void Open(const CString& skin) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = RecordingProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ControlBarTestMain";
-    RegisterClassW(&wc);
-    main_ = CreateWindowExW(WS_EX_TOPMOST, L"ControlBarTestMain", L"main", WS_POPUP | WS_VISIBLE, 20, 20, 420, 95,
-                            nullptr, nullptr, wc.hInstance, nullptr);
+    main_ = CreateRecordingMain(420, 95);
     ASSERT_NE(main_, nullptr);
     ASSERT_TRUE(bar_.Create(CWnd::FromHandle(main_), &host_, &settings_, skin));
     bar_.MoveWindow(0, 0, 420, 95);
@@ -74,12 +29,6 @@ class ControlBar : public testing::Test {
   void TearDown() override {
     bar_.DestroyWindow();
     if (main_) DestroyWindow(main_);
-  }
-  void Click(HWND target, int x, int y) {
-    SendMessageW(target, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-    SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-    SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-    Pump();
   }
   COLORREF Pixel(int x, int y) {
     RedrawWindow(bar_.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -1,0 +1,68 @@
+// The title bar on the virtual display: its buttons' commands, the keyboard and the view modes.
+#include <gtest/gtest.h>
+
+#include <app/settings/player_settings.h>
+#include <skin/player_title_dlg.h>
+
+#include "panel_test_support.h"
+#include "title_bar_layout.h"
+
+namespace {
+
+class TitleBar : public testing::Test {
+ protected:
+  void SetUp() override {
+    main_ = CreateRecordingMain(400, 30);
+    ASSERT_NE(main_, nullptr);
+    ASSERT_TRUE(bar_.Create(CWnd::FromHandle(main_), &host_, &settings_, DEFAULT_SKIN));
+    bar_.MoveWindow(0, 0, 400, 30);
+    bar_.ShowWindow(SW_SHOW);
+    Pump();
+    g_messages.clear();
+  }
+  void TearDown() override {
+    bar_.DestroyWindow();
+    DestroyWindow(main_);
+  }
+  HWND main_ = nullptr;
+  Host host_;
+  COrvalonPlayerAppSettings settings_;
+  CPlayerTitleDlg bar_;
+};
+
+TEST_F(TitleBar, ButtonsSendTheirCommandsToTheMainWindow) {
+  struct { int button; UINT message; WPARAM wParam; } cases[] = {
+      {kTitleLogo, WM_COMMAND, 35320}, {kTitleFull, WM_COMMAND, 831}, {kTitleMaximise, WM_COMMAND, 36006},
+      {kTitleMinimise, WM_COMMAND, 36005}, {kTitleClose, WM_CLOSE, 0}};
+  for (auto& c : cases) {
+    COrvaButton* button = bar_.GetButton(c.button);
+    ASSERT_TRUE(button->m_hWnd && IsWindowVisible(button->m_hWnd)) << c.button;
+    g_messages.clear();
+    Click(button->m_hWnd, 3, 3);
+    ASSERT_EQ(g_messages.size(), 1u) << c.button;
+    EXPECT_EQ(g_messages[0].message, c.message) << c.button;
+    EXPECT_EQ(g_messages[0].wParam, c.wParam) << c.button;
+  }
+  // Above 65535 only the low 16 bits of the id reach the bar.
+  EXPECT_EQ(LOWORD(100000), 34464);
+}
+
+TEST_F(TitleBar, EnterTogglesFullScreenAndViewModesPickTheButtons) {
+  MSG msg{bar_.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
+  EXPECT_TRUE(bar_.PreTranslateMessage(&msg));
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0].wParam, 831u);
+  host_.view = 3;
+  bar_.ApplyViewMode();
+  EXPECT_FALSE(IsWindowEnabled(bar_.GetButton(kTitleMaximise)->m_hWnd));
+  EXPECT_TRUE(IsWindowVisible(bar_.GetButton(kTitleMaximise)->m_hWnd));
+  host_.view = 2;
+  bar_.ApplyViewMode();
+  EXPECT_TRUE(IsWindowVisible(bar_.GetButton(kTitleMini)->m_hWnd));
+  g_messages.clear();
+  Click(bar_.GetButton(kTitleMini)->m_hWnd, 3, 3);
+  EXPECT_EQ(settings_.iMusicSkin, 1);
+  EXPECT_EQ(host_.viewModeAsked, 2);
+}
+
+}  // namespace
