@@ -2,6 +2,7 @@
 #include <skin/player_seek_dlg.h>
 
 #include <app/settings/player_settings.h>
+#include <skin/bitmap_slider.h>
 #include <skin/panel_host.h>
 #include <skin/skin_files.h>
 
@@ -407,8 +408,23 @@ LRESULT CPlayerSeekDlg::OnSliderMessage(WPARAM, LPARAM position) {
 }
 
 void CPlayerSeekDlg::ShowVolumePopup() {
-  // The pop-up slider is not built yet: the keyboard and the menus keep the volume.
-  m_volume.SetPosAndNotify(m_volume.GetPos());
+  COrvaButton* button = m_buttons[kBarMiniVolume];
+  if (!button || !button->m_hWnd) return;
+  RECT r;
+  ::GetWindowRect(button->m_hWnd, &r);
+  RECT popup{r.left, r.top - 37, r.right, r.top};
+  CVolumeSlider* slider = CVolumeSlider::ShowPopup(&popup, this);
+  if (!slider) return;
+  slider->SetVertical(TRUE);
+  slider->LoadChannelBitmaps(m_skinFolder + L"\\mini_VolContOn_BG.bmp", m_skinFolder + L"\\mini_VolContOn_BG.bmp",
+                             FALSE, kSkinColorKey);
+  slider->LoadThumbBitmaps(m_skinFolder + L"\\mini_Handle_Vol_normal.bmp",
+                           m_skinFolder + L"\\mini_Handle_Vol_hover.bmp", TRUE, kSkinColorKey);
+  slider->SetMargins(2, 2, 2, 2);
+  slider->SetFocusRectShown(FALSE);
+  slider->SetRange(0, 100);
+  slider->SetPageSize(5);
+  slider->SetPos(100 - m_volume.GetPos());
 }
 
 void CPlayerSeekDlg::OnSize(UINT, int, int) {

@@ -7,13 +7,15 @@ CString DefaultSkinFolder() { return COrvalonConfig::GetInstance()->GetPath(kCon
 
 HBITMAP LoadSkinBitmap(const CString& folder, LPCWSTR name) {
   if (!name || !*name) return nullptr;
-  CxImage image;
-  CString path = folder + L"\\" + name;
-  if (!image.Load(path)) return nullptr;
-  return image.MakeDib();
+  return LoadBitmapFile(folder + L"\\" + name);
 }
 
 void DeleteSkinBitmap(HBITMAP& bitmap) {
   if (bitmap) ::DeleteObject(bitmap);
   bitmap = nullptr;
+}
+
+HBITMAP LoadBitmapFile(const CString& path) {
+  CxImage image;
+  return image.Load(path) ? image.MakeDib() : nullptr;
 }

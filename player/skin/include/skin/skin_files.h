@@ -9,3 +9,5 @@ CString DefaultSkinFolder();
 // A device-independent bitmap of the piece; the caller owns it.
 HBITMAP LoadSkinBitmap(const CString& folder, LPCWSTR name);
 void DeleteSkinBitmap(HBITMAP& bitmap);
+// A device-independent bitmap of any image file; the caller owns it.
+HBITMAP LoadBitmapFile(const CString& path);
