@@ -47,6 +47,9 @@ struct Host : IPanelHost {
   void SetMute(bool) override {}
   void SetViewMode(int mode, bool) override { viewModeAsked = mode; }
   void ApplyVolume() override {}
+  int equalizerApplied = 0;
+  void ApplyEqualizer() override { ++equalizerApplied; }
+  void SetBalance() override {}
 };
 
 inline void Pump() {

@@ -16,4 +16,8 @@ class IPanelHost {
   virtual void SetMute(bool muted) = 0;
   virtual void SetViewMode(int mode, bool mini) = 0;
   virtual void ApplyVolume() = 0;
+  virtual void ApplyEqualizer() = 0;
+  virtual void SetBalance() = 0;
+  // The main window's accelerators for keys pressed in a panel; FALSE when none took the key.
+  virtual BOOL TranslateAccelerator(MSG*) { return FALSE; }
 };
