@@ -107,6 +107,6 @@ make_file "$AVI" libmp3lame
 make_file "$MKV" aac
 
 # shellcheck disable=SC1091  # the project environment, sourced at run time
-. "$ROOT/scripts/env" >/dev/null
+. "$ROOT/scripts/env" player >/dev/null
 bench_file "$AVI"
 bench_file "$MKV"
