@@ -4,7 +4,8 @@
 // clock, so the graph runs as fast as the demultiplexer delivers. Prints one
 // line per output pin (major type, subtype, sample count, payload bytes, first
 // and last start time in 100 ns units), then the elapsed time from opening the
-// file to the last end of stream and the peak working set. A peer that cannot
+// file to the last end of stream, its phases (making the graph, opening the
+// file, connecting the pins, streaming) and the peak working set. A peer that cannot
 // open the file prints "cannot open: REASON" and ends with code 3.
 // bench/demuxbench.sh sets these figures against ffmpeg's on large files.
 
@@ -119,6 +120,7 @@ int Run(const std::wstring& argument, const DemuxPeer* peer) {
   ComRef<IGraphBuilder> graph;
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid());
   if (FAILED(hr)) return Fail("cannot create the filter graph", hr);
+  const double graphMade = Seconds();
 
   ComRef<IBaseFilter> filter;
   std::string error;
@@ -136,6 +138,7 @@ int Run(const std::wstring& argument, const DemuxPeer* peer) {
     graph->AddFilter(filter.Get(), L"source");
   }
 
+  const double opened = Seconds();
   std::vector<IPin*> outputs = OutputPins(filter.Get());
   std::vector<CountingSink*> sinks(outputs.size(), nullptr);
   auto releaseAll = [&] {
@@ -181,6 +184,7 @@ int Run(const std::wstring& argument, const DemuxPeer* peer) {
     releaseAll();
     return Fail("the filter graph lacks a control interface", E_NOINTERFACE);
   }
+  const double pinsConnected = Seconds();
   // No clock: samples go to the sinks as soon as they are read.
   hr = timing->SetSyncSource(nullptr);
   if (SUCCEEDED(hr)) hr = control->Run();
@@ -208,6 +212,8 @@ int Run(const std::wstring& argument, const DemuxPeer* peer) {
       printf(" first=none last=none\n");
   }
   printf("elapsed: %.3f s\n", elapsed);
+  printf("phases: graph %.3f s, open %.3f s, connect %.3f s, stream %.3f s\n", graphMade - started, opened - graphMade,
+         pinsConnected - opened, started + elapsed - pinsConnected);
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof memory;
   if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
