@@ -108,7 +108,9 @@ def syscalls(tag):
         m = re.match(r"\d+\s+([a-z0-9_]+)\(", line)
         if m:
             calls[m.group(1)] += 1
-        m = re.match(r"\d+\s+(?:read|pread64)\(\d+<([^>]*)>, .*, (\d+)\) = ", line)
+        # read(fd, buffer, count) and pread64(fd, buffer, count, offset)
+        m = re.match(r"\d+\s+read\(\d+<([^>]*)>, .*, (\d+)\) = ", line) or \
+            re.match(r"\d+\s+pread64\(\d+<([^>]*)>, .*, (\d+), \d+\) = ", line)
         if m and m.group(1).endswith("profile-" + tag.replace("short", "4s").replace("long", "16s") + "." + kind):
             size = int(m.group(2))
             reads[str(size) if size < 4096 else f"{1 << (size.bit_length() - 1)}-{(1 << size.bit_length()) - 1}"] += 1
@@ -197,10 +199,11 @@ if diff:
             i += 2
         else:
             i += 1
-    # The outermost function, at the innermost line that is ours rather than a library header's.
+    # The outermost function, at the innermost line of ours in a source file (not a header).
     for address, chain in frames.items():
-        ours = [place for _, place in chain if place.startswith(root)] or [chain[0][1]]
-        places[address] = (chain[-1][0], ours[0].split("/")[-1])
+        ours = [place for _, place in chain if place.startswith(root)]
+        sources = [place for place in ours if not re.search(r"\.h:\S+$", place)]
+        places[address] = (chain[-1][0], (sources or ours or [chain[0][1]])[0].split("/")[-1])
     for address, (function, place) in list(places.items()):
         if function == "??":
             below = [name for start, name in symbols if start <= address]
