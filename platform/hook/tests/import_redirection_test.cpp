@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ TEST(ImportRedirection, NoModuleRedirectsNothing) {
 }
 
 std::vector<char> ReadAll(const std::wstring& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
   return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -61,7 +62,7 @@ std::wstring WriteTemp(const wchar_t* name, const std::vector<char>& bytes) {
   wchar_t folder[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
   std::wstring path = std::wstring(folder) + name;
-  std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
+  std::ofstream(std::filesystem::path(path), std::ios::binary).write(bytes.data(), bytes.size());
   return path;
 }
 
