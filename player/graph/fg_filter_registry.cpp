@@ -38,8 +38,9 @@ void AppendInputTypes(const REGFILTER2& reg, std::vector<GUID>& types) {
   }
 }
 
-// Reads the blob itself: every field is checked against the length before it is read.
-void ParseFilterDataDirectly(const BYTE* data, size_t length, FilterMerit64& merit, std::vector<GUID>& types) {
+}  // namespace
+
+void ParseFilterDataBlob(const BYTE* data, size_t length, FilterMerit64& merit, std::vector<GUID>& types) {
   size_t at = 0;
   auto readDword = [&](DWORD& out) {
     if (length < 4 || at > length - 4) return false;
@@ -75,6 +76,8 @@ void ParseFilterDataDirectly(const BYTE* data, size_t length, FilterMerit64& mer
   }
 }
 
+namespace {
+
 CStringW ReadRegistryText(HKEY key, LPCWSTR value) {
   DWORD type = 0, bytes = 0;
   if (RegQueryValueExW(key, value, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return CStringW();
@@ -108,7 +111,7 @@ void CFGFilterRegistry::ReadFilterData(const BYTE* data, size_t length) {
       return;
     }
   }
-  ParseFilterDataDirectly(data, length, m_merit, m_types);
+  ParseFilterDataBlob(data, length, m_merit, m_types);
 }
 
 void CFGFilterRegistry::KeepGivenMerit(FilterMerit64 merit) {

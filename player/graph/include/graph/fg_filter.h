@@ -64,6 +64,10 @@ class CFGFilterRegistry : public CFGFilter {
   CComPtr<IMoniker> m_moniker;
 };
 
+// Reads a registration blob itself, every field checked against the length: the merit's DirectShow bits and
+// the input pins' (major, subtype) pairs (the types are replaced once the merit is read).
+void ParseFilterDataBlob(const BYTE* data, size_t length, FilterMerit64& merit, std::vector<GUID>& types);
+
 // A filter class inside a library file that need not be registered.
 class CFGFilterFile : public CFGFilter {
  public:
