@@ -123,7 +123,8 @@ STDMETHODIMP CFGManager::Connect(IPin* output, IPin* input) {
   }
 
   // Filters the graph keeps in its cache.
-  if (CComQIPtr<IGraphConfig> config = m_inner.p) {
+  CComPtr<IGraphConfig> config;
+  if (SUCCEEDED(m_inner->QueryInterface(IID_IGraphConfig, reinterpret_cast<void**>(&config))) && config) {
     CComPtr<IEnumFilters> cached;
     std::vector<CComPtr<IBaseFilter>> list;
     if (SUCCEEDED(config->EnumCacheFilter(&cached)) && cached) {
@@ -220,7 +221,10 @@ STDMETHODIMP CFGManager::Connect(IPin* output, IPin* input) {
         m_helpers.AddTail(helper);
         if (CComQIPtr<IMixerPinConfigLike> mixer = helper.p) mixer->SetAspectRatioMode(0);
       }
-      if (CComQIPtr<IVMRAspectRatioControl> aspect = filter.p) aspect->SetAspectRatioMode(VMR_ARMODE_NONE);
+      CComPtr<IVMRAspectRatioControl> aspect;
+      if (SUCCEEDED(filter->QueryInterface(IID_IVMRAspectRatioControl, reinterpret_cast<void**>(&aspect))) && aspect) {
+        aspect->SetAspectRatioMode(VMR_ARMODE_NONE);
+      }
       if (CComQIPtr<IVMRAspectRatioControl9> aspect = filter.p) aspect->SetAspectRatioMode(VMR_ARMODE_NONE);
       return hr;
     }

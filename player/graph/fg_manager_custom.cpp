@@ -5,7 +5,6 @@
 #include <graph/source_choice.h>
 
 #include <DSUtil.h>
-#include <dmodshow.h>
 #include <player_settings.h>
 #include <program_paths.h>
 #include <wmsdkidl.h>
@@ -23,6 +22,7 @@ const CLSID kAlwaysBlocked[] = {
     {0x9F711C60, 0x0668, 0x11D0, {0x94, 0xD4, 0x00, 0x00, 0xC0, 0x2B, 0xA9, 0x72}},
     {0xBE2CF8A7, 0x08CE, 0x4A2C, {0x9A, 0x25, 0xFD, 0x72, 0x6A, 0x99, 0x91, 0x96}},
 };
+const CLSID kDmoWrapperFilter = {0x94297043, 0xBD82, 0x4DFD, {0xB0, 0xDE, 0x81, 0x77, 0x73, 0x9C, 0x6D, 0x20}};
 const ULONGLONG kFirstUnblockedVersion = 0x0001000000030000ull;
 
 }  // namespace
@@ -157,7 +157,7 @@ STDMETHODIMP CFGManagerCustom::AddFilter(IBaseFilter* filter, LPCWSTR name) {
   CAutoLock lock(&m_lock);
   HRESULT hr = CFGManager::AddFilter(filter, name);
   if (FAILED(hr)) return hr;
-  if (GetFilterClsid(filter) == CLSID_DMOWrapperFilter) {
+  if (GetFilterClsid(filter) == kDmoWrapperFilter) {
     if (CComQIPtr<IPropertyBag> bag = filter) {
       CComVariant on(true);
       bag->Write(L"_HIRESOUTPUT", &on);

@@ -134,8 +134,10 @@ STDMETHODIMP CFGManagerDVD::AddSourceFilter(LPCWSTR file, LPCWSTR, IBaseFilter**
       !navigator || FAILED(AddFilter(navigator, L"DVD Navigator"))) {
     return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
   }
-  CComQIPtr<IDvdControl2> control = navigator.p;
-  CComQIPtr<IDvdInfo2> info = navigator.p;
+  CComPtr<IDvdControl2> control;
+  CComPtr<IDvdInfo2> info;
+  navigator->QueryInterface(IID_IDvdControl2, reinterpret_cast<void**>(&control));
+  navigator->QueryInterface(IID_IDvdInfo2, reinterpret_cast<void**>(&info));
   if (!control || !info) return E_NOINTERFACE;
   if (!path.IsEmpty() && FAILED(control->SetDVDDirectory(path)) &&
       FAILED(control->SetDVDDirectory(path + L"VIDEO_TS")) && FAILED(control->SetDVDDirectory(path + L"\\VIDEO_TS"))) {
