@@ -2,8 +2,8 @@
 // existing renderers and RenderFile, with the dead-end record and the settings given to inserted filters.
 #include <graph/fg_manager.h>
 
-#include <DSUtil.h>
-#include <player_settings.h>
+#include <dsutil/ds_util.h>
+#include <app/settings/player_settings.h>
 
 #include <algorithm>
 #include <cwchar>

@@ -2,7 +2,7 @@
 // video renderers with their allocator-presenters, and the internal filters.
 #include <graph/fg_filter.h>
 
-#include <DSUtil.h>
+#include <dsutil/ds_util.h>
 
 #include <utility>
 

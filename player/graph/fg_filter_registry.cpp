@@ -2,7 +2,7 @@
 // registration blob ("FilterData") read through the system mapper or, when that cannot, directly.
 #include <graph/fg_filter.h>
 
-#include <DSUtil.h>
+#include <dsutil/ds_util.h>
 
 #include <cstring>
 #include <memory>
@@ -155,9 +155,59 @@ CFGFilterRegistry::CFGFilterRegistry(IMoniker* moniker, FilterMerit64 merit)
   KeepGivenMerit(merit);
 }
 
+namespace {
+
+const wchar_t kLegacyFilterCategory[] = L"{083863F1-70DE-11D0-BD40-00A0C911CE86}";
+
+// "@device:sw:{category}\{class id}": a software filter of a category, which the registry describes under
+// the category's Instance key.
+bool ParseSoftwareDeviceName(const CStringW& text, CStringW& category, CStringW& clsid) {
+  const CStringW prefix = L"@device:sw:";
+  if (text.GetLength() <= prefix.GetLength() || text.Left(prefix.GetLength()).MakeLower() != prefix) return false;
+  CStringW rest = text.Mid(prefix.GetLength());
+  const int slash = rest.Find(L'\\');
+  if (slash <= 0) return false;
+  category = rest.Left(slash);
+  clsid = rest.Mid(slash + 1);
+  GUID ignored;
+  return SUCCEEDED(TryParseGuid(category, ignored)) && SUCCEEDED(TryParseGuid(clsid, ignored));
+}
+
+}  // namespace
+
+bool CFGFilterRegistry::ReadInstanceKey(const CStringW& category, const CStringW& clsid) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, CStringW(L"CLSID\\") + category + L"\\Instance\\" + clsid, 0, KEY_READ,
+                    &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  CStringW name = ReadRegistryText(key, L"FriendlyName");
+  if (!name.IsEmpty()) m_name = name;
+  CStringW id = ReadRegistryText(key, L"CLSID");
+  CLSID parsed;
+  if (!id.IsEmpty() && SUCCEEDED(CLSIDFromString(id, &parsed))) m_clsid = parsed;
+  DWORD type = 0, bytes = 0;
+  if (RegQueryValueExW(key, L"FilterData", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_BINARY &&
+      bytes > 0 && bytes <= kMaxFilterDataBytes) {
+    std::vector<BYTE> data(bytes);
+    if (RegQueryValueExW(key, L"FilterData", nullptr, &type, data.data(), &bytes) == ERROR_SUCCESS) {
+      ReadFilterData(data.data(), bytes);
+    }
+  }
+  RegCloseKey(key);
+  return true;
+}
+
 CFGFilterRegistry::CFGFilterRegistry(const CStringW& displayName, FilterMerit64 merit)
     : CFGFilter(GUID_NULL, L"", merit), m_displayName(displayName) {
   if (m_displayName.IsEmpty()) return;
+  // Software filters are read from their registry key: parsing their moniker text makes Wine start a
+  // surrogate process per name, which outlives the player's call.
+  CStringW category, clsid;
+  if (ParseSoftwareDeviceName(m_displayName, category, clsid)) {
+    if (ReadInstanceKey(category, clsid)) KeepGivenMerit(merit);
+    return;
+  }
   CComPtr<IBindCtx> context;
   if (FAILED(CreateBindCtx(0, &context))) return;
   ULONG eaten = 0;
@@ -178,20 +228,9 @@ CFGFilterRegistry::CFGFilterRegistry(const CLSID& clsid, FilterMerit64 merit) : 
     if (!name.IsEmpty()) m_name = name;
     RegCloseKey(key);
   }
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, CStringW(L"CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance\\") + id, 0,
-                    KEY_READ, &key) == ERROR_SUCCESS) {
-    CStringW name = ReadRegistryText(key, L"FriendlyName");
-    if (!name.IsEmpty()) m_name = name;
-    DWORD type = 0, bytes = 0;
-    if (RegQueryValueExW(key, L"FilterData", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-        type == REG_BINARY && bytes > 0 && bytes <= kMaxFilterDataBytes) {
-      std::vector<BYTE> data(bytes);
-      if (RegQueryValueExW(key, L"FilterData", nullptr, &type, data.data(), &bytes) == ERROR_SUCCESS) {
-        ReadFilterData(data.data(), bytes);
-      }
-    }
-    RegCloseKey(key);
-  }
+  ReadInstanceKey(kLegacyFilterCategory, id);
+  // The class id is the one asked for, whatever the instance key says.
+  m_clsid = clsid;
   KeepGivenMerit(merit);
 }
 

@@ -2,7 +2,7 @@
 // ConnectDirect, dead-end queries, helper objects and the Running Object Table entry.
 #include <graph/fg_manager.h>
 
-#include <DSUtil.h>
+#include <dsutil/ds_util.h>
 
 #include <cstdio>
 

@@ -4,9 +4,9 @@
 #include <graph/outside_decoders.h>
 #include <graph/source_choice.h>
 
-#include <DSUtil.h>
-#include <player_settings.h>
-#include <program_paths.h>
+#include <dsutil/ds_util.h>
+#include <app/settings/player_settings.h>
+#include <app/core/program_paths.h>
 #include <wmsdkidl.h>
 
 #include <shlwapi.h>

@@ -3,9 +3,9 @@
 #include <graph/internal_filters.h>
 #include <graph/source_choice.h>
 
-#include <DSUtil.h>
-#include <NullRenderers.h>
-#include <player_settings.h>
+#include <dsutil/ds_util.h>
+#include <dsutil/null_renderers.h>
+#include <app/settings/player_settings.h>
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <graph/fg_manager.h>
 #include <graph/source_choice.h>
 
-#include <DSUtil.h>
-#include <orvalon_config.h>
-#include <player_settings.h>
+#include <dsutil/ds_util.h>
+#include <app/core/orvalon_config.h>
+#include <app/settings/player_settings.h>
 
 #include <cwctype>
 

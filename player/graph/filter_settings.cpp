@@ -1,6 +1,6 @@
 #include "filter_settings.h"
 
-#include <player_settings.h>
+#include <app/settings/player_settings.h>
 
 #include <algorithm>
 #include <cwchar>

@@ -1,8 +1,8 @@
 #include <graph/internal_filters.h>
 
-#include <NullRenderers.h>
-#include <avi_splitter.h>
-#include <matroska_splitter.h>
+#include <dsutil/null_renderers.h>
+#include <splitters/avi/avi_splitter.h>
+#include <splitters/mkv/matroska_splitter.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <graph/source_choice.h>
 
-#include <DSUtil.h>
+#include <dsutil/ds_util.h>
 #include <app/core/diagnostics.h>
 
 #include <shlwapi.h>

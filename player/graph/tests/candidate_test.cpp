@@ -228,6 +228,16 @@ TEST_F(RegisteredFilters, KeepTheirRegisteredMeritAndInputTypes) {
   CInterfaceList<IUnknown> helpers;
   CComPtr<IBaseFilter> none;
   EXPECT_EQ(byClass.Create(&none, helpers), E_FAIL);  // registered without a server
+
+  // By moniker display name, as the blocked outside filters are named; one not installed gets no class id.
+  CFGFilterRegistry byName(L"@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\{7E570010-1111-4222-8333-444455556666}",
+                           MERIT64_UNUSABLE + 1);
+  EXPECT_EQ(byName.m_clsid, kClassA);
+  EXPECT_EQ(byName.GetName(), L"Test Filter A");
+  EXPECT_EQ(byName.m_merit, MERIT64_UNUSABLE + 1);
+  CFGFilterRegistry absent(L"@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\{7E57FFFF-1111-4222-8333-444455556666}",
+                           MERIT64_UNUSABLE + 2);
+  EXPECT_EQ(absent.m_clsid, GUID_NULL);
 }
 
 TEST(InternalFilterTable, HoldsOnlyBuiltFiltersWithUniqueClassIds) {

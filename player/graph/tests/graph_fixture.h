@@ -5,7 +5,7 @@
 #include <graph/fg_manager_player.h>
 
 #include <gtest/gtest.h>
-#include <player_settings.h>
+#include <app/settings/player_settings.h>
 
 #include <memory>
 #include <string>

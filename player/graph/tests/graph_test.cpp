@@ -2,10 +2,10 @@
 // the manager's interfaces and renderer choice.
 #include <graph/source_choice.h>
 
-#include <DSUtil.h>
-#include <NullRenderers.h>
-#include <avi_splitter.h>
-#include <matroska_splitter.h>
+#include <dsutil/ds_util.h>
+#include <dsutil/null_renderers.h>
+#include <splitters/avi/avi_splitter.h>
+#include <splitters/mkv/matroska_splitter.h>
 
 #include <chrono>
 #include <thread>

@@ -58,6 +58,8 @@ class CFGFilterRegistry : public CFGFilter {
 
  private:
   void ReadMonikerProperties();
+  // Name, class id and registration blob from HKCR\CLSID\<category>\Instance\<class id>; false without the key.
+  bool ReadInstanceKey(const CStringW& category, const CStringW& clsid);
   void KeepGivenMerit(FilterMerit64 merit);
 
   CStringW m_displayName;

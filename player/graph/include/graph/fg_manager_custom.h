@@ -5,7 +5,7 @@
 
 #include <graph/fg_manager.h>
 
-#include <filter_override.h>
+#include <app/settings/filter_override.h>
 
 #include <memory>
 #include <vector>

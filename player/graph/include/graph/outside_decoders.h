@@ -4,7 +4,7 @@
 
 #include <afx.h>
 
-#include <filter_override.h>
+#include <app/settings/filter_override.h>
 
 #include <memory>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <atl.h>
 #include <dshow_base.h>
 
-#include <filter_override.h>
+#include <app/settings/filter_override.h>
 
 #include <vector>
 
