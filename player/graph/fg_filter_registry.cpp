@@ -4,6 +4,8 @@
 
 #include <dsutil/ds_util.h>
 
+#include "registered_pin_types.h"
+
 #include <cstring>
 #include <memory>
 
@@ -19,8 +21,11 @@ namespace {
 // A registry blob larger than this is no filter registration.
 constexpr DWORD kMaxFilterDataBytes = 1 << 20;
 
-void AppendInputTypes(const REGFILTER2& reg, std::vector<GUID>& types) {
-  auto appendPin = [&types](BOOL output, UINT count, const REGPINTYPES* list) {
+}  // namespace
+
+std::vector<GUID> InputPinTypes(const REGFILTER2& reg) {
+  std::vector<GUID> types;
+  auto appendPin = [&types](bool output, UINT count, const REGPINTYPES* list) {
     if (output || !list) return;
     for (UINT i = 0; i < count; ++i) {
       if (!list[i].clsMajorType || !list[i].clsMinorType) break;
@@ -29,16 +34,17 @@ void AppendInputTypes(const REGFILTER2& reg, std::vector<GUID>& types) {
     }
   };
   if (reg.dwVersion == 1) {
-    for (ULONG p = 0; p < reg.cPins; ++p) appendPin(reg.rgPins[p].bOutput, reg.rgPins[p].nMediaTypes, reg.rgPins[p].lpMediaType);
+    for (ULONG p = 0; p < reg.cPins; ++p) {
+      appendPin(reg.rgPins[p].bOutput != FALSE, reg.rgPins[p].nMediaTypes, reg.rgPins[p].lpMediaType);
+    }
   } else if (reg.dwVersion == 2) {
     for (ULONG p = 0; p < reg.cPins2; ++p) {
-      const REGFILTERPINS2& pin = reg.rgPins2[p];
-      appendPin((pin.dwFlags & REG_PINFLAG_B_OUTPUT) != 0, pin.nMediaTypes, pin.lpMediaType);
+      appendPin((reg.rgPins2[p].dwFlags & REG_PINFLAG_B_OUTPUT) != 0, reg.rgPins2[p].nMediaTypes,
+                reg.rgPins2[p].lpMediaType);
     }
   }
+  return types;
 }
-
-}  // namespace
 
 void ParseFilterDataBlob(const BYTE* data, size_t length, FilterMerit64& merit, std::vector<GUID>& types) {
   size_t at = 0;
@@ -105,7 +111,7 @@ void CFGFilterRegistry::ReadFilterData(const BYTE* data, size_t length) {
       REGFILTER2* reg = *reinterpret_cast<REGFILTER2**>(parsed);
       if (reg) {
         m_merit = WithDirectShowMerit(m_merit, reg->dwMerit);
-        AppendInputTypes(*reg, m_types);
+        for (const GUID& g : InputPinTypes(*reg)) m_types.push_back(g);
       }
       CoTaskMemFree(parsed);
       return;

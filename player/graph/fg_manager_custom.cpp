@@ -5,6 +5,8 @@
 #include <graph/source_choice.h>
 
 #include <dsutil/ds_util.h>
+
+#include "graph_class_ids.h"
 #include <app/settings/player_settings.h>
 #include <app/core/program_paths.h>
 #include <wmsdkidl.h>
@@ -13,7 +15,6 @@
 
 namespace {
 
-const CLSID kWmAsfReader = {0x187463A0, 0x5BB7, 0x11D3, {0xAC, 0xBE, 0x00, 0x80, 0xC7, 0x5E, 0x24, 0x6E}};
 const CLSID kVersionBlocked = {0xB38C58A0, 0x1809, 0x11D6, {0xA4, 0x58, 0xED, 0xAE, 0x78, 0xF1, 0xDF, 0x12}};
 const CLSID kAlwaysBlocked[] = {
     {0x00A95963, 0x3BE5, 0x48C0, {0xAD, 0x9F, 0x33, 0x56, 0xD6, 0x7E, 0xA0, 0x9D}},
@@ -55,7 +56,7 @@ void CFGManagerCustom::RegisterInternalFilters(UINT sourceFlags, UINT transformF
     }
   }
   if (Settings().UseWma) {
-    auto* reader = new CFGFilterRegistry(kWmAsfReader, MERIT64_USABLE);
+    auto* reader = new CFGFilterRegistry(kWmAsfReaderClsid, MERIT64_USABLE);
     reader->m_checkBytes = {L"0,4,,3026B275", L"0,4,,D129E2D6"};
     m_sources.emplace_back(reader);
   }

@@ -4,6 +4,8 @@
 #include <graph/source_choice.h>
 
 #include <dsutil/ds_util.h>
+
+#include "graph_class_ids.h"
 #include <app/core/orvalon_config.h>
 #include <app/settings/player_settings.h>
 
@@ -12,7 +14,6 @@
 namespace {
 
 const CLSID kWindowsMediaReader = {0x6B6D0800, 0x9ADA, 0x11D0, {0xA5, 0x20, 0x00, 0xA0, 0xD1, 0x01, 0x29, 0xC0}};
-const CLSID kWmAsfReader = {0x187463A0, 0x5BB7, 0x11D3, {0xAC, 0xBE, 0x00, 0x80, 0xC7, 0x5E, 0x24, 0x6E}};
 const GUID kWindowsMediaSubtypes[] = {
     {0x640999A0, 0xA946, 0x11D0, {0xA5, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
     {0x640999A1, 0xA946, 0x11D0, {0xA5, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
@@ -201,7 +202,7 @@ HRESULT CFGManager::ListSourceCandidates(LPCWSTR givenName, CFGFilterList& list)
   auto* asyncReader = new CFGFilterRegistry(CLSID_AsyncReader, MERIT64_USABLE);
   asyncReader->AddMediaType(MEDIATYPE_Stream, GUID_NULL);
   list.AddCandidate(asyncReader, 9);
-  list.AddCandidate(new CFGFilterRegistry(kWmAsfReader, MERIT64_USABLE), 10);
+  list.AddCandidate(new CFGFilterRegistry(kWmAsfReaderClsid, MERIT64_USABLE), 10);
   return S_OK;
 }
 

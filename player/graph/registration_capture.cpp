@@ -4,6 +4,8 @@
 #include <app/core/diagnostics.h>
 #include <graph/outside_decoders.h>
 
+#include "registered_pin_types.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -204,28 +206,6 @@ const hook::ImportReplacement kReplacements[] = {
 };
 #undef HOOK
 
-void AppendInputTypes(const REGFILTER2* reg, CList<GUID, const GUID&>& types) {
-  if (!reg) return;
-  auto appendPin = [&types](bool output, UINT count, const REGPINTYPES* list) {
-    if (output || !list) return;
-    for (UINT i = 0; i < count; ++i) {
-      if (!list[i].clsMajorType || !list[i].clsMinorType) break;
-      types.AddTail(*list[i].clsMajorType);
-      types.AddTail(*list[i].clsMinorType);
-    }
-  };
-  if (reg->dwVersion == 1) {
-    for (ULONG p = 0; p < reg->cPins; ++p) {
-      appendPin(reg->rgPins[p].bOutput != FALSE, reg->rgPins[p].nMediaTypes, reg->rgPins[p].lpMediaType);
-    }
-  } else if (reg->dwVersion == 2) {
-    for (ULONG p = 0; p < reg->cPins2; ++p) {
-      appendPin((reg->rgPins2[p].dwFlags & REG_PINFLAG_B_OUTPUT) != 0, reg->rgPins2[p].nMediaTypes,
-                reg->rgPins2[p].lpMediaType);
-    }
-  }
-}
-
 }  // namespace
 
 void InstallRegistrationCaptureHooks() {
@@ -328,8 +308,12 @@ STDMETHODIMP CFilterMapper2::RegisterFilter(REFCLSID clsid, LPCWSTR name, IMonik
   record->clsid = clsid;
   record->iLoadType = FilterOverride::ByMerit;
   record->dwMerit = filter ? filter->dwMerit : 0;
-  AppendInputTypes(filter, record->guids);
-  for (POSITION pos = record->guids.GetHeadPosition(); pos;) record->backup.AddTail(record->guids.GetNext(pos));
+  if (filter) {
+    for (const GUID& g : InputPinTypes(*filter)) {
+      record->guids.AddTail(g);
+      record->backup.AddTail(g);
+    }
+  }
   m_captured.push_back(record);
   return S_OK;
 }

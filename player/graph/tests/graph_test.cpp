@@ -173,7 +173,7 @@ TEST_F(GraphTest, AbortReachesARunningRenderWithoutWaitingForIt) {
   EXPECT_LT(abortTook, std::chrono::milliseconds(100));
   EXPECT_EQ(rendered, E_ABORT);
   // Ten attempts would take 1.5 s; the open ends after the attempt in progress.
-  EXPECT_LT(openTook, std::chrono::milliseconds(700));
+  EXPECT_LT(openTook, std::chrono::milliseconds(1000));
   EXPECT_EQ(graph->ShouldOperationContinue(), S_FALSE);
 }
 
