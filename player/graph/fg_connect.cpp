@@ -392,6 +392,9 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR playlist) {
     m_branch.clear();
     ClearDeadEnds();
     hr = ConnectFilterToPin(source, nullptr);
+    // A source without a single output pin rendered nothing (Wine's ASF reader loads any file that way):
+    // that attempt failed, and the next source gets its turn.
+    if (hr == S_FALSE) hr = VFW_E_CANNOT_RENDER;
     if (SUCCEEDED(hr)) return hr;
     RemoveDownstream(source);
     RemoveFilter(source);
