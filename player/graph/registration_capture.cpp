@@ -273,7 +273,10 @@ STDMETHODIMP_(ULONG) CFilterMapper2::NonDelegatingRelease() {
   if (m_refCounted) return CUnknown::NonDelegatingRelease();
   // The caller owns this mapper: the count never reaches zero through COM.
   LONG count = InterlockedDecrement(&m_cRef);
-  if (count < 1) count = InterlockedExchange(&m_cRef, 1), count = 1;
+  if (count < 1) {
+    InterlockedExchange(&m_cRef, 1);
+    count = 1;
+  }
   return static_cast<ULONG>(count);
 }
 

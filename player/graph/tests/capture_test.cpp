@@ -34,6 +34,24 @@ bool KeyExists(HKEY root, const wchar_t* path) {
   return true;
 }
 
+// What a key shows of any change below it: its counts and its last write.
+struct KeyState {
+  DWORD subkeys = 0, values = 0;
+  FILETIME written{};
+  bool operator==(const KeyState& o) const {
+    return subkeys == o.subkeys && values == o.values && CompareFileTime(&written, &o.written) == 0;
+  }
+};
+KeyState StateOf(HKEY root, const wchar_t* path) {
+  KeyState state;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return state;
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &state.subkeys, nullptr, nullptr, &state.values, nullptr, nullptr,
+                   nullptr, &state.written);
+  RegCloseKey(key);
+  return state;
+}
+
 std::vector<std::wstring> notices;
 void RecordNotice(const wchar_t* text) { notices.push_back(text); }
 
@@ -42,6 +60,8 @@ TEST(RegistrationCapture, LibraryFiltersBecomeOverridesAndItsWritesGoNowhere) {
   RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\OrvalonGraphTest\\OtherThread");
   SetUserNoticeHandler(&RecordNotice);
   notices.clear();
+  const KeyState classesBefore = StateOf(HKEY_CLASSES_ROOT, L"CLSID");
+  const KeyState rootBefore = StateOf(HKEY_CURRENT_USER, nullptr);
   {
     CFilterMapper2 mapper(false, false, nullptr);
     // Held loaded here, so that the library's record of its calls outlives the capture.
@@ -73,6 +93,8 @@ TEST(RegistrationCapture, LibraryFiltersBecomeOverridesAndItsWritesGoNowhere) {
 
   }
   // Nothing the library wrote on the registering thread exists; its other thread wrote for real.
+  EXPECT_EQ(StateOf(HKEY_CLASSES_ROOT, L"CLSID"), classesBefore);
+  EXPECT_EQ(StateOf(HKEY_CURRENT_USER, nullptr).values, rootBefore.values);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\OrvalonGraphTest\\Captured"));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\{7E570040-1111-4222-8333-444455556666}"));
   EXPECT_NE(RegQueryValueExW(HKEY_CURRENT_USER, L"OrvalonGraphTestRoot", nullptr, nullptr, nullptr, nullptr),

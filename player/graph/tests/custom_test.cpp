@@ -37,8 +37,12 @@ TEST_F(CustomManager, FlagWordsAndTheItemChooseTheInternalFilters) {
     EXPECT_TRUE(HasClass(manager->m_transforms, CLSID_MatroskaSplitter));
     EXPECT_TRUE(HasClass(manager->m_sources, CLSID_AviSourceFilter));
     EXPECT_EQ(manager->IsAviFile(), c.aviSplitter);
+    EXPECT_FALSE(manager->IsUnseekableAsf());
     graph.Release();
   }
+  // A Windows Media item whose header cannot be read counts as not seekable.
+  Make(L" C:\\no\\such.WMV ");
+  EXPECT_TRUE(manager->IsUnseekableAsf());
 }
 
 TEST_F(CustomManager, UserOverridesRankInListOrderAndDisabledOnesCountNothing) {
