@@ -12,7 +12,7 @@
 namespace {
 
 // The capture running now: its mapper and the one thread whose calls are redirected.
-IFilterMapper2* g_captureMapper = nullptr;
+std::atomic<IFilterMapper2*> g_captureMapper{nullptr};
 std::atomic<DWORD> g_captureThread{0};
 
 bool Capturing() { return g_captureMapper && GetCurrentThreadId() == g_captureThread.load(); }
@@ -61,8 +61,9 @@ HRESULT WINAPI HookCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD conte
     if (clsid == CLSID_FilterMapper2) {
       if (outer) return CLASS_E_NOAGGREGATION;
       if (iid != IID_IUnknown && iid != IID_IFilterMapper2) return E_NOINTERFACE;
-      g_captureMapper->AddRef();
-      *object = g_captureMapper;
+      IFilterMapper2* mapper = g_captureMapper.load();
+      mapper->AddRef();
+      *object = mapper;
       return S_OK;
     }
   }
@@ -334,9 +335,13 @@ STDMETHODIMP CFilterMapper2::EnumMatchingFilters(IEnumMoniker** monikers, DWORD 
                : E_NOTIMPL;
 }
 
-void CFilterMapper2::CaptureDllRegistration(const CStringW& path) {
+void CFilterMapper2::CaptureDllRegistration(const CStringW& givenPath) {
   // Only one capture at a time, and never inside another.
-  if (g_captureMapper) return;
+  if (g_captureMapper.load()) return;
+  // The file checked is the file loaded: a full path, never a name for the search path to resolve.
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(givenPath, MAX_PATH, full, nullptr);
+  const CStringW path = length > 0 && length < MAX_PATH ? CStringW(full) : CStringW();
   std::wstring why;
   if (!hook::IsLoadableDll(path, &why)) {
     diag::Reject(L"capture", L"%ls is not a loadable library: %ls", static_cast<LPCWSTR>(path), why.c_str());
