@@ -43,10 +43,10 @@ TEST_F(GraphTest, AviFileReachesTheSinksThroughOurSource) {
 
 TEST_F(GraphTest, MatroskaFileReachesTheSinkThroughOurSource) {
   using namespace mkvtest;
-  FileSpec spec;
-  spec.tracks = {Track(1, 2, "A_PCM/INT/LIT", {}, AudioSettings(8000, 1, UInt(0x6264, 16)))};
-  spec.clusters = {{0, {SimpleBlockElement(1, 0, 0x80, Bytes(160, 1)), SimpleBlockElement(1, 10, 0x80, Bytes(160, 2))}}};
-  const std::wstring path = TempFile(L"graph_test.mkv", BuildFile(spec));
+  FileSpec clip;
+  clip.tracks = {Track(1, 2, "A_PCM/INT/LIT", {}, AudioSettings(8000, 1, UInt(0x6264, 16)))};
+  clip.clusters = {{0, {SimpleBlockElement(1, 0, 0x80, Bytes(160, 1)), SimpleBlockElement(1, 10, 0x80, Bytes(160, 2))}}};
+  const std::wstring path = TempFile(L"graph_test.mkv", BuildFile(clip));
   Make(path.c_str());
   SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
   ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
