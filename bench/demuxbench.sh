@@ -1,11 +1,16 @@
 #!/bin/bash
-# Sets our splitters against ffmpeg on large files: demuxbench.exe (under Wine,
-# no clock, sinks that take every sample at once) and ffmpeg's stream copy to
-# the null muxer, on one AVI and one Matroska file of at least 200 MB that are
-# made once with Debian's ffmpeg and cached. Prints both times, their ratio
-# and our peak working set for each file. Our time runs from opening the file
-# to the last end of stream (Wine's process start is left out); ffmpeg's is
-# its whole process, opening included.
+# Sets our splitters against ffmpeg and against Wine's own demultiplexers on
+# large files: demuxbench.exe (under Wine, no clock, sinks that take every
+# sample at once) with our source for the container and with each of Wine's
+# peers behind the platform's file source (its AVI Splitter, MPEG-I Stream
+# Splitter and GStreamer splitter, which pay the same platform costs), and
+# ffmpeg's stream copy to the null muxer, on one AVI and one Matroska file of
+# at least 200 MB that are made once with Debian's ffmpeg and cached. Prints a
+# table per file: each demultiplexer's time, its ratio to ffmpeg's, the samples
+# it delivered and its peak working set, or why it cannot open the file; then
+# the pin lines of each. Times under Wine run from opening the file to the last
+# end of stream (Wine's process start is left out); ffmpeg's is its whole
+# process, opening included.
 #
 #   bench/demuxbench.sh [BUILD_DIR]      (default: build; needs bench/demuxbench.exe in it)
 #
@@ -45,30 +50,44 @@ make_file() { # OUTPUT AUDIO_CODEC
 
 now() { date +%s.%N; }
 
-# Our pass: prints the pin lines of the best run; sets OUR_TIME and OUR_PEAK_KB.
-run_ours() { # FILE
-  local winfile out best=""
+# One demultiplexer's pass (ours without PEER): sets RUN_TIME, RUN_PEAK_KB and
+# RUN_LINES (its pin lines) from the best run, or RUN_TIME empty and RUN_WHY.
+run_demux() { # FILE [PEER]
+  local winfile out best="" rc
+  local peer=()
+  [ -n "${2:-}" ] && peer=(--peer "$2")
   winfile=$(winepath -w "$1" 2>/dev/null)
   out=$(mktemp)
+  RUN_WHY=""
   for _ in $(seq "$RUNS"); do
     # Output to a file, never a pipe: wine's first process may leave services holding it.
-    if ! wine "$EXE" "$winfile" >"$out" 2>&1; then
+    rc=0
+    wine "$EXE" "${peer[@]}" "$winfile" >"$out" 2>&1 || rc=$?
+    sed -i 's/\r$//' "$out"  # the console's line ends
+    if [ "$rc" = 3 ]; then
+      RUN_WHY=$(sed -n 's/^cannot open: //p' "$out")
+      break
+    fi
+    if [ "$rc" != 0 ]; then
       cat "$out" >&2
       rm -f "$out"
-      echo "demuxbench.sh: demuxbench.exe failed on $1" >&2
+      echo "demuxbench.sh: demuxbench.exe ${peer[*]} failed on $1" >&2
       exit 1
     fi
-    sed -i 's/\r$//' "$out"  # the console's line ends
     local t
     t=$(sed -n 's/^elapsed: \([0-9.]*\) s$/\1/p' "$out")
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
       best=$t
-      OUR_PEAK_KB=$(sed -n 's/^peak working set: \([0-9]*\) KB$/\1/p' "$out")
-      OUR_LINES=$(grep '^pin ' "$out")
+      RUN_PEAK_KB=$(sed -n 's/^peak working set: \([0-9]*\) KB$/\1/p' "$out")
+      RUN_LINES=$(grep '^pin ' "$out")
     fi
   done
   rm -f "$out"
-  OUR_TIME=$best
+  RUN_TIME=$best
+}
+
+samples_of() { # PIN_LINES
+  echo "$1" | sed -n 's/.* samples=\([0-9]*\) .*/\1/p' | awk '{ n += $1 } END { print n + 0 }'
 }
 
 # ffmpeg's pass, timed from outside (its -benchmark line is silenced by -v error).
@@ -84,21 +103,40 @@ run_ffmpeg() { # FILE
   FFMPEG_TIME=$best
 }
 
+# Wine's demultiplexers, by demuxbench's names, and how the table calls them.
+PEERS=(wine-avi wine-mpeg1 wine-gstreamer)
+declare -A PEER_TITLE=([wine-avi]="Wine AVI Splitter" [wine-mpeg1]="Wine MPEG-I Stream Splitter"
+  [wine-gstreamer]="Wine GStreamer splitter")
+
+table_row() { # NAME TIME SAMPLES PEAK_KB
+  awk -v n="$1" -v t="$2" -v f="$FFMPEG_TIME" -v s="$3" -v p="$4" 'BEGIN {
+    printf "%-30s %9.3f s %9.2f %9s %9s\n", n, t, t / f, s == "" ? "-" : s, p == "" ? "-" : p " KB" }'
+}
+
 bench_file() { # FILE
-  local file=$1
-  # Both programs read the file from the page cache.
+  local file=$1 peer lines=""
+  # Every program reads the file from the page cache.
   cat "$file" >/dev/null
-  run_ours "$file"
   run_ffmpeg "$file"
-  local packets
-  packets=$(echo "$OUR_LINES" | sed -n 's/.* samples=\([0-9]*\) .*/\1/p' | awk '{ n += $1 } END { print n }')
-  echo "== $(basename "$file") ($(($(stat -c %s "$file") / 1048576)) MB, $packets packets)"
-  echo "$OUR_LINES"
-  echo "ours (demuxbench.exe under Wine): $OUR_TIME s"
-  echo "ffmpeg -c copy -f null:           $FFMPEG_TIME s"
-  awk -v o="$OUR_TIME" -v f="$FFMPEG_TIME" 'BEGIN {
-    printf "ratio ours/ffmpeg:                %.2f (at most 1 means at least ffmpeg'\''s packet throughput)\n", o / f }'
-  echo "our peak working set:             $OUR_PEAK_KB KB"
+  run_demux "$file"
+  local ours_lines=$RUN_LINES
+  echo "== $(basename "$file") ($(($(stat -c %s "$file") / 1048576)) MB, $(samples_of "$ours_lines") packets)"
+  printf "%-30s %11s %9s %9s %9s\n" "demultiplexer" "time" "/ffmpeg" "samples" "peak"
+  table_row "ours (demuxbench.exe)" "$RUN_TIME" "$(samples_of "$ours_lines")" "$RUN_PEAK_KB"
+  for peer in "${PEERS[@]}"; do
+    run_demux "$file" "$peer"
+    if [ -z "$RUN_TIME" ]; then
+      printf "%-30s cannot open: %s\n" "${PEER_TITLE[$peer]}" "$RUN_WHY"
+      continue
+    fi
+    table_row "${PEER_TITLE[$peer]}" "$RUN_TIME" "$(samples_of "$RUN_LINES")" "$RUN_PEAK_KB"
+    lines+="${PEER_TITLE[$peer]}:"$'\n'"$RUN_LINES"$'\n'
+  done
+  table_row "ffmpeg -c copy -f null" "$FFMPEG_TIME" "" ""
+  echo "(/ffmpeg at most 1 means at least ffmpeg's packet throughput; a peer's samples count only the streams it can deliver)"
+  echo "ours:"
+  echo "$ours_lines"
+  printf "%s" "$lines"
 }
 
 AVI=$CACHE/demux-640x360-mpeg4-mp3-80s.avi
@@ -107,6 +145,6 @@ make_file "$AVI" libmp3lame
 make_file "$MKV" aac
 
 # shellcheck disable=SC1091  # the project environment, sourced at run time
-. "$ROOT/scripts/env" >/dev/null
+. "$ROOT/scripts/env" player >/dev/null
 bench_file "$AVI"
 bench_file "$MKV"

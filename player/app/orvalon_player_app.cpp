@@ -10,7 +10,7 @@
 #include "about_dialog.h"
 #include <app/core/orvalon_config.h>
 #include <app/core/program_paths.h>
-#include "registration_capture.h"
+#include <graph/registration_capture.h>
 
 const UINT UM_PLAYLIST_UPDATE = ::RegisterWindowMessageW(L"UM_PLAYLIST_UPDATE-{A20F831D-A0B7-47a7-BD4D-82DF45DB3507}");
 

@@ -32,9 +32,10 @@ inline ChromaTerms MakeChromaTerms(__m128i u8, __m128i v8) {
   return t;
 }
 
+// The sum saturates, as in the MMX rows: bright saturated colours overflow a lane.
 inline __m128i Channel(__m128i lumaLo, __m128i lumaHi, __m128i chromaLo, __m128i chromaHi) {
-  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lumaLo, chromaLo), 6),
-                          _mm_srai_epi16(_mm_add_epi16(lumaHi, chromaHi), 6));
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lumaLo, chromaLo), 6),
+                          _mm_srai_epi16(_mm_adds_epi16(lumaHi, chromaHi), 6));
 }
 
 // Sixteen pixels as four registers of B, G, R, G pixels.

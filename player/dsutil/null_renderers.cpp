@@ -1,4 +1,4 @@
-#include "null_renderers.h"
+#include <dsutil/null_renderers.h>
 
 #include <mmreg.h>
 

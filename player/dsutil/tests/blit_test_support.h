@@ -118,12 +118,12 @@ class TestImage {
   int rowBytes_, rows_, pitch_;
 };
 
-// First differing byte of two pictures, for readable failures.
+// First byte of two pictures that differs by more than tolerance, for readable failures.
 inline std::string FirstDifference(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual,
-                                   int rowBytes) {
+                                   int rowBytes, int tolerance = 0) {
   if (expected.size() != actual.size()) return "size differs";
   for (size_t i = 0; i < expected.size(); ++i) {
-    if (expected[i] != actual[i]) {
+    if (std::abs(expected[i] - actual[i]) > tolerance) {
       return "row " + std::to_string(i / rowBytes) + " byte " + std::to_string(i % rowBytes) + ": expected " +
              std::to_string(expected[i]) + ", got " + std::to_string(actual[i]);
     }

@@ -13,7 +13,7 @@
 #include "base_video_filter.h"
 #include <dsutil/ds_util.h>
 #include <dsutil/media_guids.h>
-#include "null_renderers.h"
+#include <dsutil/null_renderers.h>
 
 namespace {
 

@@ -54,6 +54,7 @@ int SignedPitch(int tight, int pad, bool flip) {
 
 // ---- I420 -> RGB ----
 
+// The formula for every pixel; the SIMD paths write their green into the fourth byte of RGB32.
 std::vector<uint8_t> ReferenceI420ToRgb(const I420Source& src, int w, int h, int bpp, bool simd) {
   const int bytes = bpp / 8;
   std::vector<uint8_t> out(static_cast<size_t>(w) * bytes * h);
@@ -67,7 +68,7 @@ std::vector<uint8_t> ReferenceI420ToRgb(const I420Source& src, int w, int h, int
         p[1] = static_cast<uint8_t>(px >> 8);
         continue;
       }
-      const Bgr c = simd ? SimdForm(yv, uv, vv) : TableForm(yv, uv, vv);
+      const Bgr c = TableForm(yv, uv, vv);
       p[0] = static_cast<uint8_t>(c.b);
       p[1] = static_cast<uint8_t>(c.g);
       p[2] = static_cast<uint8_t>(c.r);
@@ -75,6 +76,11 @@ std::vector<uint8_t> ReferenceI420ToRgb(const I420Source& src, int w, int h, int
     }
   }
   return out;
+}
+
+// Whether a blit of this width and depth takes the SIMD rows on this path.
+bool TakesSimdRows(unsigned flags, int w, int bpp) {
+  return bpp != 16 && w % 8 == 0 && PathHas(flags, CCpuFeatures::MMX);
 }
 
 class BlitI420ToRgbTest : public ::testing::TestWithParam<CodePath> {};
@@ -90,10 +96,36 @@ TEST_P(BlitI420ToRgbTest, MatchesReferenceForEverySize) {
       TestImage dst(rowBytes, c.h, SignedPitch(rowBytes, c.dstPad, c.flipDst), c.misalign);
       ASSERT_TRUE(BlitI420ToRgb(c.w, c.h, dst.Data(), dst.Pitch(), bpp, src.y.Data(), src.u.Data(), src.v.Data(),
                                 src.y.Pitch()));
-      const bool simd = bpp != 16 && c.w % 8 == 0 && PathHas(GetParam().flags, CCpuFeatures::MMX);
-      EXPECT_EQ("", FirstDifference(ReferenceI420ToRgb(src, c.w, c.h, bpp, simd), dst.Pixels(), rowBytes));
+      const bool simd = TakesSimdRows(GetParam().flags, c.w, bpp);
+      EXPECT_EQ("", FirstDifference(ReferenceI420ToRgb(src, c.w, c.h, bpp, simd), dst.Pixels(), rowBytes,
+                                    simd ? kSimdLevels : 0));
       EXPECT_TRUE(dst.OnlyRowsWritten());
     }
+  }
+}
+
+// Every combination of the edges of the legal and the full ranges, one 2x2
+// block each: bright saturated colours are where 16-bit sums overflow.
+TEST_P(BlitI420ToRgbTest, ExtremeColoursFollowTheFormula) {
+  ScopedCodePath path(GetParam());
+  SKIP_UNLESS_SUPPORTED(path);
+  const uint8_t levels[] = {0, 1, 16, 128, 235, 240, 254, 255};
+  const int blocks = 8 * 8 * 8, w = 2 * blocks;
+  I420Source src(w, 2, w, 0);
+  for (int b = 0; b < blocks; ++b) {
+    src.u.Row(0)[b] = levels[b / 64];
+    src.v.Row(0)[b] = levels[b / 8 % 8];
+    for (int r = 0; r < 2; ++r) src.y.Row(r)[2 * b] = src.y.Row(r)[2 * b + 1] = levels[b % 8];
+  }
+  for (int bpp : {16, 24, 32}) {
+    SCOPED_TRACE("bpp " + std::to_string(bpp));
+    const int rowBytes = w * bpp / 8;
+    TestImage dst(rowBytes, 2, rowBytes);
+    ASSERT_TRUE(
+        BlitI420ToRgb(w, 2, dst.Data(), dst.Pitch(), bpp, src.y.Data(), src.u.Data(), src.v.Data(), src.y.Pitch()));
+    const bool simd = TakesSimdRows(GetParam().flags, w, bpp);
+    EXPECT_EQ("", FirstDifference(ReferenceI420ToRgb(src, w, 2, bpp, simd), dst.Pixels(), rowBytes,
+                                  simd ? kSimdLevels : 0));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Straightforward per-pixel forms of the colour conversions, as the tests
-// expect them: table form, SIMD form and the YUY2 converter.
+// expect them: the BT.601 formula (the table form) and the YUY2 converter.
 
 #include <cmath>
 #include <cstdint>
@@ -33,16 +33,11 @@ inline uint16_t TableForm16(int y, int u, int v) {
   return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 3) << 6) | (c.b >> 3));
 }
 
-inline int Wrap16(int v) {
-  return static_cast<int16_t>(static_cast<uint16_t>(v));
-}
-
-inline Bgr SimdForm(int y, int u, int v) {
-  const int ys = Wrap16(74 * (y - 16));
-  const int us = u - 128, vs = v - 128;
-  const int cb = Wrap16(129 * us), cg = Wrap16(Wrap16(-25 * us) + Wrap16(-52 * vs)), cr = Wrap16(102 * vs);
-  return {Clamp255(Wrap16(ys + cb) >> 6), Clamp255(Wrap16(ys + cg) >> 6), Clamp255(Wrap16(ys + cr) >> 6)};
-}
+// The SIMD converters work in 16-bit lanes with six fraction bits (factors
+// rounded to 1/64, the shift truncates): over every Y, U and V they stay
+// within this many levels of the formula. A sum that wraps instead of
+// saturating is off by up to 255.
+constexpr int kSimdLevels = 4;
 
 // cu and cv are already doubled chroma offsets.
 inline Bgr Yuy2Form(int y, int cu, int cv) {

@@ -11,13 +11,15 @@ bool ExtendedLength(const std::wstring& name) {
   return name.compare(0, 4, L"\\\\?\\") == 0;
 }
 
-// One read at a position, whatever the handle's own file pointer.
+// One read at a position. Callers hold the reader's lock, so moving the handle's own file pointer is
+// safe; a read with an offset in an OVERLAPPED costs a wine server round trip per read (it queues a
+// completion even on a synchronous handle), seeking and reading costs none.
 bool ReadAtPosition(HANDLE file, LONGLONG position, void* buffer, DWORD length, DWORD* got) {
-  OVERLAPPED at{};
-  at.Offset = DWORD(position);
-  at.OffsetHigh = DWORD(uint64_t(position) >> 32);
   *got = 0;
-  return ReadFile(file, buffer, length, got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+  LARGE_INTEGER at;
+  at.QuadPart = position;
+  if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+  return ReadFile(file, buffer, length, got, nullptr) || GetLastError() == ERROR_HANDLE_EOF;
 }
 
 }  // namespace

@@ -69,6 +69,16 @@ struct ISubPicQueue : public IUnknown {
     STDMETHOD(GetStats)(int& count, REFERENCE_TIME& now, REFERENCE_TIME& start, REFERENCE_TIME& stop) = 0;
 };
 
+// Stream selection of a subtitle provider; GetClassID tells the provider kind.
+struct ISubStream : public IPersist {
+    STDMETHOD_(int, GetStreamCount)() = 0;
+    STDMETHOD(GetStreamInfo)(int i, WCHAR** name, LCID* lcid) = 0;
+    STDMETHOD_(int, GetStream)() = 0;
+    STDMETHOD(SetStream)(int i) = 0;
+    STDMETHOD(Reload)() = 0;
+};
+
+__CRT_UUID_DECL(ISubStream, 0xde11e2fb, 0x02d3, 0x45e4, 0xa1, 0x74, 0x6b, 0x7c, 0xe2, 0x78, 0x3b, 0xdb)
 __CRT_UUID_DECL(ISubPic, 0x449e11f3, 0x52d1, 0x4a27, 0xaa, 0x61, 0xe2, 0x73, 0x3a, 0xc9, 0x2c, 0xc0)
 __CRT_UUID_DECL(ISubPicAllocator, 0xcf7c3c23, 0x6392, 0x4a42, 0x9e, 0x72, 0x07, 0x36, 0xcf, 0xf7, 0x93, 0xcb)
 __CRT_UUID_DECL(ISubPicProvider, 0xd62b9a1a, 0x879a, 0x42db, 0xab, 0x04, 0x88, 0xaa, 0x8f, 0x24, 0x3c, 0xfd)

@@ -1,0 +1,168 @@
+#include <graph/fg_manager_player.h>
+
+#include <graph/internal_filters.h>
+#include <graph/source_choice.h>
+
+#include <dsutil/ds_util.h>
+#include <dsutil/null_renderers.h>
+#include <app/settings/player_settings.h>
+
+namespace {
+
+const CLSID kBlockedBesideSwitcher = {0xD3CD7858, 0x971A, 0x4838, {0xAC, 0xEC, 0x40, 0xCA, 0x5D, 0x52, 0x9D, 0xC8}};
+const CLSID kBlockedInDvd = {0xF50B3F13, 0x19C4, 0x11CF, {0xAA, 0x9A, 0x02, 0x60, 0x8C, 0x9B, 0xAB, 0xA2}};
+const CLSID kRatDvdReader = {0x482D10B6, 0x376E, 0x4411, {0x8A, 0x17, 0x83, 0x38, 0x00, 0xA0, 0x65, 0xDB}};
+constexpr FilterMerit64 kRendererStartMerit = 0x0000008000000000ull;
+
+CFGFilter* InternalRenderer(const CLSID& clsid, const GUID& major) {
+  const InternalFilter* row = FindInternalFilter(clsid);
+  if (!row) return nullptr;
+  CFGFilterInternal* candidate = MakeInternalCandidate(*row, row->name, row->merit);
+  candidate->ReplaceMediaTypes({major, GUID_NULL});
+  return candidate;
+}
+
+}  // namespace
+
+void AddVideoRendererCandidates(int mode, HWND window, FilterMerit64 merit,
+                                std::vector<std::unique_ptr<CFGFilter>>& out) {
+  auto renderer = [&](const CLSID& clsid, const wchar_t* name, FilterMerit64 m) {
+    out.emplace_back(new CFGFilterVideoRenderer(window, clsid, name, m));
+  };
+  switch (mode) {
+    case 1: renderer(CLSID_OverlayMixer, L"Overlay Mixer", merit); break;
+    case 2: renderer(CLSID_VideoMixingRenderer, L"Video Mixing Render 7 (Windowed)", merit); break;
+    case 3: renderer(CLSID_VideoMixingRenderer9, L"Video Mixing Render 9 (Windowed)", merit); break;
+    case 4:
+    case 6:
+      renderer(mode == 4 ? CLSID_VMR7AllocatorPresenter : CLSID_DXRAllocatorPresenter,
+               mode == 4 ? L"Video Mixing Render 7 (Renderless)" : L"DXR Video Renderer", merit);
+      // The system default mode (VMR-7 renderless) fails to set up under Wine: VMR-9 renderless comes next.
+      renderer(CLSID_VMR9AllocatorPresenter, L"Video Mixing Render 9 (Renderless)", merit - 1);
+      break;
+    case 5: renderer(CLSID_VMR9AllocatorPresenter, L"Video Mixing Render 9 (Renderless)", merit); break;
+    case 7:
+    case 8:
+      if (CFGFilter* null = InternalRenderer(mode == 7 ? nullrenderer::VideoClsid : nullrenderer::UVideoClsid,
+                                             MEDIATYPE_Video)) {
+        out.emplace_back(null);
+      }
+      break;
+    default: break;
+  }
+}
+
+FilterMerit64 CFGManagerPlayer::BestRegisteredRenderer(const GUID& major, FilterMerit64 best) {
+  if (!m_mapper) return best;
+  GUID types[2] = {major, GUID_NULL};
+  CComPtr<IEnumMoniker> monikers;
+  if (SUCCEEDED(m_mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, types, nullptr,
+                                              nullptr, TRUE, FALSE, 0, nullptr, nullptr, nullptr)) &&
+      monikers) {
+    for (CComPtr<IMoniker> m; monikers->Next(1, &m, nullptr) == S_OK; m.Release()) {
+      best = std::max(best, CFGFilterRegistry(m, MERIT64_USABLE).m_merit);
+    }
+  }
+  if (major == MEDIATYPE_Audio) {
+    CComPtr<ICreateDevEnum> devices;
+    CComPtr<IEnumMoniker> category;
+    if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_ALL, IID_ICreateDevEnum,
+                                   reinterpret_cast<void**>(&devices))) &&
+        devices->CreateClassEnumerator(CLSID_AudioRendererCategory, &category, 0) == S_OK && category) {
+      for (CComPtr<IMoniker> m; category->Next(1, &m, nullptr) == S_OK; m.Release()) {
+        best = std::max(best, CFGFilterRegistry(m, MERIT64_USABLE).m_merit);
+      }
+    }
+  }
+  return best;
+}
+
+CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceFlags, UINT transformFlags,
+                                   HWND window, LPCWSTR itemName, COrvalonPlayerAppSettings& settings)
+    : CFGManagerCustom(name, owner, sourceFlags, transformFlags, itemName, settings), m_window(window) {
+  m_videoMerit = BestRegisteredRenderer(MEDIATYPE_Video, kRendererStartMerit) + 0x100;
+  m_audioMerit = BestRegisteredRenderer(MEDIATYPE_Audio, kRendererStartMerit) + 0x100;
+  if (Settings().UseAudioSw) {
+    // The audio switcher is not built yet: its row is absent, the filter it replaces is still blocked.
+    m_transforms.emplace_back(new CFGFilterRegistry(kBlockedBesideSwitcher, MERIT64_UNUSABLE));
+  }
+  AddVideoRendererCandidates(Settings().SetDShow, m_window, m_videoMerit, m_transforms);
+  const CStringW& audio = Settings().AudioFilterConf;
+  CFGFilter* audioRenderer = nullptr;
+  if (audio == L"Null Audio Renderer (Any)") {
+    audioRenderer = InternalRenderer(nullrenderer::AudioClsid, MEDIATYPE_Audio);
+  } else if (audio == L"Null Audio Renderer (Uncompressed)") {
+    audioRenderer = InternalRenderer(nullrenderer::UAudioClsid, MEDIATYPE_Audio);
+  } else if (!audio.IsEmpty()) {
+    audioRenderer = new CFGFilterRegistry(audio, m_audioMerit);
+    audioRenderer->ReplaceMediaTypes({MEDIATYPE_Audio, GUID_NULL});
+  }
+  if (audioRenderer) m_transforms.emplace_back(audioRenderer);
+}
+
+STDMETHODIMP CFGManagerPlayer::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* type) {
+  CAutoLock lock(&m_lock);
+  if (output && GetPinFilterClsid(output) == CLSID_MPEG2Demultiplexer) {
+    // Pins of empty or endless streams are never connected.
+    CComQIPtr<IMediaSeeking> seeking = output;
+    LONGLONG duration = 0;
+    if (!seeking || FAILED(seeking->GetDuration(&duration)) || duration <= 0) return E_FAIL;
+  }
+  return CFGManager::ConnectDirect(output, input, type);
+}
+
+CLSID CFGManagerDVD::s_navigatorClsid = CLSID_DVDNavigator;
+
+CFGManagerDVD::CFGManagerDVD(LPCTSTR name, LPUNKNOWN owner, UINT sourceFlags, UINT transformFlags, HWND window,
+                             COrvalonPlayerAppSettings& settings)
+    : CFGManagerPlayer(name, owner, sourceFlags, transformFlags, window, L"", settings) {
+  if (!Settings().fXPOrLater && Settings().SetDShow != 1) {
+    m_transforms.emplace_back(new CFGFilterVideoRenderer(m_window, CLSID_OverlayMixer, L"Overlay Mixer", m_videoMerit - 1));
+  }
+  m_transforms.emplace_back(new CFGFilterRegistry(kBlockedInDvd, MERIT64_UNUSABLE));
+}
+
+STDMETHODIMP CFGManagerDVD::AddSourceFilter(LPCWSTR file, LPCWSTR, IBaseFilter** out) {
+  CAutoLock lock(&m_lock);
+  CheckPointer(file, E_POINTER);
+  CheckPointer(out, E_POINTER);
+  CStringW path(file);
+  path.TrimLeft();
+  const CLSID clsid = GetFileExtension(path).MakeLower() == L".ratdvd" ? kRatDvdReader : s_navigatorClsid;
+  CComPtr<IBaseFilter> navigator;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IBaseFilter, reinterpret_cast<void**>(&navigator))) ||
+      !navigator || FAILED(AddFilter(navigator, L"DVD Navigator"))) {
+    return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+  }
+  CComPtr<IDvdControl2> control;
+  CComPtr<IDvdInfo2> info;
+  navigator->QueryInterface(IID_IDvdControl2, reinterpret_cast<void**>(&control));
+  navigator->QueryInterface(IID_IDvdInfo2, reinterpret_cast<void**>(&info));
+  if (!control || !info) return E_NOINTERFACE;
+  if (!path.IsEmpty() && FAILED(control->SetDVDDirectory(path)) &&
+      FAILED(control->SetDVDDirectory(path + L"VIDEO_TS")) && FAILED(control->SetDVDDirectory(path + L"\\VIDEO_TS"))) {
+    return E_INVALIDARG;
+  }
+  wchar_t found[MAX_PATH] = {};
+  ULONG length = 0;
+  if (FAILED(info->GetDVDDirectory(found, MAX_PATH, &length)) || length == 0) return E_INVALIDARG;
+  control->SetOption(DVD_ResetOnStop, FALSE);
+  control->SetOption(DVD_HMSF_TimeCodeEvents, TRUE);
+  *out = navigator.Detach();
+  return S_OK;
+}
+
+STDMETHODIMP CFGManagerDVD::RenderFile(LPCWSTR file, LPCWSTR) {
+  CAutoLock lock(&m_lock);
+  CComPtr<IBaseFilter> navigator;
+  HRESULT hr = AddSourceFilter(file, file, &navigator);
+  if (FAILED(hr)) return hr;
+  return ConnectFilterToPin(navigator, nullptr);
+}
+
+CFGManagerCapture::CFGManagerCapture(LPCTSTR name, LPUNKNOWN owner, UINT sourceFlags, UINT transformFlags,
+                                     HWND window, COrvalonPlayerAppSettings& settings)
+    : CFGManagerPlayer(name, owner, sourceFlags, transformFlags, window, L"", settings) {
+  // The deinterlacer is not built yet: its row is absent.
+  m_transforms.emplace_back(new CFGFilterRegistry(kBlockedBesideSwitcher, MERIT64_UNUSABLE));
+}

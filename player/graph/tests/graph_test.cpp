@@ -1,0 +1,256 @@
+// The managers in Wine's filter graph: our sources rendered to sinks, dead ends, the abort of a slow open,
+// the manager's interfaces and renderer choice.
+#include <graph/source_choice.h>
+
+#include <dsutil/ds_util.h>
+#include <dsutil/null_renderers.h>
+#include <splitters/avi/avi_splitter.h>
+#include <splitters/mkv/matroska_splitter.h>
+
+#include <chrono>
+#include <thread>
+
+#include "graph_fixture.h"
+#include "matroska_writer.h"
+
+namespace {
+
+const GUID kUnrenderable = {0x7E570030, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+
+CLSID SourceClassInGraph(IGraphBuilder2* graph, LPCWSTR name) {
+  CComPtr<IBaseFilter> source;
+  return SUCCEEDED(graph->FindFilterByName(name, &source)) ? GetFilterClsid(source) : GUID_NULL;
+}
+
+TEST_F(GraphTest, AviFileReachesTheSinksThroughOurSource) {
+  Make(ORVALON_TINY_AVI);
+  SinkCandidate* video = AddSink(MEDIATYPE_Video, L"Video Sink");
+  SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
+  ASSERT_EQ(graph->RenderFile(ORVALON_TINY_AVI, nullptr), S_OK);
+  EXPECT_EQ(SourceClassInGraph(graph, ORVALON_TINY_AVI), CLSID_AviSourceFilter);
+  ASSERT_EQ(video->made.size(), 1u);
+  ASSERT_EQ(audio->made.size(), 1u);
+  ASSERT_HRESULT_SUCCEEDED(control->Run());
+  EXPECT_TRUE(video->made[0]->WaitForEndOfStream(1));
+  EXPECT_TRUE(audio->made[0]->WaitForEndOfStream(1));
+  // Half a second at 10 frames per second; 8-bit mono sound at 8 kHz.
+  EXPECT_EQ(video->made[0]->Samples().size(), 5u);
+  size_t bytes = 0;
+  for (const auto& s : audio->made[0]->Samples()) bytes += s.bytes.size();
+  EXPECT_EQ(bytes, 4000u);
+  EXPECT_EQ(DeadEnds()->GetDeadEndCount(), 0);
+}
+
+TEST_F(GraphTest, MatroskaFileReachesTheSinkThroughOurSource) {
+  using namespace mkvtest;
+  FileSpec clip;
+  clip.tracks = {Track(1, 2, "A_PCM/INT/LIT", {}, AudioSettings(8000, 1, UInt(0x6264, 16)))};
+  clip.clusters = {{0, {SimpleBlockElement(1, 0, 0x80, Bytes(160, 1)), SimpleBlockElement(1, 10, 0x80, Bytes(160, 2))}}};
+  const std::wstring path = TempFile(L"graph_test.mkv", BuildFile(clip));
+  Make(path.c_str());
+  SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
+  ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
+  EXPECT_EQ(SourceClassInGraph(graph, path.c_str()), CLSID_MatroskaSource);
+  ASSERT_EQ(audio->made.size(), 1u);
+  ASSERT_HRESULT_SUCCEEDED(control->Run());
+  EXPECT_TRUE(audio->made[0]->WaitForEndOfStream(1));
+  size_t bytes = 0;
+  for (const auto& s : audio->made[0]->Samples()) bytes += s.bytes.size();
+  EXPECT_EQ(bytes, 320u);
+  control->Stop();
+  control.Release();
+  graph.Release();
+  DeleteFileW(path.c_str());
+}
+
+TEST_F(GraphTest, UnrenderablePinBecomesADeadEndWithItsTypesAndSurvivesItsSibling) {
+  Make();
+  AddSink(MEDIATYPE_Audio, L"Audio Sink");
+  CComPtr<IBaseFilter> source = new TypedSource({{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}, {kUnrenderable, GUID_NULL}});
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"Typed Source"));
+  EXPECT_EQ(graph->ConnectFilterToPin(source, nullptr), VFW_S_PARTIAL_RENDER);
+  ASSERT_EQ(DeadEnds()->GetDeadEndCount(), 1);
+  CAtlList<CStringW> path;
+  CAtlList<CMediaType> types;
+  ASSERT_EQ(DeadEnds()->GetDeadEndPath(0, path, types), S_OK);
+  ASSERT_EQ(path.GetCount(), 1u);
+  EXPECT_EQ(path.GetHead(), L"Typed Source::Out1");
+  ASSERT_EQ(types.GetCount(), 1u);
+  EXPECT_EQ(types.GetHead().majortype, kUnrenderable);
+  // Out of range: E_FAIL, the lists untouched.
+  EXPECT_EQ(DeadEnds()->GetDeadEndPath(1, path, types), E_FAIL);
+  EXPECT_EQ(path.GetCount(), 1u);
+  // A new render empties the record, also when its arguments are refused.
+  EXPECT_EQ(graph->RenderEx(FindFirstPin(source, PINDIR_OUTPUT), 2, nullptr), E_INVALIDARG);
+  EXPECT_EQ(DeadEnds()->GetDeadEndCount(), 0);
+}
+
+TEST_F(GraphTest, ByteStreamOnlyPinsAndTildePinsLeaveNoDeadEnd) {
+  Make();
+  CComPtr<IBaseFilter> stream = new TypedSource({{MEDIATYPE_Stream, GUID_NULL}});
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(stream, L"Stream Source"));
+  EXPECT_EQ(graph->Render(FindFirstPin(stream, PINDIR_OUTPUT)), VFW_E_CANNOT_RENDER);
+  EXPECT_EQ(DeadEnds()->GetDeadEndCount(), 0);
+}
+
+TEST_F(GraphTest, BlockedRegisteredFilterIsNeverInserted) {
+  Make();
+  // The system's Null Renderer takes any type; blocked, it is not tried and the pin stays a dead end.
+  manager->m_transforms.emplace_back(new CFGFilterRegistry(CLSID_NullRenderer, MERIT64_UNUSABLE));
+  CComPtr<IBaseFilter> source = new TypedSource({{kUnrenderable, GUID_NULL}});
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"Typed Source"));
+  EXPECT_EQ(graph->Render(FindFirstPin(source, PINDIR_OUTPUT)), VFW_E_CANNOT_RENDER);
+  EXPECT_EQ(DeadEnds()->GetDeadEndCount(), 1);
+}
+
+TEST_F(GraphTest, ManagerAnswersTheSystemInterfacesAndJoinsFiltersUnderItself) {
+  Make();
+  CComQIPtr<IMediaSeeking> seeking = graph.p;
+  EXPECT_NE(seeking, nullptr);
+  // IUnknown is the manager's own, not the system graph's.
+  CComPtr<IUnknown> unknown;
+  ASSERT_HRESULT_SUCCEEDED(graph->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)));
+  CComPtr<IUnknown> innerUnknown;
+  ASSERT_HRESULT_SUCCEEDED(seeking->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&innerUnknown)));
+  EXPECT_EQ(unknown, innerUnknown);
+  CComPtr<IBaseFilter> a = new TypedSource({{kUnrenderable, GUID_NULL}});
+  CComPtr<IBaseFilter> b = new TypedSource({{kUnrenderable, GUID_NULL}});
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(a, L"Same"));
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(b, L"Same"));
+  FILTER_INFO info{};
+  b->QueryFilterInfo(&info);
+  EXPECT_STREQ(info.achName, L"Same");  // the caller's name, though the system graph chose another
+  EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(static_cast<IGraphBuilder2*>(manager)));
+  if (info.pGraph) info.pGraph->Release();
+  EXPECT_EQ(graph->RegisterInRot(), S_OK);
+  EXPECT_EQ(graph->RegisterInRot(), S_FALSE);
+  EXPECT_EQ(graph->RevokeFromRot(), S_OK);
+  EXPECT_EQ(graph->RevokeFromRot(), S_FALSE);
+}
+
+TEST_F(GraphTest, ConnectDirectRefusesLoopsAndTwoFiltersOfOneClassOnABranch) {
+  Make();
+  CComPtr<IBaseFilter> source = new TypedSource({{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}});
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"Source"));
+  CComPtr<IBaseFilter> sameClass = new TypedSource({{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}});
+  CComPtr<IBaseFilter> sink = new RecordingSink(L"Sink");
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"Sink"));
+  ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(FindFirstPin(source, PINDIR_OUTPUT), FindFirstPin(sink, PINDIR_INPUT), nullptr));
+  // A pin of the same class as the source: refused before the system graph is asked.
+  CComPtr<IBaseFilter> null = new CNullAudioRenderer(nullptr, nullptr);
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(null, L"Null"));
+  EXPECT_EQ(graph->CheckPinConnected(FindFirstPin(source, PINDIR_OUTPUT)), S_OK);
+  EXPECT_EQ(graph->CheckPinDirection(FindFirstPin(sink, PINDIR_INPUT), PINDIR_OUTPUT), S_FALSE);
+  EXPECT_EQ(graph->CheckPinDirection(nullptr, PINDIR_OUTPUT), E_POINTER);
+}
+
+// A source candidate that takes its time and then fails, as a slow network open would.
+class SlowSource : public CFGFilter {
+ public:
+  SlowSource() : CFGFilter(GUID_NULL, L"slow") {}
+  HRESULT Create(IBaseFilter**, CInterfaceList<IUnknown>&) override {
+    Sleep(150);
+    return E_FAIL;
+  }
+};
+
+TEST_F(GraphTest, AbortReachesARunningRenderWithoutWaitingForIt) {
+  Make(L"", 0);
+  for (int i = 0; i < 10; ++i) manager->m_sources.emplace_back(new SlowSource());
+  HRESULT rendered = S_OK;
+  auto start = std::chrono::steady_clock::now();
+  std::thread open([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    rendered = graph->RenderFile(ORVALON_TINY_AVI, nullptr);
+    CoUninitialize();
+  });
+  Sleep(100);
+  auto abortStart = std::chrono::steady_clock::now();
+  EXPECT_EQ(graph->Abort(), S_OK);
+  auto abortTook = std::chrono::steady_clock::now() - abortStart;
+  open.join();
+  auto openTook = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(abortTook, std::chrono::milliseconds(100));
+  EXPECT_EQ(rendered, E_ABORT);
+  // Ten attempts would take 1.5 s; the open ends after the attempt in progress.
+  EXPECT_LT(openTook, std::chrono::milliseconds(1000));
+  EXPECT_EQ(graph->ShouldOperationContinue(), S_FALSE);
+}
+
+TEST(VideoRendererMode, EachModeGivesItsCandidatesInTryOrder) {
+  const FilterMerit64 m = 0x0000008000000100ull;
+  const struct {
+    int mode;
+    std::vector<std::pair<CLSID, FilterMerit64>> expected;
+  } cases[] = {
+      {0, {}},
+      {1, {{CLSID_OverlayMixer, m}}},
+      {2, {{CLSID_VideoMixingRenderer, m}}},
+      {3, {{CLSID_VideoMixingRenderer9, m}}},
+      {4, {{CLSID_VMR7AllocatorPresenter, m}, {CLSID_VMR9AllocatorPresenter, m - 1}}},
+      {5, {{CLSID_VMR9AllocatorPresenter, m}}},
+      {6, {{CLSID_DXRAllocatorPresenter, m}, {CLSID_VMR9AllocatorPresenter, m - 1}}},
+      {7, {{nullrenderer::VideoClsid, 0x0001000000000002ull}}},
+      {8, {{nullrenderer::UVideoClsid, 0x0001000000000002ull}}},
+      {9, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<CFGFilter>> out;
+    AddVideoRendererCandidates(c.mode, nullptr, m, out);
+    ASSERT_EQ(out.size(), c.expected.size()) << c.mode;
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i]->m_clsid, c.expected[i].first) << c.mode;
+      EXPECT_EQ(out[i]->m_merit, c.expected[i].second) << c.mode;
+      EXPECT_EQ(out[i]->GetMediaTypes(), (std::vector<GUID>{MEDIATYPE_Video, GUID_NULL})) << c.mode;
+    }
+  }
+}
+
+// Stands in for the presenter framework: VMR-7 renderless cannot be set up (as under Wine), VMR-9 can.
+HRESULT FakePresenters(const CLSID& clsid, HWND, IUnknown** presenter, IBaseFilter** renderer) {
+  if (clsid != CLSID_VMR9AllocatorPresenter) return E_NOTIMPL;
+  auto* sink = new RecordingSink(L"VMR-9 presenter's renderer");
+  sink->AddRef();
+  *renderer = sink;
+  *presenter = static_cast<IUnknown*>(static_cast<IBaseFilter*>(sink));
+  sink->AddRef();
+  return S_OK;
+}
+
+TEST_F(GraphTest, RenderlessVmr7FallsBackToVmr9BeforeAnythingConnects) {
+  settings.SetDShow = 4;
+  SetAllocatorPresenterFactory(&FakePresenters);
+  Make();
+  CComPtr<IBaseFilter> source = new TypedSource({{MEDIATYPE_Video, MEDIASUBTYPE_RGB32}});
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"Video Source"));
+  EXPECT_HRESULT_SUCCEEDED(graph->Render(FindFirstPin(source, PINDIR_OUTPUT)));
+  CComPtr<IBaseFilter> renderer;
+  EXPECT_HRESULT_SUCCEEDED(graph->FindFilterByName(L"Video Mixing Render 9 (Renderless)", &renderer));
+  EXPECT_EQ(GetFilterName(GetPinFilter(FindFirstPin(renderer, PINDIR_INPUT))), L"Video Mixing Render 9 (Renderless)");
+  // The presenter is found through the manager.
+  CComPtr<IBaseFilter> presenter;
+  EXPECT_EQ(graph->LookupGraphInterface(IID_IBaseFilter, reinterpret_cast<void**>(&presenter), TRUE), S_OK);
+  EXPECT_EQ(presenter, renderer);
+  EXPECT_EQ(graph->LookupGraphInterface(IID_IBaseFilter, reinterpret_cast<void**>(&presenter.p), FALSE), E_NOINTERFACE);
+  SetAllocatorPresenterFactory(nullptr);
+  // Without a presenter framework a renderless candidate makes nothing and adds no helper.
+  CFGFilterVideoRenderer vmr9(nullptr, CLSID_VMR9AllocatorPresenter, L"VMR-9", MERIT64_USABLE);
+  CInterfaceList<IUnknown> helpers;
+  CComPtr<IBaseFilter> none;
+  EXPECT_EQ(vmr9.Create(&none, helpers), E_FAIL);
+  EXPECT_TRUE(helpers.IsEmpty());
+}
+
+TEST_F(GraphTest, NullRenderersFollowTheSettings) {
+  settings.SetDShow = 7;
+  settings.AudioFilterConf = L"Null Audio Renderer (Any)";
+  Make(ORVALON_TINY_AVI);
+  ASSERT_EQ(graph->RenderFile(ORVALON_TINY_AVI, nullptr), S_OK);
+  CComPtr<IBaseFilter> video, audio;
+  EXPECT_HRESULT_SUCCEEDED(graph->FindFilterByName(L"Null Video Renderer (Any)", &video));
+  EXPECT_HRESULT_SUCCEEDED(graph->FindFilterByName(L"Null Audio Renderer (Any)", &audio));
+  EXPECT_GE(manager->VideoRendererMerit(), 0x0000008000000100ull);
+  EXPECT_GE(manager->AudioRendererMerit(), 0x0000008000000100ull);
+}
+
+}  // namespace
