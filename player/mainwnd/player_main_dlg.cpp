@@ -6,6 +6,7 @@
 #include <app/settings/player_settings.h>
 
 #include "instance_copy_data_reader.h"
+#include "main_window_panels.h"
 
 namespace {
 const wchar_t kPlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
@@ -14,6 +15,7 @@ const wchar_t kPlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
 BEGIN_MESSAGE_MAP(CPlayerMainDlg, CDialog)
 ON_WM_CLOSE()
 ON_WM_COPYDATA()
+ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 CPlayerMainDlg::CPlayerMainDlg() : CDialog(IDD_PLAYER_MAIN) {}
@@ -46,7 +48,18 @@ void CPlayerMainDlg::RecordWindowHandle() {
 
 BOOL CPlayerMainDlg::OnInitDialog() {
   CExceptionHandler::RegisterHandler(this);
+  panels_ = std::make_unique<MainWindowPanels>(this);
+  panels_->Create();
   return TRUE;
+}
+
+void CPlayerMainDlg::OnSize(UINT, int cx, int cy) {
+  if (panels_) panels_->Layout(cx, cy);
+}
+
+BOOL CPlayerMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (panels_ && panels_->OnCommand(LOWORD(wParam))) return TRUE;
+  return CDialog::OnCommand(wParam, lParam);
 }
 
 void CPlayerMainDlg::HandleException(CString, EXCEPTION_POINTERS* pointers) {

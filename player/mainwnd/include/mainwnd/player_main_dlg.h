@@ -6,6 +6,10 @@
 
 #include <mainwnd/received_files_action.h>
 
+#include <memory>
+
+class MainWindowPanels;
+
 // How the main window shows the player.
 enum PlayerViewMode {
   kPlayerViewVideo = 1,
@@ -33,6 +37,8 @@ class CPlayerMainDlg : public CDialog, public IExceptionHandler {
   void OnOK() override {}
   void OnCancel() override {}
   void OnClose();
+  void OnSize(UINT type, int cx, int cy);
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   // A file list from another start of the player, or from this one's own command line.
   BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* copy);
 
@@ -45,4 +51,5 @@ class CPlayerMainDlg : public CDialog, public IExceptionHandler {
   // Installs the process's exception filter as soon as the main-window object exists.
   CExceptionHandler exception_handler_;
   PlayerViewMode view_mode_ = kPlayerViewVideo;
+  std::unique_ptr<MainWindowPanels> panels_;
 };
