@@ -91,25 +91,37 @@ void CBitmapSlider::DeleteBitmaps() {
     Free(*b);
 }
 
+namespace {
+
+// A bitmap and its active variant, each masked when transparent. FALSE, with nothing kept, when a
+// given file does not load.
+BOOL LoadPair(LPCWSTR file, LPCWSTR activeFile, BOOL transparent, COLORREF key, HBITMAP& bitmap, HBITMAP& mask,
+              HBITMAP& active, HBITMAP& activeMask, BOOL& hasActive) {
+  bitmap = LoadBitmapFile(file);
+  if (!bitmap) return FALSE;
+  if (transparent) mask = BuildMask(bitmap, key);
+  hasActive = FALSE;
+  if (!activeFile) return TRUE;
+  active = LoadBitmapFile(activeFile);
+  if (!active) {
+    Free(bitmap);
+    Free(mask);
+    return FALSE;
+  }
+  if (transparent) activeMask = BuildMask(active, key);
+  hasActive = TRUE;
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL CBitmapSlider::LoadChannelBitmaps(LPCWSTR channel, LPCWSTR active, BOOL transparent, COLORREF key) {
   for (HBITMAP* b : {&m_channel, &m_channelMask, &m_channelActive, &m_channelActiveMask}) Free(*b);
   m_channelLoaded = FALSE;
   if (!channel) return TRUE;
-  m_channel = LoadBitmapFile(channel);
-  if (!m_channel) return FALSE;
-  if (transparent) m_channelMask = BuildMask(m_channel, key);
-  if (active) {
-    m_channelActive = LoadBitmapFile(active);
-    if (!m_channelActive) {
-      Free(m_channel);
-      Free(m_channelMask);
-      return FALSE;
-    }
-    if (transparent) m_channelActiveMask = BuildMask(m_channelActive, key);
-    m_activeChannel = TRUE;
-  } else {
-    m_activeChannel = FALSE;
-  }
+  if (!LoadPair(channel, active, transparent, key, m_channel, m_channelMask, m_channelActive, m_channelActiveMask,
+                m_activeChannel))
+    return FALSE;
   SIZE size = SizeOf(m_channel);
   m_width = size.cx;
   m_height = size.cy;
@@ -126,21 +138,9 @@ BOOL CBitmapSlider::LoadThumbBitmaps(LPCWSTR thumb, LPCWSTR active, BOOL transpa
   for (HBITMAP* b : {&m_thumb, &m_thumbMask, &m_thumbActive, &m_thumbActiveMask, &m_thumbBackground}) Free(*b);
   m_thumbLoaded = FALSE;
   if (!thumb) return TRUE;
-  m_thumb = LoadBitmapFile(thumb);
-  if (!m_thumb) return FALSE;
-  if (transparent) m_thumbMask = BuildMask(m_thumb, key);
-  if (active) {
-    m_thumbActive = LoadBitmapFile(active);
-    if (!m_thumbActive) {
-      Free(m_thumb);
-      Free(m_thumbMask);
-      return FALSE;
-    }
-    if (transparent) m_thumbActiveMask = BuildMask(m_thumbActive, key);
-    m_activeThumb = TRUE;
-  } else {
-    m_activeThumb = FALSE;
-  }
+  if (!LoadPair(thumb, active, transparent, key, m_thumb, m_thumbMask, m_thumbActive, m_thumbActiveMask,
+                m_activeThumb))
+    return FALSE;
   SIZE size = SizeOf(m_thumb);
   m_thumbWidth = size.cx;
   m_thumbHeight = size.cy;

@@ -3,6 +3,7 @@
 #include <app/core/orvalon_config.h>
 #include <app/settings/player_settings.h>
 #include <skin/mem_dc.h>
+#include <skin/memory_dialog.h>
 #include <skin/mixer_volume.h>
 #include <skin/panel_host.h>
 #include <skin/player_seek_dlg.h>
@@ -16,9 +17,6 @@ constexpr UINT kOnOff = 3105, kClose = 3119, kList = 3124, kAdd = 3125, kDelete 
 constexpr UINT kBand0 = 100211, kBalance = 100311, kMaster = 100312, kWave = 100313;
 enum { kBalanceSlider = 10, kMasterSlider = 11, kWaveSlider = 12 };
 
-struct Piece {
-  const wchar_t* file;
-};
 const wchar_t* const kPieces[19] = {
     L"bg_list_top_left.bmp",      L"bg_list_top_right.bmp",     L"bg_list_top_center.bmp",
     L"bg_list_bottom_left.bmp",   L"bg_list_bottom_center.bmp", L"bg_list_bottom_right.bmp",
@@ -27,11 +25,6 @@ const wchar_t* const kPieces[19] = {
     L"bg_eq_image02.bmp",         L"bg_eq_image03.bmp",         L"bg_eq_image04.bmp",
     L"bg_eq_image05.bmp",         L"bg_left_cap.bmp",           L"bg_left_repeat.bmp",
     L"bg_line.bmp"};
-
-struct PanelTemplate {
-  DLGTEMPLATE header;
-  WORD menu, windowClass, title;
-};
 
 }  // namespace
 
@@ -67,11 +60,7 @@ BOOL CControlPannelEQ::Create(CWnd* parent, IPanelHost* host, COrvalonPlayerAppS
   m_host = host;
   m_settings = settings;
   m_skinFolder = skinFolder;
-  PanelTemplate t{};
-  t.header.style = WS_POPUP | WS_SYSMENU;
-  t.header.cx = 227;
-  t.header.cy = 122;
-  return CreateIndirect(&t.header, parent);
+  return CreateDialogFromMemory(this, WS_POPUP | WS_SYSMENU, 227, 122, parent);
 }
 
 BOOL CControlPannelEQ::OnInitDialog() {
@@ -103,13 +92,8 @@ void CControlPannelEQ::LoadSkin() {
   for (auto& b : one) {
     if (!b.button->Create(b.text, 0, none, this, b.id)) continue;
     HBITMAP faces[3] = {};
-    const wchar_t* states[3] = {L"normal.bmp", L"over.bmp", L"down.bmp"};
-    bool all = true;
-    for (int i = 0; i < 3; ++i) all = (faces[i] = LoadSkinBitmap(m_skinFolder, CString(b.stem) + states[i])) && all;
-    if (all)
+    if (LoadThreeFaces(m_skinFolder, b.stem, faces))
       b.button->SetBitmaps(faces[0], faces[1], faces[2], nullptr, kNoColorKey, TRUE);
-    else
-      for (HBITMAP& x : faces) DeleteSkinBitmap(x);
     b.button->SetTooltip(TRUE, b.tip);
   }
   for (COrvaImageButton* b : {static_cast<COrvaImageButton*>(&m_onOff), &m_close, &m_add, &m_delete, &m_reset}) {
@@ -251,28 +235,24 @@ void CControlPannelEQ::SliderMessage(UINT id, bool moved) {
   if (moved) m_host->ShowOSDMessage(label + percent);
 }
 
-void CControlPannelEQ::OnMasterVolumeChanged(DWORD value, void* context) {
-  auto* panel = static_cast<CControlPannelEQ*>(context);
-  if (!panel || !panel->m_master || !panel->m_master->HasVolumeControl()) return;
-  panel->m_sliders[kMasterSlider]->SetPos(static_cast<int>(value));
+void CControlPannelEQ::MixerChanged(bool master, DWORD value) {
+  IVolume* volume = master ? m_master.get() : m_wave.get();
+  if (!volume || !volume->HasVolumeControl()) return;
+  m_sliders[master ? kMasterSlider : kWaveSlider]->SetPos(static_cast<int>(value));
   CString text;
-  text.Format(L"마스터 볼륨 : %d %%", MixerPercent(static_cast<int>(value)));
-  if (panel->m_host) {
-    panel->m_host->SetStatusMessage(text);
-    panel->m_host->ShowOSDMessage(text);
+  text.Format(master ? L"마스터 볼륨 : %d %%" : L"웨이브 볼륨 : %d %%", MixerPercent(static_cast<int>(value)));
+  if (m_host) {
+    m_host->SetStatusMessage(text);
+    m_host->ShowOSDMessage(text);
   }
 }
 
-void CControlPannelEQ::OnWaveVolumeChanged(DWORD value, void* context) {
-  auto* panel = static_cast<CControlPannelEQ*>(context);
-  if (!panel || !panel->m_wave || !panel->m_wave->HasVolumeControl()) return;
-  panel->m_sliders[kWaveSlider]->SetPos(static_cast<int>(value));
-  CString text;
-  text.Format(L"웨이브 볼륨 : %d %%", MixerPercent(static_cast<int>(value)));
-  if (panel->m_host) {
-    panel->m_host->SetStatusMessage(text);
-    panel->m_host->ShowOSDMessage(text);
-  }
+void CControlPannelEQ::OnMasterVolumeChanged(DWORD value, void* panel) {
+  if (panel) static_cast<CControlPannelEQ*>(panel)->MixerChanged(true, value);
+}
+
+void CControlPannelEQ::OnWaveVolumeChanged(DWORD value, void* panel) {
+  if (panel) static_cast<CControlPannelEQ*>(panel)->MixerChanged(false, value);
 }
 
 void CControlPannelEQ::OnPresetSelected() {

@@ -75,15 +75,26 @@ CMixerLineVolume::CMixerLineVolume(DWORD componentType, LPCWSTR windowClass, LPC
   m_initialised = true;
 }
 
+namespace {
+
+template <typename Value>
+MIXERCONTROLDETAILS Details(DWORD control, DWORD channels, DWORD items, std::vector<Value>& values) {
+  MIXERCONTROLDETAILS details{};
+  details.cbStruct = sizeof(details);
+  details.dwControlID = control;
+  details.cChannels = channels;
+  details.cMultipleItems = items;
+  details.cbDetails = sizeof(Value);
+  details.paDetails = values.data();
+  return details;
+}
+
+}  // namespace
+
 DWORD CMixerLineVolume::GetVolume() {
   if (!m_found) return 0xFFFFFFFF;
   std::vector<MIXERCONTROLDETAILS_UNSIGNED> values(m_channels);
-  MIXERCONTROLDETAILS details{};
-  details.cbStruct = sizeof(details);
-  details.dwControlID = m_controlId;
-  details.cChannels = m_channels;
-  details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
-  details.paDetails = values.data();
+  MIXERCONTROLDETAILS details = Details(m_controlId, m_channels, 0, values);
   if (mixerGetControlDetailsW(reinterpret_cast<HMIXEROBJ>(m_mixer), &details, MIXER_GETCONTROLDETAILSF_VALUE) !=
       MMSYSERR_NOERROR)
     return 0xFFFFFFFF;
@@ -93,12 +104,7 @@ DWORD CMixerLineVolume::GetVolume() {
 void CMixerLineVolume::SetVolume(DWORD value) {
   if (!m_found || value < m_minimum || value > m_maximum) return;
   std::vector<MIXERCONTROLDETAILS_UNSIGNED> values(m_channels, MIXERCONTROLDETAILS_UNSIGNED{value});
-  MIXERCONTROLDETAILS details{};
-  details.cbStruct = sizeof(details);
-  details.dwControlID = m_controlId;
-  details.cChannels = m_channels;
-  details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
-  details.paDetails = values.data();
+  MIXERCONTROLDETAILS details = Details(m_controlId, m_channels, 0, values);
   mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(m_mixer), &details, MIXER_SETCONTROLDETAILSF_VALUE);
 }
 
@@ -138,13 +144,7 @@ void CMixerLineVolume::SetLineSwitches(DWORD v) {
     DWORD channels = (c.fdwControl & MIXERCONTROL_CONTROLF_UNIFORM) ? 1 : line.cChannels;
     DWORD items = (c.fdwControl & MIXERCONTROL_CONTROLF_MULTIPLE) ? c.cMultipleItems : 0;
     std::vector<MIXERCONTROLDETAILS_BOOLEAN> values(channels * (items ? items : 1), MIXERCONTROLDETAILS_BOOLEAN{static_cast<LONG>(value)});
-    MIXERCONTROLDETAILS details{};
-    details.cbStruct = sizeof(details);
-    details.dwControlID = c.dwControlID;
-    details.cChannels = channels;
-    details.cMultipleItems = items;
-    details.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
-    details.paDetails = values.data();
+    MIXERCONTROLDETAILS details = Details(c.dwControlID, channels, items, values);
     mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(m_mixer), &details, MIXER_SETCONTROLDETAILSF_VALUE);
   }
 }

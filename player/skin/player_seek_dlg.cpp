@@ -3,6 +3,7 @@
 
 #include <app/settings/player_settings.h>
 #include <skin/bitmap_slider.h>
+#include <skin/memory_dialog.h>
 #include <skin/panel_host.h>
 #include <skin/skin_files.h>
 
@@ -26,7 +27,7 @@ const wchar_t* const kPieceFiles[kPieceCount] = {
     L"bg_btn.bmp", L"bg_seekbar_info_left.bmp", L"bg_seekbar_info_right.bmp", L"bg_seekbar_info_center.bmp",
     L"bg_controller_info_left.bmp", L"bg_controller_info_right.bmp", L"spectrum_bg.bmp", L"mini_skin_BG.bmp"};
 
-struct ButtonSpec {
+struct ButtonEntry {
   ControlBarItem item;
   bool twoSets;
   const wchar_t* caption;
@@ -38,7 +39,7 @@ struct ButtonSpec {
   const wchar_t* tooltip;
 };
 
-const ButtonSpec kButtons[] = {
+const ButtonEntry kButtons[] = {
     {kBarPlay, true, L"PLAY", 889, 36, 35,
      {L"btn_play_normal.bmp", L"btn_play_over.bmp", L"btn_play_down.bmp", L"btn_play_disable.bmp",
       L"btn_pause_normal.bmp", L"btn_pause_over.bmp", L"btn_pause_down.bmp", L"btn_pause_disable.bmp"},
@@ -126,12 +127,6 @@ const ButtonSpec kButtons[] = {
      kMiniBack, {332, 9, 343, 20}, L"종료"},
 };
 
-// The bar's template: 186 x 95 dialog units, child, clipping its siblings and children.
-struct BarTemplate {
-  DLGTEMPLATE header;
-  WORD menu, windowClass, title;
-};
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CPlayerSeekDlg, CDialog)
@@ -170,11 +165,8 @@ BOOL CPlayerSeekDlg::Create(CWnd* parent, IPanelHost* host, COrvalonPlayerAppSet
   m_host = host;
   m_settings = settings;
   m_skinFolder = skinFolder;
-  BarTemplate t{};
-  t.header.style = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-  t.header.cx = 186;
-  t.header.cy = 95;
-  return CreateIndirect(&t.header, parent);
+  // 186 x 95 dialog units, a child clipping its siblings and children.
+  return CreateDialogFromMemory(this, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 186, 95, parent);
 }
 
 int CPlayerSeekDlg::ViewMode() const { return m_host ? m_host->GetViewMode() : 1; }
@@ -210,26 +202,26 @@ BOOL CPlayerSeekDlg::OnInitDialog() {
 void CPlayerSeekDlg::LoadSkin() {
   m_volume.CreateVolumeCtrl(this, m_skinFolder, m_settings, m_host);
   for (int i = 0; i < kPieceCount; ++i) m_bitmaps[i] = LoadSkinBitmap(m_skinFolder, kPieceFiles[i]);
-  for (const ButtonSpec& spec : kButtons) {
-    COrvaButton* button = spec.twoSets ? new COrva2ImageButton : new COrvaImageButton;
-    m_buttons[spec.item] = button;
-    RECT rect{0, 0, spec.w, spec.h};
-    if (!button->Create(spec.caption, WS_CHILD | WS_VISIBLE, rect, this, spec.id)) continue;
+  for (const ButtonEntry& entry : kButtons) {
+    COrvaButton* button = entry.twoSets ? new COrva2ImageButton : new COrvaImageButton;
+    m_buttons[entry.item] = button;
+    RECT rect{0, 0, entry.w, entry.h};
+    if (!button->Create(entry.caption, WS_CHILD | WS_VISIBLE, rect, this, entry.id)) continue;
     bool faced = false;
-    if (spec.twoSets) {
+    if (entry.twoSets) {
       CString paths[8];
       LPCWSTR p[8] = {};
       for (int i = 0; i < 8; ++i)
-        if (spec.images[i]) paths[i] = m_skinFolder + L"\\" + spec.images[i], p[i] = paths[i];
-      COLORREF key = spec.item == kBarPlay || spec.item == kBarMiniPlay ? kNoColorKey : kSkinColorKey;
+        if (entry.images[i]) paths[i] = m_skinFolder + L"\\" + entry.images[i], p[i] = paths[i];
+      COLORREF key = entry.item == kBarPlay || entry.item == kBarMiniPlay ? kNoColorKey : kSkinColorKey;
       auto* two = static_cast<COrva2ImageButton*>(button);
       faced = two->SetImages(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], key);
       if (faced) two->SelectImageSet(TRUE);
     } else {
       HBITMAP b[4] = {};
-      int listed = spec.images[3] ? 4 : 3;
+      int listed = entry.images[3] ? 4 : 3;
       bool all = true;
-      for (int i = 0; i < listed; ++i) all = (b[i] = LoadSkinBitmap(m_skinFolder, spec.images[i])) && all;
+      for (int i = 0; i < listed; ++i) all = (b[i] = LoadSkinBitmap(m_skinFolder, entry.images[i])) && all;
       if (all) {
         static_cast<COrvaImageButton*>(button)->SetBitmaps(b[0], b[1], b[2], b[3],
                                                           listed == 4 ? kNoColorKey : kSkinColorKey, TRUE);
@@ -239,10 +231,10 @@ void CPlayerSeekDlg::LoadSkin() {
       }
     }
     // A one-set button without its faces keeps no strip and no tooltip either.
-    if (!spec.twoSets && !faced) continue;
-    if (spec.strip >= 0) button->SetBackgroundFromBitmap(m_bitmaps[spec.strip], spec.part, TRUE);
-    button->SetTooltip(TRUE, spec.tooltip);
-    if (spec.item != kBarLyrics) {
+    if (!entry.twoSets && !faced) continue;
+    if (entry.strip >= 0) button->SetBackgroundFromBitmap(m_bitmaps[entry.strip], entry.part, TRUE);
+    button->SetTooltip(TRUE, entry.tooltip);
+    if (entry.item != kBarLyrics) {
       button->SetTransparentColor(kSkinColorKey);
       static_cast<COrvaImageButton*>(button)->SetStateOffsets(0, 0, 0, 0);
     }
@@ -326,13 +318,7 @@ void CPlayerSeekDlg::SetRepeatMode(int) {
   const wchar_t* stem = mode == 1 ? L"replay_all_" : mode == 2 ? L"replay_single_" : L"replay_none_";
   const wchar_t* tip = mode == 1 ? L"전체 반복" : mode == 2 ? L"한곡 반복" : L"반복 없음";
   HBITMAP faces[3] = {};
-  const wchar_t* states[3] = {L"normal.bmp", L"over.bmp", L"down.bmp"};
-  bool all = true;
-  for (int i = 0; i < 3; ++i) all = (faces[i] = LoadSkinBitmap(m_skinFolder, CString(stem) + states[i])) && all;
-  if (all)
-    b->SetBitmaps(faces[0], faces[1], faces[2], nullptr, kSkinColorKey, TRUE);
-  else
-    for (HBITMAP& f : faces) DeleteSkinBitmap(f);
+  if (LoadThreeFaces(m_skinFolder, stem, faces)) b->SetBitmaps(faces[0], faces[1], faces[2], nullptr, kSkinColorKey, TRUE);
   b->SetTooltip(TRUE, tip);
   if (MiniForm())
     b->SetBackgroundFromBitmap(m_bitmaps[kMiniBack], RECT{177, 8, 188, 18}, TRUE);

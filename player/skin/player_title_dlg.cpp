@@ -3,6 +3,7 @@
 #include <app/core/text_helpers.h>
 #include <app/settings/player_settings.h>
 #include <skin/mem_dc.h>
+#include <skin/memory_dialog.h>
 #include <skin/panel_host.h>
 #include <skin/skin_files.h>
 
@@ -10,12 +11,7 @@
 
 namespace {
 
-struct TitleTemplate {
-  DLGTEMPLATE header;
-  WORD menu, windowClass, title;
-};
-
-struct TitleButtonSpec {
+struct TitleButtonEntry {
   TitleBarButton place;
   const wchar_t* text;
   UINT id;
@@ -23,7 +19,7 @@ struct TitleButtonSpec {
   const wchar_t* tooltip;
 };
 
-const TitleButtonSpec kSpecs[kTitleButtonCount] = {
+const TitleButtonEntry kTitleButtons[kTitleButtonCount] = {
     {kTitleLogo, L"LOGO", 100000, L"btn_logo_", nullptr},
     {kTitleFull, L"FULL", 100001, L"btn_full_", L"전체화면전환(Enter)"},
     {kTitleMaximise, L"MAX", 100002, nullptr, L"플레이어 최대화"},
@@ -56,11 +52,7 @@ BOOL CPlayerTitleDlg::Create(CWnd* parent, IPanelHost* host, COrvalonPlayerAppSe
   m_host = host;
   m_settings = settings;
   m_skinFolder = skinFolder;
-  TitleTemplate t{};
-  t.header.style = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-  t.header.cx = 186;
-  t.header.cy = 20;
-  return CreateIndirect(&t.header, parent);
+  return CreateDialogFromMemory(this, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 186, 20, parent);
 }
 
 COrvaButton* CPlayerTitleDlg::GetButton(int index) const {
@@ -78,29 +70,24 @@ BOOL CPlayerTitleDlg::OnInitDialog() {
   m_center = LoadSkinBitmap(m_skinFolder, L"bg_titlebar_center.bmp");
   m_left = LoadSkinBitmap(m_skinFolder, L"bg_titlebar_left.bmp");
   m_right = LoadSkinBitmap(m_skinFolder, L"bg_titlebar_right.bmp");
-  for (const TitleButtonSpec& spec : kSpecs) {
-    auto* button = static_cast<COrvaImageButton*>(GetButton(spec.place));
-    if (!button->Create(spec.text, WS_CHILD | WS_VISIBLE, RECT{0, 0, 1, 1}, this, spec.id)) continue;
-    if (spec.place == kTitleMaximise) {
+  for (const TitleButtonEntry& entry : kTitleButtons) {
+    auto* button = static_cast<COrvaImageButton*>(GetButton(entry.place));
+    if (!button->Create(entry.text, WS_CHILD | WS_VISIBLE, RECT{0, 0, 1, 1}, this, entry.id)) continue;
+    if (entry.place == kTitleMaximise) {
       CString f = m_skinFolder + L"\\";
       m_maximize.SetImages(f + L"btn_max_on_normal.bmp", f + L"btn_max_on_over.bmp", f + L"btn_max_on_down.bmp",
                            nullptr, f + L"btn_max_off_normal.bmp", f + L"btn_max_off_over.bmp",
                            f + L"btn_max_off_down.bmp", f + L"btn_max_off_disable.bmp", kSkinColorKey);
     } else {
       HBITMAP faces[3] = {};
-      const wchar_t* states[3] = {L"normal.bmp", L"over.bmp", L"down.bmp"};
-      bool all = true;
-      for (int i = 0; i < 3; ++i) all = (faces[i] = LoadSkinBitmap(m_skinFolder, CString(spec.stem) + states[i])) && all;
-      if (all)
+      if (LoadThreeFaces(m_skinFolder, entry.stem, faces))
         button->SetBitmaps(faces[0], faces[1], faces[2], nullptr, kSkinColorKey, TRUE);
-      else
-        for (HBITMAP& f : faces) DeleteSkinBitmap(f);
     }
-    RECT strip = spec.place == kTitleLogo ? RECT{0, 4, 1, 20} : RECT{0, 1, 1, 18};
+    RECT strip = entry.place == kTitleLogo ? RECT{0, 4, 1, 20} : RECT{0, 1, 1, 18};
     button->SetBackgroundFromBitmap(m_center, strip, TRUE);
     button->SetTransparentColor(kSkinColorKey);
     button->SetStateOffsets(0, 0, 0, 0);
-    if (spec.tooltip) button->SetTooltip(TRUE, spec.tooltip);
+    if (entry.tooltip) button->SetTooltip(TRUE, entry.tooltip);
   }
   Layout();
   ApplyViewMode();
@@ -158,23 +145,23 @@ BOOL CPlayerTitleDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case LOWORD(100000): ::PostMessageW(main, WM_COMMAND, 35320, 0); return TRUE;
     case LOWORD(100001):
       ::SendMessageW(main, WM_COMMAND, 831, 0);
-      m_full.SetTooltip(TRUE, kSpecs[kTitleFull].tooltip);
+      m_full.SetTooltip(TRUE, kTitleButtons[kTitleFull].tooltip);
       return TRUE;
     case LOWORD(100002): ::SendMessageW(main, WM_COMMAND, 36006, 0); return TRUE;
     case LOWORD(100003):
       ::SendMessageW(main, WM_COMMAND, 36005, 0);
-      m_minimize.SetTooltip(TRUE, kSpecs[kTitleMinimise].tooltip);
+      m_minimize.SetTooltip(TRUE, kTitleButtons[kTitleMinimise].tooltip);
       return TRUE;
     case LOWORD(100004):
-      m_close.SetTooltip(TRUE, kSpecs[kTitleClose].tooltip);
+      m_close.SetTooltip(TRUE, kTitleButtons[kTitleClose].tooltip);
       ::SendMessageW(main, WM_CLOSE, 0, 0);
       return TRUE;
     case LOWORD(100005):
       ::SendMessageW(main, WM_COMMAND, 985, 0);
-      m_visualize.SetTooltip(TRUE, kSpecs[kTitleVisualise].tooltip);
+      m_visualize.SetTooltip(TRUE, kTitleButtons[kTitleVisualise].tooltip);
       return TRUE;
     case LOWORD(100006):
-      m_mini.SetTooltip(TRUE, kSpecs[kTitleMini].tooltip);
+      m_mini.SetTooltip(TRUE, kTitleButtons[kTitleMini].tooltip);
       EnterMiniMode();
       return TRUE;
     default: return CDialog::OnCommand(wParam, lParam);

@@ -19,3 +19,12 @@ HBITMAP LoadBitmapFile(const CString& path) {
   CxImage image;
   return image.Load(path) ? image.MakeDib() : nullptr;
 }
+
+bool LoadThreeFaces(const CString& folder, const CString& stem, HBITMAP faces[3]) {
+  const wchar_t* states[3] = {L"normal.bmp", L"over.bmp", L"down.bmp"};
+  bool all = true;
+  for (int i = 0; i < 3; ++i) all = (faces[i] = LoadSkinBitmap(folder, stem + states[i])) && all;
+  if (!all)
+    for (int i = 0; i < 3; ++i) DeleteSkinBitmap(faces[i]);
+  return all;
+}

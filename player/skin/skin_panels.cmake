@@ -1,6 +1,6 @@
 # The skinned controls and panels, on the toolkit's base in the same library.
 target_sources(player_skin PRIVATE
-  control_bar_layout.cpp control_bar_meters.cpp orva_button.cpp orva_image_button.cpp orva_2image_button.cpp skin_files.cpp skin_tooltip.cpp volume_ctrl.cpp bitmap_slider.cpp mixer_volume.cpp equalizer_presets.cpp control_pannel_eq.cpp skin_vscrollbar.cpp player_list_ctrl.cpp player_seek_dlg.cpp player_seek_dlg_display.cpp player_title_dlg.cpp control_bar_texts.cpp orva_resource.cpp scrollbar_geometry.cpp
+  control_bar_layout.cpp control_bar_meters.cpp orva_button.cpp orva_image_button.cpp orva_2image_button.cpp skin_files.cpp skin_tooltip.cpp volume_ctrl.cpp bitmap_slider.cpp mixer_volume.cpp equalizer_presets.cpp control_pannel_eq.cpp memory_dialog.cpp skin_vscrollbar.cpp player_list_ctrl.cpp player_seek_dlg.cpp player_seek_dlg_display.cpp player_title_dlg.cpp control_bar_texts.cpp orva_resource.cpp scrollbar_geometry.cpp
   seek_bar_model.cpp slider_geometry.cpp title_bar_layout.cpp)
 target_link_libraries(player_skin PUBLIC platform_image player_dsutil player_app_settings strmiids comctl32 winmm)
 

@@ -59,6 +59,7 @@ class CControlPannelEQ : public CMagDialog {
 
  private:
   void SliderMessage(UINT id, bool moved);
+  void MixerChanged(bool master, DWORD value);
   void StoreRect();
   void FillPresetList();
   void ApplyPresetToSliders();

@@ -9,5 +9,7 @@ CString DefaultSkinFolder();
 // A device-independent bitmap of the piece; the caller owns it.
 HBITMAP LoadSkinBitmap(const CString& folder, LPCWSTR name);
 void DeleteSkinBitmap(HBITMAP& bitmap);
+// The normal, over and down faces of a stem ("btn_min_" + "normal.bmp" ...); all three or none.
+bool LoadThreeFaces(const CString& folder, const CString& stem, HBITMAP faces[3]);
 // A device-independent bitmap of any image file; the caller owns it.
 HBITMAP LoadBitmapFile(const CString& path);
