@@ -66,3 +66,30 @@ TEST_F(TitleBar, EnterTogglesFullScreenAndViewModesPickTheButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TitleBarWithoutSkin, KeyboardAndButtonsStillReachTheMainWindow) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  CString empty = CString(temp) + L"orvalon_empty_skin";
+  CreateDirectoryW(empty, nullptr);
+  HWND main = CreateRecordingMain(400, 30);
+  Host host;
+  COrvalonPlayerAppSettings settings;
+  CPlayerTitleDlg bar;
+  ASSERT_TRUE(bar.Create(CWnd::FromHandle(main), &host, &settings, empty));
+  bar.MoveWindow(0, 0, 400, 30);
+  bar.ShowWindow(SW_SHOW);
+  Pump();
+  g_messages.clear();
+  MSG enter{bar.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
+  EXPECT_TRUE(bar.PreTranslateMessage(&enter));
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0].wParam, 831u);
+  EXPECT_TRUE(bar.GetButton(kTitleClose)->m_hWnd != nullptr) << "faceless, but there";
+  bar.DestroyWindow();
+  DestroyWindow(main);
+}
+
+}  // namespace
