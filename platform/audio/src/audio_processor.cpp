@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "planar_block.h"
@@ -14,10 +15,25 @@ constexpr double kPi = 3.14159265358979323846;
 // Integer input reaches one step past +1.0 (-32768 / 32767): that is not clipping.
 constexpr double kFullScale = 32768.0 / 32767.0;
 
+// The largest magnitude of a plane, found on the bit patterns: for floats of
+// one sign the bits order as the values do, and no value passes through the
+// x87 unit, which is very slow on the denormals that quiet decoded audio holds.
+float PlanePeak(const float* plane, size_t count) {
+  uint32_t most = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, plane + i, 4);
+    bits &= 0x7FFFFFFFu;
+    if (bits > most && bits < 0x7F800000u) most = bits;  // infinities and NaNs are no level
+  }
+  float peak;
+  std::memcpy(&peak, &most, 4);
+  return peak;
+}
+
 double BlockPeak(const PlanarBlock& block) {
   float peak = 0;
-  for (int c = 0, n = block.Channels(); c < n; ++c)
-    for (size_t i = 0; i < block.frames; ++i) peak = std::max(peak, std::fabs(block.planes[c][i]));
+  for (int c = 0, n = block.Channels(); c < n; ++c) peak = std::max(peak, PlanePeak(block.planes[c].data(), block.frames));
   return peak;
 }
 
@@ -109,20 +125,22 @@ void Mixer::Process(const PlanarBlock& in, PlanarBlock& out) const {
   out.Resize(out_mask, in.frames);
   for (int o = 0; o < CH_COUNT; ++o) {
     if (!(out_mask & (1 << o))) continue;
-    float* dst = const_cast<PlanarBlock&>(out).Plane(o);
-    bool first = true;
+    float* dst = out.Plane(o);
+    bool written = false;
     for (int i = 0; i < CH_COUNT; ++i) {
       double g = matrix[i][o] * master * input_gains[i] * output_gains[o];
       if (g == 0 || !(in_mask & (1 << i))) continue;
       const float* src = const_cast<PlanarBlock&>(in).Plane(i);
       const float gf = float(g);
-      if (first && gf == 1.0f) {
+      if (!written && gf == 1.0f)
         std::memcpy(dst, src, in.frames * sizeof(float));
-      } else {
+      else if (!written)
+        for (size_t n = 0; n < in.frames; ++n) dst[n] = src[n] * gf;
+      else
         for (size_t n = 0; n < in.frames; ++n) dst[n] += src[n] * gf;
-      }
-      first = false;
+      written = true;
     }
+    if (!written) std::memset(dst, 0, in.frames * sizeof(float));
   }
 }
 
@@ -250,10 +268,7 @@ void Levels::Measure(const PlanarBlock& block, double time) {
   e.time = time;
   for (int ch = 0; ch < CH_COUNT; ++ch) {
     float* plane = const_cast<PlanarBlock&>(block).Plane(ch);
-    float peak = 0;
-    if (plane)
-      for (size_t i = 0; i < block.frames; ++i) peak = std::max(peak, std::fabs(plane[i]));
-    e.levels[ch] = peak;
+    e.levels[ch] = plane ? PlanePeak(plane, block.frames) : 0;
   }
   m_next = (m_next + 1) % kEntries;
   m_count = std::min(m_count + 1, kEntries);

@@ -55,7 +55,7 @@ class Ac3Decoder : public FrameDecoder {
   void Reset() override {}
 
   bool Decode(const uint8_t* frame, const FrameInfo& info, PlanarBlock& out) override {
-    out.Resize(0, 0);
+    out.frames = 0;
     // a52 reads the frame through a non-const pointer and may read a few bytes past it.
     m_copy.assign(frame, frame + info.frame_size);
     m_copy.resize(info.frame_size + 16, 0);
@@ -73,7 +73,7 @@ class Ac3Decoder : public FrameDecoder {
     out.Resize(mask, 1536);
     for (int block = 0; block < 6; ++block) {
       if (a52_block(m_state) != 0) {
-        out.Resize(0, 0);
+        out.frames = 0;
         return false;
       }
       CopyPlanes(a52_samples(m_state), mask, false, size_t(block) * 256, 256, out);
@@ -97,7 +97,7 @@ class DtsDecoder : public FrameDecoder {
   void Reset() override {}
 
   bool Decode(const uint8_t* frame, const FrameInfo& info, PlanarBlock& out) override {
-    out.Resize(0, 0);
+    out.frames = 0;
     m_copy.assign(frame, frame + info.frame_size);
     m_copy.resize(info.frame_size + 16, 0);
     int flags = 0, rate = 0, bitrate = 0, frameLength = 0;
@@ -118,7 +118,7 @@ class DtsDecoder : public FrameDecoder {
     out.Resize(info.mask, size_t(blocks) * 256);
     for (int block = 0; block < blocks; ++block) {
       if (dcalib::dca_block(m_state) != 0) {
-        out.Resize(0, 0);
+        out.frames = 0;
         return false;
       }
       CopyPlanes(dcalib::dca_samples(m_state), info.mask, true, size_t(block) * 256, 256, out);

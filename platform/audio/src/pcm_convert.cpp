@@ -75,11 +75,15 @@ void WritePcm(int format, double level, const PlanarBlock& in, std::vector<uint8
   double full = FullScale(format);
   if (format == FORMAT_PCMFLOAT) {
     const float gain = float(level);
-    for (size_t i = 0; i < in.frames; ++i)
-      for (int c = 0; c < channels; ++c, p += 4) {
-        float v = gain == 1.0f ? planes[c][i] : planes[c][i] * gain;
-        std::memcpy(p, &v, 4);
-      }
+    float* o = reinterpret_cast<float*>(p);
+    for (int c = 0; c < channels; ++c) {
+      const float* src = planes[c];
+      float* dst = o + c;
+      if (gain == 1.0f)
+        for (size_t i = 0; i < in.frames; ++i) dst[i * channels] = src[i];
+      else
+        for (size_t i = 0; i < in.frames; ++i) dst[i * channels] = src[i] * gain;
+    }
     return;
   }
   const double lo = -full - 1, hi = full;

@@ -15,10 +15,11 @@ struct PlanarBlock {
   std::vector<float> planes[CH_COUNT];
 
   int Channels() const { return ChannelCount(mask); }
+  // The planes' contents are left as they were: every producer writes them whole.
   void Resize(int newMask, size_t newFrames) {
     mask = newMask;
     frames = newFrames;
-    for (int i = 0, n = Channels(); i < CH_COUNT; ++i) planes[i].assign(i < n ? newFrames : 0, 0.0f);
+    for (int i = 0, n = Channels(); i < CH_COUNT; ++i) planes[i].resize(i < n ? newFrames : 0);
   }
   // The plane of a channel bit, null when the mask lacks it.
   float* Plane(int bit) {

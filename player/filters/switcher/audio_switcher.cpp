@@ -203,8 +203,7 @@ HRESULT CAudioSwitcherFilter::TransformSample(IMediaSample* in, IMediaSample* ou
     if (int(mix.size()) == outChannels) {
       const int srcStep = inChannels * bytes, dstStep = outChannels * bytes;
       for (int i = 0; i < outChannels; ++i)
-        for (int f = 0; f < len; ++f)
-          MixChannels(format, mix[size_t(i)].channels, inChannels, src + f * srcStep, dst + f * dstStep + i * bytes);
+        MixChannelsBlock(format, mix[size_t(i)].channels, inChannels, src, srcStep, dst + i * bytes, dstStep, len);
     }
   } else {
     hr = CStreamSwitcherFilter::TransformSample(in, out);

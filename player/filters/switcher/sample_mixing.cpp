@@ -100,6 +100,25 @@ void MixChannels(SampleFormat format, DWORD mask, int inputChannels, const BYTE*
   }
 }
 
+void MixChannelsBlock(SampleFormat format, DWORD mask, int inputChannels, const BYTE* src, int srcStep, BYTE* dst,
+                      int dstStep, int frames) {
+  if (format == SampleFormat::Pcm16) {
+    // The common case, kept free of the per-sample format switch.
+    int channels[kMaxMixedChannels];
+    int n = 0;
+    for (int j = 0; j < std::min(kMaxMixedChannels, inputChannels); ++j)
+      if (mask & (1u << j)) channels[n++] = j;
+    for (int f = 0; f < frames; ++f, src += srcStep, dst += dstStep) {
+      const int16_t* in = reinterpret_cast<const int16_t*>(src);
+      int32_t sum = 0;  // at most 18 samples of 16 bits
+      for (int k = 0; k < n; ++k) sum += in[channels[k]];
+      Store<int16_t>(dst, int16_t(std::min(32767, std::max(-32768, sum))));
+    }
+    return;
+  }
+  for (int f = 0; f < frames; ++f, src += srcStep, dst += dstStep) MixChannels(format, mask, inputChannels, src, dst);
+}
+
 double SampleValue(SampleFormat format, const BYTE* p) {
   switch (format) {
     case SampleFormat::Pcm8: return (int(*p) - 128) / 255.0;
@@ -115,6 +134,15 @@ double SampleValue(SampleFormat format, const BYTE* p) {
 void ScaleSamples(SampleFormat format, BYTE* data, size_t samples, double gain) {
   const int bytes = BytesOf(format);
   if (!bytes) return;
+  if (format == SampleFormat::Pcm16) {
+    // x / 32767 x gain clipped to [-1, 1] and scaled back is x x gain clipped to full scale.
+    int16_t* p = reinterpret_cast<int16_t*>(data);
+    for (size_t i = 0; i < samples; ++i) {
+      double v = std::min(32767.0, std::max(-32767.0, p[i] * gain));
+      p[i] = int16_t(v < 0 ? -int32_t(-v) : int32_t(v));  // toward zero
+    }
+    return;
+  }
   const double full = FullScale(format);
   for (size_t i = 0; i < samples; ++i) {
     BYTE* p = data + i * bytes;
