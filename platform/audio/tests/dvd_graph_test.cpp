@@ -197,7 +197,9 @@ TEST(DvdGraph, SpdifPassthroughWrapsEachFrameInABurst) {
     int format;
     int type;
     size_t period;
-  } cases[] = {{L"surround.ac3", audio::FORMAT_AC3, 1, 6144}, {L"stereo.mp2", audio::FORMAT_MPA, 5, 4608}};
+  } cases[] = {{L"surround.ac3", audio::FORMAT_AC3, 1, 6144},
+               {L"surround.dts", audio::FORMAT_DTS, 11, 2048},
+               {L"stereo.mp2", audio::FORMAT_MPA, 5, 4608}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file);
     std::vector<uint8_t> file = reference::ReadFixture(c.file);

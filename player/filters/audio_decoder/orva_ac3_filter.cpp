@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include <filters/create_filter.h>
+
 #include <app/core/diagnostics.h>
 #include <dsutil/ds_util.h>
 
@@ -43,16 +45,7 @@ bool NoDecoderUpstream(IPin* pin, int depth = 0) {
 }  // namespace
 
 CUnknown* WINAPI COrvaAC3Filter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
-  COrvaAC3Filter* filter = new (std::nothrow) COrvaAC3Filter(outer, phr);
-  if (!filter) {
-    if (phr) *phr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  if (phr && FAILED(*phr)) {
-    delete filter;
-    return nullptr;
-  }
-  return filter;
+  return CreateFilter<COrvaAC3Filter>(outer, phr);
 }
 
 COrvaAC3Filter::COrvaAC3Filter(LPUNKNOWN outer, HRESULT* phr)

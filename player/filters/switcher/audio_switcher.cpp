@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include <filters/create_filter.h>
+
 #include "sample_mixing.h"
 
 namespace {
@@ -46,16 +48,7 @@ bool IsFloatType(const CMediaType& mt) {
 }  // namespace
 
 CUnknown* WINAPI CAudioSwitcherFilter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
-  CAudioSwitcherFilter* filter = new (std::nothrow) CAudioSwitcherFilter(outer, phr);
-  if (!filter) {
-    if (phr) *phr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  if (phr && FAILED(*phr)) {
-    delete filter;
-    return nullptr;
-  }
-  return filter;
+  return CreateFilter<CAudioSwitcherFilter>(outer, phr);
 }
 
 CAudioSwitcherFilter::CAudioSwitcherFilter(LPUNKNOWN outer, HRESULT* phr)

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include <filters/create_filter.h>
+
 #include <app/core/diagnostics.h>
 #include <dsutil/media_guids.h>
 
@@ -41,14 +43,23 @@ int64_t MulDivRound64(int64_t a, int64_t b, int64_t c) {
 
 // ---- registry and property bag
 
-void CRegistryStuff::ReadDefault(LPCWSTR name, DWORD& value) const {
-  WCHAR clsid[40], path[80];
-  StringFromGUID2(m_clsid, clsid, 40);
-  swprintf(path, 80, L"CLSID\\%ls\\Defaults", clsid);
+namespace {
+// HKEY_CLASSES_ROOT\CLSID\{class id}\Defaults, opened or made; null when neither works.
+HKEY OpenDefaultsKey(REFCLSID clsid) {
+  WCHAR text[40], path[80];
+  StringFromGUID2(clsid, text, 40);
+  swprintf(path, 80, L"CLSID\\%ls\\Defaults", text);
   HKEY key;
   if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
-    return;
+    return nullptr;
+  return key;
+}
+}  // namespace
+
+void CRegistryStuff::ReadDefault(LPCWSTR name, DWORD& value) const {
+  HKEY key = OpenDefaultsKey(m_clsid);
+  if (!key) return;
   DWORD type = 0, data = 0, size = sizeof data;
   if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS &&
       type == REG_DWORD)
@@ -57,13 +68,8 @@ void CRegistryStuff::ReadDefault(LPCWSTR name, DWORD& value) const {
 }
 
 HRESULT CRegistryStuff::WriteDefault(LPCWSTR name, DWORD value) const {
-  WCHAR clsid[40], path[80];
-  StringFromGUID2(m_clsid, clsid, 40);
-  swprintf(path, 80, L"CLSID\\%ls\\Defaults", clsid);
-  HKEY key;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return E_FAIL;
+  HKEY key = OpenDefaultsKey(m_clsid);
+  if (!key) return E_FAIL;
   LONG rc = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   RegCloseKey(key);
   return rc == ERROR_SUCCESS ? S_OK : E_FAIL;
@@ -114,16 +120,7 @@ STDMETHODIMP COrvaOggVorbisDecInputPin::GetAllocatorRequirements(ALLOCATOR_PROPE
 // ---- filter
 
 CUnknown* WINAPI COrvaOggVorbisDec::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
-  COrvaOggVorbisDec* filter = new (std::nothrow) COrvaOggVorbisDec(outer, phr);
-  if (!filter) {
-    if (phr) *phr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  if (phr && FAILED(*phr)) {
-    delete filter;
-    return nullptr;
-  }
-  return filter;
+  return CreateFilter<COrvaOggVorbisDec>(outer, phr);
 }
 
 COrvaOggVorbisDec::COrvaOggVorbisDec(LPUNKNOWN outer, HRESULT* phr)

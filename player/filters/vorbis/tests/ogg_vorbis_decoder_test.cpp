@@ -177,6 +177,16 @@ struct Chain {
   }
 };
 
+// Runs the chain until the decoder gives a reason containing the fragment (at most 2 s).
+bool RunUntilReason(Chain& chain, const diag::ScopedCapture& capture, const wchar_t* fragment) {
+  if (chain.graph.Connect(chain.source, chain.decoder) != S_OK || chain.graph.Connect(chain.decoder, chain.sink) != S_OK ||
+      chain.graph.Run() != S_OK)
+    return false;
+  for (int i = 0; i < 200 && !capture.Has(L"vorbis", fragment); ++i) Sleep(10);
+  chain.graph.Stop();
+  return capture.Has(L"vorbis", fragment);
+}
+
 std::vector<float> Floats(const std::vector<BYTE>& b) {
   std::vector<float> f(b.size() / 4);
   std::memcpy(f.data(), b.data(), f.size() * 4);
@@ -261,12 +271,7 @@ TEST(OggVorbisDecoder, AudioWithoutHeadersIsRefusedWithAReason) {
   std::vector<Packet> audioOnly(e.packets.begin() + 3, e.packets.end());
   diag::ScopedCapture capture;
   Chain chain(e, audioOnly, true);
-  ASSERT_EQ(chain.graph.Connect(chain.source, chain.decoder), S_OK);
-  ASSERT_EQ(chain.graph.Connect(chain.decoder, chain.sink), S_OK);
-  ASSERT_EQ(chain.graph.Run(), S_OK);
-  for (int i = 0; i < 200 && !capture.Has(L"vorbis", L"header"); ++i) Sleep(10);
-  chain.graph.Stop();
-  EXPECT_TRUE(capture.Has(L"vorbis", L"header"));
+  EXPECT_TRUE(RunUntilReason(chain, capture, L"header"));
   EXPECT_TRUE(chain.sinkObject->Bytes().empty());
 }
 
@@ -276,12 +281,7 @@ TEST(OggVorbisDecoder, HeadersThatDisagreeWithTheMediaTypeAreRefused) {
   diag::ScopedCapture capture;
   // The media type says two channels; the stream's headers say six.
   Chain chain(two, six.packets, true);
-  ASSERT_EQ(chain.graph.Connect(chain.source, chain.decoder), S_OK);
-  ASSERT_EQ(chain.graph.Connect(chain.decoder, chain.sink), S_OK);
-  ASSERT_EQ(chain.graph.Run(), S_OK);
-  for (int i = 0; i < 200 && !capture.Has(L"vorbis", L"channels"); ++i) Sleep(10);
-  chain.graph.Stop();
-  EXPECT_TRUE(capture.Has(L"vorbis", L"6 channels"));
+  EXPECT_TRUE(RunUntilReason(chain, capture, L"6 channels"));
   EXPECT_TRUE(chain.sinkObject->Bytes().empty());
 }
 
