@@ -86,7 +86,7 @@ report() { # TITLE
 }
 
 # shellcheck disable=SC1091  # the project environment, sourced at run time
-. "$ROOT/scripts/env" >/dev/null
+. "$ROOT/scripts/env" player >/dev/null
 for f in "$AC3" "$DTS" "$MP3" "$OGG" "$PCM"; do cat "$f" >/dev/null; done
 run_ours decode ac3 "$AC3"; run_ffmpeg -i "$AC3"; report "AC-3 5.1 decoding"
 run_ours decode dts "$DTS"; run_ffmpeg -i "$DTS"; report "DTS 5.1 decoding"
