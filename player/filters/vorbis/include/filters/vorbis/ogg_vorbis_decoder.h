@@ -8,6 +8,7 @@
 
 #include <vorbis/codec.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -108,7 +109,7 @@ class COrvaOggVorbisDec : public CTransformFilter,
   int64_t m_packetNumber = 0;
   bool m_hasPostGain = false;
   float m_postGain = 1.0f;
-  volatile bool m_floatFirst = true;
+  std::atomic<bool> m_floatFirst{true};  // the property bag writes it from any thread
   bool m_floatOutput = false;
   std::vector<int> m_channelMap;
   IMediaSample* m_pending = nullptr;
