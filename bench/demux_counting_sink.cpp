@@ -26,7 +26,9 @@ STDMETHODIMP CountingSinkPin::EndOfStream() {
   return S_OK;
 }
 
-CountingSink::CountingSink() : CBaseFilter(L"CountingSink", nullptr, &m_lock, kCountingSinkClsid) {
+CountingSink::CountingSink() : CountingSink(kCountingSinkClsid) {}
+
+CountingSink::CountingSink(REFCLSID clsid) : CBaseFilter(L"CountingSink", nullptr, &m_lock, clsid) {
   HRESULT hr = S_OK;
   m_pin = new CountingSinkPin(this, &m_lock, &hr);
 }

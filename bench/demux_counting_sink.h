@@ -31,6 +31,8 @@ class CountingSinkPin : public CBaseInputPin {
 class CountingSink : public CBaseFilter {
  public:
   CountingSink();
+  // A sink that passes for another filter (the audio switcher joins only audio renderers).
+  explicit CountingSink(REFCLSID clsid);
   ~CountingSink() override;
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
