@@ -10,7 +10,9 @@ COrvaResource::~COrvaResource() {
   DeleteCriticalSection(&listLock_);
 }
 
-COrvaResource& COrvaResource::Instance() {
-  static COrvaResource instance;
-  return instance;
-}
+namespace {
+// Built by the program's static initialisation and torn down at exit; nothing enters it between.
+COrvaResource g_instance;
+}  // namespace
+
+COrvaResource& COrvaResource::Instance() { return g_instance; }

@@ -350,6 +350,14 @@ BOOL CPlayerSeekDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   UINT id = LOWORD(wParam);
   if (lParam == 0 || HIWORD(wParam) != 0) return CDialog::OnCommand(wParam, lParam);
   HWND main = ::GetParent(m_hWnd);
+  // These buttons take their tooltip again, the first in the table being the normal layout's.
+  for (const ButtonEntry& entry : kButtons) {
+    bool retips = id == 889 || id == 890 || id == 920 || id == 921 || id == 36004 || id == 36205 || id == 968 ||
+                  id == 824 || id == 839 || id == 819;
+    if (!retips || entry.id != id) continue;
+    if (COrvaButton* b = m_buttons[entry.item]; b && b->m_hWnd) b->SetTooltip(TRUE, entry.tooltip);
+    if (id != 889) break;
+  }
   switch (id) {
     case 889: case 890: case 920: case 921: case 968: case 824: case 839: case 819:
       PostToMain(id);

@@ -106,6 +106,25 @@ TEST_F(ControlBar, DefaultSkinPiecesAtTheirPlaces) {
   EXPECT_EQ(Pixel(20, 6), RGB(58, 62, 72)) << "empty seek channel";
 }
 
+TEST_F(ControlBar, MusicViewAndMiniFormPaintTheirPieces) {
+  Open(DEFAULT_SKIN);
+  host_.view = 3;
+  bar_.ApplyViewMode();
+  EXPECT_EQ(Pixel(200, 80), RGB(34, 38, 45)) << "controller area of the music view";
+  EXPECT_FALSE(IsWindowVisible(bar_.GetButton(kBarEqToggle)->m_hWnd));
+  EXPECT_TRUE(IsWindowVisible(bar_.GetButton(kBarMusicEq)->m_hWnd));
+  host_.view = 2;
+  settings_.iMusicSkin = 1;
+  bar_.ApplyViewMode();
+  EXPECT_EQ(Pixel(30, 15), RGB(28, 31, 37)) << "the mini form's spectrum box";
+  EXPECT_TRUE(IsWindowVisible(bar_.GetButton(kBarMiniPlay)->m_hWnd));
+  EXPECT_FALSE(IsWindowVisible(bar_.GetButton(kBarPlay)->m_hWnd));
+  g_messages.clear();
+  Click(bar_.GetButton(kBarMiniMenu)->m_hWnd, 2, 2);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0].wParam, 35320u);
+}
+
 TEST_F(ControlBar, EmptySkinFolderPaintsGreyAndTexts) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
