@@ -361,7 +361,7 @@ TEST(MatroskaHostileFiles, CorruptedBytesGiveAFailedOpenOrAnEndedStream) {
     DirectDemux* splitter = new DirectDemux(&hr);
     splitter->AddRef();
     MemoryReader* reader = new MemoryReader(file);
-    if (SUCCEEDED(splitter->Build(reader))) {
+    if (SUCCEEDED(splitter->Open(reader))) {
       splitter->ReadAll(0);
       splitter->ReadAll(30000000);
     }
