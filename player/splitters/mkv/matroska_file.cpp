@@ -1,5 +1,7 @@
 #include <splitters/mkv/matroska_file.h>
 
+#include <app/core/diagnostics.h>
+
 #include <cstdlib>
 
 namespace MatroskaReader {
@@ -623,9 +625,13 @@ CMatroskaFile::CMatroskaFile(IAsyncReader* reader, HRESULT* phr) : CBaseSplitter
 HRESULT CMatroskaFile::Open() {
   BYTE magic[4] = {};
   SeekTo(0);
-  if (ReadAlignedBytes(magic, 4) != S_OK) return E_FAIL;
-  DWORD id = (DWORD(magic[0]) << 24) | (DWORD(magic[1]) << 16) | (DWORD(magic[2]) << 8) | magic[3];
-  if (id != ElementId::EbmlHeader) return E_FAIL;
+  DWORD id = 0;
+  if (ReadAlignedBytes(magic, 4) == S_OK)
+    id = (DWORD(magic[0]) << 24) | (DWORD(magic[1]) << 16) | (DWORD(magic[2]) << 8) | magic[3];
+  if (id != ElementId::EbmlHeader) {
+    diag::Reject(L"matroska", L"no EBML header at the start");
+    return E_FAIL;
+  }
 
   CElementCursor root(nullptr, this);
   std::unique_ptr<CElementCursor> top(root.OpenChild(0, true));
@@ -636,7 +642,11 @@ HRESULT CMatroskaFile::Open() {
       header.Parse(top.get());
       // WebM is the same format under its own document type.
       bool known = header.DocType == "matroska" || header.DocType == "webm";
-      if (!known || header.DocTypeReadVersion > 2) return E_FAIL;
+      if (!known || header.DocTypeReadVersion > 2) {
+        diag::Reject(L"matroska", L"document type \"%hs\" read version %u is not one we read",
+                     header.DocType.c_str(), unsigned(header.DocTypeReadVersion.Value()));
+        return E_FAIL;
+      }
       headerRead = true;
     } else if (top->Id() == ElementId::Segment && headerRead && segment.info.SegmentUID.empty()) {
       segment.Parse(top.get());
@@ -647,6 +657,7 @@ HRESULT CMatroskaFile::Open() {
   std::unique_ptr<CElementCursor> seg(root.OpenChild(ElementId::Segment, true));
   if (seg) {
     std::unique_ptr<CElementCursor> cluster(seg->OpenChild(ElementId::Cluster, true));
+    HasCluster = cluster != nullptr;
     if (cluster) {
       Cluster c;
       if (SUCCEEDED(c.ParseTimecode(cluster.get())))

@@ -4,6 +4,8 @@
 #include "matroska_output_pin.h"
 #include "media_type_helpers.h"
 
+#include <app/core/diagnostics.h>
+
 #include <cstdio>
 #include <string>
 
@@ -73,6 +75,12 @@ HRESULT CMatroskaSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   if (FAILED(hr)) {
     m_file.reset();
     return hr;
+  }
+  // Pins over a file without blocks would wait for them forever.
+  if (!m_file->HasCluster) {
+    diag::Reject(L"matroska", L"no cluster: the file ends or breaks before its first block");
+    m_file.reset();
+    return E_FAIL;
   }
 
   m_currentTime = 0;

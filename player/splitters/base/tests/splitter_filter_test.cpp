@@ -152,6 +152,16 @@ TEST_F(FakeSplitterGraph, RoutesPacketsByTrackWithTimesFlagsAndEndOfStream) {
   EXPECT_EQ(1, sinks[0]->EndOfStreamCount());
 }
 
+TEST_F(FakeSplitterGraph, UnreadableContainerStillEndsEveryStreamAtStartAndSeek) {
+  Build(2, {{0, 0, 10, true}, {1, 0, 10, true}});
+  splitter->prepareResult = false;
+  Run();
+  ASSERT_TRUE(graph.WaitForEnd()) << Join(sinks[0]->Events());
+  ASSERT_TRUE(graph.SeekToEnd(20000000));
+  EXPECT_TRUE(sinks[0]->Samples().empty());
+  EXPECT_TRUE(splitter->repositions.empty());
+}
+
 TEST_F(FakeSplitterGraph, UnconnectedPinDropsItsPackets) {
   Build(2, {{0, -1, 10, true}, {1, 0, 10, true}, {0, 100, 1000, true}}, 1);
   Run();

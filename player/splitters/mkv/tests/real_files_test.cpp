@@ -1,11 +1,12 @@
 // Small files made by ffmpeg and mkvmerge (fixtures/make_fixtures.sh) play to
-// the end with the packets ffprobe reads from them (FILE.packets beside each).
+// the end with the packets ffprobe reads from them (FILE.packets beside each),
+// and however they are cut or corrupted, every stream ends or the open fails.
 #include <gtest/gtest.h>
 
 #include <splitters/mkv/matroska_splitter.h>
 
+#include <splitters/testing/damaged_files.h>
 #include <splitters/testing/packet_dump.h>
-#include <splitters/testing/splitter_graph.h>
 
 #include <string>
 
@@ -68,6 +69,18 @@ TEST_P(RealFiles, PlayToTheEndWithThePacketsFfprobeReads) {
     }
   }
   EXPECT_FALSE(FontFamilyInstalled(L"OrvalonTiny"));
+}
+
+TEST_P(RealFiles, EveryCutEndsEveryStreamOrFailsTheOpen) {
+  Bytes bytes = ReadWholeFile(FixturePath(GetParam().name));
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_TRUE(EveryTruncationEnds(bytes, OpenerFor<CMatroskaSplitterFilter>(), 150, GetParam().headerBytes));
+}
+
+TEST_P(RealFiles, EveryMutationEndsEveryStreamOrFailsTheOpen) {
+  Bytes bytes = ReadWholeFile(FixturePath(GetParam().name));
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<CMatroskaSplitterFilter>(), 200));
 }
 
 INSTANTIATE_TEST_SUITE_P(MadeByTools, RealFiles,

@@ -192,6 +192,8 @@ class CMatroskaFile : public CBaseSplitterFile {
   MatroskaReader::Segment segment;
   // First cluster's time in 100 ns units; subtracted from every time leaving the splitter.
   int64_t FirstClusterOffset = 0;
+  // False when the file ends (or breaks) before its first cluster: there is nothing to play.
+  bool HasCluster = false;
 
  private:
   HRESULT Open();
