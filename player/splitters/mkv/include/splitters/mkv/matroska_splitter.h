@@ -49,6 +49,9 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
   CMatroskaSplitterFilter(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid);
 
  private:
+  HRESULT BuildFromReader(IAsyncReader* reader);
+  bool PrepareClusters();
+  bool ReadClusters();
   void InstallAttachedFonts();
   void AddAttachments();
   void AddChapters();
