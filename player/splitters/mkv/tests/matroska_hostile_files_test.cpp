@@ -5,6 +5,7 @@
 
 #include <app/core/diagnostics.h>
 #include <splitters/testing/memory_reader.h>
+#include <splitters/testing/memory_watch.h>
 
 using namespace mkvtest;
 
@@ -35,8 +36,14 @@ Bytes Repeated(const Bytes& piece, size_t count) {
   return out;
 }
 
+using splitters::testing::MemoryWatch;
+
 class MatroskaHostile : public MatroskaGraph {
  protected:
+  // The bound the splitter states (matroska_splitter.h), and the copy of the file its reader holds.
+  void ExpectWithinMemoryBound(const MemoryWatch& watch, const Bytes& file) {
+    EXPECT_LE(watch.PeakGrowthMb(), 370u + (file.size() >> 20));
+  }
   diag::ScopedCapture capture;
 };
 
@@ -62,10 +69,13 @@ TEST_F(MatroskaHostile, AttachmentsOverlappingOneLargeRegionAreLeftOut) {
   spec.attachments = Concat({EbmlId(0x1941A469), EbmlSize(attached.size() * 64, 8), Repeated(attached, 64),
                              EbmlId(0xEC), EbmlSize(region, 8), Bytes(size_t(region), 0)});
   spec.clusters = {{0, {SimpleBlockElement(1, 0, 0x80, {1})}}};
-  ASSERT_EQ(S_OK, Open(BuildFile(spec)));
+  const Bytes file = BuildFile(spec);
+  MemoryWatch watch;
+  ASSERT_EQ(S_OK, Open(file));
   EXPECT_EQ(0u, splitter->GetResourceCount());
   EXPECT_TRUE(capture.Has(L"matroska", L"attachment data"));
   RunToEnd();
+  ExpectWithinMemoryBound(watch, file);
 }
 
 TEST_F(MatroskaHostile, NestedClustersOfUnknownSizeBecomeARowOfEmptyOnes) {
@@ -75,8 +85,11 @@ TEST_F(MatroskaHostile, NestedClustersOfUnknownSizeBecomeARowOfEmptyOnes) {
   spec.tracks = {VideoTrack()};
   Bytes opening = Concat({EbmlId(0x1F43B675), EbmlSize((uint64_t(1) << 28) - 1, 4)});
   Bytes tail = Repeated(opening, 100000) + UInt(0xE7, 0) + SimpleBlockElement(1, 0, 0x80, {5, 6});
-  ASSERT_EQ(S_OK, Open(WithSegmentTail(spec, tail)));
+  const Bytes file = WithSegmentTail(spec, tail);
+  MemoryWatch watch;
+  ASSERT_EQ(S_OK, Open(file));
   ASSERT_TRUE(graph.RunToEnd(30000));  // two walks over 100,000 clusters, on a loaded machine
+  ExpectWithinMemoryBound(watch, file);
   ASSERT_EQ(1u, sinks[0]->Samples().size());
   EXPECT_EQ((Bytes{5, 6}), sinks[0]->Samples()[0].bytes);
   UINT keyFrames = 0;
@@ -93,7 +106,10 @@ Bytes WithMoreCues(const Bytes& morePoints) {
 }
 
 TEST_F(MatroskaHostile, MillionsOfEmptyCuePointsAreNotKept) {
-  ASSERT_EQ(S_OK, Open(WithMoreCues(Repeated(Element(0xBB, {}), 2000000))));
+  const Bytes file = WithMoreCues(Repeated(Element(0xBB, {}), 2000000));
+  MemoryWatch watch;
+  ASSERT_EQ(S_OK, Open(file));
+  ExpectWithinMemoryBound(watch, file);
   UINT keyFrames = 0;
   EXPECT_EQ(S_OK, splitter->CountKeyFrames(&keyFrames));
   EXPECT_EQ(4u, keyFrames);
@@ -103,7 +119,10 @@ TEST_F(MatroskaHostile, MillionsOfEmptyCuePointsAreNotKept) {
 
 TEST_F(MatroskaHostile, CueIndexStopsAtItsCap) {
   Bytes point = Element(0xBB, UInt(0xB3, 1, 1) + Element(0xB7, UInt(0xF7, 1, 1) + UInt(0xF1, 0, 1)));
-  ASSERT_EQ(S_OK, Open(WithMoreCues(Repeated(point, 150000))));
+  const Bytes file = WithMoreCues(Repeated(point, 150000));
+  MemoryWatch watch;
+  ASSERT_EQ(S_OK, Open(file));
+  ExpectWithinMemoryBound(watch, file);
   UINT keyFrames = 0;
   EXPECT_EQ(S_OK, splitter->CountKeyFrames(&keyFrames));
   EXPECT_EQ(MatroskaReader::kMaxCueRecords / 2, keyFrames);  // two records a point
