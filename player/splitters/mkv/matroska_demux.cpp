@@ -78,7 +78,7 @@ void CMatroskaSplitterFilter::BuildCueIndex() {
   segment.info.Duration = 0.0;
   uint64_t main = segment.MainTrackNumber();
   CElementList<CuePoint> cues;
-  size_t records = 0;
+  size_t records = 0, walked = 0;
   int64_t length = m_file->GetLength();
   do {
     Cluster cluster;
@@ -96,8 +96,9 @@ void CMatroskaSplitterFilter::BuildCueIndex() {
       cues.push_back(std::move(point));
     }
     if (length > 0) m_openProgress = m_file->GetPosition() * 100 / length;
+    // Looking for a command is a system call: once every few hundred clusters answers a stop soon enough.
     DWORD command = 0;
-    if (CheckRequest(&command)) {
+    if ((++walked & 255) == 0 && CheckRequest(&command)) {
       if (command == Exit) {
         m_abort = true;
       } else {
