@@ -1,10 +1,9 @@
 // The AVI made by ffmpeg (fixtures/make_tiny_avi.sh) plays to the end in Wine's
-// graph with the packets ffprobe reads from it, and however it or the test
-// writer's files are cut or corrupted, every stream ends or the open fails.
+// graph with the packets ffprobe reads from it, and however it is cut or
+// corrupted, every stream ends or the open fails.
 #include <gtest/gtest.h>
 
 #include <splitters/avi/avi_splitter.h>
-#include "riff_writer.h"
 
 #include <splitters/testing/damaged_files.h>
 #include <splitters/testing/packet_dump.h>
@@ -67,35 +66,6 @@ TEST(AviDamagedFiles, EveryMutationOfTheRealFileEndsEveryStreamOrFailsTheOpen) {
   Bytes bytes = ReadWholeFile(kTinyAvi);
   ASSERT_FALSE(bytes.empty());
   EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<CAviSplitterFilter>(), 200));
-}
-
-// The writer's OpenDML file: super indexes, standard indexes and a second RIFF part.
-Bytes OpenDmlFile() {
-  TestAvi avi;
-  avi.index = TestIndex::OpenDml;
-  avi.firstPartChunks = 8;
-  TestStream video;
-  video.format = BitmapFormat(4, 4, nullptr, 24);
-  TestStream audio;
-  audio.type = "auds";
-  audio.handler = std::string("\0\0\0\0", 4);
-  audio.rate = 8000;
-  audio.format = WaveFormat(1, 1, 8000, 1, 8);
-  avi.streams = {video, audio};
-  for (int i = 0; i < 12; ++i) {
-    avi.chunks.push_back({0, std::vector<BYTE>(48, BYTE(i))});
-    avi.chunks.push_back({1, std::vector<BYTE>(320, BYTE(0x80 + i))});
-  }
-  return BuildAvi(avi);
-}
-
-TEST(AviDamagedFiles, EveryMutationOfAnOpenDmlFileEndsEveryStreamOrFailsTheOpen) {
-  EXPECT_TRUE(EveryMutationEnds(OpenDmlFile(), OpenerFor<CAviSplitterFilter>(), 100, 777));
-}
-
-// Each cut file has lost its index and plays after the index scan: a few cuts only.
-TEST(AviDamagedFiles, EveryCutOfAnOpenDmlFileEndsEveryStreamOrFailsTheOpen) {
-  EXPECT_TRUE(EveryTruncationEnds(OpenDmlFile(), OpenerFor<CAviSplitterFilter>(), 16));
 }
 
 }  // namespace

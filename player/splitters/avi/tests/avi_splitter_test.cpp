@@ -4,7 +4,7 @@
 #include <splitters/avi/avi_splitter.h>
 #include "riff_writer.h"
 
-#include <splitters/testing/splitter_graph.h>
+#include <splitters/testing/damaged_files.h>
 
 namespace {
 
@@ -237,6 +237,22 @@ TEST_F(AviGraph, FrameFormatConversionsAndRelativeSeekOnce) {
   ASSERT_EQ(S_OK, s->SetPositions(&(step = 1), AM_SEEKING_RelativePositioning, nullptr, 0));
   s->GetPositions(&current, &stop);
   EXPECT_EQ(3, current);
+}
+
+// The writer's OpenDML file (super indexes, standard indexes, a second RIFF part) cut or corrupted.
+// Each cut file has lost its index and plays after the index scan: a few cuts only.
+TEST(AviDamagedFiles, EveryCutOfAnOpenDmlFileEndsEveryStreamOrFailsTheOpen) {
+  TestAvi avi = SmallAvi(TestIndex::OpenDml, 12);
+  avi.firstPartChunks = 8;
+  using namespace splitters::testing;
+  EXPECT_TRUE(EveryTruncationEnds(BuildAvi(avi), OpenerFor<CAviSplitterFilter>(), 16));
+}
+
+TEST(AviDamagedFiles, EveryMutationOfAnOpenDmlFileEndsEveryStreamOrFailsTheOpen) {
+  TestAvi avi = SmallAvi(TestIndex::OpenDml, 12);
+  avi.firstPartChunks = 8;
+  using namespace splitters::testing;
+  EXPECT_TRUE(EveryMutationEnds(BuildAvi(avi), OpenerFor<CAviSplitterFilter>(), 100, 777));
 }
 
 TEST(AviSplitter, FrameFormatWithoutVideoFails) {

@@ -2,6 +2,7 @@
 // opens and ends its streams, or fails the open, saying why on the diagnostic
 // channel, and what it claims costs no more memory than the reader's caps allow.
 #include "splitter_graph.h"
+#include "font_family.h"
 
 #include <app/core/diagnostics.h>
 #include <splitters/testing/memory_reader.h>
@@ -127,22 +128,6 @@ TEST_F(MatroskaHostile, CueIndexStopsAtItsCap) {
   EXPECT_EQ(S_OK, splitter->CountKeyFrames(&keyFrames));
   EXPECT_EQ(MatroskaReader::kMaxCueRecords / 2, keyFrames);  // two records a point
   EXPECT_TRUE(capture.Has(L"matroska", L"cue index full"));
-}
-
-int CALLBACK NoteFontFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
-  *reinterpret_cast<bool*>(found) = true;
-  return 0;
-}
-
-bool FontFamilyInstalled(const wchar_t* family) {
-  HDC dc = GetDC(nullptr);
-  LOGFONTW lf = {};
-  lf.lfCharSet = DEFAULT_CHARSET;
-  wcscpy(lf.lfFaceName, family);
-  bool found = false;
-  EnumFontFamiliesExW(dc, &lf, NoteFontFamily, LPARAM(&found), 0);
-  ReleaseDC(nullptr, dc);
-  return found;
 }
 
 // The TrueType font attached to the real fixture.

@@ -5,6 +5,8 @@
 
 #include <splitters/mkv/matroska_splitter.h>
 
+#include "font_family.h"
+
 #include <splitters/testing/damaged_files.h>
 #include <splitters/testing/packet_dump.h>
 
@@ -13,6 +15,7 @@
 namespace {
 
 using namespace splitters::testing;
+using mkvtest::FontFamilyInstalled;
 
 const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 
@@ -28,22 +31,6 @@ void PrintTo(const RealFile& file, std::ostream* out) {
 
 std::wstring FixturePath(const char* name) {
   return std::wstring(MKV_FIXTURE_DIR) + L"\\" + std::wstring(name, name + strlen(name));
-}
-
-int CALLBACK NoteFontFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
-  *reinterpret_cast<bool*>(found) = true;
-  return 0;
-}
-
-bool FontFamilyInstalled(const wchar_t* family) {
-  HDC dc = GetDC(nullptr);
-  LOGFONTW lf = {};
-  lf.lfCharSet = DEFAULT_CHARSET;
-  wcscpy(lf.lfFaceName, family);
-  bool found = false;
-  EnumFontFamiliesExW(dc, &lf, NoteFontFamily, LPARAM(&found), 0);
-  ReleaseDC(nullptr, dc);
-  return found;
 }
 
 class RealFiles : public ::testing::TestWithParam<RealFile> {};
