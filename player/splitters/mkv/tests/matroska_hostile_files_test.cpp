@@ -20,7 +20,7 @@ Bytes VideoTrack() {
   return Track(1, 1, "V_MS/VFW/FOURCC", bih, VideoSettings(64, 48));
 }
 
-// The file of the spec with `tail` appended inside its Segment.
+// The writer's file with `tail` appended inside its Segment.
 Bytes WithSegmentTail(const FileSpec& spec, const Bytes& tail) {
   FileLayout layout;
   Bytes file = BuildFile(spec, &layout);
@@ -30,10 +30,10 @@ Bytes WithSegmentTail(const FileSpec& spec, const Bytes& tail) {
   return file + tail;
 }
 
-Bytes Repeated(const Bytes& piece, size_t count) {
+Bytes Repeated(const Bytes& unit, size_t count) {
   Bytes out;
-  out.reserve(piece.size() * count);
-  for (size_t i = 0; i < count; ++i) out.insert(out.end(), piece.begin(), piece.end());
+  out.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) out.insert(out.end(), unit.begin(), unit.end());
   return out;
 }
 
