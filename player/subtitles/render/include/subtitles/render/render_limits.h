@@ -27,8 +27,9 @@ constexpr double kMaxFontPixels = 1024.0;
 // Font scales and spacing of a style, percent and pixels.
 constexpr double kMaxFontScale = 10000.0;
 constexpr double kMaxSpacing = 4096.0;
-// Words of one subtitle entry; later text is not drawn.
-constexpr int kMaxWordsPerSubtitle = 20000;
+// Words (and blanks) of one subtitle entry; later text is not drawn. Each word makes and measures
+// its GDI font, so this also bounds the time one entry takes to build (under a second).
+constexpr int kMaxWordsPerSubtitle = 4000;
 // Positions and margins, grid units.
 constexpr int kMaxPosition = 1 << 24;
 
