@@ -4,7 +4,10 @@
 #include <cmath>
 #include <new>
 
+#include <dsutil/cpu_features.h>
 #include <subtitles/render/render_limits.h>
+
+#include "blend_run.h"
 
 using subrender::kMaxCurveSegments;
 using subrender::kMaxEdges;
@@ -15,6 +18,23 @@ using subrender::kMaxWidenRadius;
 namespace {
 
 constexpr uint64_t kBias = 0x40000000;
+
+}  // namespace
+
+void subrender::BlendRun(DWORD* dst, const uint16_t* weights, int n, DWORD colour) {
+    const unsigned A = colour >> 24;
+    for (int i = 0; i < n; ++i) {
+        const unsigned a = ((weights[i] * A) >> 12) & 0xFF;
+        if (a == 0) continue;
+        const DWORD d = dst[i];
+        const unsigned ia = 256 - a;
+        const DWORD rb = ((((d & 0x00FF00FF) * ia) + ((colour & 0x00FF00FF) * a)) >> 8) & 0x00FF00FF;
+        const DWORD g = ((((d & 0x0000FF00) * ia) + ((colour & 0x0000FF00) * a)) >> 8) & 0x0000FF00;
+        dst[i] = ((((d >> 24) * ia) >> 8) << 24) | rb | g;
+    }
+}
+
+namespace {
 
 int ClampCoord(LONG v) { return static_cast<int>(std::max<LONG>(-kMaxPathCoord, std::min<LONG>(kMaxPathCoord, v))); }
 
@@ -424,33 +444,34 @@ RECT Rasterizer::BlendCoverage(const SubPicDesc& target, const RECT& clip, const
     result = RECT{x, y, x + w, y + h};
 
     const bool single = switches[1] == 0xFFFFFFFF;
+    const bool sse2 = (g_CpuFeatures.GetFlags() & CCpuFeatures::SSE2) != 0;
+    std::vector<uint16_t> weights(w);
     for (int row = 0; row < h; ++row) {
         const BYTE* src = &m_coverage[(static_cast<size_t>(yo + row) * m_coverageWidth + xo) * 2];
         DWORD* dst = reinterpret_cast<DWORD*>(static_cast<BYTE*>(target.bits) + static_cast<size_t>(y + row) * target.pitch) + x;
         const BYTE* m = mask ? mask + static_cast<size_t>(y + row) * target.w + x : nullptr;
-        const DWORD* sw = switches;
-        DWORD colour = sw[0];
+        // Source times mask (64 without one), so the weight of every run is (value x opacity) >> 12.
         for (int col = 0; col < w; ++col) {
-            if (!single) {
-                // Columns count from the coverage buffer's left edge; the table is scanned forward only.
-                const DWORD column = static_cast<DWORD>(xo + col);
-                while (sw[3] <= column) sw += 2;
-                colour = sw[0];
-            }
             int s;
             if (body)
                 s = border ? src[col * 2 + 1] : src[col * 2];
             else
                 s = std::max(0, src[col * 2 + 1] - src[col * 2]);
-            const unsigned A = colour >> 24;
-            unsigned a = m ? ((s * m[col] * A) >> 12) & 0xFF : ((s * A) >> 6) & 0xFF;
-            if (a == 0) continue;
-            const DWORD d = dst[col];
-            const unsigned ia = 256 - a;
-            const DWORD rb = ((((d & 0x00FF00FF) * ia) + ((colour & 0x00FF00FF) * a)) >> 8) & 0x00FF00FF;
-            const DWORD g = ((((d & 0x0000FF00) * ia) + ((colour & 0x0000FF00) * a)) >> 8) & 0x0000FF00;
-            const DWORD top = (((d >> 24) * ia) >> 8) << 24;
-            dst[col] = top | rb | g;
+            weights[col] = static_cast<uint16_t>(s * (m ? m[col] : 64));
+        }
+        // Runs of one colour; switch columns count from the coverage buffer's left edge.
+        const DWORD* sw = switches;
+        for (int col = 0; col < w;) {
+            int end = w;
+            if (!single) {
+                while (sw[3] <= static_cast<DWORD>(xo + col)) sw += 2;
+                end = static_cast<int>(std::min<DWORD>(static_cast<DWORD>(w), sw[3] - static_cast<DWORD>(xo)));
+            }
+            if (sse2)
+                subrender::BlendRunSse2(dst + col, weights.data() + col, end - col, sw[0]);
+            else
+                subrender::BlendRun(dst + col, weights.data() + col, end - col, sw[0]);
+            col = end;
         }
     }
     return result;

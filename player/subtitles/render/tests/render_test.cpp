@@ -254,3 +254,29 @@ TEST(Render, BordersShadowsAndBoxesGrowTheInk) {
 }
 
 }  // namespace
+
+#include <dsutil/cpu_features.h>
+
+namespace {
+
+TEST(Render, PlainAndSse2BlendingGiveIdenticalPixels) {
+    const unsigned saved = g_CpuFeatures.GetFlags();
+    std::vector<DWORD> frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        g_CpuFeatures.SetFlagsForTest(pass ? (saved | CCpuFeatures::SSE2) : 0);
+        CRenderedTextSubtitle doc(nullptr);
+        ASSERT_TRUE(Load(doc, Script(W, H, Style(40, 2, 20, 20, 20, 3, 2), {
+            L"0,0:00:00.00,0:00:05.00,Default,,0,0,0,,{\\kf300\\be1\\1a&H40&}카라오케 {\\kf300}sweep{\\k100} plain",
+            L"0,0:00:00.00,0:00:05.00,Default,,0,0,0,,{\\an5\\pos(320,200)\\clip(m 200 100 l 450 150 300 300)\\frz30\\fad(300,300)}Masked and faded",
+            L"0,0:00:00.00,0:00:05.00,Default,,0,0,0,,{\\an7\\pos(10,10)\\3a&H80&\\bord6}Ring",
+        })));
+        frames[pass] = RenderAt(doc, W, H, 1200).pixels;
+    }
+    g_CpuFeatures.SetFlagsForTest(saved);
+    size_t drawn = 0;
+    for (DWORD p : frames[0]) drawn += p != 0xFF000000;
+    EXPECT_GT(drawn, 5000u);
+    EXPECT_TRUE(frames[0] == frames[1]);
+}
+
+}  // namespace
