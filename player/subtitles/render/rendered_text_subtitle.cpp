@@ -12,14 +12,6 @@ namespace {
 // How long around the rendered time built subtitles stay cached.
 constexpr int kCacheWindowMs = 30000;
 
-void AddRect(RECT& total, const RECT& r) {
-    if (IsRectEmpty(&r)) return;
-    if (IsRectEmpty(&total))
-        total = r;
-    else
-        UnionRect(&total, &total, &r);
-}
-
 }  // namespace
 
 CRenderedTextSubtitle::CRenderedTextSubtitle(CCritSec* lock) : ISubPicProviderImpl(lock) { AddSharedTextDCRef(); }

@@ -15,12 +15,13 @@ DWORD ToRgb(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) 
 
 int BorderOf(const CWord* w) { return ClampToInt(w->m_style.outlineWidth + 0.5, 0, subrender::kMaxWidenRadius); }
 
-void AddRect(RECT& total, const RECT& r) {
-    if (IsRectEmpty(&r)) return;
-    if (IsRectEmpty(&total))
-        total = r;
-    else
-        UnionRect(&total, &total, &r);
+// Border style 0 blends the word's own coverage; border style 1 its opaque box, as a body.
+RECT BlendWordOrBox(const CWord* w, const SubPicDesc& target, const RECT& clip, const BYTE* mask, POINT wp,
+                    const DWORD* sw, bool body, bool border) {
+    if (w->m_style.borderStyle == 0) return w->BlendCoverage(target, clip, mask, wp.x, wp.y, sw, body, border);
+    if (w->m_style.borderStyle == 1 && w->m_opaqueBox)
+        return w->m_opaqueBox->BlendCoverage(target, clip, mask, wp.x, wp.y, sw, true, false);
+    return RECT{0, 0, 0, 0};
 }
 
 // The opacity of a colour whose alpha is `alpha` (0 opaque) under the fade alpha `fade`.
@@ -28,6 +29,18 @@ DWORD FadedOpacity(int alpha, int fade) {
     int a = alpha;
     if (fade > 0) a += MulDiv(fade, 255 - a, 255);
     return static_cast<DWORD>(255 - std::max(0, std::min(255, a)));
+}
+
+// Runs `draw` (word, x) over the words up to a line break, x advancing by each word's width.
+template <class Draw>
+RECT DrawWords(const CLine& line, int x, Draw draw) {
+    RECT total = {0, 0, 0, 0};
+    for (CWord* w : line) {
+        if (w->m_lineBreak) break;
+        AddRect(total, draw(w, x));
+        x += w->m_width;
+    }
+    return total;
 }
 
 }  // namespace
@@ -67,10 +80,7 @@ void CLine::TrimAndMerge() {
 
 RECT CLine::DrawShadowPass(const SubPicDesc& target, const RECT& clip, const BYTE* mask, POINT p, POINT org, int time,
                            int fade) const {
-    RECT total = {0, 0, 0, 0};
-    int x = p.x;
-    for (CWord* w : *this) {
-        if (w->m_lineBreak) break;
+    return DrawWords(*this, p.x, [&](CWord* w, int x) {
         const STSStyle& st = w->m_style;
         if (st.shadowDepth > 0) {
             const int s = ClampToInt(st.shadowDepth + 0.5, 0, subrender::kMaxWidenRadius);
@@ -79,48 +89,31 @@ RECT CLine::DrawShadowPass(const SubPicDesc& target, const RECT& clip, const BYT
             DWORD opacity = 255 - st.alphas[3];
             if (fade > 0) opacity = MulDiv(opacity, 255 - fade, 255);
             const DWORD sw[] = {ToRgb(st.colors[3]) | (opacity << 24), 0xFFFFFFFF};
-            if (st.borderStyle == 0) {
-                const bool body = w->m_ktype > 0 || st.alphas[0] < 255;
-                const bool border = st.outlineWidth > 0 && !(w->m_ktype == 2 && time < w->m_kstart);
-                AddRect(total, w->BlendCoverage(target, clip, mask, wp.x, wp.y, sw, body, border));
-            } else if (st.borderStyle == 1 && w->m_opaqueBox) {
-                AddRect(total, w->m_opaqueBox->BlendCoverage(target, clip, mask, wp.x, wp.y, sw, true, false));
-            }
+            const bool body = w->m_ktype > 0 || st.alphas[0] < 255;
+            const bool border = st.outlineWidth > 0 && !(w->m_ktype == 2 && time < w->m_kstart);
+            return BlendWordOrBox(w, target, clip, mask, wp, sw, body, border);
         }
-        x += w->m_width;
-    }
-    return total;
+        return RECT{0, 0, 0, 0};
+    });
 }
 
 RECT CLine::DrawOutlinePass(const SubPicDesc& target, const RECT& clip, const BYTE* mask, POINT p, POINT org, int time,
                             int fade) const {
-    RECT total = {0, 0, 0, 0};
-    int x = p.x;
-    for (CWord* w : *this) {
-        if (w->m_lineBreak) break;
+    return DrawWords(*this, p.x, [&](CWord* w, int x) {
         const STSStyle& st = w->m_style;
         if (st.outlineWidth > 0 && !(w->m_ktype == 2 && time < w->m_kstart)) {
             const POINT wp = {x, p.y + m_ascent - w->m_ascent};
             w->PrepareAt(wp, org);
             const DWORD sw[] = {ToRgb(st.colors[2]) | (FadedOpacity(st.alphas[2], fade) << 24), 0xFFFFFFFF};
-            if (st.borderStyle == 0) {
-                const bool body = st.alphas[0] == 0 && st.alphas[1] == 0;
-                AddRect(total, w->BlendCoverage(target, clip, mask, wp.x, wp.y, sw, body, true));
-            } else if (st.borderStyle == 1 && w->m_opaqueBox) {
-                AddRect(total, w->m_opaqueBox->BlendCoverage(target, clip, mask, wp.x, wp.y, sw, true, false));
-            }
+            return BlendWordOrBox(w, target, clip, mask, wp, sw, st.alphas[0] == 0 && st.alphas[1] == 0, true);
         }
-        x += w->m_width;
-    }
-    return total;
+        return RECT{0, 0, 0, 0};
+    });
 }
 
 RECT CLine::DrawBodyPass(const SubPicDesc& target, const RECT& clip, const BYTE* mask, POINT p, POINT org, int time,
                          int fade) const {
-    RECT total = {0, 0, 0, 0};
-    int x = p.x;
-    for (CWord* w : *this) {
-        if (w->m_lineBreak) break;
+    return DrawWords(*this, p.x, [&](CWord* w, int x) {
         const STSStyle& st = w->m_style;
         const POINT wp = {x, p.y + m_ascent - w->m_ascent};
         w->PrepareAt(wp, org);
@@ -144,10 +137,8 @@ RECT CLine::DrawBodyPass(const SubPicDesc& target, const RECT& clip, const BYTE*
         }
         const DWORD split = static_cast<DWORD>(ClampToInt(t * w->m_width + st.outlineWidth, 0, 0x7FFFFFF) >> 3);
         const DWORD sw[] = {primary, t >= 1 ? 0xFFFFFFFF : 0, secondary, split, secondary, 0x00FFFFFF};
-        AddRect(total, w->BlendCoverage(target, clip, mask, wp.x, wp.y, sw, true, false));
-        x += w->m_width;
-    }
-    return total;
+        return w->BlendCoverage(target, clip, mask, wp.x, wp.y, sw, true, false);
+    });
 }
 
 CSubtitle::~CSubtitle() { Clear(); }
@@ -159,6 +150,14 @@ void CSubtitle::Clear() {
     m_words.clear();
     for (auto& e : m_effects) e.reset();
     m_clipper.reset();
+}
+
+void AddRect(RECT& total, const RECT& r) {
+    if (IsRectEmpty(&r)) return;
+    if (IsRectEmpty(&total))
+        total = r;
+    else
+        UnionRect(&total, &total, &r);
 }
 
 int CSubtitle::WrapWidth(size_t pos, int maxwidth) const {

@@ -37,21 +37,15 @@ bool Load(CRenderedTextSubtitle& doc, const std::wstring& script) {
 }
 
 RECT Frame::Ink(int minOpacity) const {
-    RECT r = {w, h, 0, 0};
+    RECT r = {0, 0, 0, 0};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (255 - static_cast<int>(at(x, y) >> 24) >= minOpacity) {
-                r.left = std::min<LONG>(r.left, x);
-                r.top = std::min<LONG>(r.top, y);
-                r.right = std::max<LONG>(r.right, x + 1);
-                r.bottom = std::max<LONG>(r.bottom, y + 1);
-            }
-    if (r.right <= r.left) r = RECT{0, 0, 0, 0};
+            if (255 - static_cast<int>(at(x, y) >> 24) >= minOpacity) AddRect(r, RECT{x, y, x + 1, y + 1});
     return r;
 }
 
 RECT Frame::InkOfColour(DWORD rgb, int tolerance) const {
-    RECT r = {w, h, 0, 0};
+    RECT r = {0, 0, 0, 0};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const DWORD p = at(x, y);
@@ -63,13 +57,8 @@ RECT Frame::InkOfColour(DWORD rgb, int tolerance) const {
                 const int want = ((rgb >> shift) & 0xFF) * opacity / 255;
                 matches = matches && std::abs(static_cast<int>((p >> shift) & 0xFF) - want) <= tolerance;
             }
-            if (!matches) continue;
-            r.left = std::min<LONG>(r.left, x);
-            r.top = std::min<LONG>(r.top, y);
-            r.right = std::max<LONG>(r.right, x + 1);
-            r.bottom = std::max<LONG>(r.bottom, y + 1);
+            if (matches) AddRect(r, RECT{x, y, x + 1, y + 1});
         }
-    if (r.right <= r.left) r = RECT{0, 0, 0, 0};
     return r;
 }
 

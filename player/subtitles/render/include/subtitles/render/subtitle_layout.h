@@ -10,6 +10,9 @@
 
 #include <subtitles/render/words.h>
 
+// Grows `total` by `r`; empty rectangles add nothing.
+void AddRect(RECT& total, const RECT& r);
+
 enum EffectKind { kEffectMove = 0, kEffectOrigin, kEffectFade, kEffectBanner, kEffectScroll, kEffectCount };
 
 struct EffectRecord {
