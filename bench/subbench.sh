@@ -9,7 +9,7 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/orvalon/bench/subbench
 mkdir -p "$cache"
 sh "$root/bench/subbench/build_libass_oracle.sh" "$cache/libass_oracle"
 python3 "$root/bench/subbench/make_scripts.py" "$cache"
-. "$root/scripts/env"
+. "$root/scripts/env" player
 ours() { wine "$build/bench/subbench.exe" "$@" 2>/dev/null | tr -d '\r'; }
 printf '%-12s %-9s %10s %10s %7s %12s %12s\n' script size "ours ms" "libass ms" ratio "our peak KB" "libass KB"
 for name in plain karaoke positioned drawings korean; do

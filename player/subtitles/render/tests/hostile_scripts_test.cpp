@@ -74,7 +74,9 @@ TEST(HostileScripts, RenderWithinTheirBounds) {
                 EXPECT_LE(f.bbox.bottom, H);
             }
         }
-        if (row.reason) EXPECT_TRUE(cap.Has(L"subtitle render", row.reason));
+        if (row.reason) {
+            EXPECT_TRUE(cap.Has(L"subtitle render", row.reason));
+        }
     }
 }
 
