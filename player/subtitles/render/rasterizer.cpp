@@ -298,51 +298,57 @@ bool Rasterizer::ConvertToSpans() {
     return true;
 }
 
-void Rasterizer::MergeShiftedSpans(SpanList& target, const SpanList& source, int dx, int dy) {
-    SpanList a;
-    a.swap(target);
-    target.reserve(a.size() + source.size());
+namespace {
+
+// The union of `a` and `b` shifted by dy rows and stretched by dx on both sides, written into `out`
+// (whose capacity is reused). Stretched copies may overlap their own neighbours as well as the other
+// list's spans; the result never holds overlapping spans.
+void MergeInto(Rasterizer::SpanList& out, const Rasterizer::SpanList& a, const Rasterizer::SpanList& b, int dx,
+               int dy) {
+    out.clear();
+    out.reserve(a.size() + b.size());
     const uint64_t so = (static_cast<uint64_t>(static_cast<int64_t>(dy)) << 32) - static_cast<uint64_t>(static_cast<int64_t>(dx));
     const uint64_t eo = (static_cast<uint64_t>(static_cast<int64_t>(dy)) << 32) + static_cast<uint64_t>(static_cast<int64_t>(dx));
+    // Spans in order of their start; each one that starts inside the last span extends it.
     size_t i = 0, j = 0;
-    const size_t na = a.size(), nb = source.size();
+    const size_t na = a.size(), nb = b.size();
     while (i < na || j < nb) {
         uint64_t s, e;
-        if (j < nb && (i >= na || source[j].first + so < a[i].first)) {
-            s = source[j].first + so;
-            e = source[j].second + eo;
+        if (j < nb && (i >= na || b[j].first + so < a[i].first)) {
+            s = b[j].first + so;
+            e = b[j].second + eo;
             ++j;
         } else {
             s = a[i].first;
             e = a[i].second;
             ++i;
         }
-        // Stretched copies may overlap their own neighbours, so both lists are absorbed until
-        // neither has a span starting inside; a span list never holds overlapping spans.
-        for (bool took = true; took;) {
-            took = false;
-            while (i < na && a[i].first <= e) {
-                e = std::max(e, a[i].second);
-                ++i;
-                took = true;
-            }
-            while (j < nb && source[j].first + so <= e) {
-                e = std::max(e, source[j].second + eo);
-                ++j;
-                took = true;
-            }
+        if (!out.empty() && s <= out.back().second) {
+            if (e > out.back().second) out.back().second = e;
+        } else {
+            out.push_back(Rasterizer::Span(s, e));
         }
-        target.push_back(Span(s, e));
     }
+}
+
+}  // namespace
+
+void Rasterizer::MergeShiftedSpans(SpanList& target, const SpanList& source, int dx, int dy) {
+    SpanList a;
+    a.swap(target);
+    MergeInto(target, a, source, dx, dy);
 }
 
 bool Rasterizer::WidenOutline(int radius) {
     radius = std::max(0, std::min(radius, kMaxWidenRadius));
-    m_wideOutline.clear();
+    // Two buffers take turns, so the pen's rows reuse their memory instead of allocating each time.
+    SpanList current, next;
     for (int dy = -radius; dy <= radius; ++dy) {
         const int dx = static_cast<int>(static_cast<float>(std::sqrt(static_cast<double>(radius) * radius - static_cast<double>(dy) * dy)) + 0.5f);
-        MergeShiftedSpans(m_wideOutline, m_outline, dx, dy);
+        MergeInto(next, current, m_outline, dx, dy);
+        current.swap(next);
     }
+    m_wideOutline.swap(current);
     m_wideBorder = radius;
     return true;
 }
