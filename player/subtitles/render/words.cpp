@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 
 #include <app/core/diagnostics.h>
@@ -15,6 +16,54 @@ namespace {
 
 HDC g_textDC = nullptr;
 int g_textDCRefs = 0;
+
+// Fonts already made, by their LOGFONT: creating a GDI font and reading its metrics costs more than
+// measuring a word, and a subtitle makes one per word and per path capture. Entries in use are never
+// evicted; the cache goes with the text device context.
+struct CachedFont {
+    LOGFONTW key;
+    HFONT font;
+    int ascent, descent;
+    int users;
+};
+constexpr size_t kFontCacheSize = 32;
+std::vector<CachedFont> g_fonts;
+size_t g_nextEviction = 0;
+
+CachedFont* FindFont(const LOGFONTW& lf) {
+    for (CachedFont& f : g_fonts)
+        if (!memcmp(&f.key, &lf, sizeof lf)) return &f;
+    return nullptr;
+}
+
+// Takes ownership of `font` when it finds room; false when every entry is in use.
+bool CacheFont(const LOGFONTW& lf, HFONT font, int ascent, int descent) {
+    if (!g_textDC) return false;
+    if (g_fonts.size() < kFontCacheSize) {
+        g_fonts.push_back(CachedFont{lf, font, ascent, descent, 1});
+        return true;
+    }
+    for (size_t n = 0; n < g_fonts.size(); ++n) {
+        CachedFont& f = g_fonts[(g_nextEviction + n) % g_fonts.size()];
+        if (f.users) continue;
+        DeleteObject(f.font);
+        f = CachedFont{lf, font, ascent, descent, 1};
+        g_nextEviction = (g_nextEviction + n + 1) % g_fonts.size();
+        return true;
+    }
+    return false;
+}
+
+void ReleaseFont(HFONT font) {
+    for (CachedFont& f : g_fonts)
+        if (f.font == font && f.users > 0) --f.users;
+}
+
+void ClearFontCache() {
+    for (CachedFont& f : g_fonts) DeleteObject(f.font);
+    g_fonts.clear();
+    g_nextEviction = 0;
+}
 
 class FontSelection {
 public:
@@ -43,6 +92,7 @@ void AddSharedTextDCRef() {
 
 void ReleaseSharedTextDCRef() {
     if (g_textDCRefs > 0 && --g_textDCRefs == 0) {
+        ClearFontCache();
         DeleteDC(g_textDC);
         g_textDC = nullptr;
     }
@@ -58,18 +108,36 @@ CMyFont::CMyFont(const STSStyle& style) {
     lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     lf.lfQuality = ANTIALIASED_QUALITY;
     lf.lfPitchAndFamily = 0;
+    if (CachedFont* cached = FindFont(lf)) {
+        ++cached->users;
+        m_hObject = cached->font;
+        m_ascent = cached->ascent;
+        m_descent = cached->descent;
+        m_cached = true;
+        return;
+    }
+    const LOGFONTW key = lf;
     if (!CreateFontIndirect(&lf)) {
         wcscpy_s(lf.lfFaceName, L"Arial");
         CreateFontIndirect(&lf);
     }
     HDC dc = SharedTextDC();
     if (!dc || !m_hObject) return;
-    FontSelection sel(dc, *this);
-    TEXTMETRICW tm = {};
-    if (GetTextMetricsW(dc, &tm)) {
-        m_ascent = (tm.tmAscent + 4) >> 3;
-        m_descent = (tm.tmDescent + 4) >> 3;
+    {
+        FontSelection sel(dc, *this);
+        TEXTMETRICW tm = {};
+        if (GetTextMetricsW(dc, &tm)) {
+            m_ascent = (tm.tmAscent + 4) >> 3;
+            m_descent = (tm.tmDescent + 4) >> 3;
+        }
     }
+    m_cached = CacheFont(key, *this, m_ascent, m_descent);
+}
+
+CMyFont::~CMyFont() {
+    if (!m_cached) return;
+    ReleaseFont(*this);
+    Detach();  // the cache keeps the handle
 }
 
 CWord::CWord(const STSStyle& style, const CString& text, int ktype, int kstart, int kend)

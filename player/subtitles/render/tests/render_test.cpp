@@ -280,3 +280,30 @@ TEST(Render, PlainAndSse2BlendingGiveIdenticalPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Render, FontsReusedAcrossWordsAndDocumentsMeasureTheSame) {
+    // Forty sizes: more fonts than are kept, so some are made again after being dropped.
+    std::wstring text;
+    for (int size = 10; size < 50; ++size) text += L"{\\fs" + std::to_wstring(size) + L"}가a ";
+    const std::wstring script = Script(W, H, Style(20, 7), {L"0,0:00:00.00,0:00:05.00,Default,,0,0,0,,{\\q2}" + text});
+    std::vector<int> widths[2];
+    std::vector<DWORD> pixels[2];
+    CRenderedTextSubtitle keep(nullptr);  // holds the shared text context across the two documents
+    for (int pass = 0; pass < 2; ++pass) {
+        CRenderedTextSubtitle doc(nullptr);
+        ASSERT_TRUE(Load(doc, script));
+        pixels[pass] = RenderAt(doc, W, H, 100).pixels;
+        const CSubtitle* sub = doc.BuildSubtitle(0);
+        ASSERT_TRUE(sub);
+        for (const CWord* w : sub->m_words) widths[pass].push_back(w->m_width);
+    }
+    ASSERT_EQ(widths[0].size(), 79u);  // a word and a blank for each size; the reader drops the last blank
+    for (size_t i = 0; i < widths[0].size(); i += 2) EXPECT_GT(widths[0][i], 0);
+    EXPECT_GT(widths[0][78], widths[0][0] * 3);  // size 49 against size 10
+    EXPECT_EQ(widths[0], widths[1]);
+    EXPECT_TRUE(pixels[0] == pixels[1]);
+}
+
+}  // namespace

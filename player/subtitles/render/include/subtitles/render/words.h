@@ -23,8 +23,12 @@ void ReleaseSharedTextDCRef();
 class CMyFont : public CFont {
 public:
     explicit CMyFont(const STSStyle& style);
+    ~CMyFont() override;
     int m_ascent = 0;
     int m_descent = 0;
+
+private:
+    bool m_cached = false;  // the handle belongs to the shared font cache
 };
 
 class CPolygon;
