@@ -457,13 +457,18 @@ RECT Rasterizer::BlendCoverage(const SubPicDesc& target, const RECT& clip, const
         DWORD* dst = reinterpret_cast<DWORD*>(static_cast<BYTE*>(target.bits) + static_cast<size_t>(y + row) * target.pitch) + x;
         const BYTE* m = mask ? mask + static_cast<size_t>(y + row) * target.w + x : nullptr;
         // Source times mask (64 without one), so the weight of every run is (value x opacity) >> 12.
-        for (int col = 0; col < w; ++col) {
-            int s;
-            if (body)
-                s = border ? src[col * 2 + 1] : src[col * 2];
+        uint16_t* wt = weights.data();
+        if (body) {
+            const BYTE* channel = src + (border ? 1 : 0);
+            if (m)
+                for (int col = 0; col < w; ++col) wt[col] = static_cast<uint16_t>(channel[col * 2] * m[col]);
             else
-                s = std::max(0, src[col * 2 + 1] - src[col * 2]);
-            weights[col] = static_cast<uint16_t>(s * (m ? m[col] : 64));
+                for (int col = 0; col < w; ++col) wt[col] = static_cast<uint16_t>(channel[col * 2] << 6);
+        } else {
+            for (int col = 0; col < w; ++col) {
+                const int ring = std::max(0, src[col * 2 + 1] - src[col * 2]);
+                wt[col] = static_cast<uint16_t>(ring * (m ? m[col] : 64));
+            }
         }
         // Runs of one colour; switch columns count from the coverage buffer's left edge.
         const DWORD* sw = switches;
