@@ -66,7 +66,8 @@ void CFGManagerCustom::RegisterInternalFilters(UINT sourceFlags, UINT transformF
     }
   }
   for (const InternalFilter& row : table) {
-    if (row.role == InternalRole::kDecoder) m_transforms.emplace_back(MakeInternalCandidate(row, transformFlags));
+    if (row.role == InternalRole::kDecoder && (!row.enabled || row.enabled(Settings())))
+      m_transforms.emplace_back(MakeInternalCandidate(row, transformFlags));
   }
 }
 

@@ -1,5 +1,7 @@
 #include <graph/fg_manager_player.h>
 
+#include <filters/switcher/audio_switcher.h>
+
 #include <graph/internal_filters.h>
 #include <graph/source_choice.h>
 
@@ -83,7 +85,8 @@ CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceFla
   m_videoMerit = BestRegisteredRenderer(MEDIATYPE_Video, kRendererStartMerit) + 0x100;
   m_audioMerit = BestRegisteredRenderer(MEDIATYPE_Audio, kRendererStartMerit) + 0x100;
   if (Settings().UseAudioSw) {
-    // The audio switcher is not built yet: its row is absent, the filter it replaces is still blocked.
+    if (const InternalFilter* row = FindInternalFilter(CLSID_AudioSwitcher))
+      m_transforms.emplace_back(MakeInternalCandidate(*row, L"Audio Switcher", m_audioMerit + 0x100));
     m_transforms.emplace_back(new CFGFilterRegistry(kBlockedBesideSwitcher, MERIT64_UNUSABLE));
   }
   AddVideoRendererCandidates(Settings().SetDShow, m_window, m_videoMerit, m_transforms);

@@ -1,6 +1,10 @@
 #include <graph/internal_filters.h>
 
+#include <app/settings/player_settings.h>
 #include <dsutil/null_renderers.h>
+#include <filters/audio_decoder/orva_ac3_filter.h>
+#include <filters/switcher/audio_switcher.h>
+#include <filters/vorbis/ogg_vorbis_decoder.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 
@@ -10,6 +14,27 @@ const GUID kMatroskaStream = {0x1AC0BEBD, 0x4D2B, 0x45AD, {0xBC, 0xEB, 0xF2, 0xC
 const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 const GUID kSubpicture2 = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
 const GUID kSubpicture3 = {0xDA5B82EE, 0x6BD2, 0x426F, {0xBF, 0x1E, 0x30, 0x11, 0x2D, 0xA7, 0x8A, 0xE1}};
+const GUID kMpegAudioWave = {0x00000050, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kAc3Wave = {0x00002000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kDtsWave = {0x00002001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kFloatWave = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kVorbis2 = {0xCDDCA2D5, 0x6D75, 0x4F98, {0x84, 0x0E, 0x73, 0x7B, 0xED, 0xD5, 0xC6, 0x3B}};
+
+std::vector<GUID> Ac3FilterTypes() {
+  std::vector<GUID> t;
+  for (const GUID& major : {MEDIATYPE_MPEG2_PES, MEDIATYPE_DVD_ENCRYPTED_PACK})
+    for (const GUID& sub : {MEDIASUBTYPE_DOLBY_AC3, kMpegAudioWave, MEDIASUBTYPE_MPEG2_AUDIO, MEDIASUBTYPE_DVD_LPCM_AUDIO,
+                            MEDIASUBTYPE_DTS}) {
+      t.push_back(major);
+      t.push_back(sub);
+    }
+  for (const GUID& sub : {MEDIASUBTYPE_PCM, kFloatWave, MEDIASUBTYPE_DVD_LPCM_AUDIO, kAc3Wave, kDtsWave,
+                          MEDIASUBTYPE_DOLBY_AC3, MEDIASUBTYPE_DTS, MEDIASUBTYPE_MPEG2_AUDIO}) {
+    t.push_back(MEDIATYPE_Audio);
+    t.push_back(sub);
+  }
+  return t;
+}
 
 std::vector<InternalFilter> BuildTable() {
   std::vector<InternalFilter> t;
@@ -33,6 +58,18 @@ std::vector<InternalFilter> BuildTable() {
                {MEDIATYPE_Text, GUID_NULL, MEDIATYPE_ScriptCommand, GUID_NULL, kSubtitleMajor, GUID_NULL,
                 MEDIATYPE_Text, GUID_NULL, GUID_NULL, MEDIASUBTYPE_DVD_SUBPICTURE, GUID_NULL, kSubpicture2, GUID_NULL,
                 kSubpicture3}});
+  InternalFilter ac3{CLSID_OrvaAC3Filter, L"OrvaAC3Filter", &MakeInternalFilter<COrvaAC3Filter>,
+                     InternalRole::kDecoder, 0x1000, MERIT64_USABLE, {}, {}, {}, Ac3FilterTypes()};
+  ac3.enabled = [](const COrvalonPlayerAppSettings& s) { return s.UseInternalAC3; };
+  t.push_back(ac3);
+  InternalFilter vorbis{CLSID_OrvaOggVorbisDecoder, L"Orva OggVorbis Decoder", &MakeInternalFilter<COrvaOggVorbisDec>,
+                        InternalRole::kDecoder, 0x2000, MERIT64_USABLE, {}, {}, {},
+                        {GUID_NULL, GUID_NULL, MEDIATYPE_Audio, kVorbis2, MEDIATYPE_Audio, MEDIASUBTYPE_PCM}};
+  vorbis.enabled = [](const COrvalonPlayerAppSettings& s) { return s.UseInternalCodec; };
+  t.push_back(vorbis);
+  // Offered by the playback manager at the audio renderers' merit.
+  t.push_back({CLSID_AudioSwitcher, L"Audio Switcher", &MakeInternalFilter<CAudioSwitcherFilter>,
+               InternalRole::kSwitcher, 0, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Audio, GUID_NULL}});
   // Renderers chosen by the settings.
   t.push_back({nullrenderer::VideoClsid, L"Null Video Renderer (Any)", &MakeInternalFilter<CNullVideoRenderer>,
                InternalRole::kRenderer, 0, 0x0001000000000002ull, {}, {}, {}, {MEDIATYPE_Video, GUID_NULL}});

@@ -1,4 +1,4 @@
-#include "embedded_fonts.h"
+#include <subtitles/embedded_fonts.h>
 
 #include <cstdio>
 

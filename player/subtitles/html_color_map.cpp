@@ -1,4 +1,4 @@
-#include "html_color_map.h"
+#include <subtitles/html_color_map.h>
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <app/core/diagnostics.h>
 
-#include "html_color_map.h"
-#include "simple_text_subtitle.h"
+#include <subtitles/html_color_map.h>
+#include <subtitles/simple_text_subtitle.h>
 #include "subtitle_readers.h"
 #include "subtitle_text.h"
 #include "subtitle_times.h"

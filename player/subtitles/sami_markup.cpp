@@ -1,6 +1,6 @@
 // SAMI caption markup: entities, line breaks, bold, italic and font colours become SSA override codes; every
 // other tag is removed.
-#include "html_color_map.h"
+#include <subtitles/html_color_map.h>
 #include "subtitle_text.h"
 #include "text_scan.h"
 

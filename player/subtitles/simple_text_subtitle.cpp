@@ -1,4 +1,4 @@
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 
 #include <algorithm>
 #include <climits>

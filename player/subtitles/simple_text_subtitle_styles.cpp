@@ -1,7 +1,7 @@
 // The style operations of the subtitle document.
 #include <set>
 
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "subtitle_alerts.h"
 #include "text_scan.h"
 

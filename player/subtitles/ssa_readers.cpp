@@ -4,9 +4,9 @@
 
 #include <app/core/diagnostics.h>
 
-#include "embedded_fonts.h"
+#include <subtitles/embedded_fonts.h>
 #include "field_reader.h"
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "subtitle_readers.h"
 #include "subtitle_text.h"
 #include "subtitle_times.h"

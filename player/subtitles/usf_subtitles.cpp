@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "html_color_map.h"
-#include "simple_text_subtitle.h"
+#include <subtitles/html_color_map.h>
+#include <subtitles/simple_text_subtitle.h>
 #include "subtitle_text.h"
 #include "text_scan.h"
 #include "xml_document.h"

@@ -23,9 +23,15 @@ class RegisteredSink : public RecordingSink {
   RegisteredSink(LPUNKNOWN, HRESULT*) : RecordingSink(L"Registered Sink", &kClass) { g_created.push_back(kClass); }
 };
 
+// The cases of this fixture register the same classes in the prefix, and CTest runs each case in a process
+// of its own: one case's teardown would unregister them under another. They take turns.
 class ConnectOrder : public GraphTest {
  protected:
   void SetUp() override {
+    turn_ = CreateMutexW(nullptr, FALSE, L"OrvalonTests.ConnectOrderRegistrations");
+    ASSERT_NE(turn_, nullptr);
+    DWORD waited = WaitForSingleObject(turn_, 120000);
+    ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED);
     GraphTest::SetUp();
     g_created.clear();
     ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_ALL, IID_IFilterMapper2,
@@ -41,7 +47,12 @@ class ConnectOrder : public GraphTest {
     }
     mapper.Release();
     GraphTest::TearDown();
+    if (turn_) {
+      ReleaseMutex(turn_);
+      CloseHandle(turn_);
+    }
   }
+  HANDLE turn_ = nullptr;
   template <const CLSID& kClass>
   void Register(const wchar_t* name, DWORD merit) {
     REGPINTYPES type = {&kOrderMajor, &GUID_NULL};

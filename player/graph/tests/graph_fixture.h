@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "recording_sink.h"
+#include <splitters/testing/recording_sink.h>
+
+using splitters::testing::RecordingSink;
 
 // The player's manager with the candidate lists open to the test.
 class TestPlayerManager : public CFGManagerPlayer {

@@ -282,13 +282,9 @@ STDMETHODIMP CBaseSplitterFilter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE*)
 
 DWORD CBaseSplitterFilter::ThreadProc() {
   if (m_syncReader) m_syncReader->SetCancelEvent(GetRequestHandle());
-  if (!PrepareDemux()) {
-    for (;;) {
-      DWORD command = GetRequest();
-      Reply(0);
-      if (command == Exit) return 0;
-    }
-  }
+  // A container that cannot be read still ends every stream, at every start and seek: a graph
+  // waiting for an end that never comes would wait forever.
+  const bool readable = PrepareDemux();
   m_flushDone.Set();
   m_flushing = false;
 
@@ -298,7 +294,7 @@ DWORD CBaseSplitterFilter::ThreadProc() {
     m_deliveryPriority = 0;
     m_segmentStart = m_requestedStart;
     m_segmentStop = m_requestedStop;
-    RepositionDemux(m_segmentStart);
+    if (readable) RepositionDemux(m_segmentStart);
     if (command != kFirstPass) Reply(0);
     m_flushDone.Wait();
 
@@ -312,7 +308,7 @@ DWORD CBaseSplitterFilter::ThreadProc() {
     }
     do {
       m_discontinuitySent.clear();
-    } while (!ReadPackets());
+    } while (readable && !ReadPackets());
     for (CBaseSplitterOutputPin* pin : m_activePins) {
       if (IsCommandPending()) break;
       pin->EnqueueEndOfStream();

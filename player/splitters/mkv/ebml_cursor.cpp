@@ -82,6 +82,13 @@ CElementCursor* CElementCursor::OpenChild(DWORD id, bool search) {
     if (!child->Resynchronise()) return nullptr;
   }
   if (child->m_payloadPosition > PayloadEnd() && m_parent) return nullptr;
+  // A cluster of unknown size ends where a top-level element begins, also at its very start: so a
+  // chain of such clusters, each opening with the next, is a row of empty ones, not a nesting that
+  // the size resolution would follow one level deeper each time.
+  if (m_id == ElementId::Cluster && m_size.IsUnknown() && IsTopLevelId(child->m_id)) {
+    m_size.Resolve(0);
+    return nullptr;
+  }
   if (id != 0 && !child->MoveTo(id, search)) return nullptr;
   return child.release();
 }

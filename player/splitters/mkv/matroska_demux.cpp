@@ -6,6 +6,8 @@
 #include "matroska_media_types.h"
 #include "matroska_output_pin.h"
 
+#include <app/core/diagnostics.h>
+
 using namespace MatroskaReader;
 
 namespace {
@@ -37,7 +39,28 @@ int64_t CMatroskaSplitterFilter::BlockTime(const BlockGroup& block, uint64_t clu
   return (int64_t(clusterTimecode) + block.BlockTimecode.Value()) * scale / 100;
 }
 
+// The demultiplexing thread's entries: an exception would end the process, so it ends the streams.
 bool CMatroskaSplitterFilter::PrepareDemux() {
+  try {
+    return PrepareClusters();
+  } catch (const std::exception& e) {
+    diag::Reject(L"matroska", L"cluster walk stopped: %hs", e.what());
+    return false;
+  }
+}
+
+bool CMatroskaSplitterFilter::ReadPackets() {
+  try {
+    return ReadClusters();
+  } catch (const std::exception& e) {
+    diag::Reject(L"matroska", L"reading stopped: %hs", e.what());
+    m_clusterCursor.reset();
+    m_blockCursor.reset();
+    return true;
+  }
+}
+
+bool CMatroskaSplitterFilter::PrepareClusters() {
   if (!m_file) return false;
   CElementCursor root(nullptr, m_file.get());
   m_segmentCursor.reset(root.OpenChild(ElementId::Segment, true));
@@ -55,21 +78,27 @@ void CMatroskaSplitterFilter::BuildCueIndex() {
   segment.info.Duration = 0.0;
   uint64_t main = segment.MainTrackNumber();
   CElementList<CuePoint> cues;
+  size_t records = 0, walked = 0;
   int64_t length = m_file->GetLength();
   do {
     Cluster cluster;
     cluster.ParseTimecode(m_clusterCursor.get());
     segment.info.Duration = double(int64_t(cluster.Timecode.Value()) - m_file->FirstClusterOffset / 10000);
-    std::unique_ptr<CuePoint> point(new CuePoint);
-    point->CueTime = cluster.Timecode.Value();
-    std::unique_ptr<CueTrackPositions> positions(new CueTrackPositions);
-    positions->CueTrack = main;
-    positions->CueClusterPosition = uint64_t(m_clusterCursor->HeaderPosition() - segment.PayloadPosition);
-    point->TrackPositions.push_back(std::move(positions));
-    cues.push_back(std::move(point));
+    // Past the cap the walk goes on for the duration; seeks land on the last indexed cluster before.
+    if (records + 2 <= kMaxCueRecords) {
+      records += 2;
+      std::unique_ptr<CuePoint> point(new CuePoint);
+      point->CueTime = cluster.Timecode.Value();
+      std::unique_ptr<CueTrackPositions> positions(new CueTrackPositions);
+      positions->CueTrack = main;
+      positions->CueClusterPosition = uint64_t(m_clusterCursor->HeaderPosition() - segment.PayloadPosition);
+      point->TrackPositions.push_back(std::move(positions));
+      cues.push_back(std::move(point));
+    }
     if (length > 0) m_openProgress = m_file->GetPosition() * 100 / length;
+    // Looking for a command is a system call: once every few hundred clusters answers a stop soon enough.
     DWORD command = 0;
-    if (CheckRequest(&command)) {
+    if ((++walked & 255) == 0 && CheckRequest(&command)) {
       if (command == Exit) {
         m_abort = true;
       } else {
@@ -146,7 +175,7 @@ void CMatroskaSplitterFilter::SendVorbisHeaders() {
   }
 }
 
-bool CMatroskaSplitterFilter::ReadPackets() {
+bool CMatroskaSplitterFilter::ReadClusters() {
   SendVorbisHeaders();
   if (!m_clusterCursor) return true;
   const Segment& segment = m_file->segment;

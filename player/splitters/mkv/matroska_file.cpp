@@ -1,5 +1,7 @@
 #include <splitters/mkv/matroska_file.h>
 
+#include <app/core/diagnostics.h>
+
 #include <cstdlib>
 
 namespace MatroskaReader {
@@ -20,6 +22,10 @@ HRESULT ParseChildren(CElementCursor* cursor, F&& onChild) {
 
 // Nested chapter atoms deeper than this are not read.
 constexpr int kMaxChapterDepth = 16;
+// A cue point names one position per track, and a position few references: more are not read,
+// so that one point stays a few records however many the file packs into it.
+constexpr size_t kMaxCueTrackPositions = 16;
+constexpr size_t kMaxCueReferences = 4;
 // Seek heads that one Segment may chain to.
 constexpr size_t kMaxSeekHeads = 64;
 
@@ -347,7 +353,7 @@ HRESULT CueTrackPositions::Parse(CElementCursor* cursor) {
         CueCodecState.Parse(c);
         break;
       case 0xDB:
-        CueReferences.ParseAppend(c);
+        if (CueReferences.size() < kMaxCueReferences) CueReferences.ParseAppend(c);
         break;
     }
   });
@@ -360,7 +366,7 @@ HRESULT CuePoint::Parse(CElementCursor* cursor) {
         CueTime.Parse(c);
         break;
       case 0xB7:
-        TrackPositions.ParseAppend(c);
+        if (TrackPositions.size() < kMaxCueTrackPositions) TrackPositions.ParseAppend(c);
         break;
     }
   });
@@ -436,6 +442,16 @@ HRESULT AttachedFile::Parse(CElementCursor* cursor) {
         FileMimeType.Parse(c);
         break;
       case 0x465C:
+        // Data that runs past its element would reach into what follows (other attachments, the
+        // clusters): such an attachment is left out.
+        if (c->ReadablePayload() < int64_t(c->Size()) || c->Size() > 0xFFFFFFFFu) {
+          diag::Reject(L"matroska", L"attachment data at %lld: %llu bytes declared, %lld inside its element",
+                       (long long)c->PayloadPosition(), (unsigned long long)c->Size(),
+                       (long long)c->ReadablePayload());
+          FileDataSize = 0;
+          FileDataPosition = -1;
+          break;
+        }
         FileDataPosition = c->PayloadPosition();
         FileDataSize = DWORD(c->Size());
         break;
@@ -537,10 +553,7 @@ HRESULT Segment::Parse(CElementCursor* cursor) {
           ++found;
           break;
         case ElementId::Cues:
-          Cues.emplace_back();
-          ParseChildren(child.get(), [this](CElementCursor* c) {
-            if (c->Id() == 0xBB) Cues.back().ParseAppend(c);
-          });
+          ReadCues(child.get());
           break;
       }
     } while (found < 3 && child->MoveNext(false));
@@ -566,10 +579,7 @@ HRESULT Segment::Parse(CElementCursor* cursor) {
       std::unique_ptr<CElementCursor> cues(cursor->OpenChild(ElementId::Cues, false));
       if (cues) {
         do {
-          Cues.emplace_back();
-          ParseChildren(cues.get(), [this](CElementCursor* c) {
-            if (c->Id() == 0xBB) Cues.back().ParseAppend(c);
-          });
+          ReadCues(cues.get());
         } while (cues->MoveNext(true));
       }
     }
@@ -593,6 +603,32 @@ HRESULT Segment::Parse(CElementCursor* cursor) {
     }
   }
   return S_OK;
+}
+
+void Segment::ReadCues(CElementCursor* cues) {
+  Cues.emplace_back();
+  size_t empty = 0;
+  bool full = false;
+  ParseChildren(cues, [&](CElementCursor* c) {
+    if (c->Id() != 0xBB || full) return;
+    std::unique_ptr<CuePoint> point(new (std::nothrow) CuePoint);
+    if (!point || FAILED(point->Parse(c))) return;
+    // A point without a position leads nowhere: keeping it would only cost memory.
+    if (point->TrackPositions.empty()) {
+      ++empty;
+      return;
+    }
+    size_t records = 1 + point->TrackPositions.size();
+    for (const auto& positions : point->TrackPositions) records += positions->CueReferences.size();
+    if (CueRecords + records > kMaxCueRecords) {
+      full = true;
+      return;
+    }
+    CueRecords += records;
+    Cues.back().push_back(std::move(point));
+  });
+  if (empty) diag::Reject(L"matroska", L"%u cue points without a position were left out", unsigned(empty));
+  if (full) diag::Reject(L"matroska", L"cue index full at %u records: later cue points were left out", unsigned(CueRecords));
 }
 
 uint64_t Segment::MainTrackNumber() const {
@@ -623,9 +659,13 @@ CMatroskaFile::CMatroskaFile(IAsyncReader* reader, HRESULT* phr) : CBaseSplitter
 HRESULT CMatroskaFile::Open() {
   BYTE magic[4] = {};
   SeekTo(0);
-  if (ReadAlignedBytes(magic, 4) != S_OK) return E_FAIL;
-  DWORD id = (DWORD(magic[0]) << 24) | (DWORD(magic[1]) << 16) | (DWORD(magic[2]) << 8) | magic[3];
-  if (id != ElementId::EbmlHeader) return E_FAIL;
+  DWORD id = 0;
+  if (ReadAlignedBytes(magic, 4) == S_OK)
+    id = (DWORD(magic[0]) << 24) | (DWORD(magic[1]) << 16) | (DWORD(magic[2]) << 8) | magic[3];
+  if (id != ElementId::EbmlHeader) {
+    diag::Reject(L"matroska", L"no EBML header at the start");
+    return E_FAIL;
+  }
 
   CElementCursor root(nullptr, this);
   std::unique_ptr<CElementCursor> top(root.OpenChild(0, true));
@@ -636,7 +676,11 @@ HRESULT CMatroskaFile::Open() {
       header.Parse(top.get());
       // WebM is the same format under its own document type.
       bool known = header.DocType == "matroska" || header.DocType == "webm";
-      if (!known || header.DocTypeReadVersion > 2) return E_FAIL;
+      if (!known || header.DocTypeReadVersion > 2) {
+        diag::Reject(L"matroska", L"document type \"%hs\" read version %u is not one we read",
+                     header.DocType.c_str(), unsigned(header.DocTypeReadVersion.Value()));
+        return E_FAIL;
+      }
       headerRead = true;
     } else if (top->Id() == ElementId::Segment && headerRead && segment.info.SegmentUID.empty()) {
       segment.Parse(top.get());
@@ -647,6 +691,7 @@ HRESULT CMatroskaFile::Open() {
   std::unique_ptr<CElementCursor> seg(root.OpenChild(ElementId::Segment, true));
   if (seg) {
     std::unique_ptr<CElementCursor> cluster(seg->OpenChild(ElementId::Cluster, true));
+    HasCluster = cluster != nullptr;
     if (cluster) {
       Cluster c;
       if (SUCCEEDED(c.ParseTimecode(cluster.get())))

@@ -2,6 +2,8 @@
 
 #include "media_type_helpers.h"
 
+#include <app/core/diagnostics.h>
+
 #include <dvdmedia.h>
 #include <mmreg.h>
 
@@ -278,10 +280,20 @@ void AddAudioTypes(const TrackEntry& t, const std::string& codec, std::vector<CM
     AddVorbisTypes(t, mt, types);
   } else if (codec == "A_MS/ACM") {
     if (t.CodecPrivate.size() < sizeof(WAVEFORMATEX) - 2) return;
+    std::vector<BYTE> block = t.CodecPrivate;
+    if (block.size() < sizeof(WAVEFORMATEX)) block.resize(sizeof(WAVEFORMATEX), 0);  // a bare WAVEFORMAT
     WAVEFORMATEX stored = {};
-    memcpy(&stored, t.CodecPrivate.data(), std::min(sizeof(stored), t.CodecPrivate.size()));
+    memcpy(&stored, block.data(), sizeof(stored));
+    // A decoder reads cbSize bytes after the structure: never more than the block holds.
+    size_t extra = block.size() - sizeof(WAVEFORMATEX);
+    if (stored.cbSize > extra) {
+      diag::Reject(L"matroska", L"A_MS/ACM format: cbSize %u cut to the %u bytes the block holds",
+                   unsigned(stored.cbSize), unsigned(extra));
+      stored.cbSize = WORD(extra);
+      memcpy(block.data(), &stored, sizeof(stored));
+    }
     mt.subtype = FourccSubtype(stored.wFormatTag);
-    SetFormat(mt, t.CodecPrivate);
+    SetFormat(mt, block);
     types.push_back(mt);
   } else if (StartsWith(codec, "A_AAC/")) {
     static const std::pair<const char*, int> kProfiles[] = {

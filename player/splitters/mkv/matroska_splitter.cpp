@@ -4,6 +4,8 @@
 #include "matroska_output_pin.h"
 #include "media_type_helpers.h"
 
+#include <app/core/diagnostics.h>
+
 #include <cstdio>
 #include <string>
 
@@ -14,19 +16,35 @@ const CLSID CLSID_MatroskaSource = {0x0A68C3B5, 0x9164, 0x4A54, {0xAF, 0xAF, 0x9
 
 namespace {
 
-// Attached files larger than this are not loaded into memory.
-constexpr DWORD kMaxAttachmentBytes = 256u << 20;
+// Attached files larger than this are not loaded into memory, nor more than the total in all:
+// the resource bag keeps them, the font installer copies the fonts once more.
+constexpr DWORD kMaxAttachmentBytes = 64u << 20;
+constexpr uint64_t kMaxAttachmentsTotal = 128u << 20;
 
-bool ReadAttachment(CMatroskaFile* file, const AttachedFile& attachment, std::vector<BYTE>& data) {
+// The MIME types muxers write for TrueType and OpenType fonts.
+bool IsFontMimeType(const std::string& mime) {
+  static const char* const kFontTypes[] = {"application/x-truetype-font", "application/x-font-ttf",
+                                           "application/x-font-opentype", "application/vnd.ms-opentype",
+                                           "font/ttf", "font/otf", "font/sfnt"};
+  for (const char* type : kFontTypes)
+    if (_stricmp(mime.c_str(), type) == 0) return true;
+  return false;
+}
+
+// Reads an attachment while the budget allows it, taking its size off the budget.
+bool ReadAttachment(CMatroskaFile* file, const AttachedFile& attachment, std::vector<BYTE>& data, uint64_t& budget) {
+  if (attachment.FileDataPosition < 0) return false;
   int64_t end = attachment.FileDataPosition + int64_t(attachment.FileDataSize);
-  if (attachment.FileDataSize > kMaxAttachmentBytes || end > file->GetLength()) return false;
-  try {
-    data.resize(attachment.FileDataSize);
-  } catch (const std::bad_alloc&) {
+  if (attachment.FileDataSize > kMaxAttachmentBytes || attachment.FileDataSize > budget || end > file->GetLength()) {
+    diag::Reject(L"matroska", L"attachment \"%ls\" of %u bytes left out: past the attachments' budget or the file",
+                 attachment.FileName.c_str(), unsigned(attachment.FileDataSize));
     return false;
   }
+  data.resize(attachment.FileDataSize);
   file->SeekTo(attachment.FileDataPosition);
-  return data.empty() || file->ReadAlignedBytes(data.data(), int64_t(data.size())) == S_OK;
+  if (!data.empty() && file->ReadAlignedBytes(data.data(), int64_t(data.size())) != S_OK) return false;
+  budget -= attachment.FileDataSize;
+  return true;
 }
 
 std::wstring Widen(const std::string& s) {
@@ -60,6 +78,20 @@ STDMETHODIMP CMatroskaSplitterFilter::NonDelegatingQueryInterface(REFIID riid, v
 
 HRESULT CMatroskaSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
+  // Load and the input pin's connection reach here: no exception may go further.
+  try {
+    return BuildFromReader(reader);
+  } catch (const std::exception& e) {
+    diag::Reject(L"matroska", L"open stopped: %hs", e.what());
+  }
+  ClearOutputPins();
+  m_orderedTracks.clear();
+  m_tracks.clear();
+  m_file.reset();
+  return E_OUTOFMEMORY;
+}
+
+HRESULT CMatroskaSplitterFilter::BuildFromReader(IAsyncReader* reader) {
   m_orderedTracks.clear();
   m_tracks.clear();
   m_blockCursor.reset();
@@ -73,6 +105,12 @@ HRESULT CMatroskaSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   if (FAILED(hr)) {
     m_file.reset();
     return hr;
+  }
+  // Pins over a file without blocks would wait for them forever.
+  if (!m_file->HasCluster) {
+    diag::Reject(L"matroska", L"no cluster: the file ends or breaks before its first block");
+    m_file.reset();
+    return E_FAIL;
   }
 
   m_currentTime = 0;
@@ -135,20 +173,22 @@ HRESULT CMatroskaSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
 }
 
 void CMatroskaSplitterFilter::InstallAttachedFonts() {
+  uint64_t budget = kMaxAttachmentsTotal;
   for (auto& list : m_file->segment.Attachments)
     for (auto& attachment : list) {
-      if (attachment->FileMimeType != "application/x-truetype-font") continue;
+      if (!IsFontMimeType(attachment->FileMimeType)) continue;
       std::vector<BYTE> data;
-      if (ReadAttachment(m_file.get(), *attachment, data) && !data.empty())
+      if (ReadAttachment(m_file.get(), *attachment, data, budget) && !data.empty())
         m_fontInstaller.Install(data.data(), DWORD(data.size()));
     }
 }
 
 void CMatroskaSplitterFilter::AddAttachments() {
+  uint64_t budget = kMaxAttachmentsTotal;
   for (auto& list : m_file->segment.Attachments)
     for (auto& attachment : list) {
       std::vector<BYTE> data;
-      if (!ReadAttachment(m_file.get(), *attachment, data)) continue;
+      if (!ReadAttachment(m_file.get(), *attachment, data, budget)) continue;
       AddResource(attachment->FileName.c_str(), attachment->FileDescription.c_str(),
                   Widen(attachment->FileMimeType).c_str(), data.data(), DWORD(data.size()), 0);
     }

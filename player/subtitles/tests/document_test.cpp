@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "test_files.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "embedded_fonts.h"
-#include "simple_text_subtitle.h"
+#include <subtitles/embedded_fonts.h>
+#include <subtitles/simple_text_subtitle.h>
 #include "test_files.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "subtitle_readers.h"
 #include "test_files.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "markup_cases.h"
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "subtitle_readers.h"
 #include "test_files.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "test_files.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "html_color_map.h"
+#include <subtitles/html_color_map.h>
 #include "markup_cases.h"
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "test_files.h"
 
 namespace {

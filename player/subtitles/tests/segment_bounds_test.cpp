@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "test_files.h"
 
 namespace {

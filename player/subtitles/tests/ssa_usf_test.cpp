@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "test_files.h"
 #include "usf_subtitles.h"
 #include "xml_document.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <subtitles/sts_style.h>
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "test_files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "simple_text_subtitle.h"
+#include <subtitles/simple_text_subtitle.h>
 #include "test_files.h"
 #include "web_text_file.h"
 

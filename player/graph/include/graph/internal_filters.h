@@ -12,7 +12,10 @@ enum class InternalRole {
   kSplitter,  // offered behind a byte stream when its source bit is set
   kDecoder,   // offered by media type; the transform flag word chooses its merit
   kRenderer,  // offered only when the settings choose it (null renderers)
+  kSwitcher,  // offered by the playback manager when the settings ask for it (the audio switcher)
 };
+
+class COrvalonPlayerAppSettings;
 
 struct InternalFilter {
   CLSID clsid;
@@ -28,6 +31,8 @@ struct InternalFilter {
   std::vector<const wchar_t*> extensions;
   std::vector<GUID> mediaTypes;  // flat (major, subtype) pairs
   bool aviItemOnly = false;      // the AVI splitter is offered only for a ".avi" item
+  // A decoder offered only when this says so for the settings (null: always).
+  bool (*enabled)(const COrvalonPlayerAppSettings&) = nullptr;
 };
 
 // In the order the managers register them (the order decides ties).

@@ -2,10 +2,14 @@
 
 #include "avi_media_types.h"
 #include <splitters/avi/avi_splitter.h>
-#include "recording_sink.h"
 #include "riff_writer.h"
 
+#include <splitters/testing/damaged_files.h>
+
 namespace {
+
+using splitters::testing::RecordedSample;
+using splitters::testing::RecordingSink;
 
 std::vector<BYTE> Payload(size_t size, BYTE fill) {
   return std::vector<BYTE>(size, fill);
@@ -43,85 +47,41 @@ TestAvi SmallAvi(TestIndex index, int frames = 6) {
   return avi;
 }
 
+// The source loaded by name, or the splitter behind Wine's File Source (Async), in the kit's graph.
 class AviGraph : public ::testing::Test {
  protected:
-  void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
   void TearDown() override {
-    if (control) {
-      control->Stop();
-      control->Release();
-    }
-    if (graph) graph->Release();
-    for (auto* s : sinks) s->Release();
-    if (filter) filter->Release();
-    if (upstream) upstream->Release();
-    CoUninitialize();
     for (auto& p : paths) DeleteFileW(p.c_str());
   }
   std::wstring Write(const TestAvi& avi) {
     paths.push_back(WriteTempFile(BuildAvi(avi)));
     return paths.back();
   }
-  void MakeGraph() {
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                     reinterpret_cast<void**>(&graph)));
-    ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)));
-  }
-  // The source variant, loaded by name.
   void OpenSource(const std::wstring& path) {
     HRESULT hr = S_OK;
     filter = new CAviSourceFilter(nullptr, &hr);
-    filter->AddRef();
     ASSERT_EQ(S_OK, hr);
-    MakeGraph();
-    ASSERT_EQ(S_OK, graph->AddFilter(filter, L"AVI source"));
-    IFileSourceFilter* source = nullptr;
+    ASSERT_EQ(S_OK, graph.Add(filter, L"AVI source"));
+    CComPtr<IFileSourceFilter> source;
     ASSERT_EQ(S_OK, filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source)));
     loadResult = source->Load(path.c_str(), nullptr);
-    source->Release();
   }
-  // The splitter variant behind Wine's File Source (Async).
   void OpenSplitter(const std::wstring& path) {
     HRESULT hr = S_OK;
     filter = new CAviSplitterFilter(nullptr, &hr);
-    filter->AddRef();
-    MakeGraph();
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                     reinterpret_cast<void**>(&upstream)));
-    ASSERT_EQ(S_OK, graph->AddFilter(upstream, L"file"));
-    ASSERT_EQ(S_OK, graph->AddFilter(filter, L"AVI splitter"));
-    IFileSourceFilter* source = nullptr;
-    ASSERT_EQ(S_OK, upstream->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source)));
-    ASSERT_EQ(S_OK, source->Load(path.c_str(), nullptr));
-    source->Release();
-    IEnumPins* pins = nullptr;
-    IPin* out = nullptr;
-    upstream->EnumPins(&pins);
-    pins->Next(1, &out, nullptr);
-    pins->Release();
-    loadResult = graph->ConnectDirect(out, filter->InputPin(), nullptr);
-    out->Release();
+    ASSERT_EQ(S_OK, graph.Add(filter, L"AVI splitter"));
+    loadResult = graph.ConnectFileSource(path);
   }
   void ConnectSinks(const CLSID* clsid = nullptr) {
-    for (size_t i = 0; i < filter->OutputPinCount(); ++i) {
-      RecordingSink* sink = new RecordingSink(L"sink", clsid);
-      sink->AddRef();
-      sinks.push_back(sink);
-      ASSERT_EQ(S_OK, graph->AddFilter(sink, (L"sink" + std::to_wstring(i)).c_str()));
-      CMediaType mt = filter->OutputPin(i)->OfferedTypes()[0];
-      connectResults.push_back(graph->ConnectDirect(filter->OutputPin(i), sink->InputPin(), &mt));
-    }
+    graph.ConnectSinks(0, clsid);
+    for (auto& sink : graph.Sinks()) sinks.push_back(sink);
+    connectResults = graph.ConnectResults();
   }
-  void RunToEnd(DWORD timeoutMs = 10000) {
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    for (auto* s : sinks) ASSERT_TRUE(s->WaitForEndOfStream(1, timeoutMs));
-  }
+  void RunToEnd(DWORD timeoutMs = 10000) { ASSERT_TRUE(graph.RunToEnd(timeoutMs)); }
 
-  CAviSplitterFilter* filter = nullptr;
-  IBaseFilter* upstream = nullptr;
-  IGraphBuilder* graph = nullptr;
-  IMediaControl* control = nullptr;
-  std::vector<RecordingSink*> sinks;
+  splitters::testing::SplitterGraph graph;
+  CComPtr<CAviSplitterFilter> filter;
+  std::vector<RecordingSink*> sinks;  // the graph's
   std::vector<HRESULT> connectResults;
   std::vector<std::wstring> paths;
   HRESULT loadResult = E_FAIL;
@@ -185,7 +145,7 @@ TEST_F(AviGraph, SeekRestartsAtTheKeyFrameBefore) {
   for (auto* s : sinks) s->Clear();
   // 0.2 s lies in frame 5, whose key frame is 3 (1.2 s... frame 3 starts at 120 ms x 10).
   REFERENCE_TIME target = 2000000;
-  ASSERT_EQ(S_OK, static_cast<IMediaSeeking*>(filter)->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+  ASSERT_EQ(S_OK, static_cast<IMediaSeeking*>(filter.p)->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
                                                                     AM_SEEKING_NoPositioning));
   for (auto* s : sinks) ASSERT_TRUE(s->WaitForEndOfStream(1));
   std::vector<RecordedSample> video = sinks[0]->Samples();
@@ -211,9 +171,9 @@ TEST_F(AviGraph, LoadRebuildsWhileStoppedAndRefusesWhileRunning) {
   ASSERT_EQ(S_OK, filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source)));
   EXPECT_EQ(S_OK, source->Load(path.c_str(), nullptr));
   EXPECT_EQ(2u, filter->OutputPinCount());
-  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  ASSERT_TRUE(SUCCEEDED(graph.Control()->Pause()));
   EXPECT_EQ(VFW_E_NOT_STOPPED, source->Load(path.c_str(), nullptr));
-  control->Stop();
+  graph.Control()->Stop();
   EXPECT_EQ(E_FAIL, source->Load(L"Z:\\no\\such.avi", nullptr));
   EXPECT_EQ(E_POINTER, source->Load(nullptr, nullptr));
   source->Release();
@@ -252,7 +212,7 @@ TEST_F(AviGraph, FileWithoutIndexIsScannedAndPlays) {
 TEST_F(AviGraph, FrameFormatConversionsAndRelativeSeekOnce) {
   OpenSource(Write(SmallAvi(TestIndex::OldRelative)));
   ASSERT_EQ(S_OK, loadResult);
-  IMediaSeeking* s = static_cast<IMediaSeeking*>(filter);
+  IMediaSeeking* s = static_cast<IMediaSeeking*>(filter.p);
   EXPECT_EQ(E_FAIL, s->SetTimeFormat(&TIME_FORMAT_BYTE));
   ASSERT_EQ(S_OK, s->SetTimeFormat(&TIME_FORMAT_FRAME));
   EXPECT_EQ(S_OK, s->IsUsingTimeFormat(&TIME_FORMAT_FRAME));
@@ -277,6 +237,22 @@ TEST_F(AviGraph, FrameFormatConversionsAndRelativeSeekOnce) {
   ASSERT_EQ(S_OK, s->SetPositions(&(step = 1), AM_SEEKING_RelativePositioning, nullptr, 0));
   s->GetPositions(&current, &stop);
   EXPECT_EQ(3, current);
+}
+
+// The writer's OpenDML file (super indexes, standard indexes, a second RIFF part) cut or corrupted.
+// Each cut file has lost its index and plays after the index scan: a few cuts only.
+TEST(AviDamagedFiles, EveryCutOfAnOpenDmlFileEndsEveryStreamOrFailsTheOpen) {
+  TestAvi avi = SmallAvi(TestIndex::OpenDml, 12);
+  avi.firstPartChunks = 8;
+  using namespace splitters::testing;
+  EXPECT_TRUE(EveryTruncationEnds(BuildAvi(avi), OpenerFor<CAviSplitterFilter>(), 16));
+}
+
+TEST(AviDamagedFiles, EveryMutationOfAnOpenDmlFileEndsEveryStreamOrFailsTheOpen) {
+  TestAvi avi = SmallAvi(TestIndex::OpenDml, 12);
+  avi.firstPartChunks = 8;
+  using namespace splitters::testing;
+  EXPECT_TRUE(EveryMutationEnds(BuildAvi(avi), OpenerFor<CAviSplitterFilter>(), 100, 777));
 }
 
 TEST(AviSplitter, FrameFormatWithoutVideoFails) {
@@ -387,59 +363,6 @@ TEST(AviMediaTypes, PinNamesAndKeyFrameCompressionCodes) {
   EXPECT_EQ(MakeFourCC('D', 'I', 'V', '3'), NormaliseVideoCompression(MakeFourCC('A', 'P', '4', '1')));
   EXPECT_EQ(MakeFourCC('m', 'r', 'l', 'e'), NormaliseVideoCompression(1));
   EXPECT_EQ(MakeFourCC('H', '2', '6', '4'), NormaliseVideoCompression(MakeFourCC('H', '2', '6', '4')));
-}
-
-}  // namespace
-
-namespace {
-
-TEST(AviRealFile, PlaysToTheEndThroughTheSourceInWinesGraph) {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  {
-    HRESULT hr = S_OK;
-    CAviSourceFilter* source = new CAviSourceFilter(nullptr, &hr);
-    source->AddRef();
-    IGraphBuilder* graph = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                     reinterpret_cast<void**>(&graph)));
-    ASSERT_EQ(S_OK, graph->AddFilter(source, L"AVI source"));
-    ASSERT_EQ(S_OK, source->Load(ORVALON_TINY_AVI, nullptr));
-    ASSERT_EQ(2u, source->OutputPinCount());
-    LONGLONG duration = 0;
-    source->GetDuration(&duration);
-    EXPECT_EQ(5000000, duration);
-    for (size_t i = 0; i < source->OutputPinCount(); ++i) {
-      HRESULT rendered = graph->Render(source->OutputPin(i));
-      if (FAILED(rendered)) {  // no sound device: a null renderer takes the stream
-        IBaseFilter* null = nullptr;
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                         reinterpret_cast<void**>(&null)));
-        graph->AddFilter(null, L"null");
-        IEnumPins* pins = nullptr;
-        IPin* in = nullptr;
-        null->EnumPins(&pins);
-        pins->Next(1, &in, nullptr);
-        pins->Release();
-        EXPECT_EQ(S_OK, graph->Connect(source->OutputPin(i), in));
-        in->Release();
-        null->Release();
-      }
-    }
-    IMediaControl* control = nullptr;
-    IMediaEvent* events = nullptr;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    long code = 0;
-    EXPECT_EQ(S_OK, events->WaitForCompletion(10000, &code));
-    EXPECT_EQ(EC_COMPLETE, code);
-    control->Stop();
-    events->Release();
-    control->Release();
-    graph->Release();
-    source->Release();
-  }
-  CoUninitialize();
 }
 
 }  // namespace

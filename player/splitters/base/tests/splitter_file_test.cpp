@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "memory_reader.h"
 #include <splitters/base/splitter_file.h>
+#include <splitters/testing/memory_reader.h>
 
 namespace {
+
+using splitters::testing::MemoryReader;
 
 std::vector<BYTE> Bytes(std::initializer_list<int> values) {
   std::vector<BYTE> v;

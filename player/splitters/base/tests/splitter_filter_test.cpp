@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "memory_reader.h"
-#include "recording_sink.h"
-#include <splitters/base/splitter_filter.h>
+#include <splitters/testing/splitter_graph.h>
 
 #include <atomic>
 
 namespace {
+
+using splitters::testing::MemoryReader;
+using splitters::testing::RecordedSample;
+using splitters::testing::RecordingSink;
 
 // {0B5F1F6C-3A0E-4C6B-8E51-6D2A7F10C001}
 const CLSID kFakeSplitterClsid = {0x0b5f1f6c, 0x3a0e, 0x4c6b, {0x8e, 0x51, 0x6d, 0x2a, 0x7f, 0x10, 0xc0, 0x01}};
@@ -84,47 +86,23 @@ std::string Join(const std::vector<std::string>& events) {
   return all;
 }
 
-// Wine's filter graph with the fake splitter connected to one recording sink per track.
-class SplitterGraph : public ::testing::Test {
+// The fake splitter in the kit's graph, with a recording sink on each of the first `connected` pins.
+class FakeSplitterGraph : public ::testing::Test {
  protected:
-  void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-  void TearDown() override {
-    if (control) {
-      for (auto* s : sinks) s->SetGate(true);
-      control->Stop();
-      control->Release();
-    }
-    if (graph) graph->Release();
-    for (auto* s : sinks) s->Release();
-    if (splitter) splitter->Release();
-    CoUninitialize();
-  }
-
   void Build(int tracks, std::vector<ScriptedPacket> script, int connected = -1) {
     HRESULT hr = S_OK;
     splitter = new FakeSplitter(&hr);
-    splitter->AddRef();
     splitter->tracks = tracks;
     splitter->script = std::move(script);
     MemoryReader* reader = new MemoryReader(std::vector<BYTE>(16));
     ASSERT_EQ(S_OK, splitter->Build(reader));
     reader->Release();
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                     reinterpret_cast<void**>(&graph)));
-    ASSERT_EQ(S_OK, graph->AddFilter(splitter, L"splitter"));
-    if (connected < 0) connected = tracks;
-    for (int t = 0; t < connected; ++t) {
-      RecordingSink* sink = new RecordingSink;
-      sink->AddRef();
-      sinks.push_back(sink);
-      ASSERT_EQ(S_OK, graph->AddFilter(sink, (L"sink" + std::to_wstring(t)).c_str()));
-      CMediaType mt = TrackType(t);
-      ASSERT_EQ(S_OK, graph->ConnectDirect(splitter->OutputPin(t), sink->InputPin(), &mt));
-    }
-    ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)));
+    ASSERT_EQ(S_OK, graph.Add(splitter));
+    ASSERT_EQ(S_OK, graph.ConnectSinks(0, nullptr, connected < 0 ? SIZE_MAX : size_t(connected)));
+    for (auto& sink : graph.Sinks()) sinks.push_back(sink);
   }
   void Run() {
-    HRESULT hr = control->Run();
+    HRESULT hr = graph.Run();
     ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
   }
   IMediaSeeking* PinSeeking(int t) {
@@ -133,13 +111,12 @@ class SplitterGraph : public ::testing::Test {
     return seeking;
   }
 
-  FakeSplitter* splitter = nullptr;
-  IGraphBuilder* graph = nullptr;
-  IMediaControl* control = nullptr;
-  std::vector<RecordingSink*> sinks;
+  splitters::testing::SplitterGraph graph;
+  CComPtr<FakeSplitter> splitter;
+  std::vector<RecordingSink*> sinks;  // the graph's
 };
 
-TEST_F(SplitterGraph, RoutesPacketsByTrackWithTimesFlagsAndEndOfStream) {
+TEST_F(FakeSplitterGraph, RoutesPacketsByTrackWithTimesFlagsAndEndOfStream) {
   Build(2, {{0, 0, 10, true},
             {1, 0, 20, true},
             {7, 0, 5, true},  // no pin for this track
@@ -175,7 +152,17 @@ TEST_F(SplitterGraph, RoutesPacketsByTrackWithTimesFlagsAndEndOfStream) {
   EXPECT_EQ(1, sinks[0]->EndOfStreamCount());
 }
 
-TEST_F(SplitterGraph, UnconnectedPinDropsItsPackets) {
+TEST_F(FakeSplitterGraph, UnreadableContainerStillEndsEveryStreamAtStartAndSeek) {
+  Build(2, {{0, 0, 10, true}, {1, 0, 10, true}});
+  splitter->prepareResult = false;
+  Run();
+  ASSERT_TRUE(graph.WaitForEnd()) << Join(sinks[0]->Events());
+  ASSERT_TRUE(graph.SeekToEnd(20000000));
+  EXPECT_TRUE(sinks[0]->Samples().empty());
+  EXPECT_TRUE(splitter->repositions.empty());
+}
+
+TEST_F(FakeSplitterGraph, UnconnectedPinDropsItsPackets) {
   Build(2, {{0, -1, 10, true}, {1, 0, 10, true}, {0, 100, 1000, true}}, 1);
   Run();
   ASSERT_TRUE(sinks[0]->WaitForEndOfStream(1));
@@ -192,7 +179,7 @@ TEST_F(SplitterGraph, UnconnectedPinDropsItsPackets) {
   EXPECT_EQ(2, splitter->GetQueueCount());
 }
 
-TEST_F(SplitterGraph, SeekFromFilterAndPinsAppliesOncePerPosition) {
+TEST_F(FakeSplitterGraph, SeekFromFilterAndPinsAppliesOncePerPosition) {
   std::vector<ScriptedPacket> script;
   for (int i = 0; i < 50; ++i) {
     script.push_back({0, i * 1000000LL, 100, true});
@@ -204,7 +191,7 @@ TEST_F(SplitterGraph, SeekFromFilterAndPinsAppliesOncePerPosition) {
   ASSERT_TRUE(sinks[1]->WaitForEndOfStream(1));
   ASSERT_EQ(1u, splitter->repositions.size());
 
-  IMediaSeeking* filterSeeking = static_cast<IMediaSeeking*>(splitter);
+  IMediaSeeking* filterSeeking = static_cast<IMediaSeeking*>(splitter.p);
   IMediaSeeking* pin0 = PinSeeking(0);
   IMediaSeeking* pin1 = PinSeeking(1);
   REFERENCE_TIME target = 20000000, stop = 100000000;
@@ -237,7 +224,7 @@ TEST_F(SplitterGraph, SeekFromFilterAndPinsAppliesOncePerPosition) {
   pin1->Release();
 }
 
-TEST_F(SplitterGraph, QueuesFillToTheTotalLimitWhileDeliveryIsHeld) {
+TEST_F(FakeSplitterGraph, QueuesFillToTheTotalLimitWhileDeliveryIsHeld) {
   std::vector<ScriptedPacket> script;
   for (int i = 0; i < 12000; ++i) script.push_back({0, i * 1000LL, 100, true});
   Build(1, script);
@@ -260,7 +247,7 @@ TEST_F(SplitterGraph, QueuesFillToTheTotalLimitWhileDeliveryIsHeld) {
   for (size_t i = 0; i < 200; ++i) ASSERT_EQ(REFERENCE_TIME(i) * 1000, samples[i].start);
 }
 
-TEST_F(SplitterGraph, StopFlushesAndEndsTheThreads) {
+TEST_F(FakeSplitterGraph, StopFlushesAndEndsTheThreads) {
   std::vector<ScriptedPacket> script;
   for (int i = 0; i < 500; ++i) script.push_back({0, i * 1000LL, 100, true});
   Build(1, script);
@@ -268,13 +255,13 @@ TEST_F(SplitterGraph, StopFlushesAndEndsTheThreads) {
   Run();
   sinks[0]->WaitForSamples(0, 100);
   sinks[0]->SetGate(true);
-  ASSERT_EQ(S_OK, control->Stop());
+  ASSERT_EQ(S_OK, graph.Control()->Stop());
   std::vector<std::string> events = sinks[0]->Events();
   EXPECT_NE(events.end(), std::find(events.begin(), events.end(), "begin-flush"));
   EXPECT_FALSE(splitter->OutputPin(0)->HasDeliveryThread());
   // Stopped: a seek only updates the times, and the next run starts there.
   REFERENCE_TIME target = 250000;
-  IMediaSeeking* seeking = static_cast<IMediaSeeking*>(splitter);
+  IMediaSeeking* seeking = static_cast<IMediaSeeking*>(splitter.p);
   EXPECT_EQ(S_OK, seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0));
   sinks[0]->Clear();
   Run();
@@ -283,7 +270,7 @@ TEST_F(SplitterGraph, StopFlushesAndEndsTheThreads) {
   EXPECT_EQ(250u, sinks[0]->Samples().size());
 }
 
-TEST_F(SplitterGraph, RetrackedPinCarriesPendingTypeOnce) {
+TEST_F(FakeSplitterGraph, RetrackedPinCarriesPendingTypeOnce) {
   Build(1, {{5, 0, 10, true}, {5, 100, 10, true}, {0, 200, 10, true}});
   CMediaType changed = TrackType(0);
   changed.lSampleSize = 999;

@@ -211,8 +211,9 @@ TEST(MatroskaContent, InflatedSizeIsBounded) {
   EXPECT_FALSE(zipped.DecodeContent(bomb, kScopeFrames));
 }
 
-TEST(MatroskaFile, HostileSizesFailOrEndWithoutHugeAllocations) {
-  // A track entry claiming 2^50 bytes, a CodecPrivate beyond the file, and a cluster cut short.
+TEST(MatroskaFile, HostileSizesAreCutToWhatTheFileHolds) {
+  // A Segment and its Tracks claiming 2^52 and 2^50 bytes, and a CodecPrivate claiming 2^45 of
+  // which five are in the file: the model holds what is there, and no cluster.
   Bytes header = Element(0x1A45DFA3, String(0x4282, "matroska"));
   Bytes tracks =
       Concat({EbmlId(0x1654AE6B), EbmlSize(uint64_t(1) << 50, 8), EbmlId(0xAE), EbmlSize(40), UInt(0xD7, 1),
@@ -220,10 +221,16 @@ TEST(MatroskaFile, HostileSizesFailOrEndWithoutHugeAllocations) {
   Bytes segment = Concat({EbmlId(0x18538067), EbmlSize(uint64_t(1) << 52, 8), Element(0x114D9B74, {}),
                           Element(0x1549A966, UInt(0x2AD7B1, 1000000)), tracks});
   InMemoryFile file(Concat({header, segment}));
-  EXPECT_TRUE(SUCCEEDED(file.OpenResult()) || file.OpenResult() == E_FAIL);
-  if (SUCCEEDED(file.OpenResult()) && !file->segment.Tracks.empty() && !file->segment.Tracks[0].empty()) {
-    EXPECT_LE(file->segment.Tracks[0][0]->CodecPrivate.size(), 64u);
-  }
+  ASSERT_EQ(S_OK, file.OpenResult());
+  ASSERT_EQ(1u, file->segment.Tracks.size());
+  ASSERT_EQ(1u, file->segment.Tracks[0].size());
+  const TrackEntry& track = *file->segment.Tracks[0][0];
+  EXPECT_EQ(1u, track.TrackNumber.Value());
+  EXPECT_EQ(2u, track.TrackType.Value());
+  EXPECT_EQ("A_AC3", track.CodecID.ToString());
+  EXPECT_EQ(Bytes(5, 1), static_cast<const std::vector<BYTE>&>(track.CodecPrivate));
+  EXPECT_EQ(1000000u, file->segment.info.TimecodeScale.Value());
+  EXPECT_FALSE(file->HasCluster);
 }
 
 }  // namespace

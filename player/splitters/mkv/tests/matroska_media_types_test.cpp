@@ -3,6 +3,8 @@
 #include "matroska_media_types.h"
 #include "media_type_helpers.h"
 
+#include <app/core/diagnostics.h>
+
 #include <dvdmedia.h>
 #include <mmreg.h>
 
@@ -159,6 +161,42 @@ TEST(MatroskaMediaTypes, AudioFormatBlocks) {
   EXPECT_EQ(2u, words[5]);
   ASSERT_EQ(24u, types[1].cbFormat);
   EXPECT_EQ(0xFFFFFFFFu, reinterpret_cast<const DWORD*>(types[1].pbFormat)[2]);
+}
+
+TEST(MatroskaMediaTypes, AcmFormatSizeIsCutToTheBlock) {
+  struct Case {
+    Bytes priv;
+    ULONG formatLength;
+    WORD cbSize;
+    bool cut;
+  };
+  auto acm = [](WORD cbSize, size_t extra) {
+    WAVEFORMATEX wfe = {};
+    wfe.wFormatTag = 0x55;
+    wfe.nChannels = 2;
+    wfe.cbSize = cbSize;
+    const BYTE* p = reinterpret_cast<const BYTE*>(&wfe);
+    Bytes block(p, p + sizeof(wfe));
+    block.resize(block.size() + extra, 7);
+    return block;
+  };
+  const Bytes bare = acm(0, 0);
+  const Case cases[] = {
+      {acm(0xFFFF, 2), 20, 2, true},  // claims 64 KB after the structure
+      {acm(4, 0), 18, 0, true},
+      {acm(2, 2), 20, 2, false},
+      {Bytes(bare.begin(), bare.begin() + 16), 18, 0, false},  // a bare WAVEFORMAT
+  };
+  for (const Case& c : cases) {
+    diag::ScopedCapture capture;
+    std::vector<CMediaType> types = BuildTrackMediaTypes(*MakeTrack(2, "A_MS/ACM", c.priv));
+    ASSERT_EQ(1u, types.size());
+    ASSERT_EQ(c.formatLength, types[0].FormatLength());
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(types[0].Format());
+    EXPECT_EQ(c.cbSize, wfe->cbSize);
+    EXPECT_EQ(FourccSubtype(0x55), types[0].subtype);
+    EXPECT_EQ(c.cut, capture.Has(L"matroska", L"cbSize"));
+  }
 }
 
 TEST(MatroskaMediaTypes, SubtitleInformationBlock) {

@@ -1,5 +1,7 @@
 #include "splitter_graph.h"
 
+#include <splitters/testing/damaged_files.h>
+
 #include "matroska_media_types.h"
 
 using namespace mkvtest;
@@ -329,45 +331,15 @@ TEST_F(MatroskaGraph, CompressedTrackIsInflated) {
 
 namespace {
 
-class DirectDemux : public TestMatroskaSplitter {
- public:
-  using TestMatroskaSplitter::TestMatroskaSplitter;
-  // The demultiplexer's passes without a running graph: packets find no active pin.
-  void ReadAll(REFERENCE_TIME start) {
-    if (!PrepareDemux()) return;
-    RepositionDemux(start);
-    ReadPackets();
-  }
-};
-
-TEST(MatroskaHostileFiles, CorruptedBytesGiveAFailedOpenOrAnEndedStream) {
+TEST(MatroskaHostileFiles, CorruptedBytesGiveAFailedOpenOrEveryStreamEnded) {
   FileSpec spec = SeekableFile(true);
   spec.tracks.push_back(Track(3, 2, "A_VORBIS", {2, 3, 2, 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, AudioSettings(8000, 1)));
   spec.clusters[1].blocks.push_back(
       BlockGroupElement(2, 10, kXiphFlags, XiphLace({Payload(300, 1), Payload(3, 2)}), UInt(0x9B, 5)));
   spec.clusters[2].blocks.push_back(
       BlockGroupElement(2, 10, kEbmlFlags, EbmlLace({Payload(30, 1), Payload(20, 2), Payload(3, 2)})));
-  const Bytes original = BuildFile(spec);
-  uint32_t seed = 12345;
-  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
-  const BYTE values[] = {0x00, 0x01, 0xFF, 0x80, 0x10, 0x7F};
-  for (int round = 0; round < 1000; ++round) {
-    Bytes file = original;
-    for (int k = 0; k < 1 + round % 4; ++k) {
-      size_t at = next() % file.size();
-      file[at] = (next() & 1) ? values[next() % 6] : BYTE(next());
-    }
-    HRESULT hr = S_OK;
-    DirectDemux* splitter = new DirectDemux(&hr);
-    splitter->AddRef();
-    MemoryReader* reader = new MemoryReader(file);
-    if (SUCCEEDED(splitter->Build(reader))) {
-      splitter->ReadAll(0);
-      splitter->ReadAll(30000000);
-    }
-    reader->Release();
-    splitter->Release();
-  }
+  EXPECT_TRUE(splitters::testing::EveryMutationEnds(BuildFile(spec),
+                                                    splitters::testing::OpenerFor<CMatroskaSplitterFilter>(), 300));
 }
 
 }  // namespace

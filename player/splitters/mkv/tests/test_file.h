@@ -3,11 +3,14 @@
 
 #include <splitters/mkv/matroska_file.h>
 #include "matroska_writer.h"
-#include "memory_reader.h"
+
+#include <splitters/testing/memory_reader.h>
 
 #include <memory>
 
 namespace mkvtest {
+
+using splitters::testing::MemoryReader;
 
 class InMemoryFile {
  public:

@@ -8,17 +8,12 @@
 #include <atl.h>
 #include <dshow_base.h>
 
+#include <dsutil/stream_switcher_input_pin.h>
+
 #include <atomic>
 #include <functional>
 #include <vector>
 
-// {DA395FA3-4A3E-4D85-805E-0BEFF53D4BCD}
-struct IStreamSwitcherInputPin : public IUnknown {
-  STDMETHOD_(bool, IsSelectedInput)() = 0;
-};
-__CRT_UUID_DECL(IStreamSwitcherInputPin, 0xDA395FA3, 0x4A3E, 0x4D85, 0x80, 0x5E, 0x0B, 0xEF, 0xF5, 0x3D, 0x4B, 0xCD)
-inline constexpr IID IID_IStreamSwitcherInputPin = {
-    0xDA395FA3, 0x4A3E, 0x4D85, {0x80, 0x5E, 0x0B, 0xEF, 0xF5, 0x3D, 0x4B, 0xCD}};
 
 class CStreamSwitcherFilter;
 class CStreamSwitcherInputPin;

@@ -5,6 +5,8 @@
 #include <dshow_base.h>
 #include <qnetwork.h>
 
+#include <dsutil/stream_switcher_input_pin.h>
+
 struct ISyncReader : public IUnknown {
   virtual void STDMETHODCALLTYPE SetCancelEvent(HANDLE event) = 0;
   virtual BOOL STDMETHODCALLTYPE GetErrorFlag() = 0;
@@ -31,10 +33,6 @@ struct IBitRateInfo : public IUnknown {
   virtual DWORD STDMETHODCALLTYPE GetMeanBitRate() = 0;
 };
 
-// Input pins of the stream switcher (audio switcher); only the selection test is used here.
-struct IStreamSwitcherInputPin : public IUnknown {
-  virtual BOOL STDMETHODCALLTYPE IsSelectedInput() = 0;
-};
 
 // Marker seeking of a filter (not declared by the system headers here).
 struct IAMExtendedSeeking : public IDispatch {
@@ -57,4 +55,3 @@ __CRT_UUID_DECL(IFileHandle, 0x7D55F67A, 0x826E, 0x40B9, 0x8A, 0x7D, 0x3D, 0xF0,
 __CRT_UUID_DECL(IKeyFrameInfo, 0x01A5BBD3, 0xFE71, 0x487C, 0xA2, 0xEC, 0xF5, 0x85, 0x91, 0x8A, 0x87, 0x24)
 __CRT_UUID_DECL(IBufferInfo, 0x46070104, 0x1318, 0x4A82, 0x88, 0x22, 0xE9, 0x9A, 0xB7, 0xCD, 0x15, 0xC1)
 __CRT_UUID_DECL(IBitRateInfo, 0xEB2CD9E6, 0xBA08, 0x4ACB, 0xAA, 0x08, 0x3D, 0x8D, 0x0D, 0xD5, 0x21, 0xCA)
-__CRT_UUID_DECL(IStreamSwitcherInputPin, 0xDA395FA3, 0x4A3E, 0x4D85, 0x80, 0x5E, 0x0B, 0xEF, 0xF5, 0x3D, 0x4B, 0xCD)

@@ -141,8 +141,15 @@ struct AttachedFile {
   CUInt FileUID;
 };
 
+// Records the cue index holds at most (points, their track positions and references, about
+// 200 bytes each): the index of any file stays under about 40 MB. A three-hour film with a cue
+// every second needs about 22,000.
+constexpr size_t kMaxCueRecords = 200000;
+
 struct Segment {
   HRESULT Parse(CElementCursor* cursor);
+  // Appends the cue points of one Cues element, leaving out those without a position, up to the cap.
+  void ReadCues(CElementCursor* cues);
   uint64_t MainTrackNumber() const;
   const ChapterAtom* LookupChapterAtom(uint64_t uid, size_t edition) const;
 
@@ -154,6 +161,7 @@ struct Segment {
   std::vector<CElementList<CuePoint>> Cues;
   std::vector<CElementList<AttachedFile>> Attachments;
   std::vector<CElementList<EditionEntry>> Chapters;
+  size_t CueRecords = 0;  // in Cues, against kMaxCueRecords
 };
 
 struct Cluster {
@@ -192,6 +200,8 @@ class CMatroskaFile : public CBaseSplitterFile {
   MatroskaReader::Segment segment;
   // First cluster's time in 100 ns units; subtracted from every time leaving the splitter.
   int64_t FirstClusterOffset = 0;
+  // False when the file ends (or breaks) before its first cluster: there is nothing to play.
+  bool HasCluster = false;
 
  private:
   HRESULT Open();

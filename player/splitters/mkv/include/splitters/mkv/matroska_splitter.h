@@ -1,5 +1,12 @@
 // The DirectShow splitter for Matroska files, and the source variant that
 // opens the file itself.
+//
+// Memory, whatever a file claims, stays within the sum of the caps (about 370 MB):
+// the packet queues (reading pauses at 10,000 packets or 5 MB over all pins, so at
+// most that and one block of at most 64 MB, inflated or not), the cue index
+// (kMaxCueRecords records, about 40 MB), the attachments (128 MB in all, held by
+// the resource bag and once more by the font installer for fonts), and the header
+// model, which holds no more than the header elements' bytes the file really has.
 #pragma once
 
 #include <splitters/mkv/matroska_file.h>
@@ -49,6 +56,9 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
   CMatroskaSplitterFilter(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid);
 
  private:
+  HRESULT BuildFromReader(IAsyncReader* reader);
+  bool PrepareClusters();
+  bool ReadClusters();
   void InstallAttachedFonts();
   void AddAttachments();
   void AddChapters();

@@ -4,7 +4,13 @@
 
 #include <dshow_base.h>
 
+#include <string>
 #include <vector>
+
+namespace splitters::testing {
+
+// The whole file's bytes (a fixture); empty when it cannot be read.
+std::vector<BYTE> ReadWholeFile(const std::wstring& path);
 
 class MemoryReader : public IAsyncReader {
  public:
@@ -35,3 +41,5 @@ class MemoryReader : public IAsyncReader {
   int reads_ = 0;
   LONG lastLength_ = 0;
 };
+
+}  // namespace splitters::testing

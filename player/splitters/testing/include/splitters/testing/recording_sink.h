@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace splitters::testing {
+
 struct RecordedSample {
   std::vector<BYTE> bytes;
   bool timed;
@@ -63,3 +65,5 @@ class RecordingSink : public CBaseFilter {
   int m_eos = 0;
   RecordingSinkPin* m_pin;
 };
+
+}  // namespace splitters::testing

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-#include "embedded_fonts.h"
+#include <subtitles/embedded_fonts.h>
 #include <subtitles/sts_style.h>
 
 class CTextFile;

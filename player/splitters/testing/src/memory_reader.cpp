@@ -1,6 +1,19 @@
-#include "memory_reader.h"
+#include <splitters/testing/memory_reader.h>
 
+#include <cstdio>
 #include <cstring>
+
+namespace splitters::testing {
+
+std::vector<BYTE> ReadWholeFile(const std::wstring& path) {
+  std::vector<BYTE> bytes;
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (!f) return bytes;
+  BYTE buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  fclose(f);
+  return bytes;
+}
 
 STDMETHODIMP MemoryReader::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -32,3 +45,5 @@ STDMETHODIMP MemoryReader::Length(LONGLONG* total, LONGLONG* available) {
   if (available) *available = available_;
   return S_OK;
 }
+
+}  // namespace splitters::testing

@@ -1,4 +1,6 @@
-#include "recording_sink.h"
+#include <splitters/testing/recording_sink.h>
+
+namespace splitters::testing {
 
 // {5C3E0B7A-7F0E-4B2A-9A8F-2E5D0C8B7A11}
 static const CLSID kRecordingSinkClsid = {0x5c3e0b7a, 0x7f0e, 0x4b2a, {0x9a, 0x8f, 0x2e, 0x5d, 0x0c, 0x8b, 0x7a, 0x11}};
@@ -120,3 +122,5 @@ void RecordingSink::SetGate(bool open) {
   else
     m_gate.Reset();
 }
+
+}  // namespace splitters::testing
