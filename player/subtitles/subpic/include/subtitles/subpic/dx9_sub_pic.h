@@ -4,6 +4,7 @@
 #pragma once
 
 #include <subtitles/subpic/sub_pic_impl.h>
+#include <subtitles/subpic/sub_pic_sizes.h>
 
 #include <d3d9.h>
 
@@ -36,11 +37,3 @@ private:
     CComPtr<IDirect3DDevice9> m_pD3DDev;
     SIZE m_maxsize;
 };
-
-namespace subpic {
-// The size of the surfaces an allocator makes: with pow2, each edge raised to a power of two.
-SIZE SurfaceSizeFor(SIZE maxSize, bool pow2);
-// The dirty rectangle after Unlock: the drawn rectangle grown by one pixel and clipped to the size,
-// or the whole size without one.
-RECT DirtyAfterUnlock(const RECT* drawn, SIZE size);
-}  // namespace subpic
