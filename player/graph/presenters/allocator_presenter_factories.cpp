@@ -1,10 +1,5 @@
 #include <graph/presenters/allocator_presenters.h>
 
-#include <new>
-
-#include "dx9_allocator_presenter.h"
-#include "dxr_allocator_presenter.h"
-
 namespace DSObjects {
 
 const CLSID CLSID_VMR7AllocatorPresenter = {0x495CF191, 0x810D, 0x44C7, {0x92, 0xC5, 0xE7, 0xD4, 0x6A, 0xE0, 0x0F, 0x44}};
@@ -14,44 +9,6 @@ const CLSID CLSID_VMR9AllocatorPresenter = {0x4E4834FA, 0x22C2, 0x40E2, {0x94, 0
 const CLSID CLSID_RM9AllocatorPresenter = {0xA1542F93, 0xEB53, 0x4E11, {0x8D, 0x34, 0x05, 0xC5, 0x7A, 0xBA, 0x92, 0x07}};
 const CLSID CLSID_QT9AllocatorPresenter = {0x622A4032, 0x70CE, 0x4040, {0x82, 0x31, 0x0F, 0x24, 0xF2, 0x88, 0x66, 0x18}};
 const CLSID CLSID_DXRAllocatorPresenter = {0xB72EBDD4, 0x831D, 0x440F, {0xA6, 0x56, 0xB4, 0x8F, 0x54, 0x86, 0xCD, 0x82}};
-
-namespace {
-
-template <class T>
-HRESULT Construct(HWND window, ISubPicAllocatorPresenter** out) {
-    HRESULT hr = E_FAIL;
-    T* made = new (std::nothrow) T(window, hr);
-    if (!made) return E_OUTOFMEMORY;
-    *out = static_cast<ISubPicAllocatorPresenter*>(made);
-    (*out)->AddRef();
-    if (FAILED(hr)) {
-        (*out)->Release();
-        *out = nullptr;
-    }
-    return hr;
-}
-
-}  // namespace
-
-HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** out) {
-    CheckPointer(out, E_POINTER);
-    *out = nullptr;
-    // The DirectDraw 7 family is not built here: its class ids fail like another family's, so that the
-    // renderer choice falls back to Direct3D 9.
-    (void)clsid;
-    (void)window;
-    return E_FAIL;
-}
-
-HRESULT CreateDX9AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** out) {
-    CheckPointer(out, E_POINTER);
-    *out = nullptr;
-    if (clsid == CLSID_VMR9AllocatorPresenter) return Construct<CVMR9AllocatorPresenter>(window, out);
-    if (clsid == CLSID_RM9AllocatorPresenter) return Construct<CRM9AllocatorPresenter>(window, out);
-    if (clsid == CLSID_QT9AllocatorPresenter) return Construct<CQT9AllocatorPresenter>(window, out);
-    if (clsid == CLSID_DXRAllocatorPresenter) return Construct<CDXRAllocatorPresenter>(window, out);
-    return E_FAIL;
-}
 
 HRESULT CreateAllocatorPresenterAndRenderer(const CLSID& clsid, HWND window, IUnknown** presenter,
                                             IBaseFilter** renderer) {

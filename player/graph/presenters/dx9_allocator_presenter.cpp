@@ -43,30 +43,6 @@ bool ClipStretchRects(RECT& src, RECT& dst, SIZE bounds) {
     return src.right > src.left && src.bottom > src.top;
 }
 
-HRESULT WriteFrameBitmap(int w, int h, const BYTE* top, int pitch, int bpp, BYTE* buffer, DWORD* size) {
-    const ULONGLONG needed = 40ull + 4ull * static_cast<ULONGLONG>(w) * static_cast<ULONGLONG>(h);
-    if (needed > 0xFFFFFFFFull) return E_OUTOFMEMORY;
-    if (!buffer) {
-        *size = static_cast<DWORD>(needed);
-        return S_OK;
-    }
-    if (*size < needed) return E_OUTOFMEMORY;
-    *size = static_cast<DWORD>(needed);
-    auto* bih = reinterpret_cast<BITMAPINFOHEADER*>(buffer);
-    ZeroMemory(bih, sizeof(*bih));
-    bih->biSize = 40;
-    bih->biWidth = w;
-    bih->biHeight = h;
-    bih->biPlanes = 1;
-    bih->biBitCount = 32;
-    bih->biCompression = BI_RGB;
-    bih->biSizeImage = static_cast<DWORD>(4ull * w * h);
-    // Bottom-up rows: read the source from its last row with a negative pitch.
-    if (h > 0)
-        BlitRgbToRgb(w, h, buffer + 40, w * 4, 32, top + static_cast<ptrdiff_t>(pitch) * (h - 1), -pitch, bpp);
-    return S_OK;
-}
-
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, HRESULT& hr) : ISubPicAllocatorPresenterImpl(window, hr) {
     if (FAILED(hr)) return;
     m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));

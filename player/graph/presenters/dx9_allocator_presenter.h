@@ -6,6 +6,8 @@
 
 #include <graph/presenters/allocator_presenters.h>
 
+#include "capture_bitmap.h"
+
 #include <d3d9.h>
 #include <vmr9.h>
 
@@ -19,8 +21,6 @@ D3DTEXTUREFILTERTYPE TexturedDrawFilter(int useDX9);
 // Clips a StretchRect pair to a surface of `bounds`, moving source edges in proportion; false when
 // nothing is left to copy.
 bool ClipStretchRects(RECT& src, RECT& dst, SIZE bounds);
-// The BITMAPINFOHEADER and bottom-up 32-bit rows of a w x h frame whose top row is at `top`.
-HRESULT WriteFrameBitmap(int w, int h, const BYTE* top, int pitch, int bpp, BYTE* buffer, DWORD* size);
 
 class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
 public:

@@ -5,6 +5,13 @@
 
 namespace DSObjects {
 
+HRESULT AspectCorrectedWidth(LONG height, LONG arx, LONG ary, LONG* width) {
+    // Before the renderer knows its format the aspect is 0:0; there is no size to report then.
+    if (arx <= 0 || ary <= 0) return VFW_E_NOT_CONNECTED;
+    *width = static_cast<LONG>(static_cast<LONGLONG>(height) * arx / ary);
+    return S_OK;
+}
+
 COuterVMR9::COuterVMR9(LPCTSTR name, LPUNKNOWN outer) : CUnknown(name, outer) {
     if (FAILED(CoCreateInstance(CLSID_VideoMixingRenderer9, GetOwner(), CLSCTX_ALL, IID_IUnknown,
                                 reinterpret_cast<void**>(&m_pVMR))))
@@ -87,10 +94,7 @@ STDMETHODIMP COuterVMR9::GetVideoSize(LONG* pWidth, LONG* pHeight) {
     LONG arx = 0, ary = 0;
     HRESULT hr = NativeSize(pWidth, pHeight, &arx, &ary);
     if (FAILED(hr)) return hr;
-    // Before the renderer knows its format the aspect is 0:0; there is no size to report then.
-    if (ary <= 0 || arx <= 0) return VFW_E_NOT_CONNECTED;
-    *pWidth = static_cast<LONG>(static_cast<LONGLONG>(*pHeight) * arx / ary);
-    return hr;
+    return AspectCorrectedWidth(*pHeight, arx, ary, pWidth);
 }
 
 STDMETHODIMP COuterVMR9::GetPreferredAspectRatio(LONG* plAspectX, LONG* plAspectY) {

@@ -11,6 +11,9 @@
 
 namespace DSObjects {
 
+// The width of a picture `height` rows high at the aspect arx:ary; fails while the aspect is unknown (0).
+HRESULT AspectCorrectedWidth(LONG height, LONG arx, LONG ary, LONG* width);
+
 class COuterVMR9 : public CUnknown, public IVideoWindow, public IBasicVideo2 {
 public:
     COuterVMR9(LPCTSTR name, LPUNKNOWN outer);
