@@ -149,6 +149,16 @@ TEST(VMR9Presenter, EveryFrameArrivesOnceInOrderAndMatchesPixelForPixel) {
     }
 }
 
+TEST(VMR9Presenter, PresenterAndRendererAreFreedWithTheGraph) {
+    const LONG before = CUnknown::ObjectsActive();
+    {
+        PresenterGraph g(2, 2);
+        ASSERT_TRUE(g.connected);
+        ASSERT_TRUE(g.Play());
+    }
+    EXPECT_EQ(CUnknown::ObjectsActive(), before);
+}
+
 TEST(VMR9Presenter, ScaledAndRotatedPicturesKeepTheirBlocks) {
     PresenterGraph g(2, 3);
     ASSERT_TRUE(g.connected);
