@@ -184,3 +184,102 @@ TEST(DX9Presenter, RealMediaFramesThroughAFakeEngine) {
     RMARect smaller = {0, 0, 8, 8};
     EXPECT_EQ(surface->Blt(reinterpret_cast<UCHAR*>(frame.data()), &info, smaller, all), E_FAIL);
 }
+
+namespace {
+
+// The mixing renderer's side of the surface set-up: makes render-target textures on the presenter's device.
+class FakeNotify : public IVMRSurfaceAllocatorNotify9 {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP AdviseSurfaceAllocator(DWORD_PTR, IVMRSurfaceAllocator9*) override { return S_OK; }
+    STDMETHODIMP SetD3DDevice(IDirect3DDevice9* d, HMONITOR) override {
+        device = d;
+        return S_OK;
+    }
+    STDMETHODIMP ChangeD3DDevice(IDirect3DDevice9* d, HMONITOR) override {
+        device = d;
+        return S_OK;
+    }
+    STDMETHODIMP AllocateSurfaceHelper(VMR9AllocationInfo* info, DWORD* count, IDirect3DSurface9** out) override {
+        helperCalls++;
+        for (DWORD i = 0; i < *count; i++) {
+            IDirect3DTexture9* t = nullptr;
+            if (FAILED(device->CreateTexture(info->dwWidth, info->dwHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                             D3DPOOL_DEFAULT, &t, nullptr)))
+                return E_FAIL;
+            t->GetSurfaceLevel(0, &out[i]);
+            t->Release();
+        }
+        return S_OK;
+    }
+    STDMETHODIMP NotifyEvent(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+    IDirect3DDevice9* device = nullptr;
+    int helperCalls = 0;
+};
+
+bool g_ctrlHeld = false;
+bool CtrlSeam() { return g_ctrlHeld; }
+
+ULONG References(IUnknown* u) {
+    u->AddRef();
+    return u->Release();
+}
+
+}  // namespace
+
+TEST(DX9Presenter, VMR9SurfaceSetUpRefusalsAndTheAdoptedTextureReference) {
+    SetPresenterSettingsSource([]() {
+        PresenterSettings s;
+        s.UseSurface = 2;
+        return s;
+    });
+    Window w(64, 64);
+    CComPtr<CVMR9AllocatorPresenter> p = Make<CVMR9AllocatorPresenter>(w.hwnd);
+    ASSERT_TRUE(p);
+    FakeNotify notify;
+    VMR9AllocationInfo info = {};
+    info.dwFlags = VMR9AllocFlag_TextureSurface;
+    info.dwWidth = 32;
+    info.dwHeight = 16;
+    info.Format = static_cast<D3DFORMAT>(MAKEFOURCC('Y', 'V', '1', '2'));
+    DWORD count = 2;
+    EXPECT_EQ(p->InitializeDevice(0, &info, &count), E_FAIL);  // no notify yet
+    ASSERT_EQ(p->AdviseNotify(&notify), S_OK);
+
+    bool (*realCtrl)() = CVMR9AllocatorPresenter::ControlKeyHeld;
+    CVMR9AllocatorPresenter::ControlKeyHeld = &CtrlSeam;
+    g_ctrlHeld = true;
+    EXPECT_EQ(p->InitializeDevice(0, &info, &count), E_FAIL);  // Ctrl held: YV12 refused
+    EXPECT_EQ(notify.helperCalls, 0);
+    g_ctrlHeld = false;
+    CVMR9AllocatorPresenter::ControlKeyHeld = realCtrl;
+
+    info.Format = D3DFMT_X8R8G8B8;
+    DWORD none = 0, huge = 100000;
+    EXPECT_EQ(p->InitializeDevice(0, &info, &none), E_INVALIDARG);
+    EXPECT_EQ(p->InitializeDevice(0, &info, &huge), E_INVALIDARG);  // refused before anything is allocated
+    ASSERT_EQ(p->InitializeDevice(0, &info, &count), S_OK);
+    EXPECT_EQ(p->QueryVideoSize(false).cx, 32);
+
+    CComPtr<IDirect3DSurface9> frame;
+    ASSERT_EQ(p->GetSurface(0, 1, 0, &frame), S_OK);
+    EXPECT_EQ(p->GetSurface(0, 2, 0, &frame), E_FAIL);
+    CComPtr<IDirect3DTexture9> texture;
+    frame->GetContainer(IID_IDirect3DTexture9, reinterpret_cast<void**>(&texture));
+    ASSERT_TRUE(texture);
+    const ULONG before = References(texture);
+    VMR9PresentationInfo present = {};
+    present.lpSurf = frame;
+    present.rtStart = 0;
+    present.rtEnd = 400000;
+    ASSERT_EQ(p->PresentImage(0, &present), S_OK);
+    EXPECT_EQ(References(texture), before + 1);  // adopted: the presenter holds it while it is current
+    EXPECT_EQ(p->QueryFrameRate(), 25.0);
+    p->TerminateDevice(0);
+    EXPECT_EQ(References(texture), before - 1);  // dropped: the presenter's and the array's references go
+    present.lpSurf = nullptr;
+    EXPECT_EQ(p->PresentImage(0, &present), E_POINTER);
+    SetPresenterSettingsSource(nullptr);
+}
