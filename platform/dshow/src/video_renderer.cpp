@@ -121,13 +121,7 @@ void CBaseVideoRenderer::SendQuality(REFERENCE_TIME lateness, REFERENCE_TIME tim
         m_pQSink->Notify(this, q);
         return;
     }
-    IPin* upstream = m_pInputPin ? m_pInputPin->GetConnected() : nullptr;
-    if (!upstream) return;
-    IQualityControl* qc = nullptr;
-    if (SUCCEEDED(upstream->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&qc))) && qc) {
-        qc->Notify(this, q);
-        qc->Release();
-    }
+    if (m_pInputPin) m_pInputPin->PassNotify(q);
 }
 
 STDMETHODIMP CBaseVideoRenderer::SetSink(IQualityControl* sink) {

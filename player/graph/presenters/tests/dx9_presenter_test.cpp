@@ -265,7 +265,8 @@ TEST(DX9Presenter, VMR9SurfaceSetUpRefusalsAndTheAdoptedTextureReference) {
 
     CComPtr<IDirect3DSurface9> frame;
     ASSERT_EQ(p->GetSurface(0, 1, 0, &frame), S_OK);
-    EXPECT_EQ(p->GetSurface(0, 2, 0, &frame), E_FAIL);
+    CComPtr<IDirect3DSurface9> beyond;
+    EXPECT_EQ(p->GetSurface(0, 2, 0, &beyond), E_FAIL);
     CComPtr<IDirect3DTexture9> texture;
     frame->GetContainer(IID_IDirect3DTexture9, reinterpret_cast<void**>(&texture));
     ASSERT_TRUE(texture);
@@ -275,7 +276,9 @@ TEST(DX9Presenter, VMR9SurfaceSetUpRefusalsAndTheAdoptedTextureReference) {
     present.rtStart = 0;
     present.rtEnd = 400000;
     ASSERT_EQ(p->PresentImage(0, &present), S_OK);
-    EXPECT_EQ(References(texture), before + 1);  // adopted: the presenter holds it while it is current
+    // Adopted: the presenter holds the texture and its surface while they are current (a texture's
+    // surfaces count on the texture).
+    EXPECT_EQ(References(texture), before + 2);
     EXPECT_EQ(p->QueryFrameRate(), 25.0);
     p->TerminateDevice(0);
     EXPECT_EQ(References(texture), before - 1);  // dropped: the presenter's and the array's references go
