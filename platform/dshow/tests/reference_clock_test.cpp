@@ -1,34 +1,8 @@
-#include <dshow_base/reference_clock.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include "manual_clock.h"
 
 namespace {
-
-// Holds one reference for the test's scope.
-template <class T>
-struct Held {
-    explicit Held(T* object) : p(object) { p->NonDelegatingAddRef(); }
-    ~Held() { p->NonDelegatingRelease(); }
-    T* operator->() const { return p; }
-    operator T*() const { return p; }
-    T* p;
-};
-
-// A clock whose time the test sets.
-class ManualClock : public CBaseReferenceClock {
-public:
-    ManualClock() : CBaseReferenceClock(L"manual", nullptr, nullptr) {}
-    void Set(REFERENCE_TIME t) {
-        now = t;
-        TriggerThread();
-    }
-    std::atomic<REFERENCE_TIME> now{1000};
-
-protected:
-    REFERENCE_TIME GetPrivateTime() override { return now; }
-};
 
 bool Signalled(HANDLE h, DWORD ms = 2000) { return WaitForSingleObject(h, ms) == WAIT_OBJECT_0; }
 

@@ -1,5 +1,4 @@
 #include <dshow_base/media_sample.h>
-#include <dshow_base/reference_clock.h>
 #include <dshow_base/video_renderer.h>
 
 #include <gtest/gtest.h>
@@ -7,26 +6,9 @@
 #include <future>
 #include <vector>
 
+#include "manual_clock.h"
+
 namespace {
-
-// Holds one reference for the test's scope.
-template <class T>
-struct Held {
-    explicit Held(T* object) : p(object) { p->NonDelegatingAddRef(); }
-    ~Held() { p->NonDelegatingRelease(); }
-    T* operator->() const { return p; }
-    operator T*() const { return p; }
-    T* p;
-};
-
-class ManualClock : public CBaseReferenceClock {
-public:
-    ManualClock() : CBaseReferenceClock(L"manual", nullptr, nullptr) {}
-    REFERENCE_TIME now = 10000000;
-
-protected:
-    REFERENCE_TIME GetPrivateTime() override { return now; }
-};
 
 class CountingRenderer : public CBaseVideoRenderer {
 public:
@@ -68,7 +50,8 @@ struct TimedSample {
 TEST(VideoRenderer, LatenessAgainstTheClockDecidesDrawWaitOrDrop) {
     HRESULT hr = S_OK;
     Held<CountingRenderer> r(new CountingRenderer(&hr));
-    Held<ManualClock> clock(new ManualClock);  // stream time 1 s with the stream started at 0
+    Held<ManualClock> clock(new ManualClock);
+    clock->now = 10000000;  // stream time 1 s with the stream started at 0
     QualitySink sink;
     r->SetSink(&sink);
     REFERENCE_TIME start, end;

@@ -4,11 +4,10 @@
 #include <subtitles/subpic/dx7_sub_pic.h>
 
 #include "capture_bitmap.h"
+#include "engine_frames.h"
 #include "subtitle_chain.h"
 
 namespace DSObjects {
-
-namespace {
 
 HRESULT ColourFill(IDirectDrawSurface7* surface, DWORD colour) {
     DDBLTFX fx = {};
@@ -16,8 +15,6 @@ HRESULT ColourFill(IDirectDrawSurface7* surface, DWORD colour) {
     fx.dwFillColor = colour;
     return surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
 }
-
-}  // namespace
 
 CDX7AllocatorPresenter::CDX7AllocatorPresenter(HWND window, HRESULT& hr) : ISubPicAllocatorPresenterImpl(window, hr) {
     if (FAILED(hr)) return;
@@ -247,9 +244,7 @@ bool CDX7AllocatorPresenter::WriteUnsupported(IDirectDrawSurface7* surface, cons
     ColourFill(surface, 0);
     HDC dc;
     if (FAILED(surface->GetDC(&dc))) return false;
-    SetBkColor(dc, 0);
-    SetTextColor(dc, 0x404040);
-    TextOutW(dc, 10, 10, text, lstrlenW(text));
+    DrawNotice(dc, text);
     surface->ReleaseDC(dc);
     return true;
 }

@@ -12,6 +12,9 @@
 
 namespace DSObjects {
 
+// A colour fill of the whole surface, waiting for the blitter.
+HRESULT ColourFill(IDirectDrawSurface7* surface, DWORD colour);
+
 class CDX7AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
 public:
     CDX7AllocatorPresenter(HWND window, HRESULT& hr);

@@ -7,17 +7,6 @@
 
 namespace DSObjects {
 
-namespace {
-
-HRESULT Fill(IDirectDrawSurface7* surface, DWORD colour) {
-    DDBLTFX fx = {};
-    fx.dwSize = sizeof(fx);
-    fx.dwFillColor = colour;
-    return surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
-}
-
-}  // namespace
-
 CRM7AllocatorPresenter::~CRM7AllocatorPresenter() { CRM7AllocatorPresenter::ReleaseVideoSurfaces(); }
 
 STDMETHODIMP CRM7AllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -32,7 +21,7 @@ HRESULT CRM7AllocatorPresenter::AllocateVideoSurfaces() {
         m_pVideoSurfaceOff.Release();
         m_pVideoSurfaceYUY2.Release();
         if (FAILED(CreateRgbSurface(DDSCAPS_OFFSCREENPLAIN, 32, &m_pVideoSurfaceOff))) return E_FAIL;
-        Fill(m_pVideoSurfaceOff, 0);
+        ColourFill(m_pVideoSurfaceOff, 0);
 
         DDSURFACEDESC2 d = {};
         d.dwSize = sizeof(d);
@@ -48,7 +37,7 @@ HRESULT CRM7AllocatorPresenter::AllocateVideoSurfaces() {
         if (SUCCEEDED(m_pDD->CreateSurface(&d, &m_pVideoSurfaceYUY2, nullptr)) &&
             FAILED(m_pVideoSurfaceOff->Blt(nullptr, m_pVideoSurfaceYUY2, nullptr, DDBLT_WAIT, nullptr)))
             m_pVideoSurfaceYUY2.Release();
-        if (m_pVideoSurfaceYUY2) Fill(m_pVideoSurfaceYUY2, 0x80108010);
+        if (m_pVideoSurfaceYUY2) ColourFill(m_pVideoSurfaceYUY2, 0x80108010);
     }
     return CDX7AllocatorPresenter::AllocateVideoSurfaces();
 }
@@ -78,10 +67,8 @@ STDMETHODIMP CRM7AllocatorPresenter::Blt(UCHAR* image, RMABitmapInfoHeader* info
     CheckPointer(image, E_POINTER);
     CheckPointer(info, E_POINTER);
     if (!m_pVideoSurface || !m_pVideoSurfaceOff) return E_FAIL;
+    if (!EngineBltAcceptable(*info, src, dst, m_NativeVideoSize)) return E_FAIL;
     const LONG sw = src.right - src.left, sh = src.bottom - src.top;
-    if (dst.right - dst.left < sw || dst.bottom - dst.top < sh) return E_FAIL;
-    // The engine's rectangles must lie inside its frame and our surfaces.
-    if (!EngineRectsFit(*info, src, dst, m_NativeVideoSize)) return E_FAIL;
 
     IDirectDrawSurface7* used = m_pVideoSurfaceOff;
     bool drawn = false;
@@ -125,7 +112,7 @@ HRESULT CQT7AllocatorPresenter::AllocateVideoSurfaces() {
         CAutoLock lock(this);
         m_pVideoSurfaceOff.Release();
         if (FAILED(CreateRgbSurface(DDSCAPS_OFFSCREENPLAIN, 32, &m_pVideoSurfaceOff))) return E_FAIL;
-        Fill(m_pVideoSurfaceOff, 0);
+        ColourFill(m_pVideoSurfaceOff, 0);
     }
     return CDX7AllocatorPresenter::AllocateVideoSurfaces();
 }

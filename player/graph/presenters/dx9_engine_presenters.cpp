@@ -14,9 +14,7 @@ bool ShowUnsupported(IDirect3DDevice9* device, IDirect3DSurface9* surface, const
     device->ColorFill(surface, nullptr, 0);
     HDC dc;
     if (FAILED(surface->GetDC(&dc))) return false;
-    SetBkColor(dc, 0);
-    SetTextColor(dc, 0x404040);
-    TextOutW(dc, 10, 10, text, lstrlenW(text));
+    DrawNotice(dc, text);
     surface->ReleaseDC(dc);
     return true;
 }
@@ -75,11 +73,8 @@ STDMETHODIMP CRM9AllocatorPresenter::Blt(UCHAR* image, RMABitmapInfoHeader* info
     CheckPointer(image, E_POINTER);
     CheckPointer(info, E_POINTER);
     if (!m_pVideoSurfaceOff || !m_pVideoSurface[0]) return E_FAIL;
+    if (!EngineBltAcceptable(*info, src, dst, m_NativeVideoSize)) return E_FAIL;
     const LONG sw = src.right - src.left, sh = src.bottom - src.top;
-    if (dst.right - dst.left < sw || dst.bottom - dst.top < sh) return E_FAIL;
-    // The engine's rectangles must lie inside its frame and our surfaces, or rows would be read or
-    // written outside them.
-    if (!EngineRectsFit(*info, src, dst, m_NativeVideoSize)) return E_FAIL;
 
     IDirect3DSurface9* used = m_pVideoSurfaceOff;
     bool drawn = false;

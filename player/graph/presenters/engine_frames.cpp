@@ -19,8 +19,9 @@ bool FrameSizeAcceptable(LONG width, LONG height) {
     return width > 0 && h > 0 && width <= 8192 && h <= 8192;
 }
 
-bool EngineRectsFit(const RMABitmapInfoHeader& info, const RMARect& src, const RMARect& dst, SIZE native) {
+bool EngineBltAcceptable(const RMABitmapInfoHeader& info, const RMARect& src, const RMARect& dst, SIZE native) {
     const LONG fh = labs(info.biHeight);
+    if (dst.right - dst.left < src.right - src.left || dst.bottom - dst.top < src.bottom - src.top) return false;
     return src.left >= 0 && src.top >= 0 && src.right > src.left && src.bottom > src.top && src.right <= info.biWidth &&
            src.bottom <= fh && dst.left >= 0 && dst.top >= 0 && dst.right <= native.cx && dst.bottom <= native.cy &&
            FrameSizeAcceptable(info.biWidth, info.biHeight);
@@ -55,6 +56,12 @@ bool DrawEngineFrame(EngineFrameKind kind, const BYTE* image, const RMABitmapInf
         }
         default: return false;
     }
+}
+
+void DrawNotice(HDC dc, const wchar_t* text) {
+    SetBkColor(dc, 0);
+    SetTextColor(dc, 0x404040);
+    TextOutW(dc, 10, 10, text, lstrlenW(text));
 }
 
 bool QtBitmapMatches(const BITMAP& bm, UINT width, UINT height) {

@@ -82,9 +82,7 @@ STDMETHODIMP CVMR7AllocatorPresenter::AllocateSurface(DWORD_PTR id, VMRALLOCATIO
         ReleaseVideoSurfaces();
         return hr;
     }
-    DDBLTFX fx = {};
-    fx.dwSize = sizeof(fx);
-    m_pVideoSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+    ColourFill(m_pVideoSurface, 0);
     return S_OK;
 }
 

@@ -11,10 +11,7 @@ CDX7SubPic::CDX7SubPic(IDirect3DDevice7* device, IDirectDrawSurface7* surface)
     }
 }
 
-STDMETHODIMP CDX7SubPic::GetDesc(SubPicDesc& desc) {
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    if (!m_pSurface || FAILED(m_pSurface->GetSurfaceDesc(&d))) return E_FAIL;
+void CDX7SubPic::Describe(const DDSURFACEDESC2& d, SubPicDesc& desc) const {
     desc.type = 0;
     desc.w = m_size.cx;
     desc.h = m_size.cy;
@@ -22,6 +19,13 @@ STDMETHODIMP CDX7SubPic::GetDesc(SubPicDesc& desc) {
     desc.pitch = d.lPitch;
     desc.bits = d.lpSurface;
     desc.vidrect = m_vidrect;
+}
+
+STDMETHODIMP CDX7SubPic::GetDesc(SubPicDesc& desc) {
+    DDSURFACEDESC2 d = {};
+    d.dwSize = sizeof(d);
+    if (!m_pSurface || FAILED(m_pSurface->GetSurfaceDesc(&d))) return E_FAIL;
+    Describe(d, desc);
     return S_OK;
 }
 
@@ -56,13 +60,7 @@ STDMETHODIMP CDX7SubPic::Lock(SubPicDesc& desc) {
     DDSURFACEDESC2 d = {};
     d.dwSize = sizeof(d);
     if (FAILED(m_pSurface->Lock(nullptr, &d, DDLOCK_WAIT, nullptr))) return E_FAIL;
-    desc.type = 0;
-    desc.w = m_size.cx;
-    desc.h = m_size.cy;
-    desc.bpp = static_cast<int>(d.ddpfPixelFormat.dwRGBBitCount);
-    desc.pitch = d.lPitch;
-    desc.bits = d.lpSurface;
-    desc.vidrect = m_vidrect;
+    Describe(d, desc);
     return S_OK;
 }
 
@@ -72,12 +70,6 @@ STDMETHODIMP CDX7SubPic::Unlock(RECT* dirty) {
     return S_OK;
 }
 
-namespace {
-struct BlendVertex {
-    float x, y, z, rhw, u, v;
-};
-}  // namespace
-
 STDMETHODIMP CDX7SubPic::AlphaBlt(const RECT* src, const RECT* dst, SubPicDesc*) {
     CheckPointer(src, E_POINTER);
     CheckPointer(dst, E_POINTER);
@@ -86,12 +78,8 @@ STDMETHODIMP CDX7SubPic::AlphaBlt(const RECT* src, const RECT* dst, SubPicDesc*)
     d.dwSize = sizeof(d);
     if (FAILED(m_pSurface->GetSurfaceDesc(&d)) || d.dwWidth == 0 || d.dwHeight == 0) return E_FAIL;
     const float w = static_cast<float>(d.dwWidth), h = static_cast<float>(d.dwHeight);
-    BlendVertex v[4] = {
-        {float(dst->left), float(dst->top), 0.5f, 2.0f, src->left / w, src->top / h},
-        {float(dst->right), float(dst->top), 0.5f, 2.0f, src->right / w, src->top / h},
-        {float(dst->left), float(dst->bottom), 0.5f, 2.0f, src->left / w, src->bottom / h},
-        {float(dst->right), float(dst->bottom), 0.5f, 2.0f, src->right / w, src->bottom / h},
-    };
+    subpic::BlendVertex v[4];
+    subpic::BlendQuad(*src, *dst, w, h, v);
     IDirect3DDevice7* dev = m_pD3DDev;
     dev->SetTexture(0, m_pSurface);
     dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);

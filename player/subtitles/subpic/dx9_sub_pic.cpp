@@ -86,12 +86,6 @@ STDMETHODIMP CDX9SubPic::Unlock(RECT* dirty) {
     return S_OK;
 }
 
-namespace {
-struct BlendVertex {
-    float x, y, z, rhw, u, v;
-};
-}  // namespace
-
 STDMETHODIMP CDX9SubPic::AlphaBlt(const RECT* src, const RECT* dst, SubPicDesc*) {
     CheckPointer(src, E_POINTER);
     CheckPointer(dst, E_POINTER);
@@ -103,12 +97,8 @@ STDMETHODIMP CDX9SubPic::AlphaBlt(const RECT* src, const RECT* dst, SubPicDesc*)
     if (FAILED(texture->GetLevelDesc(0, &d)) || d.Width == 0 || d.Height == 0) return E_FAIL;
 
     const float w = static_cast<float>(d.Width), h = static_cast<float>(d.Height);
-    BlendVertex v[4] = {
-        {float(dst->left), float(dst->top), 0.5f, 2.0f, src->left / w, src->top / h},
-        {float(dst->right), float(dst->top), 0.5f, 2.0f, src->right / w, src->top / h},
-        {float(dst->left), float(dst->bottom), 0.5f, 2.0f, src->left / w, src->bottom / h},
-        {float(dst->right), float(dst->bottom), 0.5f, 2.0f, src->right / w, src->bottom / h},
-    };
+    subpic::BlendVertex v[4];
+    subpic::BlendQuad(*src, *dst, w, h, v);
 
     DWORD blendEnable = 0, srcBlend = 0, dstBlend = 0;
     device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blendEnable);

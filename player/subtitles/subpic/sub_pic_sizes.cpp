@@ -22,4 +22,10 @@ RECT DirtyAfterUnlock(const RECT* drawn, SIZE size) {
     return clipped;
 }
 
+void BlendQuad(const RECT& src, const RECT& dst, float w, float h, BlendVertex out[4]) {
+    const float x[2] = {float(dst.left), float(dst.right)}, y[2] = {float(dst.top), float(dst.bottom)};
+    const float u[2] = {src.left / w, src.right / w}, v[2] = {src.top / h, src.bottom / h};
+    for (int i = 0; i < 4; i++) out[i] = {x[i & 1], y[i >> 1], 0.5f, 2.0f, u[i & 1], v[i >> 1]};
+}
+
 }  // namespace subpic

@@ -21,6 +21,8 @@ public:
     STDMETHODIMP AlphaBlt(const RECT* src, const RECT* dst, SubPicDesc* target) override;
 
 private:
+    void Describe(const DDSURFACEDESC2& d, SubPicDesc& desc) const;
+
     CComPtr<IDirect3DDevice7> m_pD3DDev;
     CComPtr<IDirectDrawSurface7> m_pSurface;
 };
