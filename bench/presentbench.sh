@@ -51,8 +51,8 @@ printf '%-6s %-6s %-9s %10s %10s %8s\n' size format subtitle ours mpv ratio
 for size in "720p 1280 720" "1080p 1920 1080"; do
   set -- $size
   name=$1 w=$2 h=$3
-  for spec in "YV12 yuv420p 3" "YUY2 yuyv422 4" "RGB32 bgr0 8"; do
-    set -- $spec
+  for kind in "YV12 yuv420p 3" "YUY2 yuyv422 4" "RGB32 bgr0 8"; do
+    set -- $kind
     file=$(make_frames "$name-$1" "$w" "$h" "$3")
     for sub in none blended; do
       mine=$(echo "$ours" | awk -v s="$name" -v f="$1" -v b="$sub" '$1==s && $2==f && $3==b {print $4}')
