@@ -1,0 +1,15 @@
+#include "dx7_allocator_presenter.h"
+#include "presenter_construct.h"
+
+namespace DSObjects {
+
+HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** out) {
+    CheckPointer(out, E_POINTER);
+    *out = nullptr;
+    if (clsid == CLSID_VMR7AllocatorPresenter) return ConstructPresenter<CVMR7AllocatorPresenter>(window, out);
+    if (clsid == CLSID_RM7AllocatorPresenter) return ConstructPresenter<CRM7AllocatorPresenter>(window, out);
+    if (clsid == CLSID_QT7AllocatorPresenter) return ConstructPresenter<CQT7AllocatorPresenter>(window, out);
+    return E_FAIL;
+}
+
+}  // namespace DSObjects

@@ -1,0 +1,224 @@
+// Frames of known colours through Wine's renderless VMR-9 with our presenter in a real filter graph.
+#include <graph/presenters/allocator_presenters.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "colour_source.h"
+#include "dx9_allocator_presenter.h"
+
+using namespace DSObjects;
+using presentertest::Colour;
+
+namespace {
+
+constexpr int kSize = 64;
+
+// Records the first pixel of every frame the renderer presents.
+class RecordingVMR9Presenter : public CVMR9AllocatorPresenter {
+public:
+    RecordingVMR9Presenter(HWND w, HRESULT& hr) : CVMR9AllocatorPresenter(w, hr) {}
+    STDMETHODIMP PresentImage(DWORD_PTR id, VMR9PresentationInfo* info) override {
+        HRESULT hr = CVMR9AllocatorPresenter::PresentImage(id, info);
+        std::vector<BYTE> bmp = Capture();
+        if (bmp.size() > 40) firstPixels.push_back(FramePixel(bmp, 0, 0));
+        return hr;
+    }
+    std::vector<BYTE> Capture() {
+        DWORD size = 0;
+        if (FAILED(CaptureFrameBitmap(nullptr, &size))) return {};
+        std::vector<BYTE> bmp(size);
+        if (FAILED(CaptureFrameBitmap(bmp.data(), &size))) return {};
+        return bmp;
+    }
+    // The pixel at (x, y) from the top of a captured bottom-up bitmap.
+    static DWORD FramePixel(const std::vector<BYTE>& bmp, int x, int y) {
+        const auto* bih = reinterpret_cast<const BITMAPINFOHEADER*>(bmp.data());
+        const DWORD* px = reinterpret_cast<const DWORD*>(bmp.data() + 40);
+        return px[(bih->biHeight - 1 - y) * bih->biWidth + x] & 0xFFFFFF;
+    }
+    // The back buffer's pixels, row by row, with its width.
+    std::vector<DWORD> BackBuffer(int* width) {
+        CComPtr<IDirect3DSurface9> bb, copy;
+        Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+        D3DSURFACE_DESC d;
+        bb->GetDesc(&d);
+        Device()->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+        Device()->GetRenderTargetData(bb, copy);
+        D3DLOCKED_RECT lr;
+        copy->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+        std::vector<DWORD> pixels(d.Width * d.Height);
+        for (UINT y = 0; y < d.Height; y++)
+            for (UINT x = 0; x < d.Width; x++)
+                pixels[y * d.Width + x] =
+                    reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + lr.Pitch * y)[x] & 0xFFFFFF;
+        copy->UnlockRect();
+        *width = d.Width;
+        return pixels;
+    }
+    std::vector<DWORD> firstPixels;
+};
+
+struct PresenterGraph {
+    explicit PresenterGraph(int useSurface, int frames) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        SetPresenterSettingsSource([useSurface]() {
+            PresenterSettings s;
+            s.UseSurface = useSurface;
+            return s;
+        });
+        window = CreateWindowExW(0, L"STATIC", L"video", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize, nullptr, nullptr,
+                                 nullptr, nullptr);
+        HRESULT hr = E_FAIL;
+        presenter = new RecordingVMR9Presenter(window, hr);
+        if (FAILED(hr)) return;
+        CComPtr<IUnknown> filterUnknown;
+        if (FAILED(presenter->CreateRendererFilter(&filterUnknown))) return;
+        renderer = CComQIPtr<IBaseFilter>(filterUnknown);
+        source = new presentertest::ColourSource(kSize, kSize, frames, &hr);
+        graph.CoCreateInstance(CLSID_FilterGraph);
+        if (!graph || !renderer) return;
+        graph->AddFilter(source, L"source");
+        graph->AddFilter(renderer, L"renderer");
+        CComPtr<IEnumPins> pins;
+        CComPtr<IPin> out;
+        source->EnumPins(&pins);
+        pins->Next(1, &out, nullptr);
+        connected = SUCCEEDED(graph->Render(out));
+        presenter->SetWindowAndVideoRects(RECT{0, 0, kSize, kSize}, RECT{0, 0, kSize, kSize});
+    }
+    bool Play() {
+        CComQIPtr<IMediaFilter> mf(graph);
+        mf->SetSyncSource(nullptr);  // no clock: every frame as fast as it comes
+        CComQIPtr<IMediaControl> control(graph);
+        CComQIPtr<IMediaEvent> events(graph);
+        if (FAILED(control->Run())) return false;
+        long code = 0;
+        const bool done = SUCCEEDED(events->WaitForCompletion(10000, &code)) && code == EC_COMPLETE;
+        control->Stop();
+        return done;
+    }
+    ~PresenterGraph() {
+        if (graph) {
+            CComQIPtr<IMediaControl>(graph)->Stop();
+            graph->RemoveFilter(renderer);
+            graph->RemoveFilter(source);
+        }
+        graph.Release();
+        source.Release();
+        renderer.Release();
+        presenter.Release();
+        DestroyWindow(window);
+        SetPresenterSettingsSource(nullptr);
+    }
+    HWND window = nullptr;
+    CComPtr<RecordingVMR9Presenter> presenter;
+    CComPtr<IBaseFilter> renderer, source;
+    CComPtr<IGraphBuilder> graph;
+    bool connected = false;
+};
+
+}  // namespace
+
+TEST(VMR9Presenter, EveryFrameArrivesOnceInOrderAndMatchesPixelForPixel) {
+    for (int useSurface : {0, 1, 2}) {
+        PresenterGraph g(useSurface, 12);
+        ASSERT_TRUE(g.connected) << "use surface " << useSurface;
+        ASSERT_TRUE(g.Play());
+        ASSERT_EQ(g.presenter->firstPixels.size(), 12u) << "use surface " << useSurface;
+        for (int n = 0; n < 12; n++) EXPECT_EQ(g.presenter->firstPixels[n], Colour(0, 0, n)) << n;
+
+        const std::vector<BYTE> last = g.presenter->Capture();
+        ASSERT_EQ(last.size(), 40u + kSize * kSize * 4);
+        int wrong = 0;
+        for (int y = 0; y < kSize; y++)
+            for (int x = 0; x < kSize; x++) wrong += RecordingVMR9Presenter::FramePixel(last, x, y) != Colour(x, y, 11);
+        EXPECT_EQ(wrong, 0) << "use surface " << useSurface;
+
+        // The painted picture at 1:1 is the frame itself.
+        ASSERT_TRUE(g.presenter->PaintFrame(true));
+        int bw = 0;
+        const std::vector<DWORD> bb = g.presenter->BackBuffer(&bw);
+        wrong = 0;
+        for (int y = 0; y < kSize; y++)
+            for (int x = 0; x < kSize; x++) wrong += bb[y * bw + x] != Colour(x, y, 11);
+        EXPECT_EQ(wrong, 0) << "use surface " << useSurface;
+        EXPECT_EQ(g.presenter->QueryFrameRate(), 25.0);
+    }
+}
+
+TEST(VMR9Presenter, PresenterAndRendererAreFreedWithTheGraph) {
+    const LONG before = CUnknown::ObjectsActive();
+    {
+        PresenterGraph g(2, 2);
+        ASSERT_TRUE(g.connected);
+        ASSERT_TRUE(g.Play());
+    }
+    EXPECT_EQ(CUnknown::ObjectsActive(), before);
+}
+
+TEST(VMR9Presenter, ScaledAndRotatedPicturesKeepTheirBlocks) {
+    PresenterGraph g(2, 3);
+    ASSERT_TRUE(g.connected);
+    ASSERT_TRUE(g.Play());
+    const float pi = 3.14159265f;
+    for (int quarter : {0, 1, 2, 3}) {
+        const float a = quarter * pi / 2;
+        ASSERT_EQ(g.presenter->SetRotation(Vector3(0, 0, a), true), S_OK);
+        int bw = 0;
+        const std::vector<DWORD> bb = g.presenter->BackBuffer(&bw);
+        int wrong = 0;
+        for (int y = 2; y < kSize; y += 4)
+            for (int x = 2; x < kSize; x += 4) {
+                // The screen point back to the picture: the inverse turn about the centre.
+                const float dx = x + 0.5f - kSize / 2, dy = y + 0.5f - kSize / 2;
+                const float c = std::cos(a), s = std::sin(a);
+                const float sx = dx * c - dy * s + kSize / 2, sy = dx * s + dy * c + kSize / 2;
+                const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+                if (ix % presentertest::kBlock == 0 || iy % presentertest::kBlock == 0) continue;  // block edge
+                wrong += bb[y * bw + x] != Colour(ix, iy, 2);
+            }
+        EXPECT_EQ(wrong, 0) << "quarter turns " << quarter;
+    }
+
+    // Twice the size: each block still shows its colour at its centre.
+    g.presenter->SetRotation(Vector3(0, 0, 0), false);
+    g.presenter->SetWindowAndVideoRects(RECT{0, 0, 2 * kSize, 2 * kSize}, RECT{0, 0, 2 * kSize, 2 * kSize});
+    ASSERT_TRUE(g.presenter->PaintFrame(true));
+    int bw = 0;
+    const std::vector<DWORD> bb = g.presenter->BackBuffer(&bw);
+    for (int by = 0; by < kSize / presentertest::kBlock; by++)
+        for (int bx = 0; bx < kSize / presentertest::kBlock; bx++) {
+            const int x = bx * 16 + 8, y = by * 16 + 8;
+            const DWORD got = bb[y * bw + x], want = Colour(x / 2, y / 2, 2);
+            for (int shift : {0, 8, 16}) EXPECT_NEAR(int(got >> shift & 0xFF), int(want >> shift & 0xFF), 2);
+        }
+}
+
+TEST(VMR9Presenter, FactoryAndRendererForTheGraphManager) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HWND w = CreateWindowExW(0, L"STATIC", L"video", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    CComPtr<ISubPicAllocatorPresenter> p;
+    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_VMR9AllocatorPresenter, w, &p), E_FAIL);
+    EXPECT_EQ(p.p, nullptr);
+    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR7AllocatorPresenter, w, &p), E_FAIL);
+    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR9AllocatorPresenter, reinterpret_cast<HWND>(0x4321), &p),
+              E_INVALIDARG);
+    EXPECT_EQ(p.p, nullptr);
+    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR9AllocatorPresenter, w, nullptr), E_POINTER);
+
+    CComPtr<IUnknown> presenter;
+    CComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(CreateAllocatorPresenterAndRenderer(CLSID_VMR9AllocatorPresenter, w, &presenter, &renderer), S_OK);
+    CComQIPtr<ISubPicAllocatorPresenter> ap(presenter);
+    EXPECT_TRUE(ap);
+    CLSID clsid;
+    renderer->GetClassID(&clsid);
+    EXPECT_EQ(clsid, CLSID_VideoMixingRenderer9);
+    EXPECT_FALSE(ap->PaintFrame(true));  // no frame yet
+    CComPtr<IBasicVideo> bv;
+    EXPECT_EQ(renderer->QueryInterface(IID_IBasicVideo, reinterpret_cast<void**>(&bv)), S_OK);
+    DestroyWindow(w);
+}
