@@ -10,6 +10,8 @@
 #include "about_dialog.h"
 #include <app/core/orvalon_config.h>
 #include <app/core/program_paths.h>
+#include <graph/fg_filter.h>
+#include <graph/presenters/allocator_presenters.h>
 #include <graph/registration_capture.h>
 
 const UINT UM_PLAYLIST_UPDATE = ::RegisterWindowMessageW(L"UM_PLAYLIST_UPDATE-{A20F831D-A0B7-47a7-BD4D-82DF45DB3507}");
@@ -97,6 +99,8 @@ void COrvalonPlayerApp::RecordProgramPath() {
 
 BOOL COrvalonPlayerApp::InitInstance() {
   InstallRegistrationCaptureHooks();
+  // The renderer choice makes our allocator-presenters through this.
+  SetAllocatorPresenterFactory(&DSObjects::CreateAllocatorPresenterAndRenderer);
 
   ::InitCommonControls();
   CWinApp::InitInstance();

@@ -1,6 +1,7 @@
 #include <graph/fg_manager_player.h>
 
 #include <filters/switcher/audio_switcher.h>
+#include <graph/filters/deinterlacer_filter.h>
 
 #include <graph/internal_filters.h>
 #include <graph/source_choice.h>
@@ -166,6 +167,7 @@ STDMETHODIMP CFGManagerDVD::RenderFile(LPCWSTR file, LPCWSTR) {
 CFGManagerCapture::CFGManagerCapture(LPCTSTR name, LPUNKNOWN owner, UINT sourceFlags, UINT transformFlags,
                                      HWND window, COrvalonPlayerAppSettings& settings)
     : CFGManagerPlayer(name, owner, sourceFlags, transformFlags, window, L"", settings) {
-  // The deinterlacer is not built yet: its row is absent.
+  if (const InternalFilter* row = FindInternalFilter(CLSID_Deinterlacer))
+    m_transforms.emplace_back(MakeInternalCandidate(*row, L"Deinterlacer", m_videoMerit + 0x100));
   m_transforms.emplace_back(new CFGFilterRegistry(kBlockedBesideSwitcher, MERIT64_UNUSABLE));
 }

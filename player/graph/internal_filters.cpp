@@ -5,6 +5,8 @@
 #include <filters/audio_decoder/orva_ac3_filter.h>
 #include <filters/switcher/audio_switcher.h>
 #include <filters/vorbis/ogg_vorbis_decoder.h>
+#include <graph/filters/deinterlacer_filter.h>
+#include <graph/filters/time_sync_filter.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 
@@ -62,6 +64,8 @@ std::vector<InternalFilter> BuildTable() {
                      InternalRole::kDecoder, 0x1000, MERIT64_USABLE, {}, {}, {}, Ac3FilterTypes()};
   ac3.enabled = [](const COrvalonPlayerAppSettings& s) { return s.UseInternalAC3; };
   t.push_back(ac3);
+  t.push_back({CLSID_OrvaTimeSync, L"OrvaTimeSync", &MakeInternalFilter<COrvaTimeSync>, InternalRole::kDecoder, 0,
+               0x0001000000000002ull, {}, {}, {}, {GUID_NULL, GUID_NULL, MEDIATYPE_Audio, GUID_NULL}});
   InternalFilter vorbis{CLSID_OrvaOggVorbisDecoder, L"Orva OggVorbis Decoder", &MakeInternalFilter<COrvaOggVorbisDec>,
                         InternalRole::kDecoder, 0x2000, MERIT64_USABLE, {}, {}, {},
                         {GUID_NULL, GUID_NULL, MEDIATYPE_Audio, kVorbis2, MEDIATYPE_Audio, MEDIASUBTYPE_PCM}};
@@ -69,7 +73,9 @@ std::vector<InternalFilter> BuildTable() {
   t.push_back(vorbis);
   // Offered by the playback manager at the audio renderers' merit.
   t.push_back({CLSID_AudioSwitcher, L"Audio Switcher", &MakeInternalFilter<CAudioSwitcherFilter>,
-               InternalRole::kSwitcher, 0, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Audio, GUID_NULL}});
+               InternalRole::kByManager, 0, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Audio, GUID_NULL}});
+  t.push_back({CLSID_Deinterlacer, L"Deinterlacer", &MakeInternalFilter<CDeinterlacerFilter>,
+               InternalRole::kByManager, 0, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Video, GUID_NULL}});
   // Renderers chosen by the settings.
   t.push_back({nullrenderer::VideoClsid, L"Null Video Renderer (Any)", &MakeInternalFilter<CNullVideoRenderer>,
                InternalRole::kRenderer, 0, 0x0001000000000002ull, {}, {}, {}, {MEDIATYPE_Video, GUID_NULL}});

@@ -12,7 +12,7 @@ enum class InternalRole {
   kSplitter,  // offered behind a byte stream when its source bit is set
   kDecoder,   // offered by media type; the transform flag word chooses its merit
   kRenderer,  // offered only when the settings choose it (null renderers)
-  kSwitcher,  // offered by the playback manager when the settings ask for it (the audio switcher)
+  kByManager,  // offered only by the manager that names it (the audio switcher, the deinterlacer)
 };
 
 class COrvalonPlayerAppSettings;
