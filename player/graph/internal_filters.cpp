@@ -7,6 +7,7 @@
 #include <filters/vorbis/ogg_vorbis_decoder.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
+#include <splitters/mpa/mpa_splitter.h>
 
 namespace {
 
@@ -43,6 +44,8 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
+  t.push_back({CLSID_MpaSourceFilter, L"", &MakeInternalFilter<CMpaSourceFilter>, InternalRole::kSource, 0x10000,
+               MERIT64_USABLE, {}, {L"0,2,FFE0,FFE0", L"0,10,FFFFFF00000080808080,49443300000000000000"}, {}, {}});
   // Splitters.
   t.push_back({CLSID_MatroskaSplitter, L"Matroska Splitter", &MakeInternalFilter<CMatroskaSplitterFilter>,
                InternalRole::kSplitter, 0x40, MERIT64_OVER_SYSTEM, {}, {}, {},
@@ -52,6 +55,9 @@ std::vector<InternalFilter> BuildTable() {
                      {MEDIATYPE_Stream, MEDIASUBTYPE_Avi, MEDIATYPE_Stream, GUID_NULL}};
   avi.aviItemOnly = true;
   t.push_back(avi);
+  t.push_back({CLSID_MpaSplitterFilter, L"Mpa Splitter", &MakeInternalFilter<CMpaSplitterFilter>,
+               InternalRole::kSplitter, 0x10000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, MEDIATYPE_Stream, GUID_NULL}});
   // Decoders and other transforms.
   t.push_back({nullrenderer::TextClsid, L"NullTextRenderer", &MakeInternalFilter<CNullTextRenderer>,
                InternalRole::kDecoder, 0, MERIT64_USABLE, {}, {}, {},
