@@ -8,6 +8,7 @@
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
+#include <splitters/mpeg/mpeg_splitter.h>
 
 namespace {
 
@@ -44,6 +45,12 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
+  t.push_back({CLSID_MpegSourceFilter, L"", &MakeInternalFilter<CMpegSourceFilter>, InternalRole::kSource, 0x4000,
+               MERIT64_USABLE, {},
+               {L"0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB", L"0,5,FFFFFFFFC0,000001BA40",
+                L"0,1,,47,188,1,,47,376,1,,47", L"4,1,,47,196,1,,47,388,1,,47", L"0,4,,54467263,1660,1,,47",
+                L"0,8,fffffc00ffe00000,4156000055000000"},
+               {}, {}});
   t.push_back({CLSID_MpaSourceFilter, L"", &MakeInternalFilter<CMpaSourceFilter>, InternalRole::kSource, 0x10000,
                MERIT64_USABLE, {}, {L"0,2,FFE0,FFE0", L"0,10,FFFFFF00000080808080,49443300000000000000"}, {}, {}});
   // Splitters.

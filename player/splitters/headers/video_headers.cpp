@@ -132,15 +132,20 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType
   // -1 while not met: a set at the very start of the data counts too.
   int64_t spsStart = -1, spsLength = 0, ppsStart = -1, ppsLength = 0;
   AlignToByte();
-  while (GetPosition() < end && ReadBits(32, true) == 0x00000001) {
+  while (GetPosition() < end) {
+    const uint64_t code = ReadBits(32, true);
+    // Encoders often start the units after the parameter sets with a three-byte code: it still ends them.
+    const bool threeByteCode = (code >> 8) == 0x000001;
+    if (code != 0x00000001 && !threeByteCode) break;
     const int64_t nalStart = GetPosition();
-    ReadBits(32);
-    const BYTE nal = BYTE(ReadBits(8));
     if (spsStart >= 0 && !spsLength) {
       spsLength = nalStart - spsStart;
     } else if (ppsStart >= 0 && !ppsLength) {
       ppsLength = nalStart - ppsStart;
     }
+    if (threeByteCode) break;
+    ReadBits(32);
+    const BYTE nal = BYTE(ReadBits(8));
     if ((nal & 0x9F) == 7 && (nal & 0x60)) {
       spsStart = nalStart;
       h.profile = BYTE(ReadBits(8));
@@ -187,7 +192,8 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType
       ppsStart = nalStart;
     }
     AlignToByte();
-    while (GetPosition() < end && ReadBits(32, true) != 0x00000001) ReadBits(8);
+    while (GetPosition() < end && ReadBits(32, true) != 0x00000001 && (ReadBits(32, true) >> 8) != 0x000001)
+      ReadBits(8);
   }
   if (spsStart < 0 || !spsLength || ppsStart < 0 || !ppsLength) return false;
   // The format block stores each set behind a 16-bit size.

@@ -372,6 +372,18 @@ TEST(ReadAvcHeader, SizesAndLengthPrefixedParameterSets) {
   }
 }
 
+TEST(ReadAvcHeader, AThreeByteStartCodeEndsThePictureParameterSet) {
+  std::vector<BYTE> avc = Avc(66, 20, 15, true).Take();
+  avc.erase(avc.end() - 6);  // the slice's start code loses a zero byte
+  AvcHeader h;
+  CMediaType mt;
+  ASSERT_TRUE(ReaderOver(avc)->ReadAvcHeader(h, int64_t(avc.size()), &mt));
+  auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+  const BYTE* seq = reinterpret_cast<const BYTE*>(vi->dwSequenceHeader);
+  const int spsLength = seq[0] << 8 | seq[1];
+  EXPECT_EQ(4, seq[2 + spsLength] << 8 | seq[3 + spsLength]);  // the PPS alone
+}
+
 TEST(ReadAvcHeader, NeedsAStartCodeAtTheStartAndBothParameterSets) {
   AvcHeader h;
   std::vector<BYTE> shifted = {9};
