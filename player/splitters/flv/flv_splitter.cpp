@@ -1,6 +1,7 @@
 #include <splitters/flv/flv_splitter.h>
 
 #include <app/core/diagnostics.h>
+#include <splitters/headers/open_reader.h>
 
 #include <dsutil/media_guids.h>
 
@@ -145,14 +146,8 @@ bool CFlvSplitterFilter::ReadVideoTagHeader(FlvVideoTagHeader& h) {
 
 HRESULT CFlvSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
-  m_file.reset();
-  HRESULT hr = S_OK;
-  m_file.reset(new (std::nothrow) CBaseSplitterFileEx(reader, &hr, 2048, false));
-  if (!m_file) return E_OUTOFMEMORY;
-  if (FAILED(hr)) {
-    m_file.reset();
-    return hr;
-  }
+  HRESULT hr = OpenReader(m_file, reader, 2048, false);
+  if (FAILED(hr)) return hr;
   m_currentTime = 0;
   m_requestedStart = 0;
   m_duration = m_requestedStop = m_segmentStop = 0;

@@ -1,6 +1,7 @@
 #include <splitters/mpa/mpa_splitter.h>
 
 #include <app/core/diagnostics.h>
+#include <splitters/headers/open_reader.h>
 
 #include <new>
 
@@ -20,14 +21,8 @@ CMpaSplitterFilter::~CMpaSplitterFilter() {
 
 HRESULT CMpaSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
-  m_file.reset();
-  HRESULT hr = S_OK;
-  m_file.reset(new (std::nothrow) CMpaSplitterFile(reader, &hr));
-  if (!m_file) return E_OUTOFMEMORY;
-  if (FAILED(hr)) {
-    m_file.reset();
-    return hr;
-  }
+  HRESULT hr = OpenReader(m_file, reader);
+  if (FAILED(hr)) return hr;
   auto* pin = new (std::nothrow) CBaseSplitterOutputPin(std::vector<CMediaType>{m_file->MediaType()}, L"Audio", this,
                                                         this, &hr);
   if (!pin) return E_OUTOFMEMORY;

@@ -1,6 +1,7 @@
 #include <splitters/mpeg/mpeg_splitter.h>
 
 #include <app/core/diagnostics.h>
+#include <splitters/headers/open_reader.h>
 
 #include <cwchar>
 #include <new>
@@ -37,14 +38,8 @@ STDMETHODIMP CMpegSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void*
 
 HRESULT CMpegSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
-  m_file.reset();
-  HRESULT hr = S_OK;
-  m_file.reset(new (std::nothrow) CMpegSplitterFile(reader, &hr));
-  if (!m_file) return E_OUTOFMEMORY;
-  if (FAILED(hr)) {
-    m_file.reset();
-    return hr;
-  }
+  HRESULT hr = OpenReader(m_file, reader);
+  if (FAILED(hr)) return hr;
   m_currentTime = 0;
   m_requestedStart = 0;
   m_duration = 0;
