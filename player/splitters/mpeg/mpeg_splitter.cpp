@@ -123,6 +123,7 @@ void CMpegSplitterFilter::RepositionDemux(REFERENCE_TIME rt) {
 bool CMpegSplitterFilter::ReadPackets() {
   const REFERENCE_TIME offset = m_timeStartOffset ? m_timeStartOffset : m_file->FirstTimeStamp();
   HRESULT hr = S_OK;
+  m_gathering.clear();
   while (SUCCEEDED(hr) && !IsCommandPending()) {
     for (int i = 0; i < 10 && SUCCEEDED(hr); ++i) {
       hr = m_file->CheckMoreData(512000, 1);
@@ -131,7 +132,32 @@ bool CMpegSplitterFilter::ReadPackets() {
       if (hr == S_FALSE) Sleep(1);
     }
   }
+  // At the end of the data the last units go out; a command (a seek, the exit) discards them.
+  if (!IsCommandPending()) RouteGathered(true);
+  m_gathering.clear();
   return true;
+}
+
+namespace {
+
+// A gathered unit is routed at this size whether or not the next unit has begun.
+constexpr size_t kMaxGatheredBytes = 1u << 20;
+
+}  // namespace
+
+HRESULT CMpegSplitterFilter::RouteGathered(bool all, DWORD track) {
+  HRESULT hr = S_OK;
+  for (auto it = m_gathering.begin(); it != m_gathering.end();) {
+    if (!all && it->first != track) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<Packet> packet = std::move(it->second);
+    it = m_gathering.erase(it);
+    HRESULT routed = RoutePacket(std::move(packet));
+    if (FAILED(routed)) hr = routed;
+  }
+  return hr;
 }
 
 HRESULT CMpegSplitterFilter::RoutePes(DWORD track, const PesHeader* pes, int64_t end, REFERENCE_TIME timeOffset) {
@@ -139,18 +165,30 @@ HRESULT CMpegSplitterFilter::RoutePes(DWORD track, const PesHeader* pes, int64_t
   const int64_t position = m_file->GetPosition();
   end = std::min(end, m_file->GetLength());
   if (end <= position) return S_OK;  // substream headers took the whole payload
+  const bool timed = pes && pes->ptsFlag;
+  const size_t bytes = size_t(end - position);
+  auto gathered = m_gathering.find(track);
+  if (!timed && gathered != m_gathering.end() && gathered->second->size() + bytes <= kMaxGatheredBytes) {
+    // A continuation joins its unit, as the output queue would join it.
+    Packet& unit = *gathered->second;
+    const size_t at = unit.size();
+    unit.resize(at + bytes);
+    return m_file->ReadAlignedBytes(unit.data() + at, int64_t(bytes)) == S_OK ? S_OK : S_FALSE;
+  }
+  HRESULT hr = RouteGathered(false, track);
+  if (FAILED(hr)) return hr;
   auto packet = std::make_unique<Packet>();
   packet->trackId = track;
-  const bool timed = pes && pes->ptsFlag;
   packet->syncPoint = timed;
   packet->mayAppend = !timed;
   if (timed) {
     packet->start = pes->pts - timeOffset;
     packet->stop = packet->start + 1;
   }
-  packet->resize(size_t(end - position));
-  if (m_file->ReadAlignedBytes(packet->data(), end - position) != S_OK) return S_FALSE;
-  return RoutePacket(std::move(packet));
+  packet->resize(bytes);
+  if (m_file->ReadAlignedBytes(packet->data(), int64_t(bytes)) != S_OK) return S_FALSE;
+  m_gathering[track] = std::move(packet);
+  return S_OK;
 }
 
 HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME timeOffset) {

@@ -7,6 +7,7 @@
 #include <splitters/mpeg/mpeg_splitter_file.h>
 
 #include <list>
+#include <map>
 #include <memory>
 
 // {1365BE7A-C86A-473C-9A41-C0A6E82C9FA3}
@@ -68,6 +69,12 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
   // The category and stream of a stream-selection index, or null past the last stream.
   const MpegStreamInfo* StreamAt(long index, int& category) const;
   HRESULT RoutePes(DWORD track, const PesHeader* pes, int64_t end, REFERENCE_TIME timeOffset);
+  // Routes what each track has gathered (all = false: only `track`'s).
+  HRESULT RouteGathered(bool all, DWORD track = 0);
+
+  // Per track, the packet that the continuations of its last payload unit join before it is routed:
+  // one route per unit instead of one per transport packet.
+  std::map<DWORD, std::unique_ptr<Packet>> m_gathering;
 
   std::unique_ptr<CMpegSplitterFile> m_file;
   REFERENCE_TIME m_timeStartOffset = 0;
