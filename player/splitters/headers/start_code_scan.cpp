@@ -32,3 +32,17 @@ bool CBaseSplitterFileEx::PeekDword(DWORD& value) {
   value = DWORD(ReadBits(32, true));
   return true;
 }
+
+bool CBaseSplitterFileEx::PeekByte(BYTE& value) {
+  AlignToByte();
+  const int64_t position = GetPosition();
+  if (position >= GetLength()) return false;
+  if (m_bitCount) SeekTo(position);  // no buffered bits: the byte reads that follow start here
+  if (m_cache && position >= m_cachePosition && position < m_cachePosition + m_cacheLength) {
+    value = m_cache[position - m_cachePosition];
+    return true;
+  }
+  const bool read = ReadBytes(&value, 1) == S_OK;
+  SeekTo(position);
+  return read;
+}

@@ -153,46 +153,57 @@ bool CBaseSplitterFileEx::DetectTsPacketLength() {
 bool CBaseSplitterFileEx::ReadTsPacketHeader(TsPacketHeader& h, bool resync) {
   h = TsPacketHeader();
   AlignToByte();
+  SeekTo(GetPosition());  // whole bytes from here on, taken from the cache where they can be
   if (m_tsPacketLength == 0 && !DetectTsPacketLength()) return false;
   const int64_t length = GetLength();
+  BYTE b = 0;
   if (resync) {
     for (int i = 0; i < m_tsPacketLength; ++i) {
-      int64_t candidate = GetPosition();
-      if (candidate >= length) return false;
-      if (ReadBits(8, true) == 0x47) {
+      const int64_t candidate = GetPosition();
+      if (!PeekByte(b)) return false;
+      if (b == 0x47) {
         if (i == 0) break;
         SeekTo(candidate + m_tsPacketLength);
-        if (GetPosition() < length && ReadBits(8, true) == 0x47) {
+        if (PeekByte(b) && b == 0x47) {
           SeekTo(candidate);
           break;
         }
       }
-      ReadBits(8);
+      SeekTo(GetPosition() + 1);
     }
   }
-  if (GetPosition() >= length || ReadBits(8, true) != 0x47) return false;
-  h.nextPacket = GetPosition() + m_tsPacketLength;
-  h.sync = BYTE(ReadBits(8));
-  h.transportError = BYTE(ReadBits(1));
-  h.payloadStart = BYTE(ReadBits(1));
-  h.priority = BYTE(ReadBits(1));
-  h.pid = WORD(ReadBits(13));
-  h.scrambling = BYTE(ReadBits(2));
-  h.adaptationFlag = BYTE(ReadBits(1));
-  h.payloadFlag = BYTE(ReadBits(1));
-  h.counter = BYTE(ReadBits(4));
+  if (!PeekByte(b) || b != 0x47) return false;
+  BYTE header[4];
+  if (length - GetPosition() < 4 || ReadBytes(header, 4) != S_OK) {
+    SeekTo(length);  // a packet cut by the end of the data: nothing more to read
+    return false;
+  }
+  h.nextPacket = GetPosition() - 4 + m_tsPacketLength;
+  h.sync = header[0];
+  h.transportError = BYTE(header[1] >> 7);
+  h.payloadStart = BYTE((header[1] >> 6) & 1);
+  h.priority = BYTE((header[1] >> 5) & 1);
+  h.pid = WORD((header[1] & 0x1F) << 8 | header[2]);
+  h.scrambling = BYTE(header[3] >> 6);
+  h.adaptationFlag = BYTE((header[3] >> 5) & 1);
+  h.payloadFlag = BYTE((header[3] >> 4) & 1);
+  h.counter = BYTE(header[3] & 0x0F);
   h.payloadBytes = 184;
   if (h.adaptationFlag) {
-    h.adaptationLength = BYTE(ReadBits(8));
+    BYTE field[2] = {};
+    if (ReadBytes(field, 1) != S_OK) return false;
+    h.adaptationLength = field[0];
     if (h.adaptationLength > 0) {
-      h.discontinuity = BYTE(ReadBits(1));
-      h.randomAccess = BYTE(ReadBits(1));
-      h.esPriority = BYTE(ReadBits(1));
-      h.pcrFlag = BYTE(ReadBits(1));
-      h.opcrFlag = BYTE(ReadBits(1));
-      h.splicingPoint = BYTE(ReadBits(1));
-      h.privateData = BYTE(ReadBits(1));
-      h.extension = BYTE(ReadBits(1));
+      if (ReadBytes(field + 1, 1) != S_OK) return false;
+      const BYTE f = field[1];
+      h.discontinuity = BYTE(f >> 7);
+      h.randomAccess = BYTE((f >> 6) & 1);
+      h.esPriority = BYTE((f >> 5) & 1);
+      h.pcrFlag = BYTE((f >> 4) & 1);
+      h.opcrFlag = BYTE((f >> 3) & 1);
+      h.splicingPoint = BYTE((f >> 2) & 1);
+      h.privateData = BYTE((f >> 1) & 1);
+      h.extension = BYTE(f & 1);
     }
     h.payloadBytes = 184 - h.adaptationLength - 1;
     if (h.payloadBytes < 0) return false;

@@ -48,6 +48,8 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
   void SkipBytes(int64_t count) { SeekTo(GetPosition() + count); }
   // A 4-byte peek at the current byte position; false when fewer bytes remain.
   bool PeekDword(DWORD& value);
+  // The byte at the current position, from the cache without a read where it can; false at the end.
+  bool PeekByte(BYTE& value);
 
  private:
   bool DetectTsPacketLength();
