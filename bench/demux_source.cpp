@@ -1,18 +1,28 @@
 #include "demux_source.h"
 
 #include <splitters/avi/avi_splitter.h>
+#include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
+#include <splitters/mpa/mpa_splitter.h>
+#include <splitters/mpeg/mpeg_splitter.h>
 
 #include <cstring>
 
 namespace {
 
-enum class Container { Unknown, Avi, Matroska };
+enum class Container { Unknown, Avi, Matroska, Mpeg, Flv, MpegAudio };
 
 Container SniffContainer(const BYTE* head, DWORD size) {
   if (size >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "AVI ", 4) == 0) return Container::Avi;
   static const BYTE kEbmlMagic[4] = {0x1A, 0x45, 0xDF, 0xA3};
   if (size >= 4 && memcmp(head, kEbmlMagic, 4) == 0) return Container::Matroska;
+  static const BYTE kPack[4] = {0, 0, 1, 0xBA};
+  if (size >= 4 && memcmp(head, kPack, 4) == 0) return Container::Mpeg;
+  if (size >= 377 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47) return Container::Mpeg;
+  if (size >= 389 && head[4] == 0x47 && head[196] == 0x47 && head[388] == 0x47) return Container::Mpeg;
+  if (size >= 4 && memcmp(head, "FLV\x01", 4) == 0) return Container::Flv;
+  if (size >= 3 && (memcmp(head, "ID3", 3) == 0 || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)))
+    return Container::MpegAudio;
   return Container::Unknown;
 }
 
@@ -26,7 +36,7 @@ HRESULT OpenDemuxSource(const std::wstring& path, DemuxSource* source, std::stri
     *error = "cannot open the file (error " + std::to_string(code) + ")";
     return HRESULT_FROM_WIN32(code);
   }
-  BYTE head[12] = {};
+  BYTE head[400] = {};
   DWORD read = 0;
   BOOL ok = ReadFile(file, head, sizeof head, &read, nullptr);
   CloseHandle(file);
@@ -45,6 +55,18 @@ HRESULT OpenDemuxSource(const std::wstring& path, DemuxSource* source, std::stri
     case Container::Matroska:
       filter = new CMatroskaSourceFilter(nullptr, &hr);
       source->container = "Matroska";
+      break;
+    case Container::Mpeg:
+      filter = new CMpegSourceFilter(nullptr, &hr);
+      source->container = "MPEG";
+      break;
+    case Container::Flv:
+      filter = new CFlvSourceFilter(nullptr, &hr);
+      source->container = "FLV";
+      break;
+    case Container::MpegAudio:
+      filter = new CMpaSourceFilter(nullptr, &hr);
+      source->container = "MPEG audio";
       break;
     case Container::Unknown:
       *error = "no splitter of ours reads this container";

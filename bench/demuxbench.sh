@@ -4,7 +4,8 @@
 # sample at once) with our source for the container and with each of Wine's
 # peers behind the platform's file source (its AVI Splitter, MPEG-I Stream
 # Splitter and GStreamer splitter, which pay the same platform costs), and
-# ffmpeg's stream copy to the null muxer, on one AVI and one Matroska file of
+# ffmpeg's stream copy to the null muxer, on one file per container (AVI, Matroska,
+# MPEG program and transport stream, FLV) of
 # at least 200 MB that are made once with Debian's ffmpeg and cached. Prints a
 # table per file: each demultiplexer's time, its ratio to ffmpeg's, the samples
 # it delivered and its peak working set, or why it cannot open the file; then
@@ -29,17 +30,18 @@ MIN_BYTES=$((200 * 1024 * 1024))
 command -v ffmpeg >/dev/null || { echo "demuxbench.sh: ffmpeg is missing (apt-get install ffmpeg)" >&2; exit 1; }
 mkdir -p "$CACHE"
 
-# 640x360 mpeg4 at a near-lossless quantiser over moving noise (about 25 Mbit/s),
-# so 80 seconds pass 200 MB; the audio is mp3 in AVI and AAC in Matroska.
-make_file() { # OUTPUT AUDIO_CODEC
-  local out=$1 audio=$2
+# 640x360 video at a near-lossless quantiser over moving noise (about 25 Mbit/s),
+# so 80 seconds pass 200 MB: mpeg4 with mp3 in AVI and AAC in Matroska, MPEG-2
+# with MPEG audio in the program and transport streams, Sorenson H.263 with mp3 in FLV.
+make_file() { # OUTPUT AUDIO_CODEC [VIDEO_CODEC]
+  local out=$1 audio=$2 video=${3:-mpeg4}
   [ -s "$out" ] && return 0
   echo "making $out ..."
   local partial="$out.partial.${out##*.}"
   ffmpeg -v error -y \
     -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf=t+u" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-    -t 80 -map 0:v -map 1:a -c:v mpeg4 -q:v 2 -c:a "$audio" -b:a 192k "$partial"
+    -t 80 -map 0:v -map 1:a -c:v "$video" -q:v 2 -c:a "$audio" -b:a 192k "$partial"
   if [ "$(stat -c %s "$partial")" -lt "$MIN_BYTES" ]; then
     rm -f "$partial"
     echo "demuxbench.sh: $out came out smaller than 200 MB" >&2
@@ -143,8 +145,17 @@ AVI=$CACHE/demux-640x360-mpeg4-mp3-80s.avi
 MKV=$CACHE/demux-640x360-mpeg4-aac-80s.mkv
 make_file "$AVI" libmp3lame
 make_file "$MKV" aac
+PS=$CACHE/demux-640x360-mpeg2-mp2-80s.mpg
+TS=$CACHE/demux-640x360-mpeg2-mp2-80s.ts
+FLV=$CACHE/demux-640x360-flv1-mp3-80s.flv
+make_file "$PS" mp2 mpeg2video
+make_file "$TS" mp2 mpeg2video
+make_file "$FLV" libmp3lame flv
 
 # shellcheck disable=SC1091  # the project environment, sourced at run time
 . "$ROOT/scripts/env" player >/dev/null
 bench_file "$AVI"
 bench_file "$MKV"
+bench_file "$PS"
+bench_file "$TS"
+bench_file "$FLV"

@@ -8,11 +8,15 @@
 #include <graph/filters/deinterlacer_filter.h>
 #include <graph/filters/time_sync_filter.h>
 #include <splitters/avi/avi_splitter.h>
+#include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
+#include <splitters/mpa/mpa_splitter.h>
+#include <splitters/mpeg/mpeg_splitter.h>
 
 namespace {
 
 const GUID kMatroskaStream = {0x1AC0BEBD, 0x4D2B, 0x45AD, {0xBC, 0xEB, 0xF2, 0xC4, 0x1C, 0x5E, 0x37, 0x88}};
+const GUID kFlvStream = {0xF2FAC0F1, 0x3852, 0x4670, {0xAA, 0xC0, 0x90, 0x51, 0xD4, 0x00, 0xAC, 0x54}};
 const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 const GUID kSubpicture2 = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
 const GUID kSubpicture3 = {0xDA5B82EE, 0x6BD2, 0x426F, {0xBF, 0x1E, 0x30, 0x11, 0x2D, 0xA7, 0x8A, 0xE1}};
@@ -43,8 +47,18 @@ std::vector<InternalFilter> BuildTable() {
   // Sources.
   t.push_back({CLSID_AviSourceFilter, L"", &MakeInternalFilter<CAviSourceFilter>, InternalRole::kSource, 0x200,
                MERIT64_USABLE, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}, {}});
+  t.push_back({CLSID_FlvSourceFilter, L"", &MakeInternalFilter<CFlvSourceFilter>, InternalRole::kSource, 0x100000,
+               MERIT64_USABLE, {}, {L"0,4,,464C5601"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
+  t.push_back({CLSID_MpegSourceFilter, L"", &MakeInternalFilter<CMpegSourceFilter>, InternalRole::kSource, 0x4000,
+               MERIT64_USABLE, {},
+               {L"0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB", L"0,5,FFFFFFFFC0,000001BA40",
+                L"0,1,,47,188,1,,47,376,1,,47", L"4,1,,47,196,1,,47,388,1,,47", L"0,4,,54467263,1660,1,,47",
+                L"0,8,fffffc00ffe00000,4156000055000000"},
+               {}, {}});
+  t.push_back({CLSID_MpaSourceFilter, L"", &MakeInternalFilter<CMpaSourceFilter>, InternalRole::kSource, 0x10000,
+               MERIT64_USABLE, {}, {L"0,2,FFE0,FFE0", L"0,10,FFFFFF00000080808080,49443300000000000000"}, {}, {}});
   // Splitters.
   t.push_back({CLSID_MatroskaSplitter, L"Matroska Splitter", &MakeInternalFilter<CMatroskaSplitterFilter>,
                InternalRole::kSplitter, 0x40, MERIT64_OVER_SYSTEM, {}, {}, {},
@@ -54,6 +68,12 @@ std::vector<InternalFilter> BuildTable() {
                      {MEDIATYPE_Stream, MEDIASUBTYPE_Avi, MEDIATYPE_Stream, GUID_NULL}};
   avi.aviItemOnly = true;
   t.push_back(avi);
+  t.push_back({CLSID_MpaSplitterFilter, L"Mpa Splitter", &MakeInternalFilter<CMpaSplitterFilter>,
+               InternalRole::kSplitter, 0x10000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, MEDIATYPE_Stream, GUID_NULL}});
+  t.push_back({CLSID_FlvSplitterFilter, L"FLV Splitter", &MakeInternalFilter<CFlvSplitterFilter>,
+               InternalRole::kSplitter, 0x100000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kFlvStream, MEDIATYPE_Stream, GUID_NULL}});
   // Decoders and other transforms.
   t.push_back({nullrenderer::TextClsid, L"NullTextRenderer", &MakeInternalFilter<CNullTextRenderer>,
                InternalRole::kDecoder, 0, MERIT64_USABLE, {}, {}, {},

@@ -3,7 +3,10 @@
 
 #include <dsutil/ds_util.h>
 #include <splitters/avi/avi_splitter.h>
+#include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
+#include <splitters/mpa/mpa_splitter.h>
+#include <splitters/mpeg/mpeg_splitter.h>
 
 #include "graph_fixture.h"
 
@@ -149,6 +152,23 @@ TEST_F(SourceChoice, AddSourceFilterLoadsTheFirstSourceThatOpensTheFile) {
   ASSERT_EQ(graph->AddSourceFilter(ORVALON_TINY_AVI, L"Source", &source), S_OK);
   EXPECT_EQ(GetFilterClsid(source), CLSID_AviSourceFilter);
   EXPECT_EQ(graph->AddSourceFilter(L"C:\\no\\such\\file.avi", L"Source", &source.p), VFW_E_NOT_FOUND);
+}
+
+TEST_F(SourceChoice, TheMpegAudioMpegAndFlvSourcesTakeTheirFilesByCheckBytes) {
+  const struct {
+    std::wstring path;
+    CLSID clsid;
+  } cases[] = {{ORVALON_SPLITTER_FIXTURES L"\\mpa\\tests\\fixtures\\cbr_id3.mp3", CLSID_MpaSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\mpa\\tests\\fixtures\\adts.aac", CLSID_MpaSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\mpeg\\tests\\fixtures\\mpeg1.mpg", CLSID_MpegSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\mpeg\\tests\\fixtures\\h264.ts", CLSID_MpegSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\flv\\tests\\fixtures\\h263_mp3.flv", CLSID_FlvSourceFilter}};
+  for (const auto& c : cases) {
+    Make(c.path.c_str());
+    CComPtr<IBaseFilter> source;
+    ASSERT_EQ(graph->AddSourceFilter(c.path.c_str(), L"Source", &source), S_OK) << c.path;
+    EXPECT_EQ(GetFilterClsid(source), c.clsid) << c.path;
+  }
 }
 
 }  // namespace

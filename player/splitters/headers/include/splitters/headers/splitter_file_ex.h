@@ -1,0 +1,62 @@
+// The container reader with the MPEG header readers: a start-code scan, one
+// reader per elementary-stream header (building the stream's media type when
+// asked) and the system-layer readers of program and transport streams and PVA.
+// Each returns true when its header was read and valid; on false the position
+// is wherever reading stopped and callers restore it themselves.
+#pragma once
+
+#include <splitters/base/splitter_file.h>
+#include <splitters/headers/elementary_headers.h>
+#include <splitters/headers/system_headers.h>
+
+class CMediaType;
+
+class CBaseSplitterFileEx : public CBaseSplitterFile {
+ public:
+  CBaseSplitterFileEx(IAsyncReader* reader, HRESULT* phr, int cacheSize = 2048, bool requireComplete = true)
+      : CBaseSplitterFile(reader, phr, cacheSize, requireComplete) {}
+  ~CBaseSplitterFileEx() override = default;
+
+  // The byte after the next 00 00 01 within `budget` bytes; the position is just after it.
+  bool FindStartCode(BYTE& id, int64_t budget);
+
+  bool ReadSequenceHeader(SequenceHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  bool ReadAdtsHeader(AdtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  bool ReadAc3Header(Ac3Header& h, int64_t budget, CMediaType* mt = nullptr);
+  bool ReadDtsHeader(DtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  bool ReadMpegAudioHeader(MpegAudioHeader& h, int64_t budget, bool allowMpeg25, CMediaType* mt = nullptr);
+  bool ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  bool ReadLpcmHeader(LpcmHeader& h, CMediaType* mt = nullptr);
+  bool ReadPs2AudioHeader(Ps2AudioHeader& h, CMediaType* mt = nullptr);
+  bool ReadDvdSubpictureHeader(BYTE& h, CMediaType* mt = nullptr);
+  bool ReadSvcdSubpictureHeader(BYTE& h, CMediaType* mt = nullptr);
+  bool ReadCvdSubpictureHeader(BYTE& h, CMediaType* mt = nullptr);
+  bool ReadPs2SubtitleHeader(BYTE& h, CMediaType* mt = nullptr);
+
+  bool ReadPackHeader(PackHeader& h);
+  bool ReadSystemHeader(SystemHeader& h);
+  bool ReadPesHeader(PesHeader& h, BYTE id);
+  bool ReadTsPacketHeader(TsPacketHeader& h, bool resync);
+  bool ReadPsiSectionHeader(PsiSectionHeader& h);
+  bool ReadPvaHeader(PvaHeader& h, bool resync);
+
+  // 188 or 192 once a transport stream was recognised, else 0.
+  int TsPacketLength() const { return m_tsPacketLength; }
+
+ protected:
+  // Skips `count` whole bytes from the current (aligned) position.
+  void SkipBytes(int64_t count) { SeekTo(GetPosition() + count); }
+  // A 4-byte peek at the current byte position; false when fewer bytes remain.
+  bool PeekDword(DWORD& value);
+  // The byte at the current position, from the cache without a read where it can; false at the end.
+  bool PeekByte(BYTE& value);
+
+ private:
+  bool DetectTsPacketLength();
+  // A marker bit that must be 1.
+  bool Marker() { return ReadBits(1) == 1; }
+  // 33 bits laid out 3/15/15, each part followed by a marker.
+  bool ReadTimeStamp(uint64_t& value);
+
+  int m_tsPacketLength = 0;
+};

@@ -1,0 +1,415 @@
+// The elementary-stream header readers against byte strings: valid headers,
+// fields at their limits, and headers cut short or out of range.
+#include <gtest/gtest.h>
+
+#include "header_bytes.h"
+
+#include <dvdmedia.h>
+#include <mmreg.h>
+
+namespace {
+
+struct StartCodeCase {
+  const char* what;
+  std::vector<BYTE> bytes;
+  int64_t from, budget;
+  bool found;
+  BYTE id;
+  int64_t position;
+};
+
+TEST(FindStartCode, FindsThePrefixOnlyWithinTheBudgetAndTheData) {
+  const StartCodeCase cases[] = {
+      {"at the start", {0, 0, 1, 0xB3, 9}, 0, 100, true, 0xB3, 4},
+      {"after other bytes", {7, 0, 0, 0, 1, 0xBA}, 0, 100, true, 0xBA, 6},
+      {"prefix straddling the scan's start", {0, 0, 1, 0xB3, 0, 0, 1, 0xE0}, 1, 100, true, 0xE0, 8},
+      {"budget one byte short", {0, 0, 1, 0xB3}, 0, 3, false, 0, 3},
+      {"budget exactly enough", {0, 0, 1, 0xB3}, 0, 4, true, 0xB3, 4},
+      {"data ends inside the prefix", {5, 0, 0, 1}, 0, 100, false, 0, 4},
+      {"no prefix at all", {1, 2, 3, 4, 5, 6, 7, 8}, 0, 1 << 30, false, 0, 8},
+  };
+  for (const StartCodeCase& c : cases) {
+    auto file = ReaderOver(c.bytes, 4);  // a tiny cache: the scan crosses refills
+    file->SeekTo(c.from);
+    BYTE id = 0;
+    EXPECT_EQ(c.found, file->FindStartCode(id, c.budget)) << c.what;
+    if (c.found) EXPECT_EQ(c.id, id) << c.what;
+    EXPECT_EQ(c.position, file->GetPosition()) << c.what;
+  }
+}
+
+HeaderBytes Mpeg1Sequence(int width, int height, int aspect, int rateCode, uint64_t bitRate, int marker = 1) {
+  HeaderBytes b;
+  b.Bytes({0, 0, 1, 0xB3})
+      .Bits({{uint64_t(width), 12}, {uint64_t(height), 12}, {uint64_t(aspect), 4}, {uint64_t(rateCode), 4},
+             {bitRate & 0x3FFFF, 18}, {uint64_t(marker), 1}, {20, 10}, {0, 1}, {0, 1}, {0, 1}});
+  return b;
+}
+
+void AppendExtension(HeaderBytes& b, uint64_t bitRateExtension, int n, int d) {
+  b.Bytes({0, 0, 1, 0xB5})
+      .Bits({{1, 4}, {0, 1}, {4, 3}, {8, 4}, {1, 1}, {1, 2}, {0, 2}, {0, 2}, {bitRateExtension, 12}, {1, 1},
+             {0, 8}, {0, 1}, {uint64_t(n), 2}, {uint64_t(d), 5}})
+      .Bytes({0, 0, 1, 0xB8});
+}
+
+TEST(ReadSequenceHeader, Mpeg1FieldsAspectAndMediaType) {
+  HeaderBytes b = Mpeg1Sequence(352, 288, 8, 3, 1150000 / 400);
+  b.Bytes({0, 0, 1, 0xB8});
+  auto file = ReaderOver(b.Take());
+  SequenceHeader h;
+  CMediaType mt;
+  ASSERT_TRUE(file->ReadSequenceHeader(h, 100, &mt));
+  EXPECT_EQ(1, h.syntax);
+  EXPECT_EQ(352, h.width);
+  EXPECT_EQ(288, h.height);
+  EXPECT_EQ(400000, h.framePeriod);  // 25 frames a second
+  EXPECT_EQ(1150000u, h.bitRate);
+  // 352 / 0.9157 rounds to 384; 384:288 reduces to 4:3.
+  EXPECT_EQ(4u, h.aspectX);
+  EXPECT_EQ(3u, h.aspectY);
+  EXPECT_EQ(MEDIASUBTYPE_MPEG1Payload, mt.subtype);
+  EXPECT_EQ(FORMAT_MPEGVideo, mt.formattype);
+  auto* vi = reinterpret_cast<const MPEG1VIDEOINFO*>(mt.Format());
+  EXPECT_EQ(12u, vi->cbSequenceHeader);
+  EXPECT_EQ(0xB3, vi->bSequenceHeader[3]);
+  EXPECT_EQ(352 * 3, vi->hdr.bmiHeader.biXPelsPerMeter);
+}
+
+TEST(ReadSequenceHeader, EdgeValues) {
+  struct Case {
+    const char* what;
+    int rateCode;
+    uint64_t bitRate;       // the 18 low bits
+    int64_t bitRateHigh;    // extension bits, -1 for no extension
+    int n, d;
+    int64_t framePeriod;
+    DWORD bitRateOut;
+    int syntax;
+  };
+  const Case cases[] = {
+      {"frame-rate code 9 gives no period", 9, 100, -1, 0, 0, 0, 40000, 1},
+      {"frame-rate code 15 gives no period", 15, 100, -1, 0, 0, 0, 40000, 1},
+      {"variable bit rate", 4, 0x3FFFF, 0xFFF, 0, 0, 333666, 0, 2},
+      {"frame-rate extension n=1 doubles the period", 3, 100, 0, 1, 0, 800000, 40000, 2},
+      {"frame-rate extension d=1 halves it", 3, 100, 0, 0, 1, 200000, 40000, 2},
+  };
+  for (const Case& c : cases) {
+    HeaderBytes b = Mpeg1Sequence(720, 576, 3, c.rateCode, c.bitRate);
+    if (c.bitRateHigh >= 0)
+      AppendExtension(b, uint64_t(c.bitRateHigh), c.n, c.d);
+    else
+      b.Bytes({0, 0, 1, 0xB8});
+    auto file = ReaderOver(b.Take());
+    SequenceHeader h;
+    CMediaType mt;
+    ASSERT_TRUE(file->ReadSequenceHeader(h, 100, &mt)) << c.what;
+    EXPECT_EQ(c.framePeriod, h.framePeriod) << c.what;
+    EXPECT_EQ(c.bitRateOut, h.bitRate) << c.what;
+    EXPECT_EQ(c.syntax, h.syntax) << c.what;
+    if (c.syntax == 2) {
+      EXPECT_EQ(MEDIASUBTYPE_MPEG2_VIDEO, mt.subtype) << c.what;
+      EXPECT_EQ(16u, h.aspectX) << c.what;
+      EXPECT_EQ(9u, h.aspectY) << c.what;
+      auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+      EXPECT_EQ(12u + 10u, vi->cbSequenceHeader) << c.what;
+      EXPECT_EQ(4u, vi->dwProfile) << c.what;
+    }
+  }
+}
+
+TEST(ReadSequenceHeader, RefusesABadMarkerNoHeaderAndAHeaderCutShort) {
+  SequenceHeader h;
+  EXPECT_FALSE(ReaderOver(Mpeg1Sequence(352, 288, 1, 3, 100, 0).Take())->ReadSequenceHeader(h, 100));
+  EXPECT_FALSE(ReaderOver({0, 0, 1, 0xB8, 0, 0, 1, 0x00})->ReadSequenceHeader(h, 100));
+  EXPECT_FALSE(ReaderOver({0, 0, 1, 0xB3, 0x16})->ReadSequenceHeader(h, 100));
+  EXPECT_FALSE(ReaderOver(Mpeg1Sequence(352, 288, 1, 3, 100).Take())->ReadSequenceHeader(h, 0));
+}
+
+HeaderBytes Adts(int layer, int profile, int frequency, int channels, int frameLength, int protectionAbsent = 1) {
+  HeaderBytes b;
+  b.Bits({{0xFFF, 12}, {0, 1}, {uint64_t(layer), 2}, {uint64_t(protectionAbsent), 1}, {uint64_t(profile), 2},
+          {uint64_t(frequency), 4}, {0, 1}, {uint64_t(channels), 3}, {0, 4}, {uint64_t(frameLength), 13},
+          {0x7FF, 11}, {0, 2}});
+  if (!protectionAbsent) b.Bytes({0x12, 0x34});
+  return b;
+}
+
+TEST(ReadAdtsHeader, FieldsLimitsAndMediaType) {
+  struct Case {
+    const char* what;
+    HeaderBytes bytes;
+    bool ok;
+    int channelsInType;
+  };
+  const Case cases[] = {
+      {"stereo 44.1 kHz", Adts(0, 1, 4, 2, 300).Zeros(300), true, 2},
+      {"channel configuration 7 is given as 2", Adts(0, 1, 3, 7, 300).Zeros(300), true, 2},
+      {"six channels", Adts(0, 1, 3, 6, 300).Zeros(300), true, 6},
+      {"with CRC", Adts(0, 1, 3, 2, 10, 0).Zeros(10), true, 2},
+      {"layer not 0", Adts(1, 1, 4, 2, 300).Zeros(300), false, 0},
+      {"frequency index 12", Adts(0, 1, 12, 2, 300).Zeros(300), false, 0},
+      {"frame no longer than its header", Adts(0, 1, 4, 2, 7).Zeros(10), false, 0},
+      {"CRC header of 9 in a 9-byte frame", Adts(0, 1, 4, 2, 9, 0).Zeros(10), false, 0},
+  };
+  for (const Case& c : cases) {
+    AdtsHeader h;
+    CMediaType mt;
+    EXPECT_EQ(c.ok, ReaderOver(c.bytes.Take())->ReadAdtsHeader(h, 100, &mt)) << c.what;
+    if (!c.ok) continue;
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+    EXPECT_EQ(c.channelsInType, wfe->nChannels) << c.what;
+    EXPECT_EQ(0xFF, wfe->wFormatTag) << c.what;
+    EXPECT_EQ(2, wfe->cbSize) << c.what;
+    EXPECT_EQ(h.frameLength - h.headerLength, h.payloadBytes) << c.what;
+    EXPECT_EQ(10240000000LL / h.rate, h.frameDuration) << c.what;
+  }
+}
+
+TEST(ReadAdtsHeader, SearchesWithinItsBudgetOnly) {
+  HeaderBytes b;
+  b.Zeros(5);
+  std::vector<BYTE> bytes = b.Take();
+  std::vector<BYTE> frame = Adts(0, 1, 4, 2, 300).Zeros(300).Take();
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  AdtsHeader h;
+  EXPECT_TRUE(ReaderOver(bytes)->ReadAdtsHeader(h, 12));
+  EXPECT_FALSE(ReaderOver(bytes)->ReadAdtsHeader(h, 11));  // 5 skipped, then only 6 left
+}
+
+HeaderBytes Ac3(int fscod, int frmsizecod, int bsid, int acmod, int lfe) {
+  HeaderBytes b;
+  b.Bits({{0x0B77, 16}, {0, 16}, {uint64_t(fscod), 2}, {uint64_t(frmsizecod), 6}, {uint64_t(bsid), 5}, {0, 3},
+          {uint64_t(acmod), 3}});
+  if ((acmod & 1) && acmod != 1) b.Bits({{1, 2}});
+  if (acmod & 4) b.Bits({{1, 2}});
+  if (acmod == 2) b.Bits({{0, 2}});
+  b.Bits({{uint64_t(lfe), 1}, {0, 7}});
+  return b.Zeros(8);
+}
+
+TEST(ReadAc3Header, RatesChannelsAndRefusals) {
+  struct Case {
+    const char* what;
+    HeaderBytes bytes;
+    bool ok;
+    DWORD rate;
+    WORD channels;
+    DWORD bytesPerSecond;
+  };
+  const Case cases[] = {
+      {"5.1 at 48 kHz, 448 kbit/s", Ac3(0, 30, 8, 7, 1), true, 48000, 6, 56000},
+      {"stereo at 44.1 kHz", Ac3(1, 20, 8, 2, 0), true, 44100, 2, 24000},
+      {"bsid 10 quarters the rate", Ac3(0, 0, 10, 1, 0), true, 12000, 1, 4000},
+      {"bsid 12 is refused", Ac3(0, 0, 12, 1, 0), false, 0, 0, 0},
+      {"fscod 3 is refused", Ac3(3, 0, 8, 1, 0), false, 0, 0, 0},
+      {"frmsizecod 38 is refused", Ac3(0, 38, 8, 1, 0), false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Ac3Header h;
+    CMediaType mt;
+    EXPECT_EQ(c.ok, ReaderOver(c.bytes.Take())->ReadAc3Header(h, 100, &mt)) << c.what;
+    if (!c.ok) continue;
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+    EXPECT_EQ(MEDIASUBTYPE_DOLBY_AC3, mt.subtype) << c.what;
+    EXPECT_EQ(c.rate, wfe->nSamplesPerSec) << c.what;
+    EXPECT_EQ(c.channels, wfe->nChannels) << c.what;
+    EXPECT_EQ(c.bytesPerSecond, wfe->nAvgBytesPerSec) << c.what;
+    EXPECT_EQ(WORD(c.bytesPerSecond * 1536 / c.rate), wfe->nBlockAlign) << c.what;
+  }
+  Ac3Header h;
+  EXPECT_FALSE(ReaderOver(Ac3(0, 30, 8, 7, 1).Take())->ReadAc3Header(h, 6));
+}
+
+TEST(ReadDtsHeader, FieldsAndTables) {
+  HeaderBytes b;
+  b.Bits({{0x7FFE8001, 32}, {1, 1}, {31, 5}, {0, 1}, {15, 7}, {2047, 14}, {9, 6}, {13, 4}, {24, 5}}).Zeros(4);
+  DtsHeader h;
+  CMediaType mt;
+  ASSERT_TRUE(ReaderOver(b.Take())->ReadDtsHeader(h, 100, &mt));
+  EXPECT_EQ(2048, h.frameBytes);
+  auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+  EXPECT_EQ(5, wfe->nChannels);
+  EXPECT_EQ(48000u, wfe->nSamplesPerSec);
+  EXPECT_EQ(1509750u / 8, wfe->nAvgBytesPerSec);
+  EXPECT_EQ(2048, wfe->nBlockAlign);
+  EXPECT_FALSE(ReaderOver(b.Take())->ReadDtsHeader(h, 9));
+}
+
+TEST(ReadLpcmHeader, ChannelsRatesAndReservedBits) {
+  struct Case {
+    std::vector<BYTE> bytes;
+    bool ok;
+    WORD channels;
+    DWORD rate;
+  };
+  const Case cases[] = {
+      {{0x01, 0x01, 0x80}, true, 2, 48000},
+      {{0x01, 0xB2, 0x80}, true, 3, 32000},  // 24-bit quantisation is still given as 16 bits
+      {{0x01, 0x03, 0x80}, false, 0, 0},     // four channels
+      {{0x21, 0x01, 0x80}, false, 0, 0},     // reserved bit of the first byte
+      {{0x01, 0x09, 0x80}, false, 0, 0},     // reserved bit of the second byte
+  };
+  for (const Case& c : cases) {
+    LpcmHeader h;
+    CMediaType mt;
+    EXPECT_EQ(c.ok, ReaderOver(c.bytes)->ReadLpcmHeader(h, &mt));
+    if (!c.ok) continue;
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+    EXPECT_EQ(c.channels, wfe->nChannels);
+    EXPECT_EQ(c.rate, wfe->nSamplesPerSec);
+    EXPECT_EQ(16, wfe->wBitsPerSample);
+    EXPECT_EQ(c.channels * 2 * c.rate, wfe->nAvgBytesPerSec);
+  }
+}
+
+std::vector<BYTE> MpegAudio(int version, int layerField, int bitRateIndex, int rateIndex, int padding, int mode,
+                            int emphasis = 0) {
+  HeaderBytes b;
+  b.Bits({{0x7FF, 11}, {uint64_t(version), 2}, {uint64_t(layerField), 2}, {1, 1}, {uint64_t(bitRateIndex), 4},
+          {uint64_t(rateIndex), 2}, {uint64_t(padding), 1}, {0, 1}, {uint64_t(mode), 2}, {0, 2}, {0, 1}, {1, 1},
+          {uint64_t(emphasis), 2}});
+  return b.Zeros(8).Take();
+}
+
+TEST(ReadMpegAudioHeader, FrameSizesDurationsAndRefusals) {
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    bool allow25;
+    bool ok;
+    int layer, frameSize;
+    int64_t duration;
+  };
+  const Case cases[] = {
+      {"MPEG-1 layer III 128k 44.1 kHz", MpegAudio(3, 1, 9, 0, 0, 0), false, true, 3, 417, 261224},
+      {"padding adds one byte", MpegAudio(3, 1, 9, 0, 1, 0), false, true, 3, 418, 261224},
+      {"MPEG-1 layer II 192k 48 kHz", MpegAudio(3, 2, 10, 1, 0, 3), false, true, 2, 576, 240000},
+      {"MPEG-1 layer I 448k 32 kHz, padding in words", MpegAudio(3, 3, 14, 2, 1, 0), false, true, 1, 676, 120000},
+      {"MPEG-2 layer III 64k 22.05 kHz", MpegAudio(2, 1, 8, 0, 0, 0), false, true, 3, 208, 261224},
+      {"MPEG-2.5 allowed", MpegAudio(0, 1, 8, 2, 0, 0), true, true, 3, 576, 720000},
+      {"MPEG-2.5 not allowed does not sync", MpegAudio(0, 1, 8, 2, 0, 0), false, false, 0, 0, 0},
+      {"reserved version", MpegAudio(1, 1, 9, 0, 0, 0), true, false, 0, 0, 0},
+      {"layer field 0", MpegAudio(3, 0, 9, 0, 0, 0), false, false, 0, 0, 0},
+      {"bit-rate index 15", MpegAudio(3, 1, 15, 0, 0, 0), false, false, 0, 0, 0},
+      {"free format", MpegAudio(3, 1, 0, 0, 0, 0), false, false, 0, 0, 0},
+      {"sample-rate index 3", MpegAudio(3, 1, 9, 3, 0, 0), false, false, 0, 0, 0},
+      {"emphasis 2", MpegAudio(3, 1, 9, 0, 0, 0, 2), false, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    MpegAudioHeader h;
+    CMediaType mt;
+    EXPECT_EQ(c.ok, ReaderOver(c.bytes)->ReadMpegAudioHeader(h, 100, c.allow25, &mt)) << c.what;
+    if (!c.ok) continue;
+    EXPECT_EQ(c.layer, h.layer) << c.what;
+    EXPECT_EQ(c.frameSize, h.frameSize) << c.what;
+    EXPECT_EQ(c.duration, h.frameDuration) << c.what;
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+    EXPECT_EQ(c.layer == 3 ? 0x55 : 0x50, wfe->wFormatTag) << c.what;
+    EXPECT_EQ(c.layer == 3 ? 0 : 22, wfe->cbSize) << c.what;
+    EXPECT_EQ(WORD(c.frameSize), wfe->nBlockAlign) << c.what;
+  }
+}
+
+TEST(ReadMpegAudioHeader, NeedsFourBytesOfBudgetAtTheHeader) {
+  std::vector<BYTE> bytes = {0, 0, 0};
+  std::vector<BYTE> frame = MpegAudio(3, 1, 9, 0, 0, 0);
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  MpegAudioHeader h;
+  EXPECT_TRUE(ReaderOver(bytes)->ReadMpegAudioHeader(h, 7, false));
+  EXPECT_FALSE(ReaderOver(bytes)->ReadMpegAudioHeader(h, 6, false));
+  EXPECT_FALSE(ReaderOver(frame)->ReadMpegAudioHeader(h, 3, false));
+  EXPECT_FALSE(ReaderOver({0xFF, 0xFB, 0x90})->ReadMpegAudioHeader(h, 100, false));
+}
+
+HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly) {
+  HeaderBytes b;
+  b.Bytes({0, 0, 0, 1, 0x67, profile, 0, 30});
+  // id 0 (ue "1"), log2 max frame - 4 = 0, poc type 0, its ue 0, ref frames 1, gaps 0
+  auto ue = [&b](uint64_t v) {
+    uint64_t x = v + 1;
+    int bits = 0;
+    while ((x >> bits) > 1) ++bits;
+    b.Bits({{0, bits}, {x, bits + 1}});
+  };
+  ue(0);
+  if (profile >= 100) {
+    ue(1), ue(0), ue(0);
+    b.Bits({{0, 1}, {0, 1}});
+  }
+  ue(0), ue(0), ue(0), ue(1);
+  b.Bits({{0, 1}});
+  ue(uint64_t(widthMbs - 1)), ue(uint64_t(heightMbs - 1));
+  b.Bits({{frameMbsOnly ? 1u : 0u, 1}, {1, 1}});
+  b.Align();
+  b.Bytes({0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80});
+  b.Bytes({0, 0, 0, 1, 0x65, 0x88});
+  return b;
+}
+
+TEST(ReadAvcHeader, SizesAndLengthPrefixedParameterSets) {
+  struct Case {
+    int profile, w, h;
+    bool frameMbsOnly;
+    DWORD width, height;
+  };
+  const Case cases[] = {{66, 20, 15, true, 320, 240}, {100, 120, 34, false, 1920, 1088}};
+  for (const Case& c : cases) {
+    HeaderBytes bytes = Avc(c.profile, c.w, c.h, c.frameMbsOnly);
+    AvcHeader h;
+    CMediaType mt;
+    auto file = ReaderOver(bytes.Take());
+    ASSERT_TRUE(file->ReadAvcHeader(h, int64_t(bytes.Size()), &mt)) << c.profile;
+    EXPECT_EQ(c.width, h.width);
+    EXPECT_EQ(c.height, h.height);
+    auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+    EXPECT_EQ(4u, vi->dwFlags);
+    const BYTE* seq = reinterpret_cast<const BYTE*>(vi->dwSequenceHeader);
+    const int spsLength = seq[0] << 8 | seq[1];
+    EXPECT_EQ(0x67, seq[2]);
+    EXPECT_EQ(0x68, seq[2 + spsLength + 2]);
+    EXPECT_EQ(DWORD(2 + spsLength + 2 + 4), vi->cbSequenceHeader);
+  }
+}
+
+TEST(ReadAvcHeader, AThreeByteStartCodeEndsThePictureParameterSet) {
+  std::vector<BYTE> avc = Avc(66, 20, 15, true).Take();
+  avc.erase(avc.end() - 6);  // the slice's start code loses a zero byte
+  AvcHeader h;
+  CMediaType mt;
+  ASSERT_TRUE(ReaderOver(avc)->ReadAvcHeader(h, int64_t(avc.size()), &mt));
+  auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+  const BYTE* seq = reinterpret_cast<const BYTE*>(vi->dwSequenceHeader);
+  const int spsLength = seq[0] << 8 | seq[1];
+  EXPECT_EQ(4, seq[2 + spsLength] << 8 | seq[3 + spsLength]);  // the PPS alone
+}
+
+TEST(ReadAvcHeader, NeedsAStartCodeAtTheStartAndBothParameterSets) {
+  AvcHeader h;
+  std::vector<BYTE> shifted = {9};
+  std::vector<BYTE> avc = Avc(66, 20, 15, true).Take();
+  shifted.insert(shifted.end(), avc.begin(), avc.end());
+  EXPECT_FALSE(ReaderOver(shifted)->ReadAvcHeader(h, int64_t(shifted.size())));
+  std::vector<BYTE> spsOnly(avc.begin(), avc.end() - 14);  // the PPS and slice cut off
+  EXPECT_FALSE(ReaderOver(spsOnly)->ReadAvcHeader(h, 1 << 20));  // a budget past the data still ends
+}
+
+TEST(ReadPs2AudioHeader, ReadsTheHeaderChunkAndReturnsToItsStart) {
+  HeaderBytes b;
+  b.Bytes({'S', 'S', 'h', 'd', 24, 0, 0, 0, 16, 0, 0, 0, 0x80, 0xBB, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0})
+      .Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'S', 'S', 'b', 'd', 0, 0, 1, 0});
+  Ps2AudioHeader h;
+  CMediaType mt;
+  auto file = ReaderOver(b.Take());
+  ASSERT_TRUE(file->ReadPs2AudioHeader(h, &mt));
+  EXPECT_EQ(0, file->GetPosition());
+  EXPECT_EQ(48000u, h.rate);
+  auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+  EXPECT_EQ(0xF522, wfe->wFormatTag);
+  EXPECT_EQ(2, wfe->nChannels);
+  EXPECT_EQ(6, wfe->cbSize);
+  EXPECT_FALSE(ReaderOver({'S', 'S', 'x', 'x', 0xFF, 0xFF, 0xFF, 0xFF})->ReadPs2AudioHeader(h));
+  EXPECT_FALSE(ReaderOver({'A', 'S', 'h', 'd', 0, 0, 0, 0})->ReadPs2AudioHeader(h));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include <splitters/headers/splitter_file_ex.h>
+
+#include <dsutil/media_guids.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+const int64_t kFramePeriodTicks[16] = {0,      1126125, 1125000, 1080000, 900900, 900000, 540000, 450450,
+                                       450000, 0,       0,       0,       0,      0,      0,      0};
+const double kPelAspect[16] = {1.0,    1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
+                               0.9157, 0.9815, 1.0255, 1.0695, 1.095,  1.1575, 1.2015, 1.0};
+
+}  // namespace
+
+bool CBaseSplitterFileEx::ReadSequenceHeader(SequenceHeader& h, int64_t budget, CMediaType* mt) {
+  h = SequenceHeader();
+  if (budget <= 0) return false;
+  const int64_t end = GetPosition() + budget;
+  BYTE id = 0;
+  while (id != 0xB3) {
+    if (GetPosition() >= end || !FindStartCode(id, end - GetPosition())) return false;
+  }
+  const int64_t headerStart = GetPosition() - 4;
+  h.width = WORD(ReadBits(12));
+  h.height = WORD(ReadBits(12));
+  h.aspectCode = BYTE(ReadBits(4));
+  h.frameRateCode = BYTE(ReadBits(4));
+  uint32_t bitRate = uint32_t(ReadBits(18));
+  if (!Marker()) return false;
+  h.vbvSize = WORD(ReadBits(10));
+  h.constrained = BYTE(ReadBits(1));
+  if ((h.intraMatrixFlag = BYTE(ReadBits(1))) != 0)
+    for (BYTE& b : h.intraMatrix) b = BYTE(ReadBits(8));
+  if ((h.nonIntraMatrixFlag = BYTE(ReadBits(1))) != 0)
+    for (BYTE& b : h.nonIntraMatrix) b = BYTE(ReadBits(8));
+  AlignToByte();
+  const int64_t headerLength = GetPosition() - headerStart;
+
+  int64_t ticks = kFramePeriodTicks[h.frameRateCode];
+  h.aspectX = DWORD(h.width / kPelAspect[h.aspectCode] + 0.5);
+  h.aspectY = h.height;
+  h.syntax = 1;
+
+  int64_t extensionStart = 0, extensionLength = 0;
+  const int64_t afterHeader = GetPosition();
+  if (FindStartCode(id, 8) && id == 0xB5) {
+    extensionStart = GetPosition() - 4;
+    h.extensionId = BYTE(ReadBits(4));
+    h.escape = BYTE(ReadBits(1));
+    h.profile = BYTE(ReadBits(3));
+    h.level = BYTE(ReadBits(4));
+    h.progressive = BYTE(ReadBits(1));
+    h.chromaFormat = BYTE(ReadBits(2));
+    h.width = WORD(h.width | (ReadBits(2) << 12));
+    h.height = WORD(h.height | (ReadBits(2) << 12));
+    bitRate |= uint32_t(ReadBits(12)) << 18;
+    if (!Marker()) return false;
+    h.vbvSize = WORD(h.vbvSize | (ReadBits(8) << 10));
+    h.lowDelay = BYTE(ReadBits(1));
+    int64_t n = int64_t(ReadBits(2)), d = int64_t(ReadBits(5));
+    ticks = ticks * (n + 1) / (d + 1);
+    AlignToByte();
+    extensionLength = GetPosition() - extensionStart;
+    switch (h.aspectCode) {
+      case 2: h.aspectX = 4, h.aspectY = 3; break;
+      case 3: h.aspectX = 16, h.aspectY = 9; break;
+      case 4: h.aspectX = 221, h.aspectY = 100; break;
+      default: h.aspectX = h.width, h.aspectY = h.height; break;
+    }
+    h.syntax = 2;
+  } else {
+    SeekTo(afterHeader);
+  }
+  h.framePeriod = ticks * 10 / 27;
+  h.bitRate = bitRate == 0x3FFFFFFF ? 0 : bitRate * 400;
+  if (DWORD gcd = std::gcd(h.aspectX, h.aspectY)) h.aspectX /= gcd, h.aspectY /= gcd;
+
+  if (mt) {
+    const int64_t resume = GetPosition();
+    std::vector<BYTE> raw(size_t(headerLength + extensionLength));
+    if (ReadAt(headerStart, raw.data(), headerLength) != S_OK) return false;
+    if (extensionLength && ReadAt(extensionStart, raw.data() + headerLength, extensionLength) != S_OK) return false;
+    SeekTo(resume);
+    mt->InitMediaType();
+    mt->majortype = MEDIATYPE_Video;
+    if (h.syntax == 1) {
+      mt->subtype = MEDIASUBTYPE_MPEG1Payload;
+      mt->formattype = FORMAT_MPEGVideo;
+      ULONG size = ULONG(offsetof(MPEG1VIDEOINFO, bSequenceHeader) + raw.size());
+      auto* vi = reinterpret_cast<MPEG1VIDEOINFO*>(mt->AllocFormatBuffer(size));
+      if (!vi) return false;
+      memset(vi, 0, size);
+      vi->hdr.dwBitRate = h.bitRate;
+      vi->hdr.AvgTimePerFrame = h.framePeriod;
+      vi->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      vi->hdr.bmiHeader.biWidth = h.width;
+      vi->hdr.bmiHeader.biHeight = h.height;
+      vi->hdr.bmiHeader.biXPelsPerMeter = LONG(h.width * h.aspectY);
+      vi->hdr.bmiHeader.biYPelsPerMeter = LONG(h.height * h.aspectX);
+      vi->cbSequenceHeader = DWORD(raw.size());
+      memcpy(vi->bSequenceHeader, raw.data(), raw.size());
+    } else {
+      mt->subtype = MEDIASUBTYPE_MPEG2_VIDEO;
+      mt->formattype = FORMAT_MPEG2_VIDEO;
+      ULONG size = ULONG(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + raw.size());
+      auto* vi = reinterpret_cast<MPEG2VIDEOINFO*>(mt->AllocFormatBuffer(size));
+      if (!vi) return false;
+      memset(vi, 0, size);
+      vi->hdr.dwBitRate = h.bitRate;
+      vi->hdr.AvgTimePerFrame = h.framePeriod;
+      vi->hdr.dwPictAspectRatioX = h.aspectX;
+      vi->hdr.dwPictAspectRatioY = h.aspectY;
+      vi->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      vi->hdr.bmiHeader.biWidth = h.width;
+      vi->hdr.bmiHeader.biHeight = h.height;
+      vi->cbSequenceHeader = DWORD(raw.size());
+      vi->dwProfile = h.profile;
+      vi->dwLevel = h.level;
+      memcpy(vi->dwSequenceHeader, raw.data(), raw.size());
+    }
+  }
+  return true;
+}
+
+bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType* mt) {
+  h = AvcHeader();
+  // A scan past the data would never reach `end`.
+  const int64_t end = std::min(GetPosition() + budget + 4, GetLength());
+  // -1 while not met: a set at the very start of the data counts too.
+  int64_t spsStart = -1, spsLength = 0, ppsStart = -1, ppsLength = 0;
+  AlignToByte();
+  while (GetPosition() < end) {
+    const uint64_t code = ReadBits(32, true);
+    // Encoders often start the units after the parameter sets with a three-byte code: it still ends them.
+    const bool threeByteCode = (code >> 8) == 0x000001;
+    if (code != 0x00000001 && !threeByteCode) break;
+    const int64_t nalStart = GetPosition();
+    if (spsStart >= 0 && !spsLength) {
+      spsLength = nalStart - spsStart;
+    } else if (ppsStart >= 0 && !ppsLength) {
+      ppsLength = nalStart - ppsStart;
+    }
+    if (threeByteCode) break;
+    ReadBits(32);
+    const BYTE nal = BYTE(ReadBits(8));
+    if ((nal & 0x9F) == 7 && (nal & 0x60)) {
+      spsStart = nalStart;
+      h.profile = BYTE(ReadBits(8));
+      ReadBits(8);
+      h.level = BYTE(ReadBits(8));
+      ReadUnsignedExpGolomb();
+      if (h.profile >= 100) {
+        if (ReadUnsignedExpGolomb() == 3) ReadBits(1);
+        ReadUnsignedExpGolomb();
+        ReadUnsignedExpGolomb();
+        ReadBits(1);
+        if (ReadBits(1)) {
+          for (int i = 0; i < 8; ++i) {
+            if (!ReadBits(1)) continue;
+            const int count = i < 6 ? 16 : 64;
+            int8_t last = 8, next = 8;
+            for (int j = 0; j < count && next != 0; ++j) {
+              next = int8_t(last + ReadSignedExpGolomb());
+              if (next != 0) last = next;
+            }
+          }
+        }
+      }
+      ReadUnsignedExpGolomb();
+      uint64_t pocType = ReadUnsignedExpGolomb();
+      if (pocType == 0) {
+        ReadUnsignedExpGolomb();
+      } else if (pocType == 1) {
+        ReadBits(1);
+        ReadSignedExpGolomb();
+        ReadSignedExpGolomb();
+        // Bounded by the syntax's 255 and by the data: a hostile count ends with the file.
+        uint64_t cycle = ReadUnsignedExpGolomb();
+        for (uint64_t i = 0; i < cycle && i < 256 && GetPosition() < end; ++i) ReadSignedExpGolomb();
+      }
+      ReadUnsignedExpGolomb();
+      ReadBits(1);
+      uint64_t w = ReadUnsignedExpGolomb();
+      uint64_t hm = ReadUnsignedExpGolomb();
+      uint64_t frameMbsOnly = ReadBits(1);
+      h.width = DWORD((w + 1) * 16);
+      h.height = DWORD((2 - frameMbsOnly) * (hm + 1) * 16);
+    } else if ((nal & 0x9F) == 8 && (nal & 0x60)) {
+      ppsStart = nalStart;
+    }
+    AlignToByte();
+    while (GetPosition() < end && ReadBits(32, true) != 0x00000001 && (ReadBits(32, true) >> 8) != 0x000001)
+      ReadBits(8);
+  }
+  if (spsStart < 0 || !spsLength || ppsStart < 0 || !ppsLength) return false;
+  // The format block stores each set behind a 16-bit size.
+  if (spsLength - 4 > 0xFFFF || ppsLength - 4 > 0xFFFF) return false;
+  if (mt) {
+    const int64_t resume = GetPosition();
+    const ULONG size = ULONG(spsLength + ppsLength + 128);
+    mt->InitMediaType();
+    mt->majortype = MEDIATYPE_Video;
+    mt->subtype = dsguid::FourccSubtype(MAKEFOURCC('A', 'V', 'C', '1'));
+    mt->formattype = FORMAT_MPEG2_VIDEO;
+    auto* vi = reinterpret_cast<MPEG2VIDEOINFO*>(mt->AllocFormatBuffer(size));
+    if (!vi) return false;
+    memset(vi, 0, size);
+    vi->hdr.dwPictAspectRatioX = h.width;
+    vi->hdr.dwPictAspectRatioY = h.height;
+    vi->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vi->hdr.bmiHeader.biWidth = LONG(h.width);
+    vi->hdr.bmiHeader.biHeight = LONG(h.height);
+    vi->hdr.bmiHeader.biCompression = MAKEFOURCC('A', 'V', 'C', '1');
+    vi->dwProfile = h.profile;
+    vi->dwLevel = h.level;
+    vi->dwFlags = 4;
+    vi->cbSequenceHeader = DWORD(spsLength + ppsLength - 4);
+    BYTE* out = reinterpret_cast<BYTE*>(vi->dwSequenceHeader);
+    const int64_t starts[2] = {spsStart, ppsStart}, lengths[2] = {spsLength, ppsLength};
+    for (int i = 0; i < 2; ++i) {
+      const int64_t n = lengths[i] - 4;
+      *out++ = BYTE(n >> 8);
+      *out++ = BYTE(n);
+      if (ReadAt(starts[i] + 4, out, n) != S_OK) return false;
+      out += n;
+    }
+    SeekTo(resume);
+  }
+  return true;
+}

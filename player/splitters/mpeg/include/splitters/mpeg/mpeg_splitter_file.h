@@ -1,0 +1,79 @@
+// The reader of MPEG program streams, transport streams (188 and 192-byte
+// packets), PVA files and bare PES sequences: which of them the data is, the
+// elementary streams found in sample regions of the file with their media
+// types, the transport stream's program tables, and the time range and byte
+// rate from which the splitter derives the duration and its seek positions.
+#pragma once
+
+#include <splitters/headers/splitter_file_ex.h>
+
+#include <map>
+#include <vector>
+
+enum class MpegContainerKind { None = 0, ProgramStream = 1, TransportStream = 2, PesStream = 3, Pva = 4 };
+
+struct MpegStreamInfo {
+  CMediaType mediaType;
+  WORD pid = 0;  // 0 outside transport streams; the PVA stream id; made from the substream bytes for PS2
+  BYTE pesId = 0;
+  BYTE subId = 0;
+  DWORD Track() const { return pid ? pid : DWORD(pesId) << 8 | subId; }
+};
+
+// Kept in ascending track order.
+class MpegStreamList {
+ public:
+  const MpegStreamInfo* Find(DWORD track) const;
+  const MpegStreamInfo* FindPid(WORD pid) const;
+  void Insert(const MpegStreamInfo& stream);
+  size_t Count() const { return m_streams.size(); }
+  const MpegStreamInfo& operator[](size_t i) const { return m_streams[i]; }
+  bool Empty() const { return m_streams.empty(); }
+
+ private:
+  std::vector<MpegStreamInfo> m_streams;
+};
+
+struct MpegProgram {
+  WORD number = 0;
+  WORD pids[16] = {};
+};
+
+enum MpegCategory { kMpegVideo = 0, kMpegAudio = 1, kMpegSubpicture = 2, kMpegCategories = 3 };
+
+class CMpegSplitterFile : public CBaseSplitterFileEx {
+ public:
+  CMpegSplitterFile(IAsyncReader* reader, HRESULT* phr);
+
+  // The position must be at the PES payload (for transport streams, at what is left of the
+  // packet); substream header bytes that never belong to the payload are consumed.
+  DWORD RegisterStream(WORD pid, BYTE id, int64_t length);
+  // The next time stamp of the track, relative to the first one, or -1 when none follows.
+  REFERENCE_TIME FindNextTimeStamp(DWORD track);
+  // With the position at the payload of a transport packet that starts a payload unit.
+  void UpdateProgramTable(const TsPacketHeader& h);
+  // A copy of the program whose map lists the PID; false when none does.
+  bool FindProgramOfPid(WORD pid, MpegProgram& program);
+  // Where the payload of the transport packet read last ends.
+  int64_t PacketPayloadEnd(const TsPacketHeader& h) const { return h.nextPacket - (TsPacketLength() - 188); }
+
+  MpegContainerKind Kind() const { return m_kind; }
+  REFERENCE_TIME FirstTimeStamp() const { return m_firstTime; }
+  int ByteRate() const { return m_byteRate; }
+  const MpegStreamList& Streams(int category) const { return m_streams[category]; }
+
+ private:
+  HRESULT Open();
+  HRESULT ScanRegion(int64_t start, int64_t end);
+  void NoteTimeStamp(REFERENCE_TIME pts);
+  bool IsKnown(DWORD track) const;
+
+  MpegContainerKind m_kind = MpegContainerKind::None;
+  REFERENCE_TIME m_firstTime = INT64_MAX, m_lastTime = 0;
+  int64_t m_firstPosition = INT64_MAX, m_lastPosition = 0;
+  int m_byteRate = 0;
+  MpegStreamList m_streams[kMpegCategories];
+  std::map<WORD, BYTE> m_pidStreamIds;
+  std::map<WORD, MpegProgram> m_programs;  // by PMT PID
+  CCritSec m_programLock;
+};

@@ -1,0 +1,220 @@
+#include <splitters/mpeg/mpeg_splitter.h>
+
+#include <app/core/diagnostics.h>
+
+#include <dsutil/media_guids.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// What a pin holds back while it frames a stream: past this the data carries no frames it can find.
+constexpr size_t kMaxPendingBytes = 8u << 20;
+
+bool IsAdtsSync(const BYTE* p, size_t left) {
+  return left >= 1 && p[0] == 0xFF && (left == 1 || (p[1] & 0xF6) == 0xF0);
+}
+
+void MoveTimes(Packet& to, Packet& from) {
+  to.start = from.start;
+  to.stop = from.stop;
+  from.start = from.stop = kInvalidTime;
+}
+
+std::unique_ptr<Packet> TakeHead(Packet& pending, DWORD track, size_t bytes) {
+  auto out = std::make_unique<Packet>();
+  out->trackId = track;
+  out->discontinuity = pending.discontinuity;
+  out->syncPoint = pending.syncPoint;
+  MoveTimes(*out, pending);
+  out->newMediaType = pending.newMediaType;
+  pending.newMediaType = nullptr;
+  pending.discontinuity = pending.syncPoint = FALSE;
+  out->assign(pending.begin(), pending.begin() + ptrdiff_t(bytes));
+  return out;
+}
+
+}  // namespace
+
+void CMpegSplitterOutputPin::DropPending() {
+  m_pending.reset();
+  m_nals.clear();
+  m_nalBytes = 0;
+}
+
+HRESULT CMpegSplitterOutputPin::DeliverEndFlush() {
+  {
+    CAutoLock lock(&m_repackLock);
+    DropPending();
+  }
+  return CBaseSplitterOutputPin::DeliverEndFlush();
+}
+
+HRESULT CMpegSplitterOutputPin::DeliverEndOfStream() {
+  {
+    CAutoLock lock(&m_repackLock);
+    if (m_pending && m_pending->size() > 4 && (*m_pending)[0] == 0 && (*m_pending)[1] == 0 && (*m_pending)[2] == 0 &&
+        (*m_pending)[3] == 1) {
+      // The bytes after the last start code are the stream's last NAL unit.
+      Packet& p = *m_pending;
+      const size_t length = p.size() - 4;
+      p[0] = BYTE(length >> 24), p[1] = BYTE(length >> 16), p[2] = BYTE(length >> 8), p[3] = BYTE(length);
+      m_nalBytes += p.size();
+      m_nals.push_back(std::move(m_pending));
+    }
+    m_pending.reset();
+    if (!m_nals.empty()) {
+      std::unique_ptr<Packet> unit = std::move(m_nals.front());
+      m_nals.pop_front();
+      for (auto& nal : m_nals) unit->insert(unit->end(), nal->begin(), nal->end());
+      m_nals.clear();
+      m_nalBytes = 0;
+      CBaseSplitterOutputPin::SendPacket(std::move(unit));
+    }
+  }
+  return CBaseSplitterOutputPin::DeliverEndOfStream();
+}
+
+HRESULT CMpegSplitterOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  {
+    CAutoLock lock(&m_repackLock);
+    m_previousStart = kInvalidTime;
+    m_timeOffset = 0;
+  }
+  return CBaseSplitterOutputPin::DeliverNewSegment(start, stop, rate);
+}
+
+HRESULT CMpegSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
+  CAutoLock lock(&m_repackLock);
+  if (packet->start != kInvalidTime) {
+    if (m_previousStart != kInvalidTime && std::llabs(packet->start + m_timeOffset - m_previousStart) > 50000000)
+      m_timeOffset = m_previousStart - packet->start;
+    packet->start += m_timeOffset;
+    packet->stop += m_timeOffset;
+    m_previousStart = packet->start;
+  }
+  const GUID& subtype = CurrentMediaType().subtype;
+  if (subtype == dsguid::FourccSubtype(0xFF)) return SendAdts(std::move(packet));
+  if (subtype == dsguid::FourccSubtype(MAKEFOURCC('A', 'V', 'C', '1')) ||
+      subtype == dsguid::FourccSubtype(MAKEFOURCC('a', 'v', 'c', '1')))
+    return SendAvc(std::move(packet));
+  DropPending();
+  return CBaseSplitterOutputPin::SendPacket(std::move(packet));
+}
+
+HRESULT CMpegSplitterOutputPin::SendAdts(std::unique_ptr<Packet> packet) {
+  if (m_pending && m_pending->size() == 1 && (*m_pending)[0] == 0xFF &&
+      (packet->empty() || ((*packet)[0] & 0xF6) != 0xF0))
+    m_pending.reset();
+  bool appended = false;
+  if (!m_pending) {
+    size_t i = 0;
+    while (i < packet->size() && !IsAdtsSync(packet->data() + i, packet->size() - i)) ++i;
+    if (i == packet->size()) return S_OK;  // no sync byte: dropped
+    packet->erase(packet->begin(), packet->begin() + ptrdiff_t(i));
+    m_pending = std::move(packet);
+  } else {
+    m_pending->insert(m_pending->end(), packet->begin(), packet->end());
+    appended = true;
+  }
+  Packet& p = *m_pending;
+  while (p.size() >= 10) {
+    const size_t frameLength = size_t((p[3] & 3) << 11 | p[4] << 3 | p[5] >> 5);
+    const size_t header = (p[1] & 1) ? 7 : 9;
+    if (frameLength <= header) {
+      m_pending.reset();
+      break;
+    }
+    const size_t payload = frameLength - header;
+    if (p.size() < frameLength) break;  // wait for the rest
+    if (p.size() >= frameLength + 2 && !IsAdtsSync(p.data() + frameLength, 2)) {
+      m_pending.reset();
+      break;
+    }
+    auto frame = TakeHead(p, p.trackId, 0);
+    frame->syncPoint = frame->start != kInvalidTime;
+    frame->assign(p.begin() + ptrdiff_t(header), p.begin() + ptrdiff_t(frameLength));
+    p.erase(p.begin(), p.begin() + ptrdiff_t(frameLength));
+    (void)payload;
+    HRESULT hr = CBaseSplitterOutputPin::SendPacket(std::move(frame));
+    if (hr != S_OK) return hr;
+  }
+  if (appended && m_pending) {
+    if (!p.discontinuity) p.discontinuity = packet->discontinuity;
+    if (!p.syncPoint) p.syncPoint = packet->syncPoint;
+    if (p.start == kInvalidTime) MoveTimes(p, *packet);
+    if (packet->newMediaType) {
+      p.SetNewMediaType(packet->newMediaType);
+      packet->newMediaType = nullptr;
+    }
+  }
+  if (m_pending && m_pending->size() > kMaxPendingBytes) m_pending.reset();
+  return S_OK;
+}
+
+HRESULT CMpegSplitterOutputPin::SendAvc(std::unique_ptr<Packet> packet) {
+  if (!m_pending) {
+    m_pending = std::make_unique<Packet>();
+    m_pending->trackId = packet->trackId;
+    m_pending->discontinuity = packet->discontinuity;
+    m_pending->syncPoint = packet->syncPoint;
+    MoveTimes(*m_pending, *packet);
+    packet->discontinuity = packet->syncPoint = FALSE;
+  }
+  Packet& p = *m_pending;
+  p.insert(p.end(), packet->begin(), packet->end());
+
+  static const BYTE kStart[4] = {0, 0, 0, 1};
+  auto findStart = [&p](size_t from) {
+    if (p.size() < 4 || from > p.size() - 4) return p.size();
+    auto it = std::search(p.begin() + ptrdiff_t(from), p.end(), kStart, kStart + 4);
+    return size_t(it - p.begin());
+  };
+  size_t start = findStart(0);
+  size_t last = start;
+  while (start < p.size()) {
+    size_t next = findStart(start + 4);
+    if (next >= p.size() || next + 4 > p.size()) break;
+    const size_t length = next - start - 4;
+    BYTE* unit = p.data() + start;
+    unit[0] = BYTE(length >> 24), unit[1] = BYTE(length >> 16), unit[2] = BYTE(length >> 8), unit[3] = BYTE(length);
+    auto nal = TakeHead(p, p.trackId, 0);
+    nal->assign(p.begin() + ptrdiff_t(start), p.begin() + ptrdiff_t(next));
+    m_nalBytes += nal->size();
+    m_nals.push_back(std::move(nal));
+    if (packet->start != kInvalidTime) MoveTimes(p, *packet);
+    if (packet->discontinuity) p.discontinuity = TRUE, packet->discontinuity = FALSE;
+    if (packet->syncPoint) p.syncPoint = TRUE, packet->syncPoint = FALSE;
+    if (packet->newMediaType) {
+      p.SetNewMediaType(packet->newMediaType);
+      packet->newMediaType = nullptr;
+    }
+    start = last = next;
+  }
+  if (last > 0 && last < p.size()) p.erase(p.begin(), p.begin() + ptrdiff_t(last));
+  if (p.size() > kMaxPendingBytes) {
+    diag::Reject(L"mpeg", L"H.264 data without start codes over %u bytes dropped", unsigned(kMaxPendingBytes));
+    p.clear();
+  }
+
+  // Access units close before a NAL with a time stamp or a delimiter.
+  while (m_nals.size() > 1) {
+    auto it = std::next(m_nals.begin());
+    for (; it != m_nals.end(); ++it)
+      if ((*it)->start != kInvalidTime || ((*it)->size() > 4 && ((*it)->at(4) & 0x1F) == 9)) break;
+    // A unit without boundaries past the limit goes out as it is.
+    if (it == m_nals.end() && m_nalBytes <= kMaxPendingBytes) break;
+    std::unique_ptr<Packet> unit = std::move(m_nals.front());
+    m_nals.pop_front();
+    m_nalBytes -= unit->size();
+    while (!m_nals.empty() && m_nals.begin() != it) {
+      unit->insert(unit->end(), m_nals.front()->begin(), m_nals.front()->end());
+      m_nalBytes -= m_nals.front()->size();
+      m_nals.pop_front();
+    }
+    HRESULT hr = CBaseSplitterOutputPin::SendPacket(std::move(unit));
+    if (hr != S_OK) return hr;
+  }
+  return S_OK;
+}

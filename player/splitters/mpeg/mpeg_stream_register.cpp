@@ -1,0 +1,194 @@
+// Classifying PES payloads into streams, and the transport stream's program tables.
+#include <splitters/mpeg/mpeg_splitter_file.h>
+
+#include <algorithm>
+#include <set>
+
+const MpegStreamInfo* MpegStreamList::Find(DWORD track) const {
+  for (const MpegStreamInfo& s : m_streams)
+    if (s.Track() == track) return &s;
+  return nullptr;
+}
+
+const MpegStreamInfo* MpegStreamList::FindPid(WORD pid) const {
+  for (const MpegStreamInfo& s : m_streams)
+    if (s.pid == pid) return &s;
+  return nullptr;
+}
+
+void MpegStreamList::Insert(const MpegStreamInfo& stream) {
+  auto at = std::find_if(m_streams.begin(), m_streams.end(),
+                         [&](const MpegStreamInfo& s) { return s.Track() > stream.Track(); });
+  m_streams.insert(at, stream);
+}
+
+bool CMpegSplitterFile::IsKnown(DWORD track) const {
+  for (const MpegStreamList& list : m_streams)
+    if (list.Find(track)) return true;
+  return false;
+}
+
+DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
+  if (pid) {
+    if (id) {
+      m_pidStreamIds[pid] = id;
+    } else {
+      auto it = m_pidStreamIds.find(pid);
+      if (it != m_pidStreamIds.end()) id = it->second;
+    }
+  }
+  MpegStreamInfo s;
+  s.pid = pid;
+  s.pesId = id;
+  int category = -1;
+  const int64_t position = GetPosition();
+  auto restore = [&] { SeekTo(position); };
+
+  if (id >= 0xE0 && id <= 0xEF) {
+    const MpegStreamList& video = m_streams[kMpegVideo];
+    SequenceHeader sequence;
+    if (!video.Find(s.Track()) && ReadSequenceHeader(sequence, length, &s.mediaType)) category = kMpegVideo;
+    restore();
+    AvcHeader avc;
+    if (category < 0 && !video.Find(s.Track()) && ReadAvcHeader(avc, length, &s.mediaType)) category = kMpegVideo;
+    restore();
+  } else if (id >= 0xC0 && id <= 0xDF) {
+    const MpegStreamList& audio = m_streams[kMpegAudio];
+    MpegAudioHeader mpa;
+    if (!audio.Find(s.Track()) && ReadMpegAudioHeader(mpa, length, false, &s.mediaType)) category = kMpegAudio;
+    restore();
+    AdtsHeader adts;
+    if (category < 0 && !audio.Find(s.Track()) && ReadAdtsHeader(adts, length, &s.mediaType)) category = kMpegAudio;
+    restore();
+  } else if (id == 0xBD && pid) {
+    const MpegStreamList& audio = m_streams[kMpegAudio];
+    Ac3Header ac3;
+    DtsHeader dts;
+    if (!audio.Find(s.Track()) && ReadAc3Header(ac3, length, &s.mediaType)) category = kMpegAudio;
+    restore();
+    if (category < 0 && !audio.Find(s.Track()) && ReadDtsHeader(dts, length, &s.mediaType)) category = kMpegAudio;
+    restore();
+  } else if (id == 0xBD && length >= 4 && GetLength() - position >= 4) {
+    const DWORD d = DWORD(ReadBits(32, true));
+    const BYTE b = BYTE(d >> 24);
+    const WORD w = WORD(d >> 16);
+    auto isNew = [&] { return !IsKnown(s.Track()); };
+    const int64_t left = length;
+    if ((b >= 0x80 && b < 0x88) || w == 0x0B77) {
+      s.subId = b >= 0x80 && b < 0x88 ? b : 0x80;
+      if (b >= 0x80 && b < 0x88) SkipBytes(4);
+      const int64_t at = GetPosition();
+      Ac3Header ac3;
+      if (isNew() && ReadAc3Header(ac3, left - (at - position), &s.mediaType)) category = kMpegAudio;
+      SeekTo(at);
+    } else if ((b >= 0x88 && b < 0x90) || d == 0x7FFE8001) {
+      s.subId = b >= 0x88 && b < 0x90 ? b : 0x88;
+      if (b >= 0x88 && b < 0x90) SkipBytes(4);
+      const int64_t at = GetPosition();
+      DtsHeader dts;
+      if (isNew() && ReadDtsHeader(dts, left - (at - position), &s.mediaType)) category = kMpegAudio;
+      SeekTo(at);
+    } else if (b >= 0xA0 && b < 0xA8) {
+      s.subId = b;
+      SkipBytes(4);
+      LpcmHeader lpcm;
+      CMediaType type;
+      if (ReadLpcmHeader(lpcm, &type) && isNew()) {
+        s.mediaType = type;
+        category = kMpegAudio;
+      }
+    } else if ((b >= 0x20 && b < 0x40) || (b >= 0x70 && b < 0x80) || b < 0x10) {
+      s.subId = b;
+      SkipBytes(1);
+      BYTE header = 0;
+      if (isNew()) {
+        if (b >= 0x20 && b < 0x40)
+          ReadDvdSubpictureHeader(header, &s.mediaType);
+        else if (b >= 0x70)
+          ReadSvcdSubpictureHeader(header, &s.mediaType);
+        else
+          ReadCvdSubpictureHeader(header, &s.mediaType);
+        category = kMpegSubpicture;
+      }
+    } else if (w == 0xFFA0 || w == 0xFFA1 || w == 0xFF90) {
+      s.subId = b;
+      s.pid = WORD((DWORD(BYTE(w)) << 8) | (d & 0xFFFF));
+      SkipBytes(4);
+      const int64_t at = GetPosition();
+      if (w != 0xFF90) {
+        Ps2AudioHeader ps2;
+        if (isNew() && ReadPs2AudioHeader(ps2, &s.mediaType)) category = kMpegAudio;
+      } else if (GetLength() - at >= 2) {
+        const uint64_t next = ReadBits(16, true);
+        Ac3Header ac3;
+        BYTE header = 0;
+        if (next == 0x0B77 && isNew() && ReadAc3Header(ac3, left - (at - position), &s.mediaType))
+          category = kMpegAudio;
+        else if (next == 0x0000 && isNew() && ReadPs2SubtitleHeader(header, &s.mediaType))
+          category = kMpegSubpicture;
+      }
+      SeekTo(at);
+    }
+  }
+
+  if (category >= 0 && !m_streams[category].Find(s.Track()) && !(s.pid && IsKnown(s.Track())))
+    m_streams[category].Insert(s);
+  return s.Track();
+}
+
+void CMpegSplitterFile::UpdateProgramTable(const TsPacketHeader& h) {
+  CAutoLock lock(&m_programLock);
+  // Sections are read inside their packet: no count or length from the file reaches past it.
+  const int64_t end = PacketPayloadEnd(h);
+  if (h.pid == 0) {
+    PsiSectionHeader psi;
+    if (!ReadPsiSectionHeader(psi) || psi.tableId != 0 || psi.sectionLength < 9) return;
+    std::set<WORD> present;
+    for (int entries = (psi.sectionLength - 9) / 4; entries > 0 && GetPosition() + 4 <= end; --entries) {
+      const WORD number = WORD(ReadBits(16));
+      ReadBits(3);
+      const WORD pmt = WORD(ReadBits(13));
+      if (number) {
+        m_programs[pmt].number = number;
+        present.insert(pmt);
+      }
+    }
+    for (auto it = m_programs.begin(); it != m_programs.end();)
+      it = present.count(it->first) ? std::next(it) : m_programs.erase(it);
+    return;
+  }
+  auto program = m_programs.find(h.pid);
+  if (program == m_programs.end()) return;
+  PsiSectionHeader psi;
+  if (!ReadPsiSectionHeader(psi) || psi.tableId != 2) return;
+  MpegProgram& p = program->second;
+  std::fill(std::begin(p.pids), std::end(p.pids), WORD(0));
+  ReadBits(3);
+  ReadBits(13);  // PCR PID
+  ReadBits(4);
+  const int infoLength = int(ReadBits(12));
+  SkipBytes(infoLength);
+  int remaining = psi.sectionLength - infoLength - 13;
+  size_t slot = 0;
+  while (remaining > 4 && GetPosition() + 5 <= end) {
+    ReadBits(8);  // stream type
+    ReadBits(3);
+    const WORD pid = WORD(ReadBits(13));
+    ReadBits(4);
+    const int esInfoLength = int(ReadBits(12));
+    SkipBytes(esInfoLength);
+    if (slot < 16) p.pids[slot++] = pid;
+    remaining -= esInfoLength + 5;
+  }
+}
+
+bool CMpegSplitterFile::FindProgramOfPid(WORD pid, MpegProgram& program) {
+  CAutoLock lock(&m_programLock);
+  for (const auto& [pmt, p] : m_programs)
+    for (WORD slot : p.pids)
+      if (slot && slot == pid) {
+        program = p;
+        return true;
+      }
+  return false;
+}

@@ -1,0 +1,132 @@
+// Small files made by ffmpeg (fixtures/make_fixtures.sh) play to the end with
+// the payload bytes ffprobe reads for each stream (FILE.totals), keep the time
+// distance between their streams, seek, and however they are cut or corrupted,
+// every stream ends or the open fails.
+#include <gtest/gtest.h>
+
+#include <splitters/mpeg/mpeg_splitter.h>
+
+#include <splitters/testing/damaged_files.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace splitters::testing;
+
+std::wstring FixturePath(const char* name) {
+  return std::wstring(MPEG_FIXTURE_DIR) + L"\\" + std::wstring(name, name + strlen(name));
+}
+
+struct StreamTotals {
+  int packets = 0;
+  long long bytes = 0;
+  long long firstMs = 0;
+};
+
+// Stream index to what ffprobe read; the file is written beside the fixture by make_fixtures.sh.
+std::map<int, StreamTotals> ReadTotals(const char* name) {
+  std::string path = std::string(name) + ".totals";
+  std::wstring wide = FixturePath(path.c_str());
+  std::map<int, StreamTotals> out;
+  FILE* f = _wfopen(wide.c_str(), L"r");
+  if (!f) return out;
+  int index = 0;
+  StreamTotals t;
+  while (fscanf(f, "%d %d %lld %lld", &index, &t.packets, &t.bytes, &t.firstMs) == 4) out[index] = t;
+  fclose(f);
+  return out;
+}
+
+struct RealFile {
+  const char* name;
+  GUID videoSubtype, audioSubtype;
+  int videoStream, audioStream;  // ffprobe's indexes of the streams the pins start on
+};
+
+void PrintTo(const RealFile& file, std::ostream* out) {
+  *out << file.name;
+}
+
+class MpegRealFiles : public ::testing::TestWithParam<RealFile> {};
+
+long long PayloadBytes(const std::vector<RecordedSample>& samples) {
+  long long n = 0;
+  for (const RecordedSample& s : samples) n += (long long)s.bytes.size();
+  return n;
+}
+
+REFERENCE_TIME FirstStart(const std::vector<RecordedSample>& samples) {
+  for (const RecordedSample& s : samples)
+    if (s.timed) return s.start;
+  return kInvalidTime;
+}
+
+TEST_P(MpegRealFiles, PlayToTheEndWithTheBytesAndTimesFfprobeReads) {
+  const RealFile& file = GetParam();
+  std::map<int, StreamTotals> totals = ReadTotals(file.name);
+  ASSERT_TRUE(totals.count(file.videoStream) && totals.count(file.audioStream));
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CMpegSourceFilter> source = new CMpegSourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath(file.name).c_str(), nullptr));
+  ASSERT_EQ(3u, source->OutputPinCount());  // video, audio and the subtitle pin on the empty stream
+  EXPECT_EQ(file.videoSubtype, source->OutputPin(0)->OfferedTypes()[0].subtype);
+  EXPECT_EQ(file.audioSubtype, source->OutputPin(1)->OfferedTypes()[0].subtype);
+  LONGLONG duration = 0;
+  source->GetDuration(&duration);
+  EXPECT_GT(duration, 5000000);
+  EXPECT_LT(duration, 40000000);
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  std::vector<RecordedSample> video = graph.Sink(0)->Samples(), audio = graph.Sink(1)->Samples();
+  EXPECT_EQ(totals[file.videoStream].bytes, PayloadBytes(video));
+  // ffmpeg leaves the 3-byte LPCM header in its packets; the splitter takes it off with the substream header.
+  const long long lpcmHeaders =
+      file.audioSubtype == MEDIASUBTYPE_DVD_LPCM_AUDIO ? 3LL * totals[file.audioStream].packets : 0;
+  const long long audioBytes = totals[file.audioStream].bytes - lpcmHeaders;
+  EXPECT_EQ(audioBytes, PayloadBytes(audio));
+  EXPECT_TRUE(graph.Sink(2)->Samples().empty());
+  // Both streams keep the distance between their first time stamps.
+  const long long gap = totals[file.videoStream].firstMs - totals[file.audioStream].firstMs;
+  EXPECT_NEAR(double(gap), double(FirstStart(video) - FirstStart(audio)) / 10000, 1.0);
+  // Seeks end every stream again: one past a second resumes at least a second before the target
+  // (times are relative to it), one within the first second restarts at the beginning.
+  const REFERENCE_TIME target = duration * 3 / 4;
+  EXPECT_TRUE(graph.SeekToEnd(target));
+  if (target > 10000000) EXPECT_LE(FirstStart(graph.Sink(1)->Samples()), -10000000 + 10000);
+  EXPECT_TRUE(graph.SeekToEnd(5000000));
+  EXPECT_EQ(audioBytes, PayloadBytes(graph.Sink(1)->Samples()));
+}
+
+TEST_P(MpegRealFiles, EveryCutEndsEveryStreamOrFailsTheOpen) {
+  Bytes bytes = ReadWholeFile(FixturePath(GetParam().name));
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_TRUE(EveryTruncationEnds(bytes, OpenerFor<CMpegSplitterFilter>(), 100, 200));
+}
+
+TEST_P(MpegRealFiles, EveryMutationEndsEveryStreamOrFailsTheOpen) {
+  Bytes bytes = ReadWholeFile(FixturePath(GetParam().name));
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<CMpegSplitterFilter>(), 100));
+}
+
+const GUID kMp2 = {0x50, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kAvc1 = {MAKEFOURCC('A', 'V', 'C', '1'), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+INSTANTIATE_TEST_SUITE_P(
+    MadeByFfmpeg, MpegRealFiles,
+    ::testing::Values(RealFile{"mpeg1.mpg", MEDIASUBTYPE_MPEG1Payload, kMp2, 0, 1},
+                      RealFile{"mpeg2_ac3.vob", MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_DOLBY_AC3, 0, 1},
+                      RealFile{"mpeg2_lpcm.vob", MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_DVD_LPCM_AUDIO, 0, 1},
+                      RealFile{"h264.ts", kAvc1, kMp2, 0, 1},
+                      RealFile{"two_programs.ts", MEDIASUBTYPE_MPEG2_VIDEO, kMp2, 0, 1}),
+    [](const ::testing::TestParamInfo<RealFile>& info) {
+      std::string name = info.param.name;
+      return name.substr(0, name.find('.'));
+    });
+
+}  // namespace
