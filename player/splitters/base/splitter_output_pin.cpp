@@ -40,7 +40,12 @@ void CBaseSplitterOutputPin::StopDeliveryThread() {
 }
 
 CBaseSplitterFilter* CBaseSplitterOutputPin::Splitter() const {
-  return dynamic_cast<CBaseSplitterFilter*>(m_pFilter);
+  CBaseSplitterFilter* splitter = m_splitter.load(std::memory_order_acquire);
+  if (!splitter) {
+    splitter = dynamic_cast<CBaseSplitterFilter*>(m_pFilter);
+    m_splitter.store(splitter, std::memory_order_release);
+  }
+  return splitter;
 }
 
 IMediaSeeking* CBaseSplitterOutputPin::FilterSeeking() {

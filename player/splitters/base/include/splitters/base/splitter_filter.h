@@ -9,6 +9,7 @@
 #include <splitters/base/splitter_input_pin.h>
 #include <splitters/base/splitter_output_pin.h>
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -153,6 +154,8 @@ class CBaseSplitterFilter : public CBaseFilter,
   std::map<DWORD, CBaseSplitterOutputPin*> m_trackMap;
   CCritSec m_pendingTypeLock;
   std::map<DWORD, CMediaType> m_pendingTypes;
+  // Spares the demultiplexing thread the lock above while no type waits (nearly always).
+  std::atomic<bool> m_typesPending{false};
   std::vector<std::unique_ptr<CBaseSplitterOutputPin>> m_retiredPins;
   CComQIPtr<ISyncReader> m_syncReader;
   // Load follows a file that another program is still writing (its ".info" companion).

@@ -99,4 +99,6 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   std::atomic<DWORD> m_recentBitRate{0};
   std::atomic<DWORD> m_meanBitRate{0};
   REFERENCE_TIME m_segmentStart = 0;
+  // The filter as a splitter, found on first use: a cast per packet costs string compares here.
+  mutable std::atomic<CBaseSplitterFilter*> m_splitter{nullptr};
 };
