@@ -165,6 +165,14 @@ HRESULT CBaseSplitterFilter::RoutePacket(std::unique_ptr<Packet> packet) {
   return hr;
 }
 
+std::unique_ptr<Packet> CBaseSplitterFilter::NewPayloadPacket(DWORD trackId, size_t bytes) {
+  CBaseSplitterOutputPin* pin = FindPinByTrack(trackId);
+  std::unique_ptr<Packet> packet =
+      pin ? pin->TakeSparePacket(bytes) : SizePayload(std::unique_ptr<Packet>(new (std::nothrow) Packet), bytes);
+  if (packet) packet->trackId = trackId;
+  return packet;
+}
+
 bool CBaseSplitterFilter::IsAnyQueueLow() {
   size_t totalPackets = 0;
   int64_t totalBytes = 0;

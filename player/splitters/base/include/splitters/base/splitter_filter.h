@@ -57,6 +57,9 @@ class CBaseSplitterFilter : public CBaseFilter,
   HRESULT RegisterOutputPin(DWORD trackId, CBaseSplitterOutputPin* pin);
   HRESULT RetrackOutputPin(DWORD oldTrackId, DWORD newTrackId, const AM_MEDIA_TYPE* type);
   HRESULT RoutePacket(std::unique_ptr<Packet> packet);
+  // A packet of the track with a payload of `bytes` for the caller to read into, reused from its
+  // pin's delivered ones (CBaseSplitterOutputPin::TakeSparePacket); null when memory runs out.
+  std::unique_ptr<Packet> NewPayloadPacket(DWORD trackId, size_t bytes);
   bool IsAnyQueueLow();
   void BeginFlushOutputs();
   void EndFlushOutputs();
