@@ -488,11 +488,11 @@ HRESULT TimeSlice::Parse(CElementCursor* cursor) {
   });
 }
 
-HRESULT BlockGroup::Parse(CElementCursor* cursor, bool full) {
-  return ParseChildren(cursor, [this, full](CElementCursor* c) {
+HRESULT BlockGroup::Parse(CElementCursor* cursor, bool full, FrameBufferSource* buffers) {
+  return ParseChildren(cursor, [this, full, buffers](CElementCursor* c) {
     switch (c->Id()) {
       case ElementId::Block:
-        ParseBlock(c, full);
+        ParseBlock(c, full, buffers);
         break;
       case 0x9B:
         BlockDuration.Parse(c);
