@@ -202,18 +202,12 @@ bool CAviSplitterFilter::ReadPackets() {
     if (dataStart + dataSize > uint64_t(fileLength)) fileLength = m_file->PayloadLength();
     if (dataSize > kMaxChunkBytes || dataStart + dataSize > uint64_t(fileLength)) break;
 
-    std::unique_ptr<AviPacket> packet(new (std::nothrow) AviPacket);
+    std::unique_ptr<AviPacket> packet = NewPayloadPacket(DWORD(stream), size_t(dataSize));
     if (!packet) break;
-    packet->trackId = DWORD(stream);
     packet->syncPoint = entry.keyFrame;
     packet->discontinuity = discontinuity[stream];
     packet->start = s.TimeOfChunk(chunk, entry.cumulativeSize);
     packet->stop = s.TimeOfChunk(chunk + 1, sizeAfter);
-    try {
-      packet->resize(size_t(dataSize));
-    } catch (const std::bad_alloc&) {
-      break;
-    }
     if (dataSize && payload->ReadAt(int64_t(dataStart), packet->data(), int64_t(dataSize)) != S_OK) break;
     HRESULT hr = RoutePacket(std::move(packet));
     discontinuity[stream] = false;

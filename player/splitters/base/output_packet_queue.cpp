@@ -23,7 +23,7 @@ void COutputPacketQueue::Push(std::unique_ptr<Packet> entry) {
   bool wake = false;
   {
     CExclusiveLock lock(&m_lock);
-    if (entry) m_bytes += entry->GetByteCount();
+    if (entry) m_bytes.fetch_add(entry->GetByteCount(), std::memory_order_relaxed);
     bool empty = entry && entry->GetByteCount() == 0;
     bool merge = entry && !(m_keepEmpty && empty) && entry->mayAppend && !entry->discontinuity &&
                  !entry->newMediaType && entry->start == kInvalidTime && !m_entries.empty() && m_entries.back() &&
@@ -36,6 +36,7 @@ void COutputPacketQueue::Push(std::unique_ptr<Packet> entry) {
     // A waiter only sleeps on an empty queue, so only the first entry needs a wake.
     wake = m_entries.empty() && m_waiters > 0;
     m_entries.push_back(std::move(entry));
+    m_count.store(m_entries.size(), std::memory_order_relaxed);
   }
   if (wake) WakeAllConditionVariable(&m_changed);
 }
@@ -43,7 +44,8 @@ void COutputPacketQueue::Push(std::unique_ptr<Packet> entry) {
 void COutputPacketQueue::TakeHead(std::unique_ptr<Packet>* entry) {
   *entry = std::move(m_entries.front());
   m_entries.pop_front();
-  if (*entry) m_bytes -= (*entry)->GetByteCount();
+  m_count.store(m_entries.size(), std::memory_order_relaxed);
+  if (*entry) m_bytes.fetch_sub((*entry)->GetByteCount(), std::memory_order_relaxed);
 }
 
 std::unique_ptr<Packet> COutputPacketQueue::Pop() {
@@ -86,19 +88,10 @@ void COutputPacketQueue::ResumeWaits() {
   m_interrupted = false;
 }
 
-size_t COutputPacketQueue::PacketCount() {
-  CExclusiveLock lock(&m_lock);
-  return m_entries.size();
-}
-
-int COutputPacketQueue::ByteCount() {
-  CExclusiveLock lock(&m_lock);
-  return m_bytes;
-}
-
 void COutputPacketQueue::Clear() {
   std::deque<std::unique_ptr<Packet>> dropped;
   CExclusiveLock lock(&m_lock);
   dropped.swap(m_entries);
-  m_bytes = 0;
+  m_count.store(0, std::memory_order_relaxed);
+  m_bytes.store(0, std::memory_order_relaxed);
 }

@@ -1,25 +1,23 @@
 #include <splitters/base/queue_drain_signal.h>
 
 uint32_t CQueueDrainSignal::Count() {
-  AcquireSRWLockShared(&m_lock);
-  uint32_t count = m_count;
-  ReleaseSRWLockShared(&m_lock);
-  return count;
+  return m_count.load();
 }
 
 void CQueueDrainSignal::Notify() {
-  AcquireSRWLockExclusive(&m_lock);
   ++m_count;
-  bool wake = m_waiters > 0;
+  if (m_waiters.load() == 0) return;
+  // Through the lock, so the wake cannot fall between a waiter's test and its sleep.
+  AcquireSRWLockExclusive(&m_lock);
   ReleaseSRWLockExclusive(&m_lock);
-  if (wake) WakeAllConditionVariable(&m_changed);
+  WakeAllConditionVariable(&m_changed);
 }
 
 void CQueueDrainSignal::WaitPast(uint32_t seen, DWORD timeoutMs) {
   DWORD begin = GetTickCount();
   AcquireSRWLockExclusive(&m_lock);
   ++m_waiters;
-  while (m_count == seen) {
+  while (m_count.load() == seen) {
     DWORD spent = GetTickCount() - begin;
     if (spent >= timeoutMs || !SleepConditionVariableSRW(&m_changed, &m_lock, timeoutMs - spent, 0)) break;
   }

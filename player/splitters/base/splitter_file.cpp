@@ -97,12 +97,13 @@ HRESULT CBaseSplitterFile::ReadBytes(BYTE* buffer, int64_t length) {
     buffer += n;
     length -= n;
   }
-  while (length > m_cacheSize) {
-    HRESULT hr = SyncRead(m_position, m_cacheSize, buffer);
+  // A payload the cache cannot hold goes straight into the caller's buffer in one read; one that
+  // passes the end (of a growing source, say) takes the cached path, which stops there.
+  if (length >= m_cacheSize && length <= GetLength() - m_position) {
+    HRESULT hr = SyncRead(m_position, length, buffer);
     if (hr != S_OK) return hr;
-    m_position += m_cacheSize;
-    buffer += m_cacheSize;
-    length -= m_cacheSize;
+    m_position += length;
+    return S_OK;
   }
   while (length > 0) {
     int64_t block = std::min(m_cacheSize, GetLength() - m_position);

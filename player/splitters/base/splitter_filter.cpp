@@ -97,6 +97,7 @@ HRESULT CBaseSplitterFilter::RetrackOutputPin(DWORD oldTrackId, DWORD newTrackId
   if (type) {
     CAutoLock typeLock(&m_pendingTypeLock);
     m_pendingTypes[newTrackId] = CMediaType(*type);
+    m_typesPending = true;
   }
   return S_OK;
 }
@@ -119,6 +120,7 @@ HRESULT CBaseSplitterFilter::ClearOutputPins() {
     m_trackMap.clear();
     CAutoLock typeLock(&m_pendingTypeLock);
     m_pendingTypes.clear();
+    m_typesPending = false;
   }
   RemoveAllProperties();
   RemoveResourcesByTag(0);
@@ -139,13 +141,14 @@ HRESULT CBaseSplitterFilter::RoutePacket(std::unique_ptr<Packet> packet) {
     packet->start -= m_segmentStart;
     if (packet->stop != kInvalidTime) packet->stop -= m_segmentStart;
   }
-  {
+  if (m_typesPending) {
     CAutoLock typeLock(&m_pendingTypeLock);
     auto it = m_pendingTypes.find(packet->trackId);
     if (it != m_pendingTypes.end()) {
       packet->SetNewMediaType(CreateMediaType(&it->second));
       m_pendingTypes.erase(it);
     }
+    m_typesPending = !m_pendingTypes.empty();
   }
   DWORD track = packet->trackId;
   bool first = std::find(m_discontinuitySent.begin(), m_discontinuitySent.end(), track) == m_discontinuitySent.end();
@@ -160,6 +163,14 @@ HRESULT CBaseSplitterFilter::RoutePacket(std::unique_ptr<Packet> packet) {
   }
   if (discontinuity && first) m_discontinuitySent.push_back(track);
   return hr;
+}
+
+std::unique_ptr<Packet> CBaseSplitterFilter::NewPayloadPacket(DWORD trackId, size_t bytes) {
+  CBaseSplitterOutputPin* pin = FindPinByTrack(trackId);
+  std::unique_ptr<Packet> packet =
+      pin ? pin->TakeSparePacket(bytes) : SizePayload(std::unique_ptr<Packet>(new (std::nothrow) Packet), bytes);
+  if (packet) packet->trackId = trackId;
+  return packet;
 }
 
 bool CBaseSplitterFilter::IsAnyQueueLow() {

@@ -5,6 +5,7 @@
 #include <splitters/base/splitter_filter.h>
 
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -12,9 +13,22 @@ namespace {
 const CLSID kTextRenderer = {0x48025243, 0x2D39, 0x11CE, {0x87, 0x5D, 0x00, 0x60, 0x8C, 0xB7, 0x80, 0x66}};
 
 constexpr int kMaxQueueBytes = 524288000;
+// Enough to cover the hand-off between the two threads; larger payloads are not kept.
+constexpr size_t kMaxSparePackets = 4;
+constexpr size_t kMaxSparePayloadBytes = 4 * 1024 * 1024;
 constexpr DWORD kExitCommand = 0;
 
 }  // namespace
+
+std::unique_ptr<Packet> SizePayload(std::unique_ptr<Packet> packet, size_t bytes) {
+  if (!packet) return packet;
+  try {
+    packet->resize(bytes);  // a reused payload keeps its earlier size: only growth is filled
+  } catch (const std::bad_alloc&) {
+    packet.reset();
+  }
+  return packet;
+}
 
 CBaseSplitterOutputPin::CBaseSplitterOutputPin(const std::vector<CMediaType>& types, LPCWSTR name, CBaseFilter* filter,
                                                CCritSec* lock, HRESULT* phr, int buffers)
@@ -40,7 +54,12 @@ void CBaseSplitterOutputPin::StopDeliveryThread() {
 }
 
 CBaseSplitterFilter* CBaseSplitterOutputPin::Splitter() const {
-  return dynamic_cast<CBaseSplitterFilter*>(m_pFilter);
+  CBaseSplitterFilter* splitter = m_splitter.load(std::memory_order_acquire);
+  if (!splitter) {
+    splitter = dynamic_cast<CBaseSplitterFilter*>(m_pFilter);
+    m_splitter.store(splitter, std::memory_order_release);
+  }
+  return splitter;
 }
 
 IMediaSeeking* CBaseSplitterOutputPin::FilterSeeking() {
@@ -159,6 +178,32 @@ HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet) {
   return result;
 }
 
+std::unique_ptr<Packet> CBaseSplitterOutputPin::TakeSparePacket(size_t bytes) {
+  std::unique_ptr<Packet> packet;
+  AcquireSRWLockExclusive(&m_sparesLock);
+  if (!m_spares.empty()) {
+    packet = std::move(m_spares.back());
+    m_spares.pop_back();
+  }
+  ReleaseSRWLockExclusive(&m_sparesLock);
+  if (!packet) packet.reset(new (std::nothrow) Packet);
+  return SizePayload(std::move(packet), bytes);
+}
+
+void CBaseSplitterOutputPin::RecyclePacket(std::unique_ptr<Packet> packet) {
+  // Only plain packets: a reader's own kind carries more than these fields.
+  if (!packet || typeid(*packet) != typeid(Packet) || packet->capacity() > kMaxSparePayloadBytes) return;
+  packet->ResetForReuse();
+  AcquireSRWLockExclusive(&m_sparesLock);
+  if (m_spares.size() < kMaxSparePackets) {
+    try {
+      m_spares.push_back(std::move(packet));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  ReleaseSRWLockExclusive(&m_sparesLock);
+}
+
 DWORD CBaseSplitterOutputPin::ThreadProc() {
   m_deliveryResult = S_OK;
   m_flushing = false;
@@ -265,6 +310,7 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
     if (hr == S_OK) hr = sample->SetPreroll(timed && packet->start < 0);
   }
   if (hr == S_OK) hr = Deliver(sample);
+  RecyclePacket(std::move(packet));
   return hr;
 }
 

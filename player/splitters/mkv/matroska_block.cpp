@@ -10,7 +10,7 @@ enum Lacing { kNoLacing = 0, kXiphLacing = 1, kFixedLacing = 2, kEbmlLacing = 3 
 
 }  // namespace
 
-HRESULT BlockGroup::ParseBlock(CElementCursor* cursor, bool full) {
+HRESULT BlockGroup::ParseBlock(CElementCursor* cursor, bool full, FrameBufferSource* buffers) {
   if (!cursor) return E_POINTER;
   Frames.clear();
   cursor->SeekTo(cursor->PayloadPosition());
@@ -79,11 +79,13 @@ HRESULT BlockGroup::ParseBlock(CElementCursor* cursor, bool full) {
   Frames.reserve(sizes.size());
   for (int64_t size : sizes) {
     std::vector<BYTE> frame;
-    try {
-      frame.resize(size_t(size));
-    } catch (const std::bad_alloc&) {
-      Frames.clear();
-      return E_OUTOFMEMORY;
+    if (!buffers || !buffers->SizeFrame(TrackNumber.Value(), size_t(size), &frame)) {
+      try {
+        frame.resize(size_t(size));
+      } catch (const std::bad_alloc&) {
+        Frames.clear();
+        return E_OUTOFMEMORY;
+      }
     }
     if (size > 0 && cursor->ReadAlignedBytes(frame.data(), size) != S_OK) {
       Frames.clear();

@@ -19,14 +19,14 @@ bool IsKeyFrame(const BlockGroup& block) {
 }
 
 // Parses the block at the cursor into a record; SimpleBlocks without the key flag get a reference.
-std::unique_ptr<BlockGroup> ParseBlockAt(CElementCursor* cursor, bool full) {
+std::unique_ptr<BlockGroup> ParseBlockAt(CElementCursor* cursor, bool full, FrameBufferSource* buffers = nullptr) {
   std::unique_ptr<BlockGroup> block(new (std::nothrow) BlockGroup);
   if (!block) return nullptr;
   if (cursor->Id() == ElementId::BlockGroup) {
-    block->Parse(cursor, full);
+    block->Parse(cursor, full, buffers);
     if (!block->TrackNumber.IsValid()) return nullptr;
   } else {
-    if (FAILED(block->ParseBlock(cursor, full))) return nullptr;
+    if (FAILED(block->ParseBlock(cursor, full, buffers))) return nullptr;
     if (!(block->Flags & 0x80)) block->ReferenceBlock = 0;
   }
   return block;
@@ -188,7 +188,7 @@ bool CMatroskaSplitterFilter::ReadClusters() {
     if (!m_blockCursor) m_blockCursor.reset(m_clusterCursor->FirstBlock());
     if (m_blockCursor) {
       do {
-        std::unique_ptr<BlockGroup> block = ParseBlockAt(m_blockCursor.get(), true);
+        std::unique_ptr<BlockGroup> block = ParseBlockAt(m_blockCursor.get(), true, this);
         if (!block || block->Frames.empty()) continue;
         DWORD trackNumber = DWORD(block->TrackNumber.Value());
         auto it = m_tracks.find(trackNumber);
@@ -218,6 +218,16 @@ bool CMatroskaSplitterFilter::ReadClusters() {
   } while (m_file->GetPosition() < segmentEnd && SUCCEEDED(hr) && !IsCommandPending() &&
            m_clusterCursor->MoveNext(true));
   m_clusterCursor.reset();
+  return true;
+}
+
+bool CMatroskaSplitterFilter::SizeFrame(uint64_t track, size_t bytes, std::vector<BYTE>* frame) {
+  if (track > 0xFFFFFFFF) return false;
+  CBaseSplitterOutputPin* pin = FindPinByTrack(DWORD(track));
+  if (!pin) return false;
+  std::unique_ptr<Packet> spare = pin->TakeSparePacket(bytes);
+  if (!spare) return false;
+  frame->swap(*spare);
   return true;
 }
 

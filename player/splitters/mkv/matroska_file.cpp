@@ -488,11 +488,11 @@ HRESULT TimeSlice::Parse(CElementCursor* cursor) {
   });
 }
 
-HRESULT BlockGroup::Parse(CElementCursor* cursor, bool full) {
-  return ParseChildren(cursor, [this, full](CElementCursor* c) {
+HRESULT BlockGroup::Parse(CElementCursor* cursor, bool full, FrameBufferSource* buffers) {
+  return ParseChildren(cursor, [this, full, buffers](CElementCursor* c) {
     switch (c->Id()) {
       case ElementId::Block:
-        ParseBlock(c, full);
+        ParseBlock(c, full, buffers);
         break;
       case 0x9B:
         BlockDuration.Parse(c);
@@ -652,7 +652,12 @@ const ChapterAtom* Segment::LookupChapterAtom(uint64_t uid, size_t edition) cons
   return nullptr;
 }
 
-CMatroskaFile::CMatroskaFile(IAsyncReader* reader, HRESULT* phr) : CBaseSplitterFile(reader, phr, 2048, true) {
+// Clusters are read front to back: one read fetches many blocks' headers and the small frames
+// between the large ones, which bypass the cache.
+constexpr int kReadCacheBytes = 64 * 1024;
+
+CMatroskaFile::CMatroskaFile(IAsyncReader* reader, HRESULT* phr)
+    : CBaseSplitterFile(reader, phr, kReadCacheBytes, true) {
   if (phr && SUCCEEDED(*phr)) *phr = Open();
 }
 

@@ -1,5 +1,7 @@
 #include "matroska_output_pin.h"
 
+#include <typeinfo>
+
 CMatroskaSplitterOutputPin::CMatroskaSplitterOutputPin(int minCache, REFERENCE_TIME defaultFrameDuration,
                                                        const std::vector<CMediaType>& types, LPCWSTR name,
                                                        CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
@@ -18,7 +20,9 @@ CMatroskaSplitterOutputPin::~CMatroskaSplitterOutputPin() {
 }
 
 HRESULT CMatroskaSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
-  MatroskaPacket* mp = dynamic_cast<MatroskaPacket*>(packet.get());
+  // Only the reader's blocks are MatroskaPackets; a type test is one pointer compare, a cast is not.
+  MatroskaPacket* mp =
+      packet && typeid(*packet) == typeid(MatroskaPacket) ? static_cast<MatroskaPacket*>(packet.get()) : nullptr;
   if (!mp || !mp->block) return CBaseSplitterOutputPin::SendPacket(std::move(packet));
   packet.release();
 

@@ -104,13 +104,22 @@ TEST(SplitterFile, CacheAndLongReads) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = BYTE(i);
   File f(data, 16);
   BYTE buffer[100] = {};
-  ASSERT_EQ(S_OK, f.file->ReadBytes(buffer, 40));  // two direct blocks of 16, tail of 8 cached
+  ASSERT_EQ(S_OK, f.file->ReadBytes(buffer, 40));  // past the cache's size: one read into the buffer
   EXPECT_EQ(39, buffer[39]);
-  EXPECT_EQ(3, f.reader->ReadCount());
+  EXPECT_EQ(1, f.reader->ReadCount());
+  EXPECT_EQ(40, f.reader->LastReadLength());
+  ASSERT_EQ(S_OK, f.file->ReadBytes(buffer, 4));  // fills the cache
+  EXPECT_EQ(2, f.reader->ReadCount());
   EXPECT_EQ(16, f.reader->LastReadLength());
-  ASSERT_EQ(S_OK, f.file->ReadBytes(buffer, 4));  // from the cache
-  EXPECT_EQ(3, f.reader->ReadCount());
   EXPECT_EQ(43, buffer[3]);
+  ASSERT_EQ(S_OK, f.file->ReadBytes(buffer, 4));  // from the cache
+  EXPECT_EQ(2, f.reader->ReadCount());
+  EXPECT_EQ(47, buffer[3]);
+  ASSERT_EQ(S_OK, f.file->ReadBytes(buffer, 30));  // the cache's 8 bytes, then 22 in one read
+  EXPECT_EQ(3, f.reader->ReadCount());
+  EXPECT_EQ(22, f.reader->LastReadLength());
+  EXPECT_EQ(48, buffer[0]);
+  EXPECT_EQ(77, buffer[29]);
   f.file->SeekTo(95);
   EXPECT_EQ(S_FALSE, f.file->ReadBytes(buffer, 10));  // end of the source: what exists is copied
   EXPECT_EQ(99, buffer[4]);

@@ -2,6 +2,7 @@
 
 #include <splitters/testing/splitter_graph.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -56,13 +57,26 @@ class FakeSplitter : public CBaseSplitterFilter {
   bool ReadPackets() override {
     for (; next < script.size() && !IsCommandPending(); ++next) {
       const ScriptedPacket& s = script[next];
-      std::unique_ptr<Packet> p(new Packet);
-      p->trackId = s.track;
-      p->start = s.start;
-      p->stop = s.start == kInvalidTime ? kInvalidTime : s.start + 1000;
-      p->syncPoint = s.sync;
-      p->mayAppend = s.mayAppend;
-      p->resize(s.bytes, BYTE(next));
+      std::unique_ptr<Packet> p;
+      if (reusePackets) {
+        // Sets only what differs from a new packet, so a field left over from a reused one shows.
+        p = NewPayloadPacket(s.track, s.bytes);
+        std::fill(p->begin(), p->end(), BYTE(next));
+        if (s.start != kInvalidTime) {
+          p->start = s.start;
+          p->stop = s.start + 1000;
+        }
+        if (s.sync) p->syncPoint = TRUE;
+        if (s.mayAppend) p->mayAppend = TRUE;
+      } else {
+        p.reset(new Packet);
+        p->trackId = s.track;
+        p->start = s.start;
+        p->stop = s.start == kInvalidTime ? kInvalidTime : s.start + 1000;
+        p->syncPoint = s.sync;
+        p->mayAppend = s.mayAppend;
+        p->resize(s.bytes, BYTE(next));
+      }
       routeResults.push_back(RoutePacket(std::move(p)));
       if (FAILED(routeResults.back())) break;
     }
@@ -74,6 +88,7 @@ class FakeSplitter : public CBaseSplitterFilter {
 
   int tracks = 2;
   bool prepareResult = true;
+  bool reusePackets = false;  // through NewPayloadPacket
   std::vector<ScriptedPacket> script;
   size_t next = 0;
   std::vector<REFERENCE_TIME> repositions;
@@ -150,6 +165,37 @@ TEST_F(FakeSplitterGraph, RoutesPacketsByTrackWithTimesFlagsAndEndOfStream) {
   EXPECT_EQ("segment 0", events.front());
   EXPECT_EQ("eos", events.back());
   EXPECT_EQ(1, sinks[0]->EndOfStreamCount());
+}
+
+TEST_F(FakeSplitterGraph, ReusedPacketsCarryOnlyTheirOwnBytesAndFields) {
+  // Sizes that grow and shrink, timed and timeless, key frames and not, on two tracks.
+  std::vector<ScriptedPacket> script;
+  for (int i = 0; i < 300; ++i) {
+    size_t bytes = size_t(1 + (i * 7919) % 5000);
+    bool timed = i % 5 != 3;
+    script.push_back({DWORD(i % 3 == 0), timed ? REFERENCE_TIME(i) * 10000 : kInvalidTime, bytes, i % 4 == 0});
+  }
+  Build(2, script);
+  splitter->reusePackets = true;
+  Run();
+  ASSERT_TRUE(sinks[0]->WaitForEndOfStream(1)) << Join(sinks[0]->Events());
+  ASSERT_TRUE(sinks[1]->WaitForEndOfStream(1)) << Join(sinks[1]->Events());
+  for (int track = 0; track < 2; ++track) {
+    std::vector<RecordedSample> got = sinks[track]->Samples();
+    size_t n = 0;
+    for (size_t i = 0; i < script.size(); ++i) {
+      if (script[i].track != DWORD(track)) continue;
+      ASSERT_LT(n, got.size());
+      const RecordedSample& sample = got[n++];
+      ASSERT_EQ(script[i].bytes, sample.bytes.size()) << "packet " << i;
+      EXPECT_EQ(size_t(std::count(sample.bytes.begin(), sample.bytes.end(), BYTE(i))), sample.bytes.size()) << i;
+      EXPECT_EQ(script[i].sync, sample.sync) << i;
+      EXPECT_EQ(script[i].start != kInvalidTime, sample.timed) << i;
+      if (sample.timed) EXPECT_EQ(script[i].start, sample.start) << i;
+      EXPECT_EQ(n == 1, sample.discontinuity) << i;
+    }
+    EXPECT_EQ(n, got.size());
+  }
 }
 
 TEST_F(FakeSplitterGraph, UnreadableContainerStillEndsEveryStreamAtStartAndSeek) {

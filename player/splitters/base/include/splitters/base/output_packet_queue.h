@@ -6,6 +6,7 @@
 
 #include <splitters/base/packet.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -27,8 +28,9 @@ class COutputPacketQueue {
   // Makes WaitPop return false until ResumeWaits; for ending the consumer.
   void Interrupt();
   void ResumeWaits();
-  size_t PacketCount();
-  int ByteCount();
+  // Without the lock: the demultiplexing thread polls these for every packet.
+  size_t PacketCount() const { return m_count.load(std::memory_order_relaxed); }
+  int ByteCount() const { return m_bytes.load(std::memory_order_relaxed); }
   void Clear();
 
   // Empty payloads are queued as they are and never merged (AVI pins).
@@ -40,7 +42,9 @@ class COutputPacketQueue {
   SRWLOCK m_lock = SRWLOCK_INIT;
   CONDITION_VARIABLE m_changed = CONDITION_VARIABLE_INIT;
   std::deque<std::unique_ptr<Packet>> m_entries;
-  int m_bytes = 0;
+  // Written under the lock, read without it.
+  std::atomic<size_t> m_count{0};
+  std::atomic<int> m_bytes{0};
   int m_waiters = 0;
   bool m_interrupted = false;
   bool m_keepEmpty = false;

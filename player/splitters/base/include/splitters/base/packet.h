@@ -22,6 +22,9 @@ class Packet : public std::vector<BYTE> {
   void CopyPayload(const void* data, size_t length);
   // Takes ownership of a task-allocated media type (CreateMediaType).
   void SetNewMediaType(AM_MEDIA_TYPE* type);
+  // Back to a new packet's fields for reuse; the payload keeps its size and storage, so that a
+  // resize to a size it held before neither allocates nor fills.
+  void ResetForReuse();
 
   DWORD trackId = 0;
   BOOL discontinuity = FALSE;

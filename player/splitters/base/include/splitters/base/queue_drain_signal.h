@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 class CQueueDrainSignal {
@@ -22,6 +23,8 @@ class CQueueDrainSignal {
  private:
   SRWLOCK m_lock = SRWLOCK_INIT;
   CONDITION_VARIABLE m_changed = CONDITION_VARIABLE_INIT;
-  uint32_t m_count = 0;
-  int m_waiters = 0;
+  // Sequentially consistent: a waiter counts itself before it reads the count, a notifier bumps
+  // the count before it reads the waiters, so one of them sees the other and no wake is lost.
+  std::atomic<uint32_t> m_count{0};
+  std::atomic<int> m_waiters{0};
 };

@@ -9,6 +9,7 @@
 #include <splitters/base/splitter_input_pin.h>
 #include <splitters/base/splitter_output_pin.h>
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -56,6 +57,9 @@ class CBaseSplitterFilter : public CBaseFilter,
   HRESULT RegisterOutputPin(DWORD trackId, CBaseSplitterOutputPin* pin);
   HRESULT RetrackOutputPin(DWORD oldTrackId, DWORD newTrackId, const AM_MEDIA_TYPE* type);
   HRESULT RoutePacket(std::unique_ptr<Packet> packet);
+  // A packet of the track with a payload of `bytes` for the caller to read into, reused from its
+  // pin's delivered ones (CBaseSplitterOutputPin::TakeSparePacket); null when memory runs out.
+  std::unique_ptr<Packet> NewPayloadPacket(DWORD trackId, size_t bytes);
   bool IsAnyQueueLow();
   void BeginFlushOutputs();
   void EndFlushOutputs();
@@ -153,6 +157,8 @@ class CBaseSplitterFilter : public CBaseFilter,
   std::map<DWORD, CBaseSplitterOutputPin*> m_trackMap;
   CCritSec m_pendingTypeLock;
   std::map<DWORD, CMediaType> m_pendingTypes;
+  // Spares the demultiplexing thread the lock above while no type waits (nearly always).
+  std::atomic<bool> m_typesPending{false};
   std::vector<std::unique_ptr<CBaseSplitterOutputPin>> m_retiredPins;
   CComQIPtr<ISyncReader> m_syncReader;
   // Load follows a file that another program is still writing (its ".info" companion).

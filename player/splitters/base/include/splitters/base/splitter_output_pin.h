@@ -13,6 +13,9 @@
 
 class CBaseSplitterFilter;
 
+// Gives the packet's payload `bytes` for a read to overwrite; null (the packet freed) when memory runs out.
+std::unique_ptr<Packet> SizePayload(std::unique_ptr<Packet> packet, size_t bytes);
+
 class CBaseSplitterOutputPin : public CBaseOutputPin,
                                public IDSMPropertyBagImpl,
                                protected CAMThread,
@@ -39,6 +42,10 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   // Takes ownership; null queues the end of the stream.
   HRESULT EnqueuePacket(std::unique_ptr<Packet> packet);
   HRESULT EnqueueEndOfStream() { return EnqueuePacket(nullptr); }
+  // A packet with a payload of `bytes` for the caller to overwrite whole (a read), reused from one
+  // this pin delivered when there is one: in steady state no allocation and mostly no zero-fill.
+  // Null when memory runs out.
+  std::unique_ptr<Packet> TakeSparePacket(size_t bytes);
   size_t QueuedPacketCount() { return m_queue.PacketCount(); }
   int QueuedByteCount() { return m_queue.ByteCount(); }
 
@@ -83,6 +90,8 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   bool NextDownstream(IPin* pin, IPin** connected);
   // Empty payloads: the AVI pins queue them unmerged and drop them at delivery.
   void KeepEmptyPackets() { m_queue.SetKeepEmptyPackets(true); }
+  // Keeps a delivered plain packet for TakeSparePacket (a few, of bounded size); frees it otherwise.
+  void RecyclePacket(std::unique_ptr<Packet> packet);
 
   CCritSec m_typesLock;  // guards the offered types
   std::vector<CMediaType> m_types;
@@ -99,4 +108,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   std::atomic<DWORD> m_recentBitRate{0};
   std::atomic<DWORD> m_meanBitRate{0};
   REFERENCE_TIME m_segmentStart = 0;
+  // Delivered packets kept for reuse: the delivery thread adds, the demultiplexing thread takes.
+  SRWLOCK m_sparesLock = SRWLOCK_INIT;
+  std::vector<std::unique_ptr<Packet>> m_spares;
+  // The filter as a splitter, found on first use: a cast per packet costs string compares here.
+  mutable std::atomic<CBaseSplitterFilter*> m_splitter{nullptr};
 };

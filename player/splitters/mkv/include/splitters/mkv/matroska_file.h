@@ -174,10 +174,20 @@ struct TimeSlice {
   CUInt LaceNumber, FrameNumber, Delay, Duration;
 };
 
+// Lends the frames of a block their storage (the demultiplexer reuses delivered payloads).
+class FrameBufferSource {
+ public:
+  // Gives `frame` `bytes` for a read to overwrite whole; false leaves it to the block.
+  virtual bool SizeFrame(uint64_t track, size_t bytes, std::vector<BYTE>* frame) = 0;
+
+ protected:
+  ~FrameBufferSource() = default;
+};
+
 struct BlockGroup {
-  HRESULT Parse(CElementCursor* cursor, bool full);
+  HRESULT Parse(CElementCursor* cursor, bool full, FrameBufferSource* buffers = nullptr);
   // The block structure of a Block or SimpleBlock payload.
-  HRESULT ParseBlock(CElementCursor* cursor, bool full);
+  HRESULT ParseBlock(CElementCursor* cursor, bool full, FrameBufferSource* buffers = nullptr);
   size_t FrameBytes() const;
 
   CLength TrackNumber;

@@ -23,7 +23,9 @@ extern const CLSID CLSID_MatroskaSplitter;
 // {0A68C3B5-9164-4A54-AFAF-995B2FF0E0D4}
 extern const CLSID CLSID_MatroskaSource;
 
-class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
+class CMatroskaSplitterFilter : public CBaseSplitterFilter,
+                                public ITrackInfo,
+                                private MatroskaReader::FrameBufferSource {
  public:
   CMatroskaSplitterFilter(LPUNKNOWN outer, HRESULT* phr);
   ~CMatroskaSplitterFilter() override;
@@ -35,6 +37,8 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
   bool PrepareDemux() override;
   void RepositionDemux(REFERENCE_TIME start) override;
   bool ReadPackets() override;
+  // Frames take the storage of payloads their pin delivered.
+  bool SizeFrame(uint64_t track, size_t bytes, std::vector<BYTE>* frame) override;
 
   STDMETHODIMP GetDuration(LONGLONG* duration) override;
   STDMETHODIMP CountKeyFrames(UINT* count) override;
