@@ -3,6 +3,7 @@
 #include <app/settings/player_settings.h>
 #include <dsutil/null_renderers.h>
 #include <filters/audio_decoder/orva_ac3_filter.h>
+#include <filters/sources/dtsac3_source.h>
 #include <filters/switcher/audio_switcher.h>
 #include <filters/vorbis/ogg_vorbis_decoder.h>
 #include <splitters/avi/avi_splitter.h>
@@ -43,6 +44,8 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
+  t.push_back({CLSID_DTSAC3Source, L"", &MakeInternalFilter<CDTSAC3Source>, InternalRole::kSource, 0x20,
+               MERIT64_USABLE, {}, {L"0,4,,7FFE8001", L"0,2,,0B77", L"0,2,,770B"}, {L".ac3", L".dts"}, {}});
   // Splitters.
   t.push_back({CLSID_MatroskaSplitter, L"Matroska Splitter", &MakeInternalFilter<CMatroskaSplitterFilter>,
                InternalRole::kSplitter, 0x40, MERIT64_OVER_SYSTEM, {}, {}, {},

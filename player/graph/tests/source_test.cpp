@@ -2,6 +2,7 @@
 #include <graph/source_choice.h>
 
 #include <dsutil/ds_util.h>
+#include <filters/sources/dtsac3_source.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 
@@ -149,6 +150,29 @@ TEST_F(SourceChoice, AddSourceFilterLoadsTheFirstSourceThatOpensTheFile) {
   ASSERT_EQ(graph->AddSourceFilter(ORVALON_TINY_AVI, L"Source", &source), S_OK);
   EXPECT_EQ(GetFilterClsid(source), CLSID_AviSourceFilter);
   EXPECT_EQ(graph->AddSourceFilter(L"C:\\no\\such\\file.avi", L"Source", &source.p), VFW_E_NOT_FOUND);
+}
+
+// The frame sources open by their check bytes whatever the name, and the graph drops one that cannot.
+TEST_F(SourceChoice, InternalFrameSourcesOpenTheirFiles) {
+  std::vector<BYTE> ac3(1792 * 2, 0);
+  ac3[0] = 0x0B, ac3[1] = 0x77, ac3[4] = 0x1E;
+  std::vector<BYTE> dts = Repeat({0x7F, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x3F, 0xF0, 0x35, 0xE0}, 2048);
+  const struct {
+    const wchar_t* name;
+    std::vector<BYTE> bytes;
+    CLSID clsid;
+  } cases[] = {
+      {L"frames.ac3", ac3, CLSID_DTSAC3Source},
+      {L"frames.dts", dts, CLSID_DTSAC3Source},
+      {L"frames.bin", ac3, CLSID_DTSAC3Source},
+  };
+  for (const auto& c : cases) {
+    TempBytes file(c.name, c.bytes);
+    Make(file.path.c_str());
+    CComPtr<IBaseFilter> source;
+    ASSERT_EQ(graph->AddSourceFilter(file.path.c_str(), L"Source", &source), S_OK) << CStringA(c.name).GetString();
+    EXPECT_EQ(GetFilterClsid(source), c.clsid) << CStringA(c.name).GetString();
+  }
 }
 
 }  // namespace
