@@ -3,6 +3,7 @@
 #include <app/settings/player_settings.h>
 #include <dsutil/null_renderers.h>
 #include <filters/audio_decoder/orva_ac3_filter.h>
+#include <filters/sources/avi2ac3_filter.h>
 #include <filters/sources/dtsac3_source.h>
 #include <filters/switcher/audio_switcher.h>
 #include <filters/vorbis/ogg_vorbis_decoder.h>
@@ -56,6 +57,10 @@ std::vector<InternalFilter> BuildTable() {
   avi.aviItemOnly = true;
   t.push_back(avi);
   // Decoders and other transforms.
+  t.push_back({CLSID_AVI2AC3Filter, L"AVI<->AC3/DTS", &MakeInternalFilter<CAVI2AC3Filter>, InternalRole::kDecoder, 0,
+               0x0000006800000001ull, {}, {}, {},
+               {MEDIATYPE_Audio, {0x00002000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
+                MEDIATYPE_Audio, {0x00002001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}}});
   t.push_back({nullrenderer::TextClsid, L"NullTextRenderer", &MakeInternalFilter<CNullTextRenderer>,
                InternalRole::kDecoder, 0, MERIT64_USABLE, {}, {}, {},
                {MEDIATYPE_Text, GUID_NULL, MEDIATYPE_ScriptCommand, GUID_NULL, kSubtitleMajor, GUID_NULL,
