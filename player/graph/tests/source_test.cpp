@@ -3,6 +3,7 @@
 
 #include <dsutil/ds_util.h>
 #include <filters/sources/dtsac3_source.h>
+#include <filters/sources/flic_source.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 
@@ -157,6 +158,10 @@ TEST_F(SourceChoice, InternalFrameSourcesOpenTheirFiles) {
   std::vector<BYTE> ac3(1792 * 2, 0);
   ac3[0] = 0x0B, ac3[1] = 0x77, ac3[4] = 0x1E;
   std::vector<BYTE> dts = Repeat({0x7F, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x3F, 0xF0, 0x35, 0xE0}, 2048);
+  // An 8x4 FLC of one frame whose one chunk is black.
+  std::vector<BYTE> flc(128, 0);
+  flc[4] = 0x12, flc[5] = 0xAF, flc[8] = 8, flc[10] = 4, flc[12] = 8;
+  for (BYTE b : {22, 0, 0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 13, 0}) flc.push_back(b);
   const struct {
     const wchar_t* name;
     std::vector<BYTE> bytes;
@@ -165,6 +170,8 @@ TEST_F(SourceChoice, InternalFrameSourcesOpenTheirFiles) {
       {L"frames.ac3", ac3, CLSID_DTSAC3Source},
       {L"frames.dts", dts, CLSID_DTSAC3Source},
       {L"frames.bin", ac3, CLSID_DTSAC3Source},
+      {L"frames.flc", flc, CLSID_FLICSource},
+      {L"frames.dat", flc, CLSID_FLICSource},
   };
   for (const auto& c : cases) {
     TempBytes file(c.name, c.bytes);
