@@ -6,6 +6,7 @@
 #include <filters/sources/avi2ac3_filter.h>
 #include <filters/sources/dtsac3_source.h>
 #include <filters/sources/flic_source.h>
+#include <filters/sources/shoutcast_source.h>
 #include <filters/switcher/audio_switcher.h>
 #include <filters/vorbis/ogg_vorbis_decoder.h>
 #include <splitters/avi/avi_splitter.h>
@@ -42,6 +43,8 @@ std::vector<GUID> Ac3FilterTypes() {
 std::vector<InternalFilter> BuildTable() {
   std::vector<InternalFilter> t;
   // Sources.
+  t.push_back({CLSID_ShoutcastSource, L"", &MakeInternalFilter<CShoutcastSource>, InternalRole::kSource, 0x80,
+               MERIT64_USABLE, {L"http"}, {}, {}, {}});
   t.push_back({CLSID_AviSourceFilter, L"", &MakeInternalFilter<CAviSourceFilter>, InternalRole::kSource, 0x200,
                MERIT64_USABLE, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
