@@ -2,6 +2,7 @@
 #include <graph/source_choice.h>
 
 #include <dsutil/ds_util.h>
+#include <filters/sources/cdxa_reader.h>
 #include <filters/sources/dtsac3_source.h>
 #include <filters/sources/flic_source.h>
 #include <splitters/avi/avi_splitter.h>
@@ -162,11 +163,18 @@ TEST_F(SourceChoice, InternalFrameSourcesOpenTheirFiles) {
   std::vector<BYTE> flc(128, 0);
   flc[4] = 0x12, flc[5] = 0xAF, flc[8] = 8, flc[10] = 4, flc[12] = 8;
   for (BYTE b : {22, 0, 0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 13, 0}) flc.push_back(b);
+  // A CD-XA file of one sector whose payload is Matroska.
+  std::vector<BYTE> cdxa = {'R', 'I', 'F', 'F', 0x34, 0x09, 0, 0, 'C', 'D', 'X', 'A'};
+  cdxa.resize(40, 0);
+  for (BYTE b : {0x10, 0x09, 0, 0}) cdxa.push_back(b);
+  cdxa.resize(44 + 2352, 0);
+  for (int i = 0; i < 4; ++i) cdxa[44 + 24 + i] = BYTE(0xA3DF451A >> (8 * i));
   const struct {
     const wchar_t* name;
     std::vector<BYTE> bytes;
     CLSID clsid;
   } cases[] = {
+      {L"track.dat", cdxa, CLSID_CDXAReader},
       {L"frames.ac3", ac3, CLSID_DTSAC3Source},
       {L"frames.dts", dts, CLSID_DTSAC3Source},
       {L"frames.bin", ac3, CLSID_DTSAC3Source},
