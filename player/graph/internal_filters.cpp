@@ -4,6 +4,7 @@
 #include <dsutil/null_renderers.h>
 #include <filters/audio_decoder/orva_ac3_filter.h>
 #include <filters/sources/avi2ac3_filter.h>
+#include <filters/sources/cdda_reader.h>
 #include <filters/sources/cdxa_reader.h>
 #include <filters/sources/dtsac3_source.h>
 #include <filters/sources/flic_source.h>
@@ -52,6 +53,8 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
   t.push_back({CLSID_FLICSource, L"", &MakeInternalFilter<CFLICSource>, InternalRole::kSource, 0x8, MERIT64_USABLE,
                {}, {L"4,2,,11AF", L"4,2,,12AF"}, {L".fli", L".flc"}, {}});
+  t.push_back({CLSID_CDDAReader, L"", &MakeInternalFilter<CCDDAReader>, InternalRole::kSource, 0x1, MERIT64_USABLE,
+               {}, {}, {L".cda"}, {}});
   t.push_back({CLSID_CDXAReader, L"", &MakeInternalFilter<CCDXAReader>, InternalRole::kSource, 0x2, MERIT64_USABLE,
                {}, {L"0,4,,52494646,8,4,,43445841"}, {}, {}});
   t.push_back({CLSID_DTSAC3Source, L"", &MakeInternalFilter<CDTSAC3Source>, InternalRole::kSource, 0x20,

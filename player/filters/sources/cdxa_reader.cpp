@@ -1,6 +1,6 @@
 #include <filters/sources/cdxa_reader.h>
 
-#include <cstring>
+#include <filters/sources/base_source.h>
 
 // {D367878E-F3B8-4235-A968-F378EF1B9A44}
 const CLSID CLSID_CDXAReader = {0xD367878E, 0xF3B8, 0x4235, {0xA9, 0x68, 0xF3, 0x78, 0xEF, 0x1B, 0x9A, 0x44}};
@@ -35,10 +35,5 @@ STDMETHODIMP CCDXAReader::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
 }
 
 STDMETHODIMP CCDXAReader::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE*) {
-  CheckPointer(fileName, E_POINTER);
-  const size_t bytes = (m_fileName.size() + 1) * sizeof(WCHAR);
-  *fileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-  if (!*fileName) return E_OUTOFMEMORY;
-  memcpy(*fileName, m_fileName.c_str(), bytes);
-  return S_OK;
+  return CopyNameForCaller(m_fileName, fileName);
 }

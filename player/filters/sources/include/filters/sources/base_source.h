@@ -5,8 +5,19 @@
 
 #include <dshow_base.h>
 
+#include <cstring>
 #include <new>
 #include <string>
+
+// A task-memory copy of `name` for IFileSourceFilter::GetCurFile.
+inline HRESULT CopyNameForCaller(const std::wstring& name, LPOLESTR* out) {
+  if (!out) return E_POINTER;
+  const size_t bytes = (name.size() + 1) * sizeof(WCHAR);
+  *out = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  memcpy(*out, name.c_str(), bytes);
+  return S_OK;
+}
 
 class CBaseStream : public CSourceStream, public CSourceSeeking {
  public:
@@ -71,12 +82,7 @@ class CBaseSource : public CSource, public IFileSourceFilter, public IAMFilterMi
   }
 
   STDMETHODIMP GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE*) override {
-    CheckPointer(fileName, E_POINTER);
-    size_t bytes = (m_fileName.size() + 1) * sizeof(WCHAR);
-    *fileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-    if (!*fileName) return E_OUTOFMEMORY;
-    memcpy(*fileName, m_fileName.c_str(), bytes);
-    return S_OK;
+    return CopyNameForCaller(m_fileName, fileName);
   }
 
   STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
