@@ -9,6 +9,7 @@
 #include <filters/sources/dtsac3_source.h>
 #include <filters/sources/flic_source.h>
 #include <filters/sources/shoutcast_source.h>
+#include <filters/sources/vts_reader.h>
 #include <filters/switcher/audio_switcher.h>
 #include <filters/vorbis/ogg_vorbis_decoder.h>
 #include <splitters/avi/avi_splitter.h>
@@ -57,6 +58,8 @@ std::vector<InternalFilter> BuildTable() {
                {}, {}, {L".cda"}, {}});
   t.push_back({CLSID_CDXAReader, L"", &MakeInternalFilter<CCDXAReader>, InternalRole::kSource, 0x2, MERIT64_USABLE,
                {}, {L"0,4,,52494646,8,4,,43445841"}, {}, {}});
+  t.push_back({CLSID_VTSReader, L"", &MakeInternalFilter<CVTSReader>, InternalRole::kSource, 0x4, MERIT64_USABLE,
+               {}, {L"0,12,,445644564944454F2D565453"}, {}, {}});
   t.push_back({CLSID_DTSAC3Source, L"", &MakeInternalFilter<CDTSAC3Source>, InternalRole::kSource, 0x20,
                MERIT64_USABLE, {}, {L"0,4,,7FFE8001", L"0,2,,0B77", L"0,2,,770B"}, {L".ac3", L".dts"}, {}});
   // Splitters.
