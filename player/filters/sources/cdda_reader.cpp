@@ -1,12 +1,11 @@
 #include <filters/sources/cdda_reader.h>
 
-#include <filters/sources/base_source.h>
 
 // {54A35221-2C8D-4A31-A5DF-6D809847E393}
 const CLSID CLSID_CDDAReader = {0x54A35221, 0x2C8D, 0x4A31, {0xA5, 0xDF, 0x6D, 0x80, 0x98, 0x47, 0xE3, 0x93}};
 
 CCDDAReader::CCDDAReader(LPUNKNOWN outer, HRESULT* phr)
-    : CAsyncReader(L"CCDDAReader", outer, &m_stream, phr, CLSID_CDDAReader) {
+    : CFileAsyncReader(L"CCDDAReader", outer, &m_stream, phr, CLSID_CDDAReader) {
   if (phr) *phr = (GetVersion() & 0x80000000) ? E_NOTIMPL : S_OK;
 }
 
@@ -14,28 +13,13 @@ CCDDAReader::~CCDDAReader() = default;
 
 STDMETHODIMP CCDDAReader::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   CheckPointer(ppv, E_POINTER);
-  if (riid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
   if (riid == IID_IAMMediaContent) return GetInterface(static_cast<IAMMediaContent*>(this), ppv);
-  return CAsyncReader::NonDelegatingQueryInterface(riid, ppv);
+  return CFileAsyncReader::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CCDDAReader::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
-  CheckPointer(fileName, E_POINTER);
-  CAutoLock lock(&m_csFilter);
-  if (!m_stream.Load(fileName)) return E_FAIL;
-  try {
-    m_fileName = fileName;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  m_mt.InitMediaType();
-  m_mt.SetType(&MEDIATYPE_Stream);
-  m_mt.SetSubtype(&MEDIASUBTYPE_WAVE);
-  return S_OK;
-}
-
-STDMETHODIMP CCDDAReader::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE*) {
-  return CopyNameForCaller(m_fileName, fileName);
+bool CCDDAReader::LoadStream(const WCHAR* fileName, GUID& subtype) {
+  subtype = MEDIASUBTYPE_WAVE;
+  return m_stream.Load(fileName);
 }
 
 namespace {

@@ -1,7 +1,5 @@
 #include <filters/sources/vts_reader.h>
 
-#include <filters/sources/base_source.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -50,33 +48,14 @@ LONGLONG CVTSStream::Size(LONGLONG* sizeAvailable) {
 }
 
 CVTSReader::CVTSReader(LPUNKNOWN outer, HRESULT* phr)
-    : CAsyncReader(L"CVTSReader", outer, &m_stream, phr, CLSID_VTSReader) {
+    : CFileAsyncReader(L"CVTSReader", outer, &m_stream, phr, CLSID_VTSReader) {
   if (phr) *phr = (GetVersion() & 0x80000000) ? E_NOTIMPL : S_OK;
 }
 
 CVTSReader::~CVTSReader() = default;
 
-STDMETHODIMP CVTSReader::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  CheckPointer(ppv, E_POINTER);
-  if (riid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
-  return CAsyncReader::NonDelegatingQueryInterface(riid, ppv);
-}
-
-STDMETHODIMP CVTSReader::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
-  CheckPointer(fileName, E_POINTER);
-  CAutoLock lock(&m_csFilter);
-  if (!m_stream.Load(fileName)) return E_FAIL;
-  try {
-    m_fileName = fileName;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  m_mt.InitMediaType();
-  m_mt.SetType(&MEDIATYPE_Stream);
-  m_mt.SetSubtype(&MEDIASUBTYPE_MPEG2_PROGRAM);
-  return S_OK;
-}
-
-STDMETHODIMP CVTSReader::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE*) {
-  return CopyNameForCaller(m_fileName, fileName);
+bool CVTSReader::LoadStream(const WCHAR* fileName, GUID& subtype) {
+  if (!m_stream.Load(fileName)) return false;
+  subtype = MEDIASUBTYPE_MPEG2_PROGRAM;
+  return true;
 }

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "ac3_dts_types.h"
-#include "recording_sink.h"
 #include "sample_pusher.h"
 #include "source_graph.h"
 

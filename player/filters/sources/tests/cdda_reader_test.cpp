@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include "source_graph.h"
+
 namespace {
 
 using Bytes = std::vector<BYTE>;
@@ -52,10 +54,10 @@ struct FakeDrive : CdDeviceIo {
       return true;
     }
     if (code == IOCTL_CDROM_READ_TOC_EX && !cdText.empty()) {
-      Bytes reply(4, 0);
+      Bytes reply(4 + cdText.size(), 0);
       const size_t length = cdText.size() + 2;
       reply[0] = BYTE(length >> 8), reply[1] = BYTE(length);
-      reply.insert(reply.end(), cdText.begin(), cdText.end());
+      memcpy(&reply[4], cdText.data(), cdText.size());
       const DWORD n = DWORD(std::min<size_t>(outSize, reply.size()));
       memcpy(out, reply.data(), n);
       *returned = n;
@@ -84,15 +86,7 @@ class CddaTest : public ::testing::Test {
     });
   }
   void TearDown() override { CdDeviceIo::SetFactory(nullptr); }
-  Bytes Read(LONGLONG at, DWORD n, HRESULT* hr = nullptr) {
-    Bytes b(n);
-    DWORD got = 0;
-    stream.SetPointer(at);
-    HRESULT r = stream.Read(b.data(), n, FALSE, &got);
-    if (hr) *hr = r;
-    b.resize(got);
-    return b;
-  }
+  Bytes Read(LONGLONG at, DWORD n, HRESULT* hr = nullptr) { return ReadStreamAt(stream, at, n, hr); }
   std::wstring opened;
   std::set<DWORD> failing;
   Bytes cdText;

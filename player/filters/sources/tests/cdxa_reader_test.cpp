@@ -60,15 +60,7 @@ class CdxaTest : public ::testing::Test {
     paths.push_back(WriteTempFile(file, L".dat"));
     return stream.Load(paths.back().c_str());
   }
-  Bytes ReadAt(LONGLONG at, DWORD n, HRESULT* hr = nullptr) {
-    Bytes b(n);
-    DWORD got = 0;
-    stream.SetPointer(at);
-    HRESULT r = stream.Read(b.data(), n, FALSE, &got);
-    if (hr) *hr = r;
-    b.resize(got);
-    return b;
-  }
+  Bytes ReadAt(LONGLONG at, DWORD n, HRESULT* hr = nullptr) { return ReadStreamAt(stream, at, n, hr); }
   CCDXAStream stream;
   std::vector<std::wstring> paths;
 };

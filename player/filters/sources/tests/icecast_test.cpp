@@ -77,16 +77,7 @@ class IcecastTest : public ::testing::Test {
     WSACleanup();
     CoUninitialize();
   }
-  std::wstring Title() {
-    IAMMediaContent* content = nullptr;
-    g->source->QueryInterface(IID_IAMMediaContent, reinterpret_cast<void**>(&content));
-    BSTR title = nullptr;
-    content->get_Title(&title);
-    content->Release();
-    std::wstring t = title ? title : L"";
-    SysFreeString(title);
-    return t;
-  }
+  std::wstring Title() { return MediaContentTitle(g->source); }
   bool WaitForTitle(const wchar_t* title) {
     for (int i = 0; i < 300; ++i) {
       if (Title() == title) return true;

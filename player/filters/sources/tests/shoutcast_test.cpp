@@ -275,16 +275,7 @@ class ShoutcastSourceTest : public ::testing::Test {
     EXPECT_EQ(S_OK, hr);
     return g->Load(address);
   }
-  std::wstring Title() {
-    IAMMediaContent* content = nullptr;
-    g->source->QueryInterface(IID_IAMMediaContent, reinterpret_cast<void**>(&content));
-    BSTR title = nullptr;
-    content->get_Title(&title);
-    content->Release();
-    std::wstring t = title ? title : L"";
-    SysFreeString(title);
-    return t;
-  }
+  std::wstring Title() { return MediaContentTitle(g->source); }
   std::unique_ptr<SourceGraph> g;
 };
 

@@ -1,6 +1,7 @@
 #include "source_graph.h"
 
 #include <gtest/gtest.h>
+#include <qnetwork.h>
 
 std::wstring WriteTempFile(const std::vector<BYTE>& bytes, const wchar_t* extension) {
   wchar_t dir[MAX_PATH], name[MAX_PATH];
@@ -71,4 +72,25 @@ IMediaSeeking* SourceGraph::Seeking() {
 bool SourceGraph::RunToEnd(DWORD timeoutMs) {
   if (FAILED(control->Run())) return false;
   return sink->WaitForEndOfStream(1, timeoutMs);
+}
+
+std::vector<BYTE> ReadStreamAt(CAsyncStream& stream, LONGLONG at, DWORD n, HRESULT* hr) {
+  std::vector<BYTE> b(n);
+  DWORD got = 0;
+  stream.SetPointer(at);
+  HRESULT r = stream.Read(b.data(), n, FALSE, &got);
+  if (hr) *hr = r;
+  b.resize(got);
+  return b;
+}
+
+std::wstring MediaContentTitle(IUnknown* filter) {
+  IAMMediaContent* content = nullptr;
+  if (FAILED(filter->QueryInterface(IID_IAMMediaContent, reinterpret_cast<void**>(&content)))) return L"";
+  BSTR title = nullptr;
+  content->get_Title(&title);
+  content->Release();
+  std::wstring t = title ? title : L"";
+  SysFreeString(title);
+  return t;
 }

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "recording_sink.h"
+#include <splitters/testing/recording_sink.h>
+
+using splitters::testing::RecordedSample;
+using splitters::testing::RecordingSink;
 
 // Writes bytes to a fresh temporary file and returns its name.
 std::wstring WriteTempFile(const std::vector<BYTE>& bytes, const wchar_t* extension);
@@ -34,5 +37,9 @@ class SourceGraph {
   IMediaSeeking* m_seeking = nullptr;
 };
 
-// Reads a big-endian or little-endian value from recorded bytes.
 inline unsigned Be16(const BYTE* p) { return unsigned(p[0]) << 8 | p[1]; }
+
+// `n` bytes of a reader's stream from `at` (fewer near its end); the read's result in *hr.
+std::vector<BYTE> ReadStreamAt(CAsyncStream& stream, LONGLONG at, DWORD n, HRESULT* hr = nullptr);
+// IAMMediaContent::get_Title of a filter, empty when it has none.
+std::wstring MediaContentTitle(IUnknown* filter);

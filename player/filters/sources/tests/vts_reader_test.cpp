@@ -45,14 +45,7 @@ class VtsTest : public ::testing::Test {
     memcpy(ifo.data(), "DVDVIDEO-VTS", 12);
     Write(L"VTS_01_0.IFO", ifo);
   }
-  Bytes ReadAt(LONGLONG at, DWORD n) {
-    Bytes b(n);
-    DWORD got = 0;
-    stream.SetPointer(at);
-    stream.Read(b.data(), n, FALSE, &got);
-    b.resize(got);
-    return b;
-  }
+  Bytes ReadAt(LONGLONG at, DWORD n, HRESULT* hr = nullptr) { return ReadStreamAt(stream, at, n, hr); }
   std::wstring dir;
   std::vector<std::wstring> files;
   CVTSStream stream;

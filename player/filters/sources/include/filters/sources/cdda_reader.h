@@ -4,14 +4,15 @@
 
 #include <dshow_base.h>
 #include <filters/sources/cd_device_io.h>
-#include <qnetwork.h>
+#include <filters/sources/file_async_reader.h>
+#include <filters/sources/media_content.h>
 
 #include <memory>
 #include <string>
 
 extern const CLSID CLSID_CDDAReader;
 
-class CCDDAStream : public CAsyncStream {
+class CCDDAStream : public CLockedAsyncStream {
  public:
   static const int kSector = 2352;
   static const int kHeader = 44;
@@ -26,53 +27,31 @@ class CCDDAStream : public CAsyncStream {
   // E_FAIL when the drive fails a sector: no stale or made-up bytes are passed off as audio.
   HRESULT Read(PBYTE buffer, DWORD bytesToRead, BOOL align, LPDWORD bytesRead) override;
   LONGLONG Size(LONGLONG* sizeAvailable = nullptr) override;
-  DWORD Alignment() override { return 1; }
-  void Lock() override { m_lock.Lock(); }
-  void Unlock() override { m_lock.Unlock(); }
 
   std::wstring m_discTitle, m_trackTitle, m_discArtist, m_trackArtist;
 
  private:
   void ReadCdText(int track, int lastTrack);
 
-  CCritSec m_lock;
   std::unique_ptr<CdDeviceIo> m_device;
   LONGLONG m_position = 0, m_length = 0;
   DWORD m_startSector = 0, m_stopSector = 0;
   BYTE m_header[kHeader];
 };
 
-class CCDDAReader : public CAsyncReader, public IFileSourceFilter, public IAMMediaContent {
+class CCDDAReader : public CFileAsyncReader, public CMediaContentBase {
  public:
   CCDDAReader(LPUNKNOWN outer, HRESULT* phr);
   ~CCDDAReader() override;
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP Load(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) override;
-  STDMETHODIMP GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override;
 
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHODIMP get_AuthorName(BSTR* author) override;
   STDMETHODIMP get_Title(BSTR* title) override;
-  STDMETHODIMP get_Rating(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Description(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Copyright(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_BaseURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_LogoURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_LogoIconURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_WatermarkURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_MoreInfoURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_MoreInfoBannerImage(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_MoreInfoBannerURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_MoreInfoText(BSTR*) override { return E_NOTIMPL; }
 
  private:
+  bool LoadStream(const WCHAR* fileName, GUID& subtype) override;
+
   CCDDAStream m_stream;
-  std::wstring m_fileName;
 };

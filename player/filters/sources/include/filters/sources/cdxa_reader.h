@@ -3,12 +3,13 @@
 #pragma once
 
 #include <dshow_base.h>
+#include <filters/sources/file_async_reader.h>
 
 #include <string>
 
 extern const CLSID CLSID_CDXAReader;
 
-class CCDXAStream : public CAsyncStream {
+class CCDXAStream : public CLockedAsyncStream {
  public:
   static const int kSector = 2352;
   static const int kPayload = 2324;
@@ -23,9 +24,6 @@ class CCDXAStream : public CAsyncStream {
   HRESULT SetPointer(LONGLONG position) override;
   HRESULT Read(PBYTE buffer, DWORD bytesToRead, BOOL align, LPDWORD bytesRead) override;
   LONGLONG Size(LONGLONG* sizeAvailable = nullptr) override;
-  DWORD Alignment() override { return 1; }
-  void Lock() override { m_lock.Lock(); }
-  void Unlock() override { m_lock.Unlock(); }
 
  private:
   bool FindSubtype();
@@ -33,7 +31,6 @@ class CCDXAStream : public CAsyncStream {
   bool ReadSector(int sector);
   void Close();
 
-  CCritSec m_lock;
   HANDLE m_file = INVALID_HANDLE_VALUE;
   LONGLONG m_position = 0, m_length = 0;
   int m_firstSector = 0;
@@ -42,17 +39,13 @@ class CCDXAStream : public CAsyncStream {
   GUID m_subtype = GUID_NULL;
 };
 
-class CCDXAReader : public CAsyncReader, public IFileSourceFilter {
+class CCDXAReader : public CFileAsyncReader {
  public:
   CCDXAReader(LPUNKNOWN outer, HRESULT* phr);
   ~CCDXAReader() override;
 
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP Load(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) override;
-  STDMETHODIMP GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override;
-
  private:
+  bool LoadStream(const WCHAR* fileName, GUID& subtype) override;
+
   CCDXAStream m_stream;
-  std::wstring m_fileName;
 };

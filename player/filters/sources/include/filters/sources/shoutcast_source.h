@@ -4,7 +4,7 @@
 #pragma once
 
 #include <filters/sources/base_source.h>
-#include <qnetwork.h>
+#include <filters/sources/media_content.h>
 
 #include <atomic>
 #include <deque>
@@ -65,7 +65,7 @@ class CShoutcastStream : public CSourceStream {
   DWORD m_samplingRate = 0, m_channels = 0;
 };
 
-class CShoutcastSource : public CBaseSource<CShoutcastStream>, public IAMOpenProgress, public IAMMediaContent {
+class CShoutcastSource : public CBaseSource<CShoutcastStream>, public IAMOpenProgress, public CMediaContentBase {
  public:
   CShoutcastSource(LPUNKNOWN outer, HRESULT* phr);
   ~CShoutcastSource() override;
@@ -78,25 +78,7 @@ class CShoutcastSource : public CBaseSource<CShoutcastStream>, public IAMOpenPro
   STDMETHODIMP AbortOperation() override { return E_NOTIMPL; }
 
   // IAMMediaContent: only the title.
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP get_AuthorName(BSTR*) override { return E_NOTIMPL; }
   STDMETHODIMP get_Title(BSTR* title) override;
-  STDMETHODIMP get_Rating(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Description(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Copyright(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_BaseURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_LogoURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_LogoIconURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_WatermarkURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_MoreInfoURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_MoreInfoBannerImage(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_MoreInfoBannerURL(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_MoreInfoText(BSTR*) override { return E_NOTIMPL; }
 
  private:
   CShoutcastStream* Stream();

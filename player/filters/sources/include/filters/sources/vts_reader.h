@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dshow_base.h>
+#include <filters/sources/file_async_reader.h>
 
 #include <memory>
 #include <string>
@@ -11,7 +12,7 @@ extern const CLSID CLSID_VTSReader;
 
 class CVobFile;
 
-class CVTSStream : public CAsyncStream {
+class CVTSStream : public CLockedAsyncStream {
  public:
   CVTSStream();
   ~CVTSStream() override;
@@ -20,27 +21,19 @@ class CVTSStream : public CAsyncStream {
   HRESULT SetPointer(LONGLONG position) override;
   HRESULT Read(PBYTE buffer, DWORD bytesToRead, BOOL align, LPDWORD bytesRead) override;
   LONGLONG Size(LONGLONG* sizeAvailable = nullptr) override;
-  DWORD Alignment() override { return 1; }
-  void Lock() override { m_lock.Lock(); }
-  void Unlock() override { m_lock.Unlock(); }
 
  private:
-  CCritSec m_lock;
   std::unique_ptr<CVobFile> m_vob;
   int m_offset = 0;  // inside the current sector
 };
 
-class CVTSReader : public CAsyncReader, public IFileSourceFilter {
+class CVTSReader : public CFileAsyncReader {
  public:
   CVTSReader(LPUNKNOWN outer, HRESULT* phr);
   ~CVTSReader() override;
 
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP Load(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) override;
-  STDMETHODIMP GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override;
-
  private:
+  bool LoadStream(const WCHAR* fileName, GUID& subtype) override;
+
   CVTSStream m_stream;
-  std::wstring m_fileName;
 };
