@@ -3,6 +3,13 @@
 #include <app/settings/player_settings.h>
 #include <dsutil/null_renderers.h>
 #include <filters/audio_decoder/orva_ac3_filter.h>
+#include <filters/sources/avi2ac3_filter.h>
+#include <filters/sources/cdda_reader.h>
+#include <filters/sources/cdxa_reader.h>
+#include <filters/sources/dtsac3_source.h>
+#include <filters/sources/flic_source.h>
+#include <filters/sources/shoutcast_source.h>
+#include <filters/sources/vts_reader.h>
 #include <filters/switcher/audio_switcher.h>
 #include <filters/vorbis/ogg_vorbis_decoder.h>
 #include <graph/filters/deinterlacer_filter.h>
@@ -45,18 +52,30 @@ std::vector<GUID> Ac3FilterTypes() {
 std::vector<InternalFilter> BuildTable() {
   std::vector<InternalFilter> t;
   // Sources.
+  t.push_back({CLSID_ShoutcastSource, L"", &MakeInternalFilter<CShoutcastSource>, InternalRole::kSource, 0x80,
+               MERIT64_USABLE, {L"http"}, {}, {}, {}});
   t.push_back({CLSID_AviSourceFilter, L"", &MakeInternalFilter<CAviSourceFilter>, InternalRole::kSource, 0x200,
                MERIT64_USABLE, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}, {}});
   t.push_back({CLSID_FlvSourceFilter, L"", &MakeInternalFilter<CFlvSourceFilter>, InternalRole::kSource, 0x100000,
                MERIT64_USABLE, {}, {L"0,4,,464C5601"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
+  t.push_back({CLSID_FLICSource, L"", &MakeInternalFilter<CFLICSource>, InternalRole::kSource, 0x8, MERIT64_USABLE,
+               {}, {L"4,2,,11AF", L"4,2,,12AF"}, {L".fli", L".flc"}, {}});
+  t.push_back({CLSID_CDDAReader, L"", &MakeInternalFilter<CCDDAReader>, InternalRole::kSource, 0x1, MERIT64_USABLE,
+               {}, {}, {L".cda"}, {}});
+  t.push_back({CLSID_CDXAReader, L"", &MakeInternalFilter<CCDXAReader>, InternalRole::kSource, 0x2, MERIT64_USABLE,
+               {}, {L"0,4,,52494646,8,4,,43445841"}, {}, {}});
+  t.push_back({CLSID_VTSReader, L"", &MakeInternalFilter<CVTSReader>, InternalRole::kSource, 0x4, MERIT64_USABLE,
+               {}, {L"0,12,,445644564944454F2D565453"}, {}, {}});
   t.push_back({CLSID_MpegSourceFilter, L"", &MakeInternalFilter<CMpegSourceFilter>, InternalRole::kSource, 0x4000,
                MERIT64_USABLE, {},
                {L"0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB", L"0,5,FFFFFFFFC0,000001BA40",
                 L"0,1,,47,188,1,,47,376,1,,47", L"4,1,,47,196,1,,47,388,1,,47", L"0,4,,54467263,1660,1,,47",
                 L"0,8,fffffc00ffe00000,4156000055000000"},
                {}, {}});
+  t.push_back({CLSID_DTSAC3Source, L"", &MakeInternalFilter<CDTSAC3Source>, InternalRole::kSource, 0x20,
+               MERIT64_USABLE, {}, {L"0,4,,7FFE8001", L"0,2,,0B77", L"0,2,,770B"}, {L".ac3", L".dts"}, {}});
   t.push_back({CLSID_MpaSourceFilter, L"", &MakeInternalFilter<CMpaSourceFilter>, InternalRole::kSource, 0x10000,
                MERIT64_USABLE, {}, {L"0,2,FFE0,FFE0", L"0,10,FFFFFF00000080808080,49443300000000000000"}, {}, {}});
   // Splitters.
@@ -75,6 +94,10 @@ std::vector<InternalFilter> BuildTable() {
                InternalRole::kSplitter, 0x100000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kFlvStream, MEDIATYPE_Stream, GUID_NULL}});
   // Decoders and other transforms.
+  t.push_back({CLSID_AVI2AC3Filter, L"AVI<->AC3/DTS", &MakeInternalFilter<CAVI2AC3Filter>, InternalRole::kDecoder, 0,
+               0x0000006800000001ull, {}, {}, {},
+               {MEDIATYPE_Audio, {0x00002000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
+                MEDIATYPE_Audio, {0x00002001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}}});
   t.push_back({nullrenderer::TextClsid, L"NullTextRenderer", &MakeInternalFilter<CNullTextRenderer>,
                InternalRole::kDecoder, 0, MERIT64_USABLE, {}, {}, {},
                {MEDIATYPE_Text, GUID_NULL, MEDIATYPE_ScriptCommand, GUID_NULL, kSubtitleMajor, GUID_NULL,

@@ -4,6 +4,7 @@
 
 #include <dsutil/ds_util.h>
 #include <dsutil/null_renderers.h>
+#include <filters/sources/dtsac3_source.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 
@@ -57,6 +58,24 @@ TEST_F(GraphTest, MatroskaFileReachesTheSinkThroughOurSource) {
   size_t bytes = 0;
   for (const auto& s : audio->made[0]->Samples()) bytes += s.bytes.size();
   EXPECT_EQ(bytes, 320u);
+  control->Stop();
+  control.Release();
+  graph.Release();
+  DeleteFileW(path.c_str());
+}
+
+TEST_F(GraphTest, Ac3FileReachesTheSinkThroughOurSource) {
+  std::vector<BYTE> frames(1792 * 3, 0);
+  for (int n = 0; n < 3; ++n) frames[n * 1792] = 0x0B, frames[n * 1792 + 1] = 0x77, frames[n * 1792 + 4] = 0x1E;
+  const std::wstring path = TempFile(L"graph_test.ac3", frames);
+  Make(path.c_str());
+  SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
+  ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
+  EXPECT_EQ(SourceClassInGraph(graph, path.c_str()), CLSID_DTSAC3Source);
+  ASSERT_EQ(audio->made.size(), 1u);
+  ASSERT_HRESULT_SUCCEEDED(control->Run());
+  EXPECT_TRUE(audio->made[0]->WaitForEndOfStream(1));
+  EXPECT_EQ(audio->made[0]->Samples().size(), 3u);
   control->Stop();
   control.Release();
   graph.Release();

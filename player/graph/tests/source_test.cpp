@@ -2,6 +2,9 @@
 #include <graph/source_choice.h>
 
 #include <dsutil/ds_util.h>
+#include <filters/sources/cdxa_reader.h>
+#include <filters/sources/dtsac3_source.h>
+#include <filters/sources/flic_source.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
@@ -168,6 +171,42 @@ TEST_F(SourceChoice, TheMpegAudioMpegAndFlvSourcesTakeTheirFilesByCheckBytes) {
     CComPtr<IBaseFilter> source;
     ASSERT_EQ(graph->AddSourceFilter(c.path.c_str(), L"Source", &source), S_OK) << c.path;
     EXPECT_EQ(GetFilterClsid(source), c.clsid) << c.path;
+  }
+}
+
+// The frame sources open by their check bytes whatever the name, and the graph drops one that cannot.
+TEST_F(SourceChoice, InternalFrameSourcesOpenTheirFiles) {
+  std::vector<BYTE> ac3(1792 * 2, 0);
+  ac3[0] = 0x0B, ac3[1] = 0x77, ac3[4] = 0x1E;
+  std::vector<BYTE> dts = Repeat({0x7F, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x3F, 0xF0, 0x35, 0xE0}, 2048);
+  // An 8x4 FLC of one frame whose one chunk is black.
+  std::vector<BYTE> flc(128, 0);
+  flc[4] = 0x12, flc[5] = 0xAF, flc[8] = 8, flc[10] = 4, flc[12] = 8;
+  for (BYTE b : {22, 0, 0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 13, 0}) flc.push_back(b);
+  // A CD-XA file of one sector whose payload is Matroska.
+  std::vector<BYTE> cdxa = {'R', 'I', 'F', 'F', 0x34, 0x09, 0, 0, 'C', 'D', 'X', 'A'};
+  cdxa.resize(40, 0);
+  for (BYTE b : {0x10, 0x09, 0, 0}) cdxa.push_back(b);
+  cdxa.resize(44 + 2352, 0);
+  for (int i = 0; i < 4; ++i) cdxa[44 + 24 + i] = BYTE(0xA3DF451A >> (8 * i));
+  const struct {
+    const wchar_t* name;
+    std::vector<BYTE> bytes;
+    CLSID clsid;
+  } cases[] = {
+      {L"track.dat", cdxa, CLSID_CDXAReader},
+      {L"frames.ac3", ac3, CLSID_DTSAC3Source},
+      {L"frames.dts", dts, CLSID_DTSAC3Source},
+      {L"frames.bin", ac3, CLSID_DTSAC3Source},
+      {L"frames.flc", flc, CLSID_FLICSource},
+      {L"frames.dat", flc, CLSID_FLICSource},
+  };
+  for (const auto& c : cases) {
+    TempBytes file(c.name, c.bytes);
+    Make(file.path.c_str());
+    CComPtr<IBaseFilter> source;
+    ASSERT_EQ(graph->AddSourceFilter(file.path.c_str(), L"Source", &source), S_OK) << CStringA(c.name).GetString();
+    EXPECT_EQ(GetFilterClsid(source), c.clsid) << CStringA(c.name).GetString();
   }
 }
 

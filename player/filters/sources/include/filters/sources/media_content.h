@@ -1,0 +1,29 @@
+// IAMMediaContent of a filter that knows only some of the properties: every one answers E_NOTIMPL
+// until the filter overrides it.
+#pragma once
+
+#include <dshow_base.h>
+#include <qnetwork.h>
+
+class CMediaContentBase : public IAMMediaContent {
+ public:
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP get_AuthorName(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Title(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Rating(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Description(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Copyright(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_BaseURL(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_LogoURL(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_LogoIconURL(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_WatermarkURL(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_MoreInfoURL(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_MoreInfoBannerImage(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_MoreInfoBannerURL(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_MoreInfoText(BSTR*) override { return E_NOTIMPL; }
+};
