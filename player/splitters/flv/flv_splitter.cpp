@@ -146,7 +146,7 @@ bool CFlvSplitterFilter::ReadVideoTagHeader(FlvVideoTagHeader& h) {
 
 HRESULT CFlvSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
-  HRESULT hr = OpenReader(m_file, reader, 2048, false);
+  HRESULT hr = OpenReader(m_file, reader, kSequentialReadCacheBytes, false);
   if (FAILED(hr)) return hr;
   m_currentTime = 0;
   m_requestedStart = 0;

@@ -652,12 +652,8 @@ const ChapterAtom* Segment::LookupChapterAtom(uint64_t uid, size_t edition) cons
   return nullptr;
 }
 
-// Clusters are read front to back: one read fetches many blocks' headers and the small frames
-// between the large ones, which bypass the cache.
-constexpr int kReadCacheBytes = 64 * 1024;
-
 CMatroskaFile::CMatroskaFile(IAsyncReader* reader, HRESULT* phr)
-    : CBaseSplitterFile(reader, phr, kReadCacheBytes, true) {
+    : CBaseSplitterFile(reader, phr, kSequentialReadCacheBytes, true) {
   if (phr && SUCCEEDED(*phr)) *phr = Open();
 }
 

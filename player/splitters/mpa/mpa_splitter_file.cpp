@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-CMpaSplitterFile::CMpaSplitterFile(IAsyncReader* reader, HRESULT* phr) : CBaseSplitterFileEx(reader, phr, 2048, true) {
+CMpaSplitterFile::CMpaSplitterFile(IAsyncReader* reader, HRESULT* phr) : CBaseSplitterFileEx(reader, phr, kSequentialReadCacheBytes, true) {
   if (phr && SUCCEEDED(*phr)) *phr = Open();
 }
 

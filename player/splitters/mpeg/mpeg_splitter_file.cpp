@@ -6,7 +6,7 @@
 #include <climits>
 
 CMpegSplitterFile::CMpegSplitterFile(IAsyncReader* reader, HRESULT* phr)
-    : CBaseSplitterFileEx(reader, phr, 2048, true) {
+    : CBaseSplitterFileEx(reader, phr, kSequentialReadCacheBytes, true) {
   if (phr && SUCCEEDED(*phr)) *phr = Open();
 }
 

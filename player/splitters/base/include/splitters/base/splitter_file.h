@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+// The cache of readers that walk a container front to back: one read fetches many small
+// headers and packets (a 2 KB cache meant a system call for every 2 KB program-stream pack).
+constexpr int kSequentialReadCacheBytes = 64 * 1024;
+
 class CBaseSplitterFile {
  public:
   CBaseSplitterFile(IAsyncReader* reader, HRESULT* phr, int cacheSize = 2048, bool requireComplete = true);
