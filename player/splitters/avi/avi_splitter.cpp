@@ -147,6 +147,10 @@ bool CAviSplitterFilter::ReadPackets() {
   std::vector<bool> discontinuity(streams, false);
   CBaseSplitterFile* payload = m_file->PayloadCursor();
   int64_t fileLength = m_file->PayloadLength();
+  // The header of the chunk that follows the last payload, read with it: interleaved chunks
+  // usually follow one another, so one read per chunk does.
+  int64_t aheadPosition = -1;
+  DWORD aheadHeader[2] = {0, 0};
 
   while (!IsCommandPending()) {
     size_t stream = SIZE_MAX;
@@ -184,7 +188,10 @@ bool CAviSplitterFilter::ReadPackets() {
     bool skip = false;
     if (entry.hasHeader) {
       DWORD header[2] = {0, 0};
-      if (payload->ReadAt(int64_t(entry.position), header, 8) != S_OK) break;
+      if (int64_t(entry.position) == aheadPosition)
+        memcpy(header, aheadHeader, sizeof(header));
+      else if (payload->ReadAt(int64_t(entry.position), header, 8) != S_OK)
+        break;
       DWORD digits = DWORD('0' + stream / 10 % 10) | (DWORD('0' + stream % 10) << 8);
       if (header[0] == 0 || (header[0] & 0xFFFF) != digits ||
           s.PaddedChunkSize(header[1]) != sizeAfter - entry.cumulativeSize)
@@ -202,13 +209,22 @@ bool CAviSplitterFilter::ReadPackets() {
     if (dataStart + dataSize > uint64_t(fileLength)) fileLength = m_file->PayloadLength();
     if (dataSize > kMaxChunkBytes || dataStart + dataSize > uint64_t(fileLength)) break;
 
-    std::unique_ptr<AviPacket> packet = NewPayloadPacket(DWORD(stream), size_t(dataSize));
+    const uint64_t nextHeader = dataStart + dataSize + (dataSize & 1);
+    const bool readAhead = nextHeader + 8 <= uint64_t(fileLength);
+    const uint64_t readSize = readAhead ? nextHeader + 8 - dataStart : dataSize;
+    std::unique_ptr<AviPacket> packet = NewPayloadPacket(DWORD(stream), size_t(readSize));
     if (!packet) break;
     packet->syncPoint = entry.keyFrame;
     packet->discontinuity = discontinuity[stream];
     packet->start = s.TimeOfChunk(chunk, entry.cumulativeSize);
     packet->stop = s.TimeOfChunk(chunk + 1, sizeAfter);
-    if (dataSize && payload->ReadAt(int64_t(dataStart), packet->data(), int64_t(dataSize)) != S_OK) break;
+    if (readSize && payload->ReadAt(int64_t(dataStart), packet->data(), int64_t(readSize)) != S_OK) break;
+    aheadPosition = -1;
+    if (readAhead) {
+      memcpy(aheadHeader, packet->data() + (nextHeader - dataStart), sizeof(aheadHeader));
+      aheadPosition = int64_t(nextHeader);
+      packet->resize(size_t(dataSize));
+    }
     HRESULT hr = RoutePacket(std::move(packet));
     discontinuity[stream] = false;
     ++m_nextChunk[stream];
