@@ -108,3 +108,32 @@ TEST(VobSubStreamRender, DrawsTheCoveringPacketAtItsPlace) {
     EXPECT_STREQ(name, L"track");
     CoTaskMemFree(name);
 }
+
+TEST(VobSubStreamRender, APacketThatDoesNotDecodeDrawsThePreviousImageAtItsOwnPlace) {
+    CCritSec lock;
+    auto s = Opened("size: 720x 480\npalette: ffffff, ffffff, ffffff, ffffff\n", &lock);
+    std::vector<BYTE> good = Packet();
+    Spu large;
+    large.rect = {0, 0, 700, 400};
+    large.lines.assign(2, std::vector<int>(700, 1));
+    std::vector<BYTE> bad = large.Build();
+    const int dataSize = bad[2] << 8 | bad[3];
+    const int fields = dataSize + 4 + 1 + 3 + 3 + 7;  // command 0x06 of the first sequence
+    ASSERT_EQ(bad[fields], 0x06);
+    bad[fields + 3] = bad[fields + 4] = 0xFF;  // the second field starts beyond the data
+    s->AddPacket(0, 2 * kSecond, good.data(), int(good.size()));
+    s->AddPacket(3 * kSecond, 5 * kSecond, bad.data(), int(bad.size()));
+
+    std::vector<DWORD> pixels(720 * 480, 0xFF000000);
+    SubPicDesc spd;
+    spd.w = 720;
+    spd.h = 480;
+    spd.bpp = 32;
+    spd.pitch = 720 * 4;
+    spd.bits = pixels.data();
+    RECT first, second;
+    ASSERT_EQ(s->Render(spd, kSecond, 25, first), S_OK);
+    ASSERT_EQ(s->Render(spd, 4 * kSecond, 25, second), S_OK);
+    EXPECT_TRUE(EqualRect(&first, &second)) << second.left << "," << second.top << "," << second.right << ","
+                                            << second.bottom;
+}
