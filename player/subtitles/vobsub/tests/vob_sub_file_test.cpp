@@ -214,6 +214,7 @@ struct IndexCase {
     std::vector<std::string> lines;  // settings and language lines, before the timestamps of slot 0
     bool loads;
     std::function<void(const CVobSubFile&)> check;
+    const wchar_t* reason = L"does not parse";  // of a line that fails
 };
 
 std::string Line(const std::string& key, const std::string& value) { return key + ": " + value; }
@@ -271,7 +272,7 @@ TEST(VobSubFileIndex, KeyLines) {
         {"size with one value", 7, {"size: 720"}, false, nullptr},
         {"palette of fifteen colours", 7, {"palette: 1, 2, 3, 4, 5, 6, 7, 8, 9, a, b, c, d, e, f"}, false, nullptr},
         {"unknown key", 7, {"colour: red"}, false, nullptr},
-        {"line that is too long", 7, {Line("alt", tooLong)}, false, nullptr},
+        {"line that is too long", 7, {"id: de, index: 3", Line("alt", tooLong)}, false, nullptr, L"longer than"},
         {"language index beyond the slots", 7, {"id: de, index: 32"}, false, nullptr},
         {"alt before any language", 7, {"alt: nothing"}, false, nullptr},
         {"language code of the table and its name", 7, {"id: ko, index: 5", "id: cc, index: 6", "id: qq, index: 7"},
@@ -301,7 +302,7 @@ TEST(VobSubFileIndex, KeyLines) {
         diag::ScopedCapture cap;
         ASSERT_EQ(file->Open(folder.File(L"a.idx").c_str()), c.loads);
         if (!c.loads) {
-            EXPECT_TRUE(cap.Has(L"vobsub", L"index line"));
+            EXPECT_TRUE(cap.Has(L"vobsub", c.reason));
             EXPECT_EQ(file->GetStreamCount(), 0);  // nothing of a failed load is kept
             EXPECT_EQ(file->m_scale_x, 100);
             continue;
