@@ -72,6 +72,11 @@ TEST(VobSubStreamPackets, TimesComeFromTheSampleOrTheStopCommand) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(s->GetStart(second, 25), 1 * kSecond);
     EXPECT_EQ(s->GetNext(second), nullptr);
+    // A position of a removed entry finds nothing, also once the list has grown again.
+    s->AddPacket(4 * kSecond, 6 * kSecond, p.data(), int(p.size()));
+    EXPECT_EQ(s->GetStart(at3, 25), 0);
+    EXPECT_EQ(s->GetNext(at3), nullptr);
+    EXPECT_EQ(s->GetStart(s->GetNext(second), 25), 4 * kSecond);
 
     std::vector<BYTE> stopping = Packet(90);
     s->AddPacket(10 * kSecond, 20 * kSecond, stopping.data(), int(stopping.size()));
