@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spu_writer.h"
+#include "test_surface.h"
 #include "subtitle_alerts.h"
 #include "vob_sub_pair_writer.h"
 
@@ -167,21 +168,16 @@ TEST(VobSubFile, RendersTheSubpictureShownAtATime) {
     ASSERT_TRUE(OpenPair(*file, folder, t.pair));
     ASSERT_EQ(file->SetStream(0), S_OK);
 
-    std::vector<DWORD> pixels(720 * 480, 0xFF000000);
-    SubPicDesc spd;
-    spd.w = 720;
-    spd.h = 480;
-    spd.bpp = 32;
-    spd.pitch = 720 * 4;
-    spd.bits = pixels.data();
+    TestSurface surface;
+    SubPicDesc& spd = surface.spd;
     RECT bbox;
     ASSERT_EQ(file->Render(spd, 5000 * kMs, 25, bbox), S_OK);
     const RECT want = {99, 399, 141, 411};
     EXPECT_TRUE(EqualRect(&bbox, &want)) << bbox.left << "," << bbox.top << "," << bbox.right << "," << bbox.bottom;
-    const DWORD inside = pixels[405 * 720 + 120];  // value 1: opaque red, scaled by its opacity
+    const DWORD inside = surface.At(120, 405);  // value 1: opaque red, scaled by its opacity
     EXPECT_EQ(inside & 0xFF00FFFF, 0u);
     EXPECT_GT((inside >> 16) & 0xFF, 0xF0u);
-    EXPECT_EQ(pixels[200 * 720 + 200], 0xFF000000u);  // untouched outside
+    EXPECT_EQ(surface.At(200, 200), 0xFF000000u);  // untouched outside
     EXPECT_EQ(file->Render(spd, 12100 * kMs, 25, bbox), E_FAIL);  // after the stop, before the next start
     EXPECT_EQ(file->Render(spd, 500 * kMs, 25, bbox), E_FAIL);
     spd.bpp = 16;
@@ -392,11 +388,9 @@ TEST(VobSubFileData, CutAndBrokenPacksShowNothingAndStayInside) {
             for (int i = 0; i < 5; ++i) {
                 if (file.DecodeFrame(i, lang)) ++shown;
             }
-        std::vector<DWORD> pixels(720 * 480);
-        SubPicDesc spd;
-        spd.w = 720, spd.h = 480, spd.bpp = 32, spd.pitch = 720 * 4, spd.bits = pixels.data();
+        TestSurface surface;
         RECT bbox;
-        for (REFERENCE_TIME ms = 0; ms < 20000; ms += 500) file.Render(spd, ms * kMs, 25, bbox);
+        for (REFERENCE_TIME ms = 0; ms < 20000; ms += 500) file.Render(surface.spd, ms * kMs, 25, bbox);
         return shown;
     };
     TestFolder folder;

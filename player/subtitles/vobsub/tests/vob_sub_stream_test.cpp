@@ -5,6 +5,7 @@
 #include <string>
 
 #include "spu_writer.h"
+#include "test_surface.h"
 
 namespace {
 
@@ -90,20 +91,15 @@ TEST(VobSubStreamRender, DrawsTheCoveringPacketAtItsPlace) {
     std::vector<BYTE> p = Packet();
     s->AddPacket(0, 2 * kSecond, p.data(), int(p.size()));
 
-    std::vector<DWORD> pixels(720 * 480, 0xFF000000);
-    SubPicDesc spd;
-    spd.w = 720;
-    spd.h = 480;
-    spd.bpp = 32;
-    spd.pitch = 720 * 4;
-    spd.bits = pixels.data();
+    TestSurface surface;
+    SubPicDesc& spd = surface.spd;
     RECT bbox;
     ASSERT_EQ(s->Render(spd, kSecond, 25, bbox), S_OK);
     // Trimmed image: the 8x4 opaque block inside a one-pixel transparent border.
     const RECT want = {99, 199, 109, 205};
     EXPECT_TRUE(EqualRect(&bbox, &want)) << bbox.left << "," << bbox.top << "," << bbox.right << "," << bbox.bottom;
-    EXPECT_EQ(pixels[201 * 720 + 103] >> 24, 0u);           // opaque inside
-    EXPECT_EQ(pixels[100 * 720 + 100], 0xFF000000u);        // untouched outside
+    EXPECT_EQ(surface.At(103, 201) >> 24, 0u);     // opaque inside
+    EXPECT_EQ(surface.At(100, 100), 0xFF000000u);  // untouched outside
     EXPECT_EQ(s->Render(spd, 3 * kSecond, 25, bbox), E_FAIL);
     spd.bpp = 16;
     EXPECT_EQ(s->Render(spd, kSecond, 25, bbox), E_INVALIDARG);
@@ -129,13 +125,8 @@ TEST(VobSubStreamRender, APacketThatDoesNotDecodeDrawsThePreviousImageAtItsOwnPl
     s->AddPacket(0, 2 * kSecond, good.data(), int(good.size()));
     s->AddPacket(3 * kSecond, 5 * kSecond, bad.data(), int(bad.size()));
 
-    std::vector<DWORD> pixels(720 * 480, 0xFF000000);
-    SubPicDesc spd;
-    spd.w = 720;
-    spd.h = 480;
-    spd.bpp = 32;
-    spd.pitch = 720 * 4;
-    spd.bits = pixels.data();
+    TestSurface surface;
+    SubPicDesc& spd = surface.spd;
     RECT first, second;
     ASSERT_EQ(s->Render(spd, kSecond, 25, first), S_OK);
     ASSERT_EQ(s->Render(spd, 4 * kSecond, 25, second), S_OK);
