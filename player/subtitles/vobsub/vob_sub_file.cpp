@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <new>
 
 namespace {
 
@@ -43,16 +44,20 @@ bool CVobSubFile::Open(LPCWSTR name) {
         }
     Close();
     int version = 0;
-    const bool loaded = LoadIndex(base + L".idx", version) &&
-                        (version >= 6 || LoadIfoPalette(base + L".ifo")) &&
-                        (LoadSubData(base + L".sub") || LoadRarSubData(base + L".rar"));
-    if (!loaded) {
-        Close();
-        return false;
+    bool loaded = false;
+    try {
+        loaded = LoadIndex(base + L".idx", version) && (version >= 6 || LoadIfoPalette(base + L".ifo")) &&
+                 (LoadSubData(base + L".sub") || LoadRarSubData(base + L".rar"));
+        if (loaded) {
+            m_title = base;
+            ComputeStopTimes();
+        }
+    } catch (const std::bad_alloc&) {
+        diag::Reject(L"vobsub", L"no memory to load %ls", base.c_str());
+        loaded = false;
     }
-    m_title = base;
-    ComputeStopTimes();
-    return true;
+    if (!loaded) Close();
+    return loaded;
 }
 
 void CVobSubFile::Close() {
