@@ -67,14 +67,14 @@ void CVobSubFile::Close() {
     m_sub.shrink_to_fit();
     m_img.iLang = m_img.iIdx = -1;
     m_iLang = -1;
-    for (SubLang& slot : m_langs) slot = SubLang();
+    for (VobSubLanguage& slot : m_langs) slot = VobSubLanguage();
 }
 
 int CVobSubFile::CurrentLang(int lang) const { return lang >= 0 && lang < kLanguages ? lang : m_iLang; }
 
 void CVobSubFile::ComputeStopTimes() {
     for (int lang = 0; lang < kLanguages; ++lang) {
-        std::vector<SubPos>& sp = m_langs[lang].subpos;
+        std::vector<VobSubPicture>& sp = m_langs[lang].subpos;
         for (size_t i = 0; i < sp.size(); ++i) {
             sp[i].stop = sp[i].start;
             sp[i].fForced = false;
@@ -98,7 +98,7 @@ void CVobSubFile::ComputeStopTimes() {
 bool CVobSubFile::DecodeFrame(int index, int lang) {
     lang = CurrentLang(lang);
     if (lang < 0 || lang >= kLanguages) return false;
-    const std::vector<SubPos>& sp = m_langs[lang].subpos;
+    const std::vector<VobSubPicture>& sp = m_langs[lang].subpos;
     if (index < 0 || size_t(index) >= sp.size()) return false;
     if (m_img.iLang != lang || m_img.iIdx != index) {
         int packetSize = 0, dataSize = 0;
@@ -121,7 +121,7 @@ bool CVobSubFile::DecodeFrame(int index, int lang) {
 
 int CVobSubFile::FindSubPicture(int64_t t) const {
     if (m_iLang < 0 || m_iLang >= kLanguages) return -1;
-    const std::vector<SubPos>& sp = m_langs[m_iLang].subpos;
+    const std::vector<VobSubPicture>& sp = m_langs[m_iLang].subpos;
     if (sp.empty()) return -1;
     const int32_t t32 = int32_t(t);
     if (int32_t(sp.back().start) <= t32) return int(sp.size()) - 1;
@@ -181,7 +181,8 @@ STDMETHODIMP CVobSubFile::GetClassID(CLSID* clsid) {
 }
 
 STDMETHODIMP_(int) CVobSubFile::GetStreamCount() {
-    return int(std::count_if(std::begin(m_langs), std::end(m_langs), [](const SubLang& l) { return !l.subpos.empty(); }));
+    return int(std::count_if(std::begin(m_langs), std::end(m_langs),
+                             [](const VobSubLanguage& l) { return !l.subpos.empty(); }));
 }
 
 int CVobSubFile::NthStream(int n) const {

@@ -173,7 +173,7 @@ bool IndexReader::Key(const std::wstring& key, const std::wstring& value) {
         if (value.size() < 2 || !at || swscanf(at, L"%d", &index) != 1 || index < 0 ||
             index >= CVobSubFile::kLanguages)
             return false;
-        CVobSubFile::SubLang& slot = file.m_langs[index];
+        VobSubLanguage& slot = file.m_langs[index];
         slot.id = WORD(((value[0] & 0xFF) << 8) | (value[1] & 0xFF));
         slot.name = slot.alt = FindVobSubLanguage(slot.id).name;
         lang = index;
@@ -193,8 +193,8 @@ bool IndexReader::Key(const std::wstring& key, const std::wstring& value) {
         wchar_t* end = nullptr;
         const unsigned long long pos = wcstoull(filepos, &end, 16);
         if (end == filepos || pos > uint64_t(INT64_MAX)) return false;
-        std::vector<CVobSubFile::SubPos>& subpos = file.m_langs[lang].subpos;
-        CVobSubFile::SubPos sp;
+        std::vector<VobSubPicture>& subpos = file.m_langs[lang].subpos;
+        VobSubPicture sp;
         sp.start = delay + ms;
         if (delay < 0 && !subpos.empty() && sp.start < subpos.back().start) {
             delay += subpos.back().start - sp.start;

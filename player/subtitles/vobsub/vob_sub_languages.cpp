@@ -6,7 +6,7 @@ namespace {
 
 #define VOBSUB_LANG(a, b, name) {WORD((a) << 8 | (b)), L##name}
 
-const VobSubLanguageEntry kLanguages[] = {
+const VobSubLanguageEntry VobSubLanguageTable[] = {
     VOBSUB_LANG('-', '-', "(Not detected)"),
     VOBSUB_LANG('c', 'c', "Closed Caption"),
     VOBSUB_LANG('a', 'a', "Afar"),
@@ -158,12 +158,12 @@ const VobSubLanguageEntry kLanguages[] = {
 }  // namespace
 
 const VobSubLanguageEntry& FindVobSubLanguage(WORD id) {
-    int lo = 0, hi = int(sizeof(kLanguages) / sizeof(kLanguages[0])) - 1;
+    int lo = 0, hi = int(sizeof(VobSubLanguageTable) / sizeof(VobSubLanguageTable[0])) - 1;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
-        if (id < kLanguages[mid].id) hi = mid;
-        else if (id > kLanguages[mid].id) lo = mid + 1;
-        else return kLanguages[mid];
+        if (id < VobSubLanguageTable[mid].id) hi = mid;
+        else if (id > VobSubLanguageTable[mid].id) lo = mid + 1;
+        else return VobSubLanguageTable[mid];
     }
-    return id == kLanguages[lo].id ? kLanguages[lo] : kLanguages[0];
+    return id == VobSubLanguageTable[lo].id ? VobSubLanguageTable[lo] : VobSubLanguageTable[0];
 }

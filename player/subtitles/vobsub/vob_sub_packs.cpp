@@ -112,7 +112,7 @@ std::vector<BYTE> CVobSubFile::ReadPacket(int index, int& packetSize, int& dataS
     packetSize = dataSize = 0;
     lang = CurrentLang(lang);
     if (lang < 0 || lang >= kLanguages) return {};
-    const std::vector<SubPos>& sp = m_langs[lang].subpos;
+    const std::vector<VobSubPicture>& sp = m_langs[lang].subpos;
     if (index < 0 || size_t(index) >= sp.size()) return {};
     const int64_t filepos = sp[index].filepos;
     if (filepos < 0 || uint64_t(filepos) > m_sub.size() || m_sub.size() - size_t(filepos) < kPack) return {};

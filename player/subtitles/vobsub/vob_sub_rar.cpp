@@ -115,7 +115,8 @@ bool CVobSubFile::LoadRarSubData(const std::wstring& name) {
             continue;
         }
         if (header->unpackedSizeHigh || header->unpackedSize > kMaxSubBytes) {
-            diag::Reject(L"vobsub", L"archive entry claims %u:%u bytes", header->unpackedSizeHigh, header->unpackedSize);
+            diag::Reject(L"vobsub", L"archive entry claims %u:%u bytes", header->unpackedSizeHigh,
+                         header->unpackedSize);
             result = false;
             break;
         }

@@ -81,7 +81,8 @@ TEST(VobSubFileRar, SubDataFromAnArchive) {
          pair.sub.size(), nullptr, opened + "header movie.sub\ntest\nclose\n"},
         {"an entry claiming more than 4 GB", {claiming(16, 1)}, false, 0, L"claims 1:16",
          opened + "header movie.sub\nclose\n"},
-        {"an extraction that fails", {failing}, false, 0, L"does not extract", opened + "header movie.sub\ntest\nclose\n"},
+        {"an extraction that fails", {failing}, false, 0, L"does not extract",
+         opened + "header movie.sub\ntest\nclose\n"},
     };
     FakeUnrarFound found;
     for (const Case& c : cases) {

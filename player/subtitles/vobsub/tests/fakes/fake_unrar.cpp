@@ -39,9 +39,9 @@ uint32_t Get32(const std::vector<uint8_t>& in, size_t& at, bool& ok) {
 }
 
 bool Parse(const std::vector<uint8_t>& in, std::vector<fake_archive::Entry>& entries) {
-    if (in.size() < sizeof(fake_archive::kMagic) || memcmp(in.data(), fake_archive::kMagic, sizeof(fake_archive::kMagic)))
-        return false;
-    size_t at = sizeof(fake_archive::kMagic);
+    const size_t magic = sizeof(fake_archive::kMagic);
+    if (in.size() < magic || memcmp(in.data(), fake_archive::kMagic, magic)) return false;
+    size_t at = magic;
     bool ok = true;
     while (ok && at < in.size()) {
         fake_archive::Entry e;

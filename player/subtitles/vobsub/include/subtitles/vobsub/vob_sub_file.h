@@ -10,26 +10,28 @@
 #include <string>
 #include <vector>
 
+// One subpicture of a language: where its packet starts in the ".sub" data and when it is shown.
+struct VobSubPicture {
+    int64_t filepos = 0;
+    int64_t start = 0, stop = 0;  // milliseconds
+    bool fForced = false;
+    BYTE vobid = 0, cellid = 0;  // from "Vob/Cell ID:" comments, only stored
+    int64_t celltimestamp = 0;
+    bool fValid = false;
+};
+
+// One of the index's language slots.
+struct VobSubLanguage {
+    WORD id = 0;  // two ISO 639 letters, the first in the high byte; 0 for an empty slot
+    std::wstring name, alt;
+    std::vector<VobSubPicture> subpos;  // in file order
+};
+
 class CVobSubFile : public CVobSubSettings, public ISubStream, public ISubPicProviderImpl {
 public:
     static constexpr int kLanguages = 32;
     // Larger ".sub" data is refused, whatever the file or an archive claims.
     static constexpr size_t kMaxSubBytes = size_t(512) << 20;
-
-    struct SubPos {
-        int64_t filepos = 0;
-        int64_t start = 0, stop = 0;  // milliseconds
-        bool fForced = false;
-        BYTE vobid = 0, cellid = 0;
-        int64_t celltimestamp = 0;
-        bool fValid = false;
-    };
-
-    struct SubLang {
-        WORD id = 0;  // two ISO 639 letters, the first in the high byte; 0 for an empty slot
-        std::wstring name, alt;
-        std::vector<SubPos> subpos;  // in file order
-    };
 
     explicit CVobSubFile(CCritSec* providerLock);
     ~CVobSubFile() override;
@@ -67,7 +69,7 @@ public:
     std::wstring m_title;        // the base name of the files
     std::vector<BYTE> m_sub;     // the ".sub" packs
     int m_iLang = -1;
-    SubLang m_langs[kLanguages];
+    VobSubLanguage m_langs[kLanguages];
 
 private:
     bool LoadIndex(const std::wstring& name, int& version);
