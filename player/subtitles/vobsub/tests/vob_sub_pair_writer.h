@@ -86,15 +86,18 @@ struct VobSubPair {
     }
 };
 
-// A folder of the test's own; its files are removed with it.
+// A new folder of the test's own (never one a process of the same id left behind); its files are
+// removed with it.
 struct TestFolder {
     TestFolder() {
         static int serial = 0;
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        path = std::wstring(temp) + L"vobsub_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-               std::to_wstring(++serial);
-        CreateDirectoryW(path.c_str(), nullptr);
+        for (;;) {
+            path = std::wstring(temp) + L"vobsub_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                   std::to_wstring(++serial);
+            if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS) break;
+        }
     }
     ~TestFolder() {
         WIN32_FIND_DATAW fd;
