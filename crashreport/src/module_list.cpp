@@ -87,6 +87,27 @@ extern "C" BOOL WINAPI IsNT(void) {
 
 namespace {
 
+// Walks the modules of a tool-help snapshot of the process until `visit` returns false. False when
+// there is no snapshot or no first module (then with the error of that call).
+template <class Visit>
+bool ForEachSnapshotModule(const ToolHelpFunctions& bound, DWORD processId, Visit visit) {
+  HANDLE snapshot = bound.createSnapshot(TH32CS_SNAPMODULE, processId);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  tagMODULEENTRY32 entry;
+  ZeroMemory(&entry, sizeof entry);
+  entry.dwSize = sizeof entry;
+  if (!bound.module32First(snapshot, &entry)) {
+    DWORD error = GetLastError();
+    CloseHandle(snapshot);
+    SetErrorCode(error);
+    return false;
+  }
+  while (visit(entry) && bound.module32Next(snapshot, &entry)) {
+  }
+  CloseHandle(snapshot);
+  return true;
+}
+
 BOOL LoadedModulesByPsapi(DWORD processId, UINT room, HMODULE* modules, LPDWORD realCount) {
   const PsapiFunctions* bound = BindPsapi();
   if (!bound) {
@@ -120,27 +141,17 @@ BOOL LoadedModulesByToolHelp(DWORD processId, UINT room, HMODULE* modules, LPDWO
     SetErrorCode(ERROR_DLL_INIT_FAILED);
     return FALSE;
   }
-  HANDLE snapshot = bound->createSnapshot(TH32CS_SNAPMODULE, processId);
-  if (snapshot == INVALID_HANDLE_VALUE) return FALSE;
-  tagMODULEENTRY32 entry;
-  ZeroMemory(&entry, sizeof entry);
-  entry.dwSize = sizeof entry;
-  if (!bound->module32First(snapshot, &entry)) {
-    DWORD error = GetLastError();
-    CloseHandle(snapshot);
-    SetErrorCode(error);
-    return FALSE;
-  }
   bool overflow = false;
-  do {
+  const bool walked = ForEachSnapshotModule(*bound, processId, [&](const tagMODULEENTRY32& entry) {
     if (room != 0 && *realCount >= room) {
       overflow = true;
-      break;
+      return false;
     }
     if (room != 0) modules[*realCount] = entry.hModule;
     ++*realCount;
-  } while (bound->module32Next(snapshot, &entry));
-  CloseHandle(snapshot);
+    return true;
+  });
+  if (!walked) return FALSE;
   if (overflow) {
     SetErrorCode(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
@@ -229,20 +240,9 @@ extern "C" DWORD WINAPI JVQGetModuleFileNameEx(DWORD processId, HANDLE process, 
     SetErrorCode(ERROR_DLL_INIT_FAILED);
     return 0;
   }
-  HANDLE snapshot = bound->createSnapshot(TH32CS_SNAPMODULE, processId);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  tagMODULEENTRY32 entry;
-  ZeroMemory(&entry, sizeof entry);
-  entry.dwSize = sizeof entry;
-  if (!bound->module32First(snapshot, &entry)) {
-    DWORD error = GetLastError();
-    CloseHandle(snapshot);
-    SetErrorCode(error);
-    return 0;
-  }
   DWORD result = 0;
-  do {
-    if (entry.hModule != module) continue;
+  const bool walked = ForEachSnapshotModule(*bound, processId, [&](const tagMODULEENTRY32& entry) {
+    if (entry.hModule != module) return true;
     DWORD length = lstrlenA(entry.szExePath);
     if (length < size) {
       lstrcpyA(buffer, entry.szExePath);
@@ -251,9 +251,9 @@ extern "C" DWORD WINAPI JVQGetModuleFileNameEx(DWORD processId, HANDLE process, 
       lstrcpynA(buffer, entry.szExePath, size);
       result = size;
     }
-    break;
-  } while (bound->module32Next(snapshot, &entry));
-  CloseHandle(snapshot);
+    return false;
+  });
+  if (!walked) return 0;
   SetLastError(0);
   return result;
 }

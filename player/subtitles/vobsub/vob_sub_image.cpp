@@ -106,6 +106,25 @@ void CVobSubImage::DrawPixels(int x, int y, int length, int value) {
 bool CVobSubImage::Decode(const BYTE* packet, int packetSize, int dataSize, bool customColours,
                           int transparencyMask, const uint32_t* palette, const uint32_t* customColourTable,
                           bool trim) {
+    const RECT shown = rect;
+    uint32_t* const shownPixels = lpPixels;
+    if (DecodeImage(packet, packetSize, dataSize, customColours, transparencyMask, palette, customColourTable, trim))
+        return true;
+    // The packet's rectangle must never frame the pixels of another: the previous image stays whole,
+    // or, when its buffers are gone, there is none.
+    if (pixels_) {
+        rect = shown;
+        lpPixels = shownPixels;
+    } else {
+        SetRectEmpty(&rect);
+        lpPixels = nullptr;
+    }
+    return false;
+}
+
+bool CVobSubImage::DecodeImage(const BYTE* packet, int packetSize, int dataSize, bool customColours,
+                               int transparencyMask, const uint32_t* palette, const uint32_t* customColourTable,
+                               bool trim) {
     if (!packet || packetSize < 4 || dataSize < 4 || dataSize > packetSize) {
         diag::Reject(L"vobsub", L"packet of %d bytes with data size %d", packetSize, dataSize);
         return false;

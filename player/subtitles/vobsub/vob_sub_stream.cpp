@@ -124,51 +124,49 @@ void CVobSubStream::AddPacket(REFERENCE_TIME start, REFERENCE_TIME stop, const B
     if (!packet || length <= 4 || ((packet[0] << 8) | packet[1]) != length) return;
     CVobSubImage parser;
     parser.ParseControl(packet, length, (packet[2] << 8) | packet[3]);
-    SubPic pic{start, parser.delay > 0 ? start + parser.delay * 10000 : stop, std::vector<BYTE>(packet, packet + length)};
+    const REFERENCE_TIME end = parser.delay > 0 ? start + parser.delay * 10000 : stop;
+    std::vector<BYTE> bytes(packet, packet + length);
 
     CAutoLock lock(&m_csSubPics);
     while (!m_subpics.empty() && m_subpics.back().start >= start) {
-        if (m_decoded == &m_subpics.back()) m_decoded = nullptr;
+        if (m_decoded == m_subpics.back().serial) m_decoded = 0;
         m_subpics.pop_back();
     }
-    m_subpics.push_back(std::move(pic));
+    m_subpics.push_back({m_nextSerial++, start, end, std::move(bytes)});
 }
 
 void CVobSubStream::RemoveAll() {
     CAutoLock lock(&m_csSubPics);
     m_subpics.clear();
-    m_decoded = nullptr;
-}
-
-// Positions are list nodes: the address of the entry, found again by a walk (lists stay short: one
-// packet per subtitle of the segment).
-POSITION CVobSubStream::ToPos(List::iterator it, List& list) {
-    return it == list.end() ? nullptr : reinterpret_cast<POSITION>(&*it);
+    m_decoded = 0;
 }
 
 CVobSubStream::List::iterator CVobSubStream::FromPos(POSITION pos) {
-    for (auto it = m_subpics.begin(); it != m_subpics.end(); ++it)
-        if (reinterpret_cast<POSITION>(&*it) == pos) return it;
-    return m_subpics.end();
+    const uintptr_t serial = reinterpret_cast<uintptr_t>(pos);
+    auto it = std::lower_bound(m_subpics.begin(), m_subpics.end(), serial,
+                               [](const SubPic& pic, uintptr_t s) { return pic.serial < s; });
+    return it != m_subpics.end() && it->serial == serial ? it : m_subpics.end();
+}
+
+CVobSubStream::List::iterator CVobSubStream::After(REFERENCE_TIME t) {
+    return std::upper_bound(m_subpics.begin(), m_subpics.end(), t,
+                            [](REFERENCE_TIME v, const SubPic& pic) { return v < pic.start; });
 }
 
 STDMETHODIMP_(POSITION) CVobSubStream::GetStartPosition(REFERENCE_TIME t, double) {
     CAutoLock lock(&m_csSubPics);
-    for (auto it = m_subpics.end(); it != m_subpics.begin();) {
-        --it;
-        if (it->start <= t) {
-            if (it->stop <= t) ++it;
-            return ToPos(it, m_subpics);
-        }
-    }
-    return nullptr;
+    auto it = After(t);
+    if (it == m_subpics.begin()) return nullptr;  // nothing starts at or before t
+    --it;
+    if (it->stop <= t) ++it;
+    return it == m_subpics.end() ? nullptr : ToPos(*it);
 }
 
 STDMETHODIMP_(POSITION) CVobSubStream::GetNext(POSITION pos) {
     CAutoLock lock(&m_csSubPics);
     auto it = FromPos(pos);
-    if (it == m_subpics.end()) return nullptr;
-    return ToPos(++it, m_subpics);
+    if (it == m_subpics.end() || ++it == m_subpics.end()) return nullptr;
+    return ToPos(*it);
 }
 
 STDMETHODIMP_(REFERENCE_TIME) CVobSubStream::GetStart(POSITION pos, double) {
@@ -186,13 +184,15 @@ STDMETHODIMP_(REFERENCE_TIME) CVobSubStream::GetStop(POSITION pos, double) {
 STDMETHODIMP CVobSubStream::Render(SubPicDesc& spd, REFERENCE_TIME t, double, RECT& bbox) {
     if (spd.bpp != 32) return E_INVALIDARG;
     CAutoLock lock(&m_csSubPics);
-    for (auto it = m_subpics.rbegin(); it != m_subpics.rend(); ++it) {
-        if (it->start <= t && t < it->stop) {
-            if (m_decoded != &*it) {
+    // The newest entry that covers t: it is among those starting at or before t.
+    for (auto it = After(t); it != m_subpics.begin();) {
+        --it;
+        if (t < it->stop) {
+            if (m_decoded != it->serial) {
                 const BYTE* p = it->packet.data();
                 m_img.Decode(p, int(it->packet.size()), (p[2] << 8) | p[3], m_fCustomPal, m_tridx, m_orgpal, m_cuspal,
                              true);
-                m_decoded = &*it;
+                m_decoded = it->serial;
             }
             return DrawImage(spd, bbox);
         }

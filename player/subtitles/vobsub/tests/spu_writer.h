@@ -36,6 +36,7 @@ struct Spu {
     int colours = 0x3210, contrast = 0xF0F0;
     bool forced = false;
     int stopDate = 90;
+    bool stopCommand = true;  // false: the last sequence has no stop command
     std::vector<BYTE> Build() const {
         NibbleWriter f[2];
         for (size_t y = 0; y < lines.size(); ++y) {
@@ -79,7 +80,7 @@ struct Spu {
         p.push_back(0xFF);
         word(stopDate);
         word(stopAt);  // the last sequence points to itself
-        p.push_back(0x02);
+        if (stopCommand) p.push_back(0x02);
         p.push_back(0xFF);
         p[0] = BYTE(p.size() >> 8);
         p[1] = BYTE(p.size());

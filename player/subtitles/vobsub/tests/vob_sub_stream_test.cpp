@@ -5,6 +5,7 @@
 #include <string>
 
 #include "spu_writer.h"
+#include "test_surface.h"
 
 namespace {
 
@@ -72,6 +73,11 @@ TEST(VobSubStreamPackets, TimesComeFromTheSampleOrTheStopCommand) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(s->GetStart(second, 25), 1 * kSecond);
     EXPECT_EQ(s->GetNext(second), nullptr);
+    // A position of a removed entry finds nothing, also once the list has grown again.
+    s->AddPacket(4 * kSecond, 6 * kSecond, p.data(), int(p.size()));
+    EXPECT_EQ(s->GetStart(at3, 25), 0);
+    EXPECT_EQ(s->GetNext(at3), nullptr);
+    EXPECT_EQ(s->GetStart(s->GetNext(second), 25), 4 * kSecond);
 
     std::vector<BYTE> stopping = Packet(90);
     s->AddPacket(10 * kSecond, 20 * kSecond, stopping.data(), int(stopping.size()));
@@ -85,20 +91,15 @@ TEST(VobSubStreamRender, DrawsTheCoveringPacketAtItsPlace) {
     std::vector<BYTE> p = Packet();
     s->AddPacket(0, 2 * kSecond, p.data(), int(p.size()));
 
-    std::vector<DWORD> pixels(720 * 480, 0xFF000000);
-    SubPicDesc spd;
-    spd.w = 720;
-    spd.h = 480;
-    spd.bpp = 32;
-    spd.pitch = 720 * 4;
-    spd.bits = pixels.data();
+    TestSurface surface;
+    SubPicDesc& spd = surface.spd;
     RECT bbox;
     ASSERT_EQ(s->Render(spd, kSecond, 25, bbox), S_OK);
     // Trimmed image: the 8x4 opaque block inside a one-pixel transparent border.
     const RECT want = {99, 199, 109, 205};
     EXPECT_TRUE(EqualRect(&bbox, &want)) << bbox.left << "," << bbox.top << "," << bbox.right << "," << bbox.bottom;
-    EXPECT_EQ(pixels[201 * 720 + 103] >> 24, 0u);           // opaque inside
-    EXPECT_EQ(pixels[100 * 720 + 100], 0xFF000000u);        // untouched outside
+    EXPECT_EQ(surface.At(103, 201) >> 24, 0u);     // opaque inside
+    EXPECT_EQ(surface.At(100, 100), 0xFF000000u);  // untouched outside
     EXPECT_EQ(s->Render(spd, 3 * kSecond, 25, bbox), E_FAIL);
     spd.bpp = 16;
     EXPECT_EQ(s->Render(spd, kSecond, 25, bbox), E_INVALIDARG);
@@ -107,4 +108,28 @@ TEST(VobSubStreamRender, DrawsTheCoveringPacketAtItsPlace) {
     ASSERT_EQ(s->GetStreamInfo(0, &name, nullptr), S_OK);
     EXPECT_STREQ(name, L"track");
     CoTaskMemFree(name);
+}
+
+TEST(VobSubStreamRender, APacketThatDoesNotDecodeDrawsThePreviousImageAtItsOwnPlace) {
+    CCritSec lock;
+    auto s = Opened("size: 720x 480\npalette: ffffff, ffffff, ffffff, ffffff\n", &lock);
+    std::vector<BYTE> good = Packet();
+    Spu large;
+    large.rect = {0, 0, 700, 400};
+    large.lines.assign(2, std::vector<int>(700, 1));
+    std::vector<BYTE> bad = large.Build();
+    const int dataSize = bad[2] << 8 | bad[3];
+    const int fields = dataSize + 4 + 1 + 3 + 3 + 7;  // command 0x06 of the first sequence
+    ASSERT_EQ(bad[fields], 0x06);
+    bad[fields + 3] = bad[fields + 4] = 0xFF;  // the second field starts beyond the data
+    s->AddPacket(0, 2 * kSecond, good.data(), int(good.size()));
+    s->AddPacket(3 * kSecond, 5 * kSecond, bad.data(), int(bad.size()));
+
+    TestSurface surface;
+    SubPicDesc& spd = surface.spd;
+    RECT first, second;
+    ASSERT_EQ(s->Render(spd, kSecond, 25, first), S_OK);
+    ASSERT_EQ(s->Render(spd, 4 * kSecond, 25, second), S_OK);
+    EXPECT_TRUE(EqualRect(&first, &second)) << second.left << "," << second.top << "," << second.right << ","
+                                            << second.bottom;
 }

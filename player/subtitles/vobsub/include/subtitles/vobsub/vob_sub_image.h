@@ -18,7 +18,8 @@ public:
     void ParseControl(const BYTE* packet, int packetSize, int dataSize);
     // Parses and decodes into the rectangle, trimmed to its opaque part when asked. False when the
     // packet cannot give an image (a rectangle that is empty, inverted or larger than any picture,
-    // field data outside the packet) or the buffers cannot be made.
+    // field data outside the packet) or the buffers cannot be made; the image decoded before then
+    // stays as it was.
     bool Decode(const BYTE* packet, int packetSize, int dataSize, bool customColours, int transparencyMask,
                 const uint32_t* palette, const uint32_t* customColourTable, bool trim);
 
@@ -34,6 +35,8 @@ public:
     static constexpr int kMaxSide = 2048;
 
 private:
+    bool DecodeImage(const BYTE* packet, int packetSize, int dataSize, bool customColours, int transparencyMask,
+                     const uint32_t* palette, const uint32_t* customColourTable, bool trim);
     bool Alloc(int w, int h);
     BYTE NextNibble();
     void DrawPixels(int x, int y, int length, int value);

@@ -5,7 +5,6 @@
 #include <subtitles/subpic/sub_pic_impl.h>
 #include <subtitles/vobsub/vob_sub_settings.h>
 
-#include <list>
 #include <string>
 #include <vector>
 
@@ -38,15 +37,21 @@ public:
     STDMETHODIMP Reload() override { return E_NOTIMPL; }
 
 private:
+    // A position is the entry's serial number: numbers are never reused, so a position of a removed
+    // entry finds nothing.
     struct SubPic {
+        uintptr_t serial;
         REFERENCE_TIME start, stop;
         std::vector<BYTE> packet;
     };
-    using List = std::list<SubPic>;
-    static POSITION ToPos(List::iterator it, List& list);
+    using List = std::vector<SubPic>;  // oldest first: serials and starts ascend
     List::iterator FromPos(POSITION pos);
+    static POSITION ToPos(const SubPic& pic) { return reinterpret_cast<POSITION>(pic.serial); }
+    // The first entry that starts after t.
+    List::iterator After(REFERENCE_TIME t);
 
-    const SubPic* m_decoded = nullptr;
+    uintptr_t m_decoded = 0;  // the serial of the entry decoded last, 0 for none
+    uintptr_t m_nextSerial = 1;
     std::wstring m_name;
     CCritSec m_csSubPics;
     List m_subpics;
