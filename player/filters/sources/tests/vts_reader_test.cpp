@@ -19,8 +19,12 @@ class VtsTest : public ::testing::Test {
   void SetUp() override {
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
-    dir = std::wstring(tmp) + L"vts_test_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateDirectoryW(dir.c_str(), nullptr);
+    // A folder no earlier run left behind: Wine reuses process ids, so an id alone can name an old one.
+    for (unsigned n = GetTickCount();; ++n) {
+      dir = std::wstring(tmp) + L"vts_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(n) + L"\\";
+      if (CreateDirectoryW(dir.c_str(), nullptr)) break;
+      ASSERT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    }
   }
   void TearDown() override {
     for (auto& f : files) DeleteFileW(f.c_str());
