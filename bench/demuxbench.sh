@@ -154,11 +154,8 @@ make_file "$FLV" libmp3lame flv
 
 # shellcheck disable=SC1091  # the project environment, sourced at run time
 . "$ROOT/scripts/env" player >/dev/null
-# Windows always has its desktop; Wine starts its desktop process for the first program that
-# needs it and ends it after the last one, so every timed run (ours and Wine's peers alike)
-# would pay about 0.2 s for starting it. A waiting program holds the session open meanwhile.
-wine cmd /c timeout /t 3600 /nobreak >/dev/null 2>&1 &
-trap 'wine taskkill /f /im timeout.exe >/dev/null 2>&1 || true' EXIT
+# (The environment keeps Wine's desktop process running, as Windows always has its desktop;
+# otherwise every timed run, ours and Wine's peers alike, would pay about 0.2 s for starting it.)
 bench_file "$AVI"
 bench_file "$MKV"
 bench_file "$PS"
