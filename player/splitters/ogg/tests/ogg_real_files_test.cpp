@@ -1,0 +1,160 @@
+// The Ogg splitter on ffmpeg's files (fixtures/make_fixtures.sh): packets
+// against ffprobe's, Theora passed over, a chained file's first link, Korean
+// comments, what the Vorbis decoder makes of the packets, seeking, and the
+// truncation sweep and the mutation loop.
+#include <gtest/gtest.h>
+
+#include "ogg_output_pin.h"
+
+#include <filters/vorbis/ogg_vorbis_decoder.h>
+#include <splitters/ogg/ogg_splitter.h>
+#include <splitters/testing/damaged_files.h>
+#include <splitters/testing/packet_dump.h>
+
+#include <dsutil/media_guids.h>
+
+#include <mmreg.h>
+
+#include <string>
+
+namespace {
+
+using namespace splitters::testing;
+
+std::wstring FixturePath(const char* name) {
+  return std::wstring(OGG_FIXTURE_DIR) + L"\\" + std::wstring(name, name + strlen(name));
+}
+
+CComPtr<COggSourceFilter> Loaded(const char* name) {
+  HRESULT hr = S_OK;
+  CComPtr<COggSourceFilter> source = new COggSourceFilter(nullptr, &hr);
+  EXPECT_EQ(S_OK, source->Load(FixturePath(name).c_str(), nullptr)) << name;
+  return source;
+}
+
+constexpr size_t kSecondVorbisType = 1;  // the one whose decoder takes its headers from the stream
+
+TEST(OggRealFiles, PacketsMatchFfprobe) {
+  struct Case {
+    const char* file;
+    REFERENCE_TIME duration;
+  } cases[] = {{"vorbis.ogg", 15000000},
+               {"theora_vorbis.ogg", 10000000},
+               {"chained.ogg", 6000000},  // the first link only: the second's stream begins past the header scan
+               {"korean_comments.ogg", 15000000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CComPtr<COggSourceFilter> source = Loaded(c.file);
+    ASSERT_EQ(1u, source->OutputPinCount());
+    EXPECT_EQ(dsguid::SubtypeVorbis, source->OutputPin(0)->OfferedTypes().at(0).subtype);
+    EXPECT_EQ(dsguid::SubtypeVorbisDeprecated, source->OutputPin(0)->OfferedTypes().at(1).subtype);
+    LONGLONG duration = 0;
+    source->GetDuration(&duration);
+    EXPECT_EQ(c.duration, duration);
+    SplitterGraph graph;
+    ASSERT_EQ(S_OK, graph.Add(source));
+    ASSERT_EQ(S_OK, graph.ConnectSinks(kSecondVorbisType));
+    ASSERT_TRUE(graph.RunToEnd());
+    EXPECT_TRUE(MatchesReference(DumpPackets(graph), FixturePath(c.file) + L".packets"));
+  }
+}
+
+TEST(OggRealFiles, TheVorbisTypesCarryTheStreamsHeaders) {
+  CComPtr<COggSourceFilter> source = Loaded("vorbis.ogg");
+  auto* vorbis = static_cast<COggVorbisOutputPin*>(source->OutputPin(0));
+  EXPECT_EQ((std::vector<BYTE>{0, 1}), vorbis->ModeBlockFlags());
+  const CMediaType& first = vorbis->OfferedTypes().at(0);
+  auto* block2 = reinterpret_cast<const VorbisFormatBlock2*>(first.Format());
+  EXPECT_EQ(1u, block2->Channels);
+  EXPECT_EQ(48000u, block2->SamplesPerSec);
+  // The sizes ffprobe's reference lists for the three header packets.
+  EXPECT_EQ(30u, block2->HeaderSize[0]);
+  EXPECT_EQ(64u, block2->HeaderSize[1]);
+  EXPECT_EQ(3077u, block2->HeaderSize[2]);
+  EXPECT_EQ(sizeof(VorbisFormatBlock2) + 30 + 64 + 3077, size_t(first.FormatLength()));
+  const CMediaType& second = vorbis->OfferedTypes().at(1);
+  auto* block = reinterpret_cast<const VorbisFormatBlock*>(second.Format());
+  EXPECT_EQ(48000u, block->nSamplesPerSec);
+  EXPECT_EQ(-1.0f, block->fQuality);
+}
+
+TEST(OggRealFiles, KoreanCommentsBecomePropertiesChaptersAndThePinsLanguage) {
+  CComPtr<COggSourceFilter> source = Loaded("korean_comments.ogg");
+  CComBSTR value;
+  ASSERT_EQ(S_OK, source->get_Title(&value));
+  EXPECT_STREQ(L"가을 하늘 노래", value);
+  value.Empty();
+  ASSERT_EQ(S_OK, source->get_AuthorName(&value));
+  EXPECT_STREQ(L"오르발론", value);
+  ASSERT_EQ(2u, source->GetChapterCount());
+  REFERENCE_TIME start = -1;
+  CComBSTR name;
+  ASSERT_EQ(S_OK, source->GetChapter(0, &start, &name));
+  EXPECT_EQ(0, start);
+  EXPECT_STREQ(L"첫째 마당", name);
+  name.Empty();
+  ASSERT_EQ(S_OK, source->GetChapter(1, &start, &name));
+  EXPECT_EQ(7000000, start);
+  EXPECT_STREQ(L"Chapter 2", name);
+  PIN_INFO info = {};
+  source->OutputPin(0)->QueryPinInfo(&info);
+  if (info.pFilter) info.pFilter->Release();
+  EXPECT_STREQ(L"Korean", info.achName);
+  value.Empty();
+  ASSERT_EQ(S_OK, source->OutputPin(0)->GetProperty(L"LANG", &value));
+  EXPECT_STREQ(L"kor", value);
+}
+
+// Frames the Vorbis decoder gives for the whole file and after a seek (as many as ffmpeg decodes: 72,000).
+TEST(OggRealFiles, TheVorbisDecoderDecodesWhatTheSplitterDelivers) {
+  SplitterGraph graph;
+  CComPtr<COggSourceFilter> source = Loaded("vorbis.ogg");
+  ASSERT_EQ(S_OK, graph.Add(source));
+  HRESULT hr = S_OK;
+  CComPtr<IBaseFilter> decoder = static_cast<COrvaOggVorbisDec*>(COrvaOggVorbisDec::CreateInstance(nullptr, &hr));
+  ASSERT_EQ(S_OK, graph.Graph()->AddFilter(decoder, L"decoder"));
+  CComPtr<RecordingSink> sink = new RecordingSink(L"pcm");
+  ASSERT_EQ(S_OK, graph.Graph()->AddFilter(sink, L"pcm"));
+  CMediaType vorbis = source->OutputPin(0)->OfferedTypes().at(kSecondVorbisType);
+  CComPtr<IEnumPins> pins;
+  decoder->EnumPins(&pins);
+  CComPtr<IPin> decoderIn, decoderOut;
+  pins->Next(1, &decoderIn, nullptr);
+  pins->Next(1, &decoderOut, nullptr);
+  ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(source->OutputPin(0), decoderIn, &vorbis));
+  ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(decoderOut, sink->InputPin(), nullptr));
+  AM_MEDIA_TYPE pcm = {};
+  ASSERT_EQ(S_OK, sink->InputPin()->ConnectionMediaType(&pcm));
+  const auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(pcm.pbFormat);
+  const size_t frameBytes = wfe->nBlockAlign;
+  FreeMediaType(pcm);
+
+  auto frames = [&sink, frameBytes] {
+    size_t bytes = 0;
+    for (const RecordedSample& s : sink->Samples()) bytes += s.bytes.size();
+    return bytes / frameBytes;
+  };
+  ASSERT_EQ(S_OK, graph.Run());
+  ASSERT_TRUE(sink->WaitForEndOfStream(1, kEndOfStreamWaitMs));
+  EXPECT_EQ(72000u, frames());
+  sink->Clear();
+  CComQIPtr<IMediaSeeking> seeking(source.p);
+  LONGLONG target = 7500000;
+  ASSERT_EQ(S_OK, seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  ASSERT_TRUE(sink->WaitForEndOfStream(1, kEndOfStreamWaitMs));
+  EXPECT_GT(frames(), 0u);
+  EXPECT_LT(frames(), 72000u);
+  graph.Control()->Stop();
+}
+
+TEST(OggRealFiles, EveryCutAndMutationEndsEveryStreamOrFailsTheOpen) {
+  for (const char* name : {"vorbis.ogg", "theora_vorbis.ogg"}) {
+    SCOPED_TRACE(name);
+    Bytes bytes = ReadWholeFile(FixturePath(name));
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(EveryTruncationEnds(bytes, OpenerFor<COggSplitterFilter>(), 120, 300));
+    EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<COggSplitterFilter>(), 150));
+  }
+}
+
+}  // namespace
