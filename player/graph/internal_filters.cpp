@@ -19,10 +19,12 @@
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
+#include <splitters/ogg/ogg_splitter.h>
 
 namespace {
 
 const GUID kMatroskaStream = {0x1AC0BEBD, 0x4D2B, 0x45AD, {0xBC, 0xEB, 0xF2, 0xC4, 0x1C, 0x5E, 0x37, 0x88}};
+const GUID kOggStream = {0xD2855FA9, 0x61A7, 0x4DB0, {0xB9, 0x79, 0x71, 0xF2, 0x97, 0xC1, 0x7A, 0x04}};
 const GUID kFlvStream = {0xF2FAC0F1, 0x3852, 0x4670, {0xAA, 0xC0, 0x90, 0x51, 0xD4, 0x00, 0xAC, 0x54}};
 const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 const GUID kSubpicture2 = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
@@ -68,6 +70,8 @@ std::vector<InternalFilter> BuildTable() {
                {}, {L"0,4,,52494646,8,4,,43445841"}, {}, {}});
   t.push_back({CLSID_VTSReader, L"", &MakeInternalFilter<CVTSReader>, InternalRole::kSource, 0x4, MERIT64_USABLE,
                {}, {L"0,12,,445644564944454F2D565453"}, {}, {}});
+  t.push_back({CLSID_OggSourceFilter, L"", &MakeInternalFilter<COggSourceFilter>, InternalRole::kSource, 0x1000,
+               MERIT64_USABLE, {}, {L"0,4,,4F676753"}, {}, {}});
   t.push_back({CLSID_MpegSourceFilter, L"", &MakeInternalFilter<CMpegSourceFilter>, InternalRole::kSource, 0x4000,
                MERIT64_USABLE, {},
                {L"0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB", L"0,5,FFFFFFFFC0,000001BA40",
@@ -87,6 +91,9 @@ std::vector<InternalFilter> BuildTable() {
                      {MEDIATYPE_Stream, MEDIASUBTYPE_Avi, MEDIATYPE_Stream, GUID_NULL}};
   avi.aviItemOnly = true;
   t.push_back(avi);
+  t.push_back({CLSID_OggSplitterFilter, L"Ogg Splitter", &MakeInternalFilter<COggSplitterFilter>,
+               InternalRole::kSplitter, 0x1000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kOggStream, MEDIATYPE_Stream, GUID_NULL}});
   t.push_back({CLSID_MpaSplitterFilter, L"Mpa Splitter", &MakeInternalFilter<CMpaSplitterFilter>,
                InternalRole::kSplitter, 0x10000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, MEDIATYPE_Stream, GUID_NULL}});

@@ -10,6 +10,7 @@
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
+#include <splitters/ogg/ogg_splitter.h>
 
 #include "graph_fixture.h"
 
@@ -157,7 +158,7 @@ TEST_F(SourceChoice, AddSourceFilterLoadsTheFirstSourceThatOpensTheFile) {
   EXPECT_EQ(graph->AddSourceFilter(L"C:\\no\\such\\file.avi", L"Source", &source.p), VFW_E_NOT_FOUND);
 }
 
-TEST_F(SourceChoice, TheMpegAudioMpegAndFlvSourcesTakeTheirFilesByCheckBytes) {
+TEST_F(SourceChoice, TheMpegAudioMpegFlvAndOggSourcesTakeTheirFilesByCheckBytes) {
   const struct {
     std::wstring path;
     CLSID clsid;
@@ -165,7 +166,8 @@ TEST_F(SourceChoice, TheMpegAudioMpegAndFlvSourcesTakeTheirFilesByCheckBytes) {
                {ORVALON_SPLITTER_FIXTURES L"\\mpa\\tests\\fixtures\\adts.aac", CLSID_MpaSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\mpeg\\tests\\fixtures\\mpeg1.mpg", CLSID_MpegSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\mpeg\\tests\\fixtures\\h264.ts", CLSID_MpegSourceFilter},
-               {ORVALON_SPLITTER_FIXTURES L"\\flv\\tests\\fixtures\\h263_mp3.flv", CLSID_FlvSourceFilter}};
+               {ORVALON_SPLITTER_FIXTURES L"\\flv\\tests\\fixtures\\h263_mp3.flv", CLSID_FlvSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\ogg\\tests\\fixtures\\vorbis.ogg", CLSID_OggSourceFilter}};
   for (const auto& c : cases) {
     Make(c.path.c_str());
     CComPtr<IBaseFilter> source;
