@@ -5,12 +5,13 @@
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
+#include <splitters/ogg/ogg_splitter.h>
 
 #include <cstring>
 
 namespace {
 
-enum class Container { Unknown, Avi, Matroska, Mpeg, Flv, MpegAudio };
+enum class Container { Unknown, Avi, Matroska, Mpeg, Flv, MpegAudio, Ogg };
 
 Container SniffContainer(const BYTE* head, DWORD size) {
   if (size >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "AVI ", 4) == 0) return Container::Avi;
@@ -21,6 +22,7 @@ Container SniffContainer(const BYTE* head, DWORD size) {
   if (size >= 377 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47) return Container::Mpeg;
   if (size >= 389 && head[4] == 0x47 && head[196] == 0x47 && head[388] == 0x47) return Container::Mpeg;
   if (size >= 4 && memcmp(head, "FLV\x01", 4) == 0) return Container::Flv;
+  if (size >= 4 && memcmp(head, "OggS", 4) == 0) return Container::Ogg;
   if (size >= 3 && (memcmp(head, "ID3", 3) == 0 || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)))
     return Container::MpegAudio;
   return Container::Unknown;
@@ -63,6 +65,10 @@ HRESULT OpenDemuxSource(const std::wstring& path, DemuxSource* source, std::stri
     case Container::Flv:
       filter = new CFlvSourceFilter(nullptr, &hr);
       source->container = "FLV";
+      break;
+    case Container::Ogg:
+      filter = new COggSourceFilter(nullptr, &hr);
+      source->container = "Ogg";
       break;
     case Container::MpegAudio:
       filter = new CMpaSourceFilter(nullptr, &hr);

@@ -5,7 +5,7 @@
 # peers behind the platform's file source (its AVI Splitter, MPEG-I Stream
 # Splitter and GStreamer splitter, which pay the same platform costs), and
 # ffmpeg's stream copy to the null muxer, on one file per container (AVI, Matroska,
-# MPEG program and transport stream, FLV) of
+# MPEG program and transport stream, FLV, Ogg Vorbis) of
 # at least 200 MB that are made once with Debian's ffmpeg and cached. Prints a
 # table per file: each demultiplexer's time, its ratio to ffmpeg's, the samples
 # it delivered and its peak working set, or why it cannot open the file; then
@@ -42,6 +42,23 @@ make_file() { # OUTPUT AUDIO_CODEC [VIDEO_CODEC]
     -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf=t+u" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" \
     -t 80 -map 0:v -map 1:a -c:v "$video" -q:v 2 -c:a "$audio" -b:a 192k "$partial"
+  if [ "$(stat -c %s "$partial")" -lt "$MIN_BYTES" ]; then
+    rm -f "$partial"
+    echo "demuxbench.sh: $out came out smaller than 200 MB" >&2
+    exit 1
+  fi
+  mv "$partial" "$out"
+}
+
+# About 70 minutes of white noise in Vorbis at its top quality (about 430 kbit/s): the
+# streams our Ogg splitter reads are audio ones, so the file is one of many small packets.
+make_vorbis_file() { # OUTPUT
+  local out=$1
+  [ -s "$out" ] && return 0
+  echo "making $out ..."
+  local partial="$out.partial.ogg"
+  ffmpeg -v error -y -f lavfi -i "anoisesrc=color=white:sample_rate=48000:amplitude=0.8" \
+    -t 4000 -ac 2 -c:a libvorbis -q:a 10 "$partial"
   if [ "$(stat -c %s "$partial")" -lt "$MIN_BYTES" ]; then
     rm -f "$partial"
     echo "demuxbench.sh: $out came out smaller than 200 MB" >&2
@@ -151,6 +168,8 @@ FLV=$CACHE/demux-640x360-flv1-mp3-80s.flv
 make_file "$PS" mp2 mpeg2video
 make_file "$TS" mp2 mpeg2video
 make_file "$FLV" libmp3lame flv
+OGG=$CACHE/demux-vorbis-q10-stereo-4000s.ogg
+make_vorbis_file "$OGG"
 
 # shellcheck disable=SC1091  # the project environment, sourced at run time
 . "$ROOT/scripts/env" player >/dev/null
@@ -161,3 +180,4 @@ bench_file "$MKV"
 bench_file "$PS"
 bench_file "$TS"
 bench_file "$FLV"
+bench_file "$OGG"

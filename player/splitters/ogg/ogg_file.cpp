@@ -38,7 +38,10 @@ bool COggFile::SyncToPage(HANDLE breakEvent) {
   limit = std::min(limit, length - start - 3);
   BYTE chunk[kScanChunk + 3];
   for (int64_t j = 0; j < limit;) {
-    if (breakEvent && j % kBreakPollInterval == 0 && WaitForSingleObject(breakEvent, 0) == WAIT_OBJECT_0) break;
+    // Offset 0 is where a page nearly always is; the poll there is left to the caller's own check of
+    // its commands, so that reading page after page makes no call into the system for it.
+    if (breakEvent && j > 0 && j % kBreakPollInterval == 0 && WaitForSingleObject(breakEvent, 0) == WAIT_OBJECT_0)
+      break;
     // A chunk never crosses a poll point, so that a long scan still looks at the event.
     const int64_t candidates = std::min({kScanChunk, limit - j, kBreakPollInterval - j % kBreakPollInterval});
     if (ReadAt(start + j, chunk, candidates + 3) != S_OK) break;
