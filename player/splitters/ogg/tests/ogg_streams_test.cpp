@@ -222,7 +222,24 @@ TEST(OggComments, BecomePropertiesPinNamesAndChapters) {
     }
   }
 
+  // A comment whose length runs past its packet ends the list; what came before it stays.
+  Bytes file;
+  StreamWriter s(9);
+  s.Add(file, {StreamHeaderPacket({})}, 0, kFirst);
+  Bytes comments = VorbisCommentPacket({"TITLE=kept", "ARTIST=cut", "COPYRIGHT=after"});
+  const size_t secondLength = 7 + 4 + 11 + 4 + 4 + 10;
+  comments[secondLength + 3] = 0x7F;
+  s.Add(file, {comments}, 0);
+  s.Add(file, {DataPacket(8, 0, 0, Bytes(3, 1))}, 1);
   HRESULT hr = E_FAIL;
+  auto cut = Opened(file, &hr);
+  ASSERT_EQ(S_OK, hr);
+  CComBSTR title;
+  ASSERT_EQ(S_OK, cut->GetProperty(L"TITL", &title));
+  EXPECT_STREQ(L"kept", title);
+  EXPECT_NE(S_OK, cut->GetProperty(L"AUTH", &title.m_str));
+  EXPECT_NE(S_OK, cut->GetProperty(L"CPYR", &title.m_str));
+
   auto chapters = Opened(VideoFile(9, 5, 5, 0, 10,
                                    {"CHAPTER01=00:01:30.500", "CHAPTER02=01:00:00.000", "CHAPTER02NAME=Second",
                                     "CHAPTER03=not a time", "CHAPTER04=00:00:01.000"}),
