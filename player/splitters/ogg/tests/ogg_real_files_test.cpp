@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ogg_output_pin.h"
+#include "ogg_test_helpers.h"
 
 #include <filters/vorbis/ogg_vorbis_decoder.h>
 #include <splitters/ogg/ogg_splitter.h>
@@ -86,20 +87,8 @@ TEST(OggRealFiles, KoreanCommentsBecomePropertiesChaptersAndThePinsLanguage) {
   value.Empty();
   ASSERT_EQ(S_OK, source->get_AuthorName(&value));
   EXPECT_STREQ(L"오르발론", value);
-  ASSERT_EQ(2u, source->GetChapterCount());
-  REFERENCE_TIME start = -1;
-  CComBSTR name;
-  ASSERT_EQ(S_OK, source->GetChapter(0, &start, &name));
-  EXPECT_EQ(0, start);
-  EXPECT_STREQ(L"첫째 마당", name);
-  name.Empty();
-  ASSERT_EQ(S_OK, source->GetChapter(1, &start, &name));
-  EXPECT_EQ(7000000, start);
-  EXPECT_STREQ(L"Chapter 2", name);
-  PIN_INFO info = {};
-  source->OutputPin(0)->QueryPinInfo(&info);
-  if (info.pFilter) info.pFilter->Release();
-  EXPECT_STREQ(L"Korean", info.achName);
+  EXPECT_EQ((std::vector<oggtest::Chapter>{{0, L"첫째 마당"}, {7000000, L"Chapter 2"}}), oggtest::Chapters(source));
+  EXPECT_EQ(L"Korean", oggtest::PinName(source->OutputPin(0)));
   value.Empty();
   ASSERT_EQ(S_OK, source->OutputPin(0)->GetProperty(L"LANG", &value));
   EXPECT_STREQ(L"kor", value);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ogg_output_pin.h"
+#include "ogg_test_helpers.h"
 #include "ogg_writer.h"
 
 #include <app/core/diagnostics.h>
@@ -38,13 +39,6 @@ Bytes OneStream(const Bytes& firstPacket, const std::vector<Bytes>& packets = {}
   s.Add(file, {firstPacket}, 0, kFirst);
   for (size_t i = 0; i < packets.size(); ++i) s.Add(file, {packets[i]}, int64_t(i) + 1);
   return file;
-}
-
-std::wstring PinName(CBaseSplitterOutputPin* pin) {
-  PIN_INFO info = {};
-  pin->QueryPinInfo(&info);
-  if (info.pFilter) info.pFilter->Release();
-  return info.achName;
 }
 
 TEST(OggStreamHeaders, VideoAudioAndTextTypesComeFromTheHeader) {
@@ -245,16 +239,7 @@ TEST(OggComments, BecomePropertiesPinNamesAndChapters) {
                                     "CHAPTER03=not a time", "CHAPTER04=00:00:01.000"}),
                          &hr);
   ASSERT_EQ(S_OK, hr);
-  ASSERT_EQ(2u, chapters->GetChapterCount());
-  REFERENCE_TIME start = 0;
-  CComBSTR name;
-  ASSERT_EQ(S_OK, chapters->GetChapter(0, &start, &name));
-  EXPECT_EQ(905000000, start);
-  EXPECT_STREQ(L"Chapter 1", name);
-  name.Empty();
-  ASSERT_EQ(S_OK, chapters->GetChapter(1, &start, &name));
-  EXPECT_EQ(36000000000, start);
-  EXPECT_STREQ(L"Second", name);
+  EXPECT_EQ((std::vector<Chapter>{{905000000, L"Chapter 1"}, {36000000000, L"Second"}}), Chapters(chapters));
 }
 
 TEST(OggSeeking, AVideoSeekStartsAtAKeyFrameBeforeTheTarget) {
