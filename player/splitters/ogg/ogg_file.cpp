@@ -24,7 +24,8 @@ void OggPageHeader::Parse(const BYTE* b) {
   segments = b[26];
 }
 
-COggFile::COggFile(IAsyncReader* reader, HRESULT* phr) : CBaseSplitterFile(reader, phr, 2048, true) {
+COggFile::COggFile(IAsyncReader* reader, HRESULT* phr)
+    : CBaseSplitterFile(reader, phr, kSequentialReadCacheBytes, true) {
   if (phr && FAILED(*phr)) return;
   SeekTo(0);
   if (!SyncToPage(nullptr) && phr) *phr = E_FAIL;

@@ -36,6 +36,7 @@ struct OggPageRecord {
 class COggFile : public CBaseSplitterFile {
  public:
   // E_FAIL without a page start among the first 65,536 bytes or when the reader cannot give its length.
+  // Reads go through the sequential readers' cache, which holds many small pages.
   COggFile(IAsyncReader* reader, HRESULT* phr);
   ~COggFile() override = default;
 
