@@ -136,14 +136,18 @@ TEST(OggRealFiles, TheVorbisDecoderDecodesWhatTheSplitterDelivers) {
   graph.Control()->Stop();
 }
 
-TEST(OggRealFiles, EveryCutAndMutationEndsEveryStreamOrFailsTheOpen) {
-  for (const char* name : {"vorbis.ogg", "theora_vorbis.ogg"}) {
-    SCOPED_TRACE(name);
-    Bytes bytes = ReadWholeFile(FixturePath(name));
-    ASSERT_FALSE(bytes.empty());
-    EXPECT_TRUE(EveryTruncationEnds(bytes, OpenerFor<COggSplitterFilter>(), 120, 300));
-    EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<COggSplitterFilter>(), 150));
-  }
+::testing::AssertionResult EveryCutAndMutationEnds(const char* name) {
+  Bytes bytes = ReadWholeFile(FixturePath(name));
+  if (bytes.empty()) return ::testing::AssertionFailure() << "no fixture " << name;
+  ::testing::AssertionResult cuts = EveryTruncationEnds(bytes, OpenerFor<COggSplitterFilter>(), 120, 250);
+  return cuts ? EveryMutationEnds(bytes, OpenerFor<COggSplitterFilter>(), 150) : cuts;
+}
+
+// One test a file, so that they run side by side.
+TEST(OggRealFiles, EveryCutAndMutationOfAVorbisFileEnds) { EXPECT_TRUE(EveryCutAndMutationEnds("vorbis.ogg")); }
+
+TEST(OggRealFiles, EveryCutAndMutationOfATheoraAndVorbisFileEnds) {
+  EXPECT_TRUE(EveryCutAndMutationEnds("theora_vorbis.ogg"));
 }
 
 }  // namespace
