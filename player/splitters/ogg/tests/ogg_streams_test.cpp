@@ -291,6 +291,9 @@ TEST(OggSeeking, TheProportionalSearchIsBounded) {
   CloseHandle(thread);
   ASSERT_TRUE(ended);
   EXPECT_LE(splitter->LastSeekProbes(), 48);
+  // The start needs no search.
+  splitter->RepositionDemux(0);
+  EXPECT_EQ(0, splitter->LastSeekProbes());
 
   SplitterGraph graph;
   ASSERT_EQ(S_OK, graph.Add(splitter));
