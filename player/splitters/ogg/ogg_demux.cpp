@@ -6,8 +6,11 @@
 #include "ogg_file.h"
 #include "ogg_output_pin.h"
 
+#include <app/core/diagnostics.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
 namespace {
 
@@ -18,7 +21,26 @@ constexpr int64_t kKeyFrameStep = 655360;
 
 }  // namespace
 
+// The demultiplexing thread's entries: an exception would end the process, so it ends the streams.
 bool COggSplitterFilter::ReadPackets() {
+  try {
+    ReadPages();
+  } catch (const std::exception& e) {
+    diag::Reject(L"ogg", L"reading stopped: %hs", e.what());
+  }
+  return true;
+}
+
+void COggSplitterFilter::RepositionDemux(REFERENCE_TIME target) {
+  try {
+    Reposition(target);
+  } catch (const std::exception& e) {
+    diag::Reject(L"ogg", L"seeking stopped: %hs", e.what());
+    m_file->SeekTo(m_file->GetLength());
+  }
+}
+
+void COggSplitterFilter::ReadPages() {
   const HANDLE breakEvent = GetRequestHandle();
   HRESULT hr = S_OK;
   OggPageRecord page;
@@ -33,10 +55,9 @@ bool COggSplitterFilter::ReadPackets() {
       hr = RoutePacket(std::move(packet));
     }
   }
-  return true;
 }
 
-void COggSplitterFilter::RepositionDemux(REFERENCE_TIME target) {
+void COggSplitterFilter::Reposition(REFERENCE_TIME target) {
   m_lastSeekProbes = 0;
   if (target <= 0) {
     m_file->SeekTo(0);

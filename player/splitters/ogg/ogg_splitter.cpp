@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <exception>
 #include <new>
 
 const CLSID CLSID_OggSplitterFilter = {0x9FF48807, 0xE133, 0x40AA, {0x82, 0x6F, 0x9B, 0x29, 0x59, 0xE5, 0x23, 0x2D}};
@@ -87,6 +88,18 @@ COggSplitterOutputPin* COggSplitterFilter::OggPin(DWORD serial) {
 
 HRESULT COggSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
+  // Load and the input pin's connection reach here: no exception may go further.
+  try {
+    return OpenFile(reader);
+  } catch (const std::exception& e) {
+    diag::Reject(L"ogg", L"open stopped: %hs", e.what());
+  }
+  ClearOutputPins();
+  m_file.reset();
+  return E_OUTOFMEMORY;
+}
+
+HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
   m_file.reset();
   HRESULT hr = S_OK;
   std::unique_ptr<COggFile> file(new (std::nothrow) COggFile(reader, &hr));

@@ -182,12 +182,12 @@ HRESULT COggVorbisOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_T
   if (!IsConnected() || CurrentMediaType().subtype != dsguid::SubtypeVorbisDeprecated || !HasDeliveryThread())
     return hr;
   for (const auto& header : m_headers) {
-    std::unique_ptr<Packet> copy(new (std::nothrow) Packet);
+    std::unique_ptr<Packet> copy = SizePayload(std::unique_ptr<Packet>(new (std::nothrow) Packet), header->size());
     if (!copy) break;
     copy->trackId = header->trackId;
     copy->start = 0;
     copy->stop = 0;
-    copy->CopyPayload(header->data(), header->size());
+    memcpy(copy->data(), header->data(), header->size());
     // Through the pin's own queue, which the new segment left empty: ahead of every packet of the segment.
     if (EnqueuePacket(std::move(copy)) != S_OK) break;
   }

@@ -34,6 +34,10 @@ class COggSplitterFilter : public CBaseSplitterFilter {
   COggSplitterFilter(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid);
 
  private:
+  // The bodies of the three above; those keep exceptions from the threads and the COM calls they serve.
+  HRESULT OpenFile(IAsyncReader* reader);
+  void Reposition(REFERENCE_TIME start);
+  void ReadPages();
   COggSplitterOutputPin* OggPin(DWORD serial);
   void ReadDuration();
   void PublishComments();
