@@ -123,6 +123,7 @@ void COggSplitterFilter::FindKeyFrameBefore(REFERENCE_TIME target, int64_t probe
   for (size_t i = 0; i < OutputPinCount() && !video; ++i) {
     if (!dynamic_cast<COggVideoOutputPin*>(OutputPin(i))) continue;
     video = static_cast<COggSplitterOutputPin*>(OutputPin(i));
+    CAutoLock lock(&m_pinMapLock);
     for (const auto& entry : m_trackMap)
       if (entry.second == video) serial = entry.first;
   }
