@@ -103,23 +103,23 @@ HRESULT COggSplitterOutputPin::AssemblePage(const OggPageRecord& page) {
       break;
     }
 
-  size_t pieceStart = 0, offset = 0;
+  size_t fragmentStart = 0, offset = 0;
   for (size_t i = 0; i < count; ++i) {
     offset += lacing[i];
     if (lacing[i] == 255 && i + 1 < count) continue;
     // The lacing values sum to the payload read with them; a page read without its payload has none.
     if (offset > page.payload.size()) break;
-    const BYTE* piece = page.payload.data() + pieceStart;
-    const size_t pieceLength = offset - pieceStart;
+    const BYTE* fragment = page.payload.data() + fragmentStart;
+    const size_t fragmentLength = offset - fragmentStart;
     const bool closes = lacing[i] < 255;
     if (i == firstEnd && (h.flags & kOggContinued)) {
       CAutoLock lock(&m_assemblyLock);
       if (m_pending) {
-        if (m_pending->size() + pieceLength > kMaxPacketBytes) {
+        if (m_pending->size() + fragmentLength > kMaxPacketBytes) {
           diag::Reject(L"ogg", L"a packet of stream %lu runs past %u bytes: dropped", h.serial, unsigned(kMaxPacketBytes));
           m_pending.reset();
         } else {
-          m_pending->insert(m_pending->end(), piece, piece + pieceLength);
+          m_pending->insert(m_pending->end(), fragment, fragment + fragmentLength);
           if (closes) m_ready.push_back(std::move(m_pending));
         }
       }
@@ -136,7 +136,7 @@ HRESULT COggSplitterOutputPin::AssemblePage(const OggPageRecord& page) {
         m_skip = false;
       }
       packet->trackId = h.serial;
-      HRESULT hr = UnwrapPacket(packet.get(), piece, int(pieceLength));
+      HRESULT hr = UnwrapPacket(packet.get(), fragment, int(fragmentLength));
       if (hr == S_OK && anchored && GranuleEndsLastPacket()) {
         // The page's position is where this packet's output ends, which is what its start carries.
         const REFERENCE_TIME span = packet->stop - packet->start;
@@ -151,7 +151,7 @@ HRESULT COggSplitterOutputPin::AssemblePage(const OggPageRecord& page) {
         else m_pending = std::move(packet);
       }
     }
-    pieceStart = offset;
+    fragmentStart = offset;
   }
   return S_OK;
 }

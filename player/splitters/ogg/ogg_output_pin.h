@@ -36,7 +36,7 @@ class COggSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT DeliverEndFlush() override;
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
-  // From the first piece of a packet: its payload, times and key-frame flag. S_OK keeps it.
+  // From the first fragment of a packet: its payload, times and key-frame flag. S_OK keeps it.
   virtual HRESULT UnwrapPacket(OggPacket* packet, const BYTE* data, int length) = 0;
   virtual REFERENCE_TIME GranuleToTime(int64_t granule) = 0;
 

@@ -25,8 +25,8 @@ bool Signature(const std::vector<BYTE>& packet, const char* text) {
   return packet.size() >= 1 + n && memcmp(packet.data() + 1, text, n) == 0;
 }
 
-// The bytes of the page's first packet piece.
-std::vector<BYTE> FirstPiece(const OggPageRecord& page) {
+// The bytes of the page's first packet fragment.
+std::vector<BYTE> FirstFragment(const OggPageRecord& page) {
   size_t length = 0;
   for (BYTE value : page.lacing) {
     length += value;
@@ -124,7 +124,7 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
         // A stream this filter does not read still begins here: the scan goes on past its first page.
         if (t == 1 && !FindPinByTrack(h.serial)) {
           hr = S_OK;
-          COggSplitterOutputPin* pin = MakePin(FirstPiece(page), pageIndex, this, this, &hr);
+          COggSplitterOutputPin* pin = MakePin(FirstFragment(page), pageIndex, this, this, &hr);
           if (pin && FAILED(hr)) {
             delete pin;
             pin = nullptr;
@@ -198,7 +198,7 @@ void COggSplitterFilter::PublishComments() {
       wchar_t s1 = 0, s2 = 0, s3 = 0;
       if (swscanf(time.c_str(), L"%d%lc%d%lc%d%lc%d", &hours, &s1, &minutes, &s2, &seconds, &s3, &milliseconds) != 7)
         break;
-      // Parts out of any clock's range would overflow the time: such a text ends the chapters too.
+      // Fields out of any clock's range would overflow the time: such a text ends the chapters too.
       if (hours < 0 || hours > 1000000 || minutes < 0 || seconds < 0 || milliseconds < 0) break;
       const int64_t ms = ((int64_t(hours) * 60 + minutes) * 60 + seconds) * 1000 + milliseconds;
       AddChapter(REFERENCE_TIME(ms) * 10000, name.c_str());

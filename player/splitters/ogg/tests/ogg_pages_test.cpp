@@ -1,5 +1,5 @@
 // Page reading and packet assembly on pages made by the test writer: packets
-// spread over pages, continued pieces without a start, sequence gaps, the skip
+// spread over pages, continued fragments without a start, sequence gaps, the skip
 // flag after a reset, the one-unit time rule; and the small readers beneath
 // (bits, comment texts, saturating time arithmetic).
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ TEST(OggAssembly, APacketOverThreePagesArrivesWhole) {
   EXPECT_TRUE(got[0]->syncPoint);
 }
 
-TEST(OggAssembly, AContinuedPieceWithoutItsStartIsDropped) {
+TEST(OggAssembly, AContinuedFragmentWithoutItsStartIsDropped) {
   VideoPin v;
   const Bytes b = DataPacket(0, 0, 0, Bytes(20, 2));
   EXPECT_EQ(S_OK, v.pin->AssemblePage(Record(Page(7, 0, 3, kContinued, {Bytes(40, 1), b}))));
@@ -119,11 +119,11 @@ TEST(OggAssembly, AJumpOfOneGranuleUnitKeepsTheRunningTime) {
 
 TEST(OggAssembly, APacketCannotGrowBeyondItsBound) {
   VideoPin v;
-  const Bytes piece(255 * 255, 1);
-  v.pin->AssemblePage(Record(Page(7, 0, -1, 0, {DataPacket(0, 0, 0, Slice(piece, 0, 255 * 255 - 1))}, true)));
+  const Bytes fragment(255 * 255, 1);
+  v.pin->AssemblePage(Record(Page(7, 0, -1, 0, {DataPacket(0, 0, 0, Slice(fragment, 0, 255 * 255 - 1))}, true)));
   uint32_t sequence = 1;
-  for (size_t total = piece.size(); total <= COggSplitterOutputPin::kMaxPacketBytes; total += piece.size())
-    v.pin->AssemblePage(Record(Page(7, sequence++, -1, kContinued, {piece}, true)));
+  for (size_t total = fragment.size(); total <= COggSplitterOutputPin::kMaxPacketBytes; total += fragment.size())
+    v.pin->AssemblePage(Record(Page(7, sequence++, -1, kContinued, {fragment}, true)));
   v.pin->AssemblePage(Record(Page(7, sequence++, 5, kContinued, {Bytes(3, 1)})));
   EXPECT_TRUE(v.Take().empty());
 }

@@ -25,17 +25,17 @@ uint32_t PageCrc(const Bytes& page) {
 
 }  // namespace
 
-Bytes Page(uint32_t serial, uint32_t sequence, int64_t granule, BYTE flags, const std::vector<Bytes>& pieces,
+Bytes Page(uint32_t serial, uint32_t sequence, int64_t granule, BYTE flags, const std::vector<Bytes>& fragments,
            bool openEnd) {
   Bytes lacing, body;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    size_t left = pieces[i].size();
+  for (size_t i = 0; i < fragments.size(); ++i) {
+    size_t left = fragments[i].size();
     while (left >= 255) {
       lacing.push_back(255);
       left -= 255;
     }
-    if (!(openEnd && i + 1 == pieces.size() && left == 0)) lacing.push_back(BYTE(left));
-    body.insert(body.end(), pieces[i].begin(), pieces[i].end());
+    if (!(openEnd && i + 1 == fragments.size() && left == 0)) lacing.push_back(BYTE(left));
+    body.insert(body.end(), fragments[i].begin(), fragments[i].end());
   }
   Bytes page = {'O', 'g', 'g', 'S', 0, flags};
   Put(page, uint64_t(granule), 8);

@@ -14,9 +14,9 @@ using Bytes = std::vector<BYTE>;
 
 constexpr BYTE kContinued = 1, kFirst = 2, kLast = 4;
 
-// One page: its lacing values are made from the pieces (a piece of 255 x k bytes gets a closing 0
-// unless `openEnd` leaves the page's last piece open to continue on the next page).
-Bytes Page(uint32_t serial, uint32_t sequence, int64_t granule, BYTE flags, const std::vector<Bytes>& pieces,
+// One page: its lacing values are made from the fragments (a fragment of 255 x k bytes gets a closing 0
+// unless `openEnd` leaves the page's last fragment open to continue on the next page).
+Bytes Page(uint32_t serial, uint32_t sequence, int64_t granule, BYTE flags, const std::vector<Bytes>& fragments,
            bool openEnd = false);
 
 // The pages of one logical stream, numbered in order.
