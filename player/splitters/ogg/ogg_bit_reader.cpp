@@ -19,4 +19,6 @@ uint32_t OggBitReader::ReadAt(int64_t position, int n) const {
   return uint32_t(value);
 }
 
-uint32_t OggBitReader::Read(int n) const { return ReadAt(m_position, n); }
+uint32_t OggBitReader::Read(int n) const {
+  return ReadAt(m_position, n);
+}

@@ -9,7 +9,9 @@ constexpr int64_t kSyncLimitWithoutBreak = 65536;
 constexpr int64_t kBreakPollInterval = 65536;
 constexpr int64_t kScanChunk = 4096;
 
-uint32_t Le32(const BYTE* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const BYTE* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 

@@ -116,7 +116,8 @@ HRESULT COggSplitterOutputPin::AssemblePage(const OggPageRecord& page) {
       CAutoLock lock(&m_assemblyLock);
       if (m_pending) {
         if (m_pending->size() + fragmentLength > kMaxPacketBytes) {
-          diag::Reject(L"ogg", L"a packet of stream %lu runs past %u bytes: dropped", h.serial, unsigned(kMaxPacketBytes));
+          diag::Reject(L"ogg", L"a packet of stream %lu runs past %u bytes: dropped", h.serial,
+                       unsigned(kMaxPacketBytes));
           m_pending.reset();
         } else {
           m_pending->insert(m_pending->end(), fragment, fragment + fragmentLength);
@@ -147,8 +148,10 @@ HRESULT COggSplitterOutputPin::AssemblePage(const OggPageRecord& page) {
         CAutoLock lock(&m_assemblyLock);
         m_runningTime = packet->stop;
         packet->skip = m_skip;
-        if (closes) m_ready.push_back(std::move(packet));
-        else m_pending = std::move(packet);
+        if (closes)
+          m_ready.push_back(std::move(packet));
+        else
+          m_pending = std::move(packet);
       }
     }
     fragmentStart = offset;
@@ -194,8 +197,10 @@ void COggSplitterOutputPin::SetLanguage(const std::wstring& value) {
   }
   SetPinName(value.c_str());
   CStringW code = Iso6392FromLanguageName(value.c_str());
-  if (!code.IsEmpty()) SetProperty(L"LANG", code.GetString());
-  else SetProperty(L"NAME", value.c_str());
+  if (!code.IsEmpty())
+    SetProperty(L"LANG", code.GetString());
+  else
+    SetProperty(L"NAME", value.c_str());
 }
 
 std::wstring COggSplitterOutputPin::GetCommentValue(const wchar_t* key) const {

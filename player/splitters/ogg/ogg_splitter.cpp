@@ -135,7 +135,8 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
           }
         }
       } else if (t == 3 && page.payload.size() >= 7 && memcmp(page.payload.data() + 1, "vorbis", 6) == 0) {
-        if (COggSplitterOutputPin* pin = OggPin(h.serial)) pin->ParseComments(page.payload.data() + 7, page.payload.size() - 7);
+        if (COggSplitterOutputPin* pin = OggPin(h.serial))
+          pin->ParseComments(page.payload.data() + 7, page.payload.size() - 7);
       } else if (!(t & 1) && awaitingHeaders == 0) {
         break;
       }

@@ -46,7 +46,10 @@ WORD HexFormatTag(const BYTE* text) {
   WORD tag = 0;
   for (int i = 0; i < 4; ++i) {
     const int c = text[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) break;
     tag = WORD(tag << 4 | digit);
   }
@@ -323,9 +326,8 @@ bool BuildStreamMediaType(COggStreamOutputPin::Kind kind, const OggStreamHeader&
   return false;
 }
 
-COggStreamOutputPin::COggStreamOutputPin(Kind kind, const OggStreamHeader& header,
-                                         const std::vector<CMediaType>& types, LPCWSTR name, CBaseFilter* filter,
-                                         CCritSec* lock, HRESULT* phr)
+COggStreamOutputPin::COggStreamOutputPin(Kind kind, const OggStreamHeader& header, const std::vector<CMediaType>& types,
+                                         LPCWSTR name, CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
     : COggFlaggedOutputPin(types, name, filter, lock, phr),
       m_kind(kind),
       m_timeUnit(header.timeUnit),

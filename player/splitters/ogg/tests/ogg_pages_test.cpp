@@ -46,7 +46,9 @@ struct VideoPin {
   COggSplitterOutputPin* pin = nullptr;
 };
 
-Bytes Slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
+Bytes Slice(const Bytes& b, size_t from, size_t to) {
+  return Bytes(b.begin() + from, b.begin() + to);
+}
 
 TEST(OggAssembly, APacketOverThreePagesArrivesWhole) {
   VideoPin v;
@@ -170,8 +172,8 @@ TEST(OggBits, ReadsLeastSignificantFirstAndNothingOutsideTheBuffer) {
     int64_t position;
     int n;
     uint32_t value;
-  } cases[] = {{0, 4, 0x4},  {4, 4, 0xB},   {4, 8, 0xFB},  {8, -8, 0xB4}, {16, 8, 0xFF},
-               {17, 8, 0},   {0, 33, 0},    {-1, 2, 0},    {3, -4, 0},    {0, 24, 0xFF0FB4}};
+  } cases[] = {{0, 4, 0x4}, {4, 4, 0xB}, {4, 8, 0xFB}, {8, -8, 0xB4}, {16, 8, 0xFF},
+               {17, 8, 0},  {0, 33, 0},  {-1, 2, 0},   {3, -4, 0},    {0, 24, 0xFF0FB4}};
   for (const Case& c : cases) EXPECT_EQ(c.value, bits.ReadAt(c.position, c.n)) << c.position << "," << c.n;
 }
 
@@ -179,7 +181,9 @@ TEST(OggText, SplitsAtTheFirstSeparatorAndTrims) {
   struct Case {
     const char* text;
     std::vector<std::string> tokens;
-  } cases[] = {{"TITLE=a=b", {"TITLE", "a=b"}}, {" key \t=  value ", {"key", "value"}}, {"novalue", {"novalue"}},
+  } cases[] = {{"TITLE=a=b", {"TITLE", "a=b"}},
+               {" key \t=  value ", {"key", "value"}},
+               {"novalue", {"novalue"}},
                {"=x", {"", "x"}}};
   for (const Case& c : cases) {
     std::vector<std::string> tokens;

@@ -144,7 +144,9 @@ TEST(OggRealFiles, TheVorbisDecoderDecodesWhatTheSplitterDelivers) {
 }
 
 // One test a file, so that they run side by side.
-TEST(OggRealFiles, EveryCutAndMutationOfAVorbisFileEnds) { EXPECT_TRUE(EveryCutAndMutationEnds("vorbis.ogg")); }
+TEST(OggRealFiles, EveryCutAndMutationOfAVorbisFileEnds) {
+  EXPECT_TRUE(EveryCutAndMutationEnds("vorbis.ogg"));
+}
 
 TEST(OggRealFiles, EveryCutAndMutationOfATheoraAndVorbisFileEnds) {
   EXPECT_TRUE(EveryCutAndMutationEnds("theora_vorbis.ogg"));

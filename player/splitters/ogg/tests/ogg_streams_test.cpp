@@ -124,9 +124,10 @@ TEST(OggStreamHeaders, FlagBytesGiveKeyFramesAndDurations) {
   f.defaultLength = 3;
   const Bytes payload = {7, 7, 7};
   HRESULT hr = E_FAIL;
-  auto splitter = Opened(OneStream(StreamHeaderPacket(f), {DataPacket(0x08, 0, 0, payload), DataPacket(0x00, 2, 5, payload),
-                                                           DataPacket(0x01, 0, 0, payload)}),
-                         &hr);
+  auto splitter = Opened(
+      OneStream(StreamHeaderPacket(f),
+                {DataPacket(0x08, 0, 0, payload), DataPacket(0x00, 2, 5, payload), DataPacket(0x01, 0, 0, payload)}),
+      &hr);
   ASSERT_EQ(S_OK, hr);
   auto* pin = static_cast<COggSplitterOutputPin*>(splitter->OutputPin(0));
   struct Case {
@@ -169,15 +170,15 @@ TEST(OggDirectShowSamples, OnlyAStoredVideoTypeIsOffered) {
   EXPECT_EQ(32, reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->bmiHeader.biWidth);
   EXPECT_EQ(3 * 333333, static_cast<COggSplitterOutputPin*>(video->OutputPin(0))->GranuleToTime(3));
 
-  auto audio = Opened(OneStream(DirectShowHeaderPacket(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
-                                                       Bytes(18, 0))),
-                      &hr);
+  auto audio = Opened(
+      OneStream(DirectShowHeaderPacket(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, Bytes(18, 0))), &hr);
   ASSERT_EQ(S_OK, hr);
   ASSERT_EQ(1u, audio->OutputPinCount());
   EXPECT_TRUE(audio->OutputPin(0)->OfferedTypes().empty());
 
   // A format block longer than its packet is refused.
-  Bytes overlong = DirectShowHeaderPacket(MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, Bytes(v, v + sizeof vih));
+  Bytes overlong =
+      DirectShowHeaderPacket(MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, Bytes(v, v + sizeof vih));
   overlong[116] = 0xFF;
   Opened(OneStream(overlong), &hr);
   EXPECT_EQ(E_FAIL, hr);
@@ -284,7 +285,8 @@ TEST(OggSeeking, TheProportionalSearchIsBounded) {
   HRESULT hr = E_FAIL;
   auto splitter = Opened(file, &hr);
   ASSERT_EQ(S_OK, hr);
-  HANDLE thread = CreateThread(nullptr, 0, RepositionToOneSecond, static_cast<COggSplitterFilter*>(splitter), 0, nullptr);
+  HANDLE thread =
+      CreateThread(nullptr, 0, RepositionToOneSecond, static_cast<COggSplitterFilter*>(splitter), 0, nullptr);
   ASSERT_NE(nullptr, thread);
   const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
   if (!ended) TerminateThread(thread, 1);  // the splitter is lost with it; the test has failed
