@@ -60,6 +60,19 @@ TEST(OggRealFiles, PacketsMatchFfprobe) {
   }
 }
 
+// The splitter behind the platform's file source reads what the source filter reads.
+TEST(OggRealFiles, TheSplitterReadsThroughTheFileSourceToo) {
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<COggSplitterFilter> splitter = new COggSplitterFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, graph.Add(splitter));
+  ASSERT_EQ(S_OK, graph.ConnectFileSource(FixturePath("theora_vorbis.ogg")));
+  ASSERT_EQ(1u, splitter->OutputPinCount());
+  ASSERT_EQ(S_OK, graph.ConnectSinks(kSecondVorbisType));
+  ASSERT_TRUE(graph.RunToEnd());
+  EXPECT_TRUE(MatchesReference(DumpPackets(graph), FixturePath("theora_vorbis.ogg") + L".packets"));
+}
+
 TEST(OggRealFiles, TheVorbisTypesCarryTheStreamsHeaders) {
   CComPtr<COggSourceFilter> source = Loaded("vorbis.ogg");
   auto* vorbis = static_cast<COggVorbisOutputPin*>(source->OutputPin(0));
