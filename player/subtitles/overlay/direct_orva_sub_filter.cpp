@@ -226,6 +226,17 @@ void CDirectOrvaSubFilter::AdjustOutputSize(int& width, int& height, int& aspect
         }
         aspectY = static_cast<int>(static_cast<long long>(size.cy) * aspectY / height);
     }
+    // Kept in lowest terms, as the output type reports it, so that the negotiated size compares equal.
+    int a = aspectX, b = aspectY;
+    while (b) {
+        const int r = a % b;
+        a = b;
+        b = r;
+    }
+    if (a > 1) {
+        aspectX /= a;
+        aspectY /= a;
+    }
     width = size.cx;
     height = size.cy;
 }
