@@ -919,6 +919,7 @@ DWORD CDirectOrvaSubFilter::ThreadProc() {
         DWORD i = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE) -
                   WAIT_OBJECT_0;
         if (i == 0 || i >= handles.size()) break;
+        ++m_watchWakeups;
         if (i == 1) {
             SetupFileWatch(handles);
             continue;

@@ -310,3 +310,27 @@ TEST(OverlayGraph, FileThatLoadsAsNothingIsRefusedAndForgotten) {
     EXPECT_STREQ(name, L"");
     EXPECT_EQ(settings->PutFileName(L"C:\\nowhere\\missing.srt"), E_FAIL);
 }
+
+TEST(OverlayFileWatch, ChangeWhileTheReloaderIsLockedWakesTheWatchOnce) {
+    OverlayTestFiles files;
+    const std::wstring srt = files.Write(L"watched.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nWatched\r\n");
+    HRESULT hr = S_OK;
+    auto* filter = new CDirectOrvaSubFilter(nullptr, &hr);
+    CComPtr<IBaseFilter> keep = filter;
+    ASSERT_EQ(filter->PutFileName(srt.c_str()), S_OK);
+    std::vector<CString> watched = filter->WatchedFiles();
+    ASSERT_EQ(watched.size(), 2u);
+    EXPECT_EQ(watched[0], CString(srt.c_str()));
+    EXPECT_EQ(watched[1], CString((srt + L".style").c_str()));
+
+    // The refresh after loading wakes the thread; then one change in the folder.
+    for (int i = 0; i < 500 && filter->WatchWakeups() < 1; i++) Sleep(10);
+    ASSERT_GE(filter->WatchWakeups(), 1);
+    const long before = filter->WatchWakeups();
+    files.Write(L"watched.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nChanged\r\n");
+    for (int i = 0; i < 500 && filter->WatchWakeups() == before; i++) Sleep(10);
+    ASSERT_GT(filter->WatchWakeups(), before) << "the change is noticed";
+    // A notification left pending would wake the thread again and again; handled once, it stays quiet.
+    Sleep(300);
+    EXPECT_LE(filter->WatchWakeups() - before, 4);
+}

@@ -77,8 +77,9 @@ public:
     static constexpr DWORD_PTR kAnyCookie = static_cast<DWORD_PTR>(-1);
     void InvalidateSubtitle(REFERENCE_TIME from, DWORD_PTR cookie);
 
-    // The folders watched for changes of the loaded files (for tests).
+    // The files watched for changes, and how often the watch thread has woken (for tests).
     std::vector<CString> WatchedFiles();
+    long WatchWakeups() const { return m_watchWakeups; }
 
 private:
     struct Orientation {
@@ -124,4 +125,5 @@ private:
     std::vector<FILETIME> m_watchedTimes;
     // A change seen while the reloader was locked, handled once it is unlocked.
     std::atomic<bool> m_changePending{false};
+    std::atomic<long> m_watchWakeups{0};
 };
