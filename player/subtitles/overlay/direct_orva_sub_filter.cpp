@@ -341,7 +341,7 @@ CDirectOrvaSubFilter::Orientation CDirectOrvaSubFilter::FrameOrientation() {
     // Our frame copy reads a bottom-up working frame from its last row and writes any output upright, so
     // only the working frame's own order and the user's flips decide.
     const bool picture = IsBottomUp(in) ^ flipPicture ^ m_mpeg4FlipFix;
-    return {picture, picture ^ flipSubtitles};
+    return {picture, picture != flipSubtitles};
 }
 
 HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
