@@ -11,6 +11,10 @@
 #include <subtitles/subpic/mem_sub_pic.h>
 #include <subtitles/subpic/sub_pic_queue.h>
 #include <subtitles/vobsub/vob_sub_stream.h>
+#if __has_include(<subtitles/vobsub/vob_sub_file.h>)
+#include <subtitles/vobsub/vob_sub_file.h>
+#define ORVALON_HAS_VOBSUB_FILE 1
+#endif
 
 #include "frame_copy.h"
 #include "text_input_pin.h"
@@ -503,11 +507,26 @@ bool CDirectOrvaSubFilter::OpenSubtitleFile() {
         file = m_fileName;
     }
     if (!file.IsEmpty()) {
+        // VobSub is tried before every text format.
         CComPtr<ISubStream> loaded;
+        CString companion;
         try {
-            auto* rts = new CRenderedTextSubtitle(&m_csSubLock);
-            CComPtr<ISubStream> stream = static_cast<ISubStream*>(rts);
-            if (rts->Open(file, DEFAULT_CHARSET, CString()) && stream->GetStreamCount() > 0) loaded = stream;
+#ifdef ORVALON_HAS_VOBSUB_FILE
+            auto* vobsub = new CVobSubFile(&m_csSubLock);
+            CComPtr<ISubStream> vobsubStream = static_cast<ISubStream*>(vobsub);
+            if (vobsub->Open(file) && vobsubStream->GetStreamCount() > 0) {
+                loaded = vobsubStream;
+                companion = file.GetLength() >= 4 ? file.Left(file.GetLength() - 4) + L".sub" : CString(L".sub");
+            }
+#endif
+            if (!loaded) {
+                auto* rts = new CRenderedTextSubtitle(&m_csSubLock);
+                CComPtr<ISubStream> stream = static_cast<ISubStream*>(rts);
+                if (rts->Open(file, DEFAULT_CHARSET, CString()) && stream->GetStreamCount() > 0) {
+                    loaded = stream;
+                    companion = file + L".style";
+                }
+            }
         } catch (...) {
             loaded.Release();
         }
@@ -515,7 +534,7 @@ bool CDirectOrvaSubFilter::OpenSubtitleFile() {
             m_subStreams.AddTail(loaded);
             CAutoLock subLock(&m_csSubLock);
             m_watchedFiles.push_back(file);
-            m_watchedFiles.push_back(file + L".style");
+            m_watchedFiles.push_back(companion);
         }
     }
     for (CTextInputPin* pin : m_textPins) {
@@ -552,8 +571,12 @@ void CDirectOrvaSubFilter::SetSubtitle(ISubStream* stream, bool applyDefaultStyl
         GetPlacement(&placement, &x, &y);
         CAutoLock subLock(&m_csSubLock);
         const CLSID clsid = StreamClass(stream);
-        if (clsid == kVobSubStreamClass && applyDefaultStyle) {
-            auto* vobsub = static_cast<CVobSubStream*>(stream);
+        CVobSubSettings* vobsub = nullptr;
+        if (clsid == kVobSubStreamClass) vobsub = static_cast<CVobSubStream*>(stream);
+#ifdef ORVALON_HAS_VOBSUB_FILE
+        if (clsid == kVobSubFileClass) vobsub = static_cast<CVobSubFile*>(stream);
+#endif
+        if (vobsub && applyDefaultStyle) {
             vobsub->ApplyPlacement(placement, x, y, 1, 1);
             bool buffer = true, forced = false, polygonize = false;
             GetVobSubFlags(&buffer, &forced, &polygonize);
@@ -609,6 +632,11 @@ void CDirectOrvaSubFilter::InvalidateSubtitle(REFERENCE_TIME from, DWORD_PTR coo
 }
 
 // Settings the filter acts on --------------------------------------------------------------
+
+HRESULT CDirectOrvaSubFilter::InvalidateOnChange(HRESULT put) {
+    if (put == S_OK) InvalidateSubtitle(-1, kAnyCookie);
+    return put;
+}
 
 STDMETHODIMP CDirectOrvaSubFilter::PutFileName(const WCHAR* fileName) {
     HRESULT hr = CDirectOrvaSub::PutFileName(fileName);
@@ -683,16 +711,13 @@ STDMETHODIMP CDirectOrvaSubFilter::PutPlacement(bool overridePlacement, int xPer
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutVobSubFlags(bool buffer, bool onlyShowForced, bool polygonize) {
-    HRESULT hr = CDirectOrvaSub::PutVobSubFlags(buffer, onlyShowForced, polygonize);
-    if (hr == S_OK) InvalidateSubtitle(-1, kAnyCookie);
-    return hr;
+    return InvalidateOnChange(CDirectOrvaSub::PutVobSubFlags(buffer, onlyShowForced, polygonize));
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutTextSettings(void* logFont, int logFontSize, double shadowDepth,
                                                    double outlineWidth, bool textSettings) {
-    HRESULT hr = CDirectOrvaSub::PutTextSettings(logFont, logFontSize, shadowDepth, outlineWidth, textSettings);
-    if (hr == S_OK) InvalidateSubtitle(-1, kAnyCookie);
-    return hr;
+    return InvalidateOnChange(
+        CDirectOrvaSub::PutTextSettings(logFont, logFontSize, shadowDepth, outlineWidth, textSettings));
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::RefreshSubtitles(bool reapplySettings) {
@@ -701,27 +726,19 @@ STDMETHODIMP CDirectOrvaSubFilter::RefreshSubtitles(bool reapplySettings) {
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutOverlayAlphas(DWORD alpha0, DWORD alpha2, DWORD alpha3) {
-    HRESULT hr = CDirectOrvaSub::PutOverlayAlphas(alpha0, alpha2, alpha3);
-    InvalidateSubtitle(-1, kAnyCookie);
-    return hr;
+    return InvalidateOnChange(CDirectOrvaSub::PutOverlayAlphas(alpha0, alpha2, alpha3));
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutOverlayColours(COLORREF colour0, COLORREF colour2, COLORREF colour3) {
-    HRESULT hr = CDirectOrvaSub::PutOverlayColours(colour0, colour2, colour3);
-    InvalidateSubtitle(-1, kAnyCookie);
-    return hr;
+    return InvalidateOnChange(CDirectOrvaSub::PutOverlayColours(colour0, colour2, colour3));
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutOverlaySpacingAndScale(double spacing, double scaleX, double scaleY) {
-    HRESULT hr = CDirectOrvaSub::PutOverlaySpacingAndScale(spacing, scaleX, scaleY);
-    InvalidateSubtitle(-1, kAnyCookie);
-    return hr;
+    return InvalidateOnChange(CDirectOrvaSub::PutOverlaySpacingAndScale(spacing, scaleX, scaleY));
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutSubtitleTiming(int delayMs, int speedNumerator, int speedDenominator) {
-    HRESULT hr = CDirectOrvaSub::PutSubtitleTiming(delayMs, speedNumerator, speedDenominator);
-    if (hr == S_OK) InvalidateSubtitle(-1, kAnyCookie);
-    return hr;
+    return InvalidateOnChange(CDirectOrvaSub::PutSubtitleTiming(delayMs, speedNumerator, speedDenominator));
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::GetMediaFPS(bool* enabled, double* fps) {

@@ -175,7 +175,9 @@ Playback Play(const Format& f, int w, int h, const std::wstring& subtitles, cons
     // Subpictures made on demand, so that every frame sees its own.
     settings->PutPreBuffering(false);
     if (configure) configure(settings);
-    if (!subtitles.empty()) EXPECT_EQ(settings->PutFileName(subtitles.c_str()), S_OK);
+    if (!subtitles.empty()) {
+        EXPECT_EQ(settings->PutFileName(subtitles.c_str()), S_OK);
+    }
     EXPECT_EQ(graph.Run(), S_OK);
     EXPECT_TRUE(sinkObject->WaitForEndOfStream());
     graph.Stop();
@@ -293,8 +295,9 @@ TEST(OverlayGraph, OnScreenTextIsDrawnNearItsPosition) {
         EXPECT_GE(changed.left, 30);
         EXPECT_GE(changed.top, 40);
         EXPECT_LT(changed.bottom, 150);
-        if (f->subtype == MEDIASUBTYPE_YUY2)
+        if (f->subtype == MEDIASUBTYPE_YUY2) {
             for (int x = 0; x < 400; x++) EXPECT_EQ(run.frames[0].data[(45 * 400 + x) * 2 + 1], 0x80);
+        }
     }
 }
 
@@ -333,4 +336,55 @@ TEST(OverlayFileWatch, ChangeWhileTheReloaderIsLockedWakesTheWatchOnce) {
     // A notification left pending would wake the thread again and again; handled once, it stays quiet.
     Sleep(300);
     EXPECT_LE(filter->WatchWakeups() - before, 4);
+}
+
+TEST(OverlayStreamSelect, OffersShowHideFlipAndTheLanguagesOfTheFile) {
+    HRESULT hr = S_OK;
+    auto* filter = new CDirectOrvaSubFilter(nullptr, &hr);
+    CComPtr<IBaseFilter> keep = filter;
+    CComPtr<IAMStreamSelect> select;
+    ASSERT_EQ(keep->QueryInterface(IID_IAMStreamSelect, reinterpret_cast<void**>(&select)), S_OK);
+    DWORD count = 0;
+    ASSERT_EQ(select->Count(&count), S_OK);
+    EXPECT_EQ(count, 4u);
+    const wchar_t* names[] = {L"자막 보기", L"자막 감추기", L"원래 화면 보기", L"화면 뒤집기"};
+    const DWORD enabled[] = {AMSTREAMSELECTINFO_ENABLED, 0, AMSTREAMSELECTINFO_ENABLED, 0};
+    for (long i = 0; i < 4; i++) {
+        DWORD flags = 9, group = 0;
+        WCHAR* name = nullptr;
+        ASSERT_EQ(select->Info(i, nullptr, &flags, nullptr, &group, &name, nullptr, nullptr), S_OK);
+        EXPECT_STREQ(name, names[i]);
+        EXPECT_EQ(flags, enabled[i]);
+        EXPECT_EQ(group, i < 2 ? 6590033u : 6590034u);
+        CoTaskMemFree(name);
+    }
+    EXPECT_EQ(select->Info(4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(select->Enable(3, 0), E_NOTIMPL);
+    // Before the first start of streaming the flip entry changes nothing.
+    EXPECT_EQ(select->Enable(3, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    bool flip = true, flipSubtitles = true;
+    filter->GetFlipFlags(&flip, &flipSubtitles);
+    EXPECT_FALSE(flip);
+
+    OverlayTestFiles files;
+    const std::wstring sami = files.Write(
+        L"two.smi",
+        "<SAMI><HEAD><STYLE TYPE=\"text/css\"><!--\r\n.KRCC {Name:Korean; lang:ko-KR; SAMIType:CC;}\r\n"
+        ".ENCC {Name:English; lang:en-US; SAMIType:CC;}\r\n--></STYLE></HEAD><BODY>\r\n"
+        "<SYNC Start=1000><P Class=KRCC>one\r\n<SYNC Start=1000><P Class=ENCC>two\r\n</BODY></SAMI>\r\n");
+    ASSERT_EQ(filter->PutFileName(sami.c_str()), S_OK);
+    ASSERT_EQ(select->Count(&count), S_OK);
+    EXPECT_EQ(count, 6u);
+    WCHAR* name = nullptr;
+    ASSERT_EQ(select->Info(2, nullptr, nullptr, nullptr, nullptr, &name, nullptr, nullptr), S_OK);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STRNE(name, L"");
+    CoTaskMemFree(name);
+    EXPECT_EQ(select->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    int selected = -1;
+    filter->GetSelectedLanguage(&selected);
+    EXPECT_EQ(selected, 1);
+    DWORD flags = 0;
+    select->Info(2, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(flags, static_cast<DWORD>(AMSTREAMSELECTINFO_ENABLED));
 }

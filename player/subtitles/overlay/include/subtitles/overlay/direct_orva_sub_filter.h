@@ -87,6 +87,8 @@ private:
         bool flipSubtitles;  // the subpicture is blended bottom-up into the working frame
     };
 
+    // Drops the queued subpictures when a base put reports a change; returns its result.
+    HRESULT InvalidateOnChange(HRESULT put);
     bool OpenSubtitleFile();
     void UpdateSubtitle(bool applyDefaultStyle);
     void SetSubtitle(ISubStream* stream, bool applyDefaultStyle);
