@@ -27,6 +27,9 @@ const CLSID kVobSubFileClass = {0x998D4C9A, 0x460F, 0x4DE6, {0xBD, 0xCD, 0x35, 0
 const CLSID kVobSubStreamClass = {0xD7FBFB45, 0x2D13, 0x494F, {0x9B, 0x3D, 0xFF, 0xC9, 0x55, 0x7D, 0x5C, 0x45}};
 
 constexpr DWORD kLanguageGroup = 6590033;
+// The largest working frame (and drawing surface) made, in bytes: 8192 x 4096 at 32 bits. A larger picture
+// size, whatever a stream claims, gets no working frame and its frames are refused.
+constexpr uint64_t kMaxWorkBytes = 8192ull * 4096 * 4;
 constexpr const wchar_t* kAutoLoadingName = L"DirectOrvaSub (auto-loading version)";
 
 int FrameType(const GUID& subtype) {
@@ -250,12 +253,26 @@ void CDirectOrvaSubFilter::AdjustOutputSize(int& width, int& height, int& aspect
 void CDirectOrvaSubFilter::InitSubPicQueue() {
     CAutoLock sizeLock(SizeLock());
     CAutoLock lock(&m_csQueueLock);
+    try {
+        BuildSubPicQueue();
+    } catch (...) {
+        // Out of memory: no queue and no working frame, so frames are refused rather than written anywhere.
+        m_subPicQueue.Release();
+        m_workBuffer = std::vector<BYTE>();
+        m_frame.bits = nullptr;
+    }
+}
+
+void CDirectOrvaSubFilter::BuildSubPicQueue() {
     m_subPicQueue.Release();
+    m_frame.bits = nullptr;
 
     const CMediaType& input = m_pInput->CurrentMediaType();
     BITMAPINFOHEADER bih = {};
     ExtractBitmapInfoHeader(&input, &bih);
-    const int width = std::max(m_width, 0), height = std::max(m_height, 0);
+    int width = std::max(m_width, 0), height = std::max(m_height, 0);
+    if (static_cast<uint64_t>(width) * height * 4 > kMaxWorkBytes) width = height = 0;
+    m_workBuffer = std::vector<BYTE>();
     m_workBuffer.assign(static_cast<size_t>(width) * height * 4, 0);
 
     m_frame = SubPicDesc();
@@ -416,6 +433,17 @@ HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
     if (FAILED(hr)) return hr;
     BYTE* output = nullptr;
     if (FAILED(hr = out->GetPointer(&output))) return hr;
+    {
+        CAutoLock lock(m_pOutput->MediaTypeLock());
+        outputType = m_pOutput->CurrentMediaType();
+    }
+    // The copy and the on-screen text write whole rows of the output format: a smaller buffer is refused.
+    BITMAPINFOHEADER outBih = {};
+    if (!ExtractBitmapInfoHeader(&outputType, &outBih) ||
+        static_cast<uint64_t>(std::abs(outBih.biWidth)) * std::abs(outBih.biHeight) * outBih.biBitCount / 8 >
+            static_cast<uint64_t>(std::max(0L, out->GetSize())) ||
+        std::abs(outBih.biWidth) < width || std::abs(outBih.biHeight) < height)
+        return E_FAIL;
     REFERENCE_TIME s = start, e = stop;
     out->SetTime(sample->GetTime(&s, &e) == VFW_E_SAMPLE_TIME_NOT_SET ? nullptr : &s,
                  sample->GetTime(&s, &e) == S_OK ? &e : nullptr);
@@ -441,10 +469,6 @@ HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
                                  subtype, false);
     }
     if (FAILED(hr)) return hr;
-    {
-        CAutoLock lock(m_pOutput->MediaTypeLock());
-        outputType = m_pOutput->CurrentMediaType();
-    }
     DrawOsdText(output, outputType);
     return m_pOutput->Deliver(out);
 }

@@ -227,7 +227,7 @@ bool CSubtitleInputPin::AddSample(const BYTE* data, size_t length, REFERENCE_TIM
 
 STDMETHODIMP CSubtitleInputPin::Receive(IMediaSample* sample) {
     HRESULT hr = CBaseInputPin::Receive(sample);
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) return hr;  // S_FALSE while flushing: the sample is not taken
     try {
         REFERENCE_TIME start = 0, stop = 0;
         bool added = false;

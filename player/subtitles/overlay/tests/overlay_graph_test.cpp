@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <splitters/testing/memory_watch.h>
+
 #include "overlay_test_files.h"
 
 using filtertest::CaptureSink;
@@ -387,4 +389,23 @@ TEST(OverlayStreamSelect, OffersShowHideFlipAndTheLanguagesOfTheFile) {
     DWORD flags = 0;
     select->Info(2, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(flags, static_cast<DWORD>(AMSTREAMSELECTINFO_ENABLED));
+}
+
+TEST(OverlayGraph, PictureSizeClaimedBeyondAnyFrameTakesNoWorkingFrame) {
+    splitters::testing::MemoryWatch memory;
+    for (SIZE claimed : {SIZE{20000, 20000}, SIZE{65536, 16385}}) {
+        SCOPED_TRACE(testing::Message() << claimed.cx << "x" << claimed.cy);
+        TestGraph graph;
+        HRESULT hr = S_OK;
+        std::vector<filtertest::Packet> packets(1);
+        packets[0].data.assign(64, 0);
+        CComPtr<IBaseFilter> source = new PacketSource(VideoType(kRgb32, claimed.cx, claimed.cy), packets, &hr);
+        CComPtr<IBaseFilter> overlay = new CDirectOrvaSubFilter(nullptr, &hr);
+        graph.Add(source, L"source");
+        graph.Add(overlay, L"overlay");
+        graph.Connect(source, overlay);
+        graph.Run();
+        graph.Stop();
+    }
+    EXPECT_LT(memory.PeakGrowthMb(), 200u);
 }

@@ -93,6 +93,7 @@ private:
     void UpdateSubtitle(bool applyDefaultStyle);
     void SetSubtitle(ISubStream* stream, bool applyDefaultStyle);
     void InitSubPicQueue();
+    void BuildSubPicQueue();
     REFERENCE_TIME CurrentSubtitleTime();
     Orientation FrameOrientation();
     void DrawOsdText(BYTE* output, const CMediaType& outputType);
