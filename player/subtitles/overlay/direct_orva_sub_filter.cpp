@@ -63,6 +63,18 @@ WCHAR* CoTaskText(const CString& text) {
     return out;
 }
 
+// COM operations end here: an exception (out of memory) becomes a result code.
+template <typename F>
+HRESULT NoThrow(F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
 bool SameFileTime(const FILETIME& a, const FILETIME& b) {
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
@@ -366,111 +378,113 @@ CDirectOrvaSubFilter::Orientation CDirectOrvaSubFilter::FrameOrientation() {
 }
 
 HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
-    REFERENCE_TIME start = 0, stop = 0;
-    if (SUCCEEDED(sample->GetTime(&start, &stop))) {
-        const double rate = m_pInput->CurrentRate() > 0 ? m_pInput->CurrentRate() : 1.0;
-        m_lastFrameTime = static_cast<REFERENCE_TIME>(rate * start + m_pInput->CurrentStartTime());
-        if (stop > start) m_frameRate = 10000000.0 / (stop - start) / rate;
-    }
-    const REFERENCE_TIME now = CurrentSubtitleTime();
-    const Orientation orientation = FrameOrientation();
-    CMediaType inputType, outputType;
-    int inWidth, inHeight, width, height;
-    {
-        CAutoLock lock(SizeLock());
-        inputType = m_pInput->CurrentMediaType();
-        inWidth = m_inputWidth;
-        inHeight = m_inputHeight;
-        width = m_width;
-        height = m_height;
-    }
-    {
-        CAutoLock lock(&m_csQueueLock);
-        if (m_subPicQueue) {
-            m_subPicQueue->SetTime(now);
-            m_subPicQueue->SetFPS(m_frameRate);
+    return NoThrow([&]() -> HRESULT {
+        REFERENCE_TIME start = 0, stop = 0;
+        if (SUCCEEDED(sample->GetTime(&start, &stop))) {
+            const double rate = m_pInput->CurrentRate() > 0 ? m_pInput->CurrentRate() : 1.0;
+            m_lastFrameTime = static_cast<REFERENCE_TIME>(rate * start + m_pInput->CurrentStartTime());
+            if (stop > start) m_frameRate = 10000000.0 / (stop - start) / rate;
         }
-    }
-
-    BYTE* input = nullptr;
-    if (FAILED(sample->GetPointer(&input)) || !input) return S_FALSE;
-    const size_t inputBytes = static_cast<size_t>(std::max(0L, sample->GetActualDataLength()));
-    BITMAPINFOHEADER bih = {};
-    ExtractBitmapInfoHeader(&inputType, &bih);
-    const GUID subtype = inputType.subtype;
-    const int inPitchPixels = std::max(static_cast<int>(bih.biWidth), inWidth);
-
-    {
-        CAutoLock lock(&m_csQueueLock);
-        if (!m_frame.bits || m_frame.w != width || std::abs(m_frame.h) != height) return E_FAIL;
-        BYTE* work = static_cast<BYTE*>(m_frame.bits);
-        bool copied;
-        if (IsPlanar(subtype)) {
-            const size_t lumaIn = static_cast<size_t>(inPitchPixels) * inHeight;
-            const size_t chromaIn = static_cast<size_t>(inPitchPixels / 2) * (inHeight / 2);
-            const size_t lumaWork = static_cast<size_t>(width) * height;
-            const size_t chromaWork = static_cast<size_t>(width / 2) * (height / 2);
-            copied = inputBytes >= lumaIn + 2 * chromaIn &&
-                     overlay::CopyFrame(work, width, height, input, lumaIn, inWidth, inHeight, inPitchPixels,
-                                        overlay::PixelLayout::Bytes8, overlay::kFillLuma) &&
-                     overlay::CopyFrame(work + lumaWork, width / 2, height / 2, input + lumaIn, chromaIn, inWidth / 2,
-                                        inHeight / 2, inPitchPixels / 2, overlay::PixelLayout::Bytes8,
-                                        overlay::kFillChroma) &&
-                     overlay::CopyFrame(work + lumaWork + chromaWork, width / 2, height / 2, input + lumaIn + chromaIn,
-                                        chromaIn, inWidth / 2, inHeight / 2, inPitchPixels / 2,
-                                        overlay::PixelLayout::Bytes8, overlay::kFillChroma);
-        } else {
-            const overlay::PixelLayout layout = overlay::LayoutFor(subtype, bih.biBitCount);
-            const uint32_t fill = subtype == MEDIASUBTYPE_YUY2 ? overlay::kFillYuy2 : overlay::kFillRgb;
-            copied = overlay::CopyFrame(work, width, height, input, inputBytes, inWidth, inHeight,
-                                        inPitchPixels * bih.biBitCount / 8, layout, fill);
+        const REFERENCE_TIME now = CurrentSubtitleTime();
+        const Orientation orientation = FrameOrientation();
+        CMediaType inputType, outputType;
+        int inWidth, inHeight, width, height;
+        {
+            CAutoLock lock(SizeLock());
+            inputType = m_pInput->CurrentMediaType();
+            inWidth = m_inputWidth;
+            inHeight = m_inputHeight;
+            width = m_width;
+            height = m_height;
         }
-        if (!copied) return E_FAIL;
-    }
-
-    CComPtr<IMediaSample> out;
-    HRESULT hr = AcquireOutputSample(width, height, &out);
-    if (FAILED(hr)) return hr;
-    BYTE* output = nullptr;
-    if (FAILED(hr = out->GetPointer(&output))) return hr;
-    {
-        CAutoLock lock(m_pOutput->MediaTypeLock());
-        outputType = m_pOutput->CurrentMediaType();
-    }
-    // The copy and the on-screen text write whole rows of the output format: a smaller buffer is refused.
-    BITMAPINFOHEADER outBih = {};
-    if (!ExtractBitmapInfoHeader(&outputType, &outBih) ||
-        static_cast<uint64_t>(std::abs(outBih.biWidth)) * std::abs(outBih.biHeight) * outBih.biBitCount / 8 >
-            static_cast<uint64_t>(std::max(0L, out->GetSize())) ||
-        std::abs(outBih.biWidth) < width || std::abs(outBih.biHeight) < height)
-        return E_FAIL;
-    REFERENCE_TIME s = start, e = stop;
-    out->SetTime(sample->GetTime(&s, &e) == VFW_E_SAMPLE_TIME_NOT_SET ? nullptr : &s,
-                 sample->GetTime(&s, &e) == S_OK ? &e : nullptr);
-    out->SetMediaTime(nullptr, nullptr);
-    out->SetDiscontinuity(sample->IsDiscontinuity() == S_OK);
-    out->SetSyncPoint(sample->IsSyncPoint() == S_OK);
-    out->SetPreroll(sample->IsPreroll() == S_OK);
-
-    {
-        CAutoLock lock(&m_csQueueLock);
-        if (m_subPicQueue) {
-            CComPtr<ISubPic> subPic;
-            if (m_subPicQueue->LookupSubPic(now, &subPic) && subPic) {
-                RECT r;
-                subPic->GetDirtyRect(&r);
-                SubPicDesc target = m_frame;
-                if (orientation.flipSubtitles) target.h = -target.h;
-                subPic->AlphaBlt(&r, &r, &target);
+        {
+            CAutoLock lock(&m_csQueueLock);
+            if (m_subPicQueue) {
+                m_subPicQueue->SetTime(now);
+                m_subPicQueue->SetFPS(m_frameRate);
             }
         }
-        hr = CopyFrameFromBuffer(output, static_cast<const BYTE*>(m_frame.bits), m_frame.w,
-                                 orientation.flipPicture ? -std::abs(m_frame.h) : std::abs(m_frame.h), m_frame.pitch,
-                                 subtype, false);
-    }
-    if (FAILED(hr)) return hr;
-    DrawOsdText(output, outputType);
-    return m_pOutput->Deliver(out);
+
+        BYTE* input = nullptr;
+        if (FAILED(sample->GetPointer(&input)) || !input) return S_FALSE;
+        const size_t inputBytes = static_cast<size_t>(std::max(0L, sample->GetActualDataLength()));
+        BITMAPINFOHEADER bih = {};
+        ExtractBitmapInfoHeader(&inputType, &bih);
+        const GUID subtype = inputType.subtype;
+        const int inPitchPixels = std::max(static_cast<int>(bih.biWidth), inWidth);
+
+        {
+            CAutoLock lock(&m_csQueueLock);
+            if (!m_frame.bits || m_frame.w != width || std::abs(m_frame.h) != height) return E_FAIL;
+            BYTE* work = static_cast<BYTE*>(m_frame.bits);
+            bool copied;
+            if (IsPlanar(subtype)) {
+                const size_t lumaIn = static_cast<size_t>(inPitchPixels) * inHeight;
+                const size_t chromaIn = static_cast<size_t>(inPitchPixels / 2) * (inHeight / 2);
+                const size_t lumaWork = static_cast<size_t>(width) * height;
+                const size_t chromaWork = static_cast<size_t>(width / 2) * (height / 2);
+                copied = inputBytes >= lumaIn + 2 * chromaIn &&
+                         overlay::CopyFrame(work, width, height, input, lumaIn, inWidth, inHeight, inPitchPixels,
+                                            overlay::PixelLayout::Bytes8, overlay::kFillLuma) &&
+                         overlay::CopyFrame(work + lumaWork, width / 2, height / 2, input + lumaIn, chromaIn, inWidth / 2,
+                                            inHeight / 2, inPitchPixels / 2, overlay::PixelLayout::Bytes8,
+                                            overlay::kFillChroma) &&
+                         overlay::CopyFrame(work + lumaWork + chromaWork, width / 2, height / 2, input + lumaIn + chromaIn,
+                                            chromaIn, inWidth / 2, inHeight / 2, inPitchPixels / 2,
+                                            overlay::PixelLayout::Bytes8, overlay::kFillChroma);
+            } else {
+                const overlay::PixelLayout layout = overlay::LayoutFor(subtype, bih.biBitCount);
+                const uint32_t fill = subtype == MEDIASUBTYPE_YUY2 ? overlay::kFillYuy2 : overlay::kFillRgb;
+                copied = overlay::CopyFrame(work, width, height, input, inputBytes, inWidth, inHeight,
+                                            inPitchPixels * bih.biBitCount / 8, layout, fill);
+            }
+            if (!copied) return E_FAIL;
+        }
+
+        CComPtr<IMediaSample> out;
+        HRESULT hr = AcquireOutputSample(width, height, &out);
+        if (FAILED(hr)) return hr;
+        BYTE* output = nullptr;
+        if (FAILED(hr = out->GetPointer(&output))) return hr;
+        {
+            CAutoLock lock(m_pOutput->MediaTypeLock());
+            outputType = m_pOutput->CurrentMediaType();
+        }
+        // The copy and the on-screen text write whole rows of the output format: a smaller buffer is refused.
+        BITMAPINFOHEADER outBih = {};
+        if (!ExtractBitmapInfoHeader(&outputType, &outBih) ||
+            static_cast<uint64_t>(std::abs(outBih.biWidth)) * std::abs(outBih.biHeight) * outBih.biBitCount / 8 >
+                static_cast<uint64_t>(std::max(0L, out->GetSize())) ||
+            std::abs(outBih.biWidth) < width || std::abs(outBih.biHeight) < height)
+            return E_FAIL;
+        REFERENCE_TIME s = start, e = stop;
+        out->SetTime(sample->GetTime(&s, &e) == VFW_E_SAMPLE_TIME_NOT_SET ? nullptr : &s,
+                     sample->GetTime(&s, &e) == S_OK ? &e : nullptr);
+        out->SetMediaTime(nullptr, nullptr);
+        out->SetDiscontinuity(sample->IsDiscontinuity() == S_OK);
+        out->SetSyncPoint(sample->IsSyncPoint() == S_OK);
+        out->SetPreroll(sample->IsPreroll() == S_OK);
+
+        {
+            CAutoLock lock(&m_csQueueLock);
+            if (m_subPicQueue) {
+                CComPtr<ISubPic> subPic;
+                if (m_subPicQueue->LookupSubPic(now, &subPic) && subPic) {
+                    RECT r;
+                    subPic->GetDirtyRect(&r);
+                    SubPicDesc target = m_frame;
+                    if (orientation.flipSubtitles) target.h = -target.h;
+                    subPic->AlphaBlt(&r, &r, &target);
+                }
+            }
+            hr = CopyFrameFromBuffer(output, static_cast<const BYTE*>(m_frame.bits), m_frame.w,
+                                     orientation.flipPicture ? -std::abs(m_frame.h) : std::abs(m_frame.h), m_frame.pitch,
+                                     subtype, false);
+        }
+        if (FAILED(hr)) return hr;
+        DrawOsdText(output, outputType);
+        return m_pOutput->Deliver(out);
+    });
 }
 
 void CDirectOrvaSubFilter::DrawOsdText(BYTE* output, const CMediaType& outputType) {
@@ -663,63 +677,73 @@ HRESULT CDirectOrvaSubFilter::InvalidateOnChange(HRESULT put) {
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutFileName(const WCHAR* fileName) {
-    HRESULT hr = CDirectOrvaSub::PutFileName(fileName);
-    if (hr == S_OK && !OpenSubtitleFile()) {
-        {
-            CAutoLock lock(&m_settingsLock);
-            m_fileName.Empty();
+    return NoThrow([&]() -> HRESULT {
+        HRESULT hr = CDirectOrvaSub::PutFileName(fileName);
+        if (hr == S_OK && !OpenSubtitleFile()) {
+            {
+                CAutoLock lock(&m_settingsLock);
+                m_fileName.Empty();
+            }
+            hr = E_FAIL;
         }
-        hr = E_FAIL;
-    }
-    return hr;
+        return hr;
+    });
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::GetLanguageCount(int* count) {
-    HRESULT hr = CDirectOrvaSub::GetLanguageCount(count);
-    if (FAILED(hr)) return hr;
-    CAutoLock lock(&m_csQueueLock);
-    for (POSITION pos = m_subStreams.GetHeadPosition(); pos;) {
-        ISubStream* stream = m_subStreams.GetNext(pos);
-        if (StreamClass(stream) == kRenderedTextSubtitleClass)
-            *count += static_cast<CRenderedTextSubtitle*>(stream)->SamiClassCount();
-    }
-    return S_OK;
+    return NoThrow([&]() -> HRESULT {
+        HRESULT hr = CDirectOrvaSub::GetLanguageCount(count);
+        if (FAILED(hr)) return hr;
+        CAutoLock lock(&m_csQueueLock);
+        for (POSITION pos = m_subStreams.GetHeadPosition(); pos;) {
+            ISubStream* stream = m_subStreams.GetNext(pos);
+            if (StreamClass(stream) == kRenderedTextSubtitleClass)
+                *count += static_cast<CRenderedTextSubtitle*>(stream)->SamiClassCount();
+        }
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::GetLanguageName(int index, WCHAR** name) {
-    if (!name) return E_POINTER;
-    *name = nullptr;
-    CAutoLock lock(&m_csQueueLock);
-    for (POSITION pos = m_subStreams.GetHeadPosition(); pos;) {
-        ISubStream* stream = m_subStreams.GetNext(pos);
-        if (StreamClass(stream) != kRenderedTextSubtitleClass) continue;
-        *name = CoTaskText(static_cast<CRenderedTextSubtitle*>(stream)->SamiClassName(index));
-        return *name ? S_OK : E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return NoThrow([&]() -> HRESULT {
+        if (!name) return E_POINTER;
+        *name = nullptr;
+        CAutoLock lock(&m_csQueueLock);
+        for (POSITION pos = m_subStreams.GetHeadPosition(); pos;) {
+            ISubStream* stream = m_subStreams.GetNext(pos);
+            if (StreamClass(stream) != kRenderedTextSubtitleClass) continue;
+            *name = CoTaskText(static_cast<CRenderedTextSubtitle*>(stream)->SamiClassName(index));
+            return *name ? S_OK : E_OUTOFMEMORY;
+        }
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutSelectedLanguage(int index) {
-    HRESULT hr = CDirectOrvaSub::PutSelectedLanguage(index);
-    if (hr != S_OK) return hr;
-    CAutoLock lock(&m_csQueueLock);
-    for (POSITION pos = m_subStreams.GetHeadPosition(); pos;) {
-        ISubStream* stream = m_subStreams.GetNext(pos);
-        if (StreamClass(stream) != kRenderedTextSubtitleClass) continue;
-        bool accepted;
-        {
-            CAutoLock subLock(&m_csSubLock);
-            accepted = static_cast<CRenderedTextSubtitle*>(stream)->SelectSamiClass(index);
+    return NoThrow([&]() -> HRESULT {
+        HRESULT hr = CDirectOrvaSub::PutSelectedLanguage(index);
+        if (hr != S_OK) return hr;
+        CAutoLock lock(&m_csQueueLock);
+        for (POSITION pos = m_subStreams.GetHeadPosition(); pos;) {
+            ISubStream* stream = m_subStreams.GetNext(pos);
+            if (StreamClass(stream) != kRenderedTextSubtitleClass) continue;
+            bool accepted;
+            {
+                CAutoLock subLock(&m_csSubLock);
+                accepted = static_cast<CRenderedTextSubtitle*>(stream)->SelectSamiClass(index);
+            }
+            if (accepted) UpdateSubtitle(false);
         }
-        if (accepted) UpdateSubtitle(false);
-    }
-    return hr;
+        return hr;
+    });
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutHideSubtitles(bool hide) {
-    HRESULT hr = CDirectOrvaSub::PutHideSubtitles(hide);
-    if (hr == S_OK) UpdateSubtitle(false);
-    return hr;
+    return NoThrow([&]() -> HRESULT {
+        HRESULT hr = CDirectOrvaSub::PutHideSubtitles(hide);
+        if (hr == S_OK) UpdateSubtitle(false);
+        return hr;
+    });
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutPreBuffering(bool preBuffer) {
@@ -729,9 +753,11 @@ STDMETHODIMP CDirectOrvaSubFilter::PutPreBuffering(bool preBuffer) {
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutPlacement(bool overridePlacement, int xPercent, int yPercent) {
-    HRESULT hr = CDirectOrvaSub::PutPlacement(overridePlacement, xPercent, yPercent);
-    if (hr == S_OK) UpdateSubtitle(true);
-    return hr;
+    return NoThrow([&]() -> HRESULT {
+        HRESULT hr = CDirectOrvaSub::PutPlacement(overridePlacement, xPercent, yPercent);
+        if (hr == S_OK) UpdateSubtitle(true);
+        return hr;
+    });
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutVobSubFlags(bool buffer, bool onlyShowForced, bool polygonize) {
@@ -745,8 +771,10 @@ STDMETHODIMP CDirectOrvaSubFilter::PutTextSettings(void* logFont, int logFontSiz
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::RefreshSubtitles(bool reapplySettings) {
-    UpdateSubtitle(reapplySettings);
-    return S_OK;
+    return NoThrow([&]() -> HRESULT {
+        UpdateSubtitle(reapplySettings);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutOverlayAlphas(DWORD alpha0, DWORD alpha2, DWORD alpha3) {
@@ -802,9 +830,11 @@ STDMETHODIMP CDirectOrvaSubFilter::LockReloader(bool lock) {
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::PutOverlayStyle(const STSStyle* style) {
-    HRESULT hr = CDirectOrvaSub::PutOverlayStyle(style);
-    if (hr == S_OK) UpdateSubtitle(true);
-    return hr;
+    return NoThrow([&]() -> HRESULT {
+        HRESULT hr = CDirectOrvaSub::PutOverlayStyle(style);
+        if (hr == S_OK) UpdateSubtitle(true);
+        return hr;
+    });
 }
 
 // Stream selection -------------------------------------------------------------------------
@@ -819,7 +849,7 @@ STDMETHODIMP CDirectOrvaSubFilter::Count(DWORD* count) {
 
 STDMETHODIMP CDirectOrvaSubFilter::Info(long index, AM_MEDIA_TYPE** type, DWORD* flags, LCID* lcid, DWORD* group,
                                         WCHAR** name, IUnknown** object, IUnknown** unknown) {
-    try {
+    return NoThrow([&]() -> HRESULT {
         int n = 0;
         GetLanguageCount(&n);
         if (index < 0 || index >= n + 4) return E_INVALIDARG;
@@ -861,30 +891,30 @@ STDMETHODIMP CDirectOrvaSubFilter::Info(long index, AM_MEDIA_TYPE** type, DWORD*
             if (!text.IsEmpty() && !(*name = CoTaskText(text))) return S_FALSE;
         }
         return S_OK;
-    } catch (...) {
-        return E_FAIL;
-    }
+    });
 }
 
 STDMETHODIMP CDirectOrvaSubFilter::Enable(long index, DWORD flags) {
-    if (!(flags & AMSTREAMSELECTENABLE_ENABLE)) return E_NOTIMPL;
-    int n = 0;
-    GetLanguageCount(&n);
-    if (index < 0 || index >= n + 4) return E_INVALIDARG;
-    if (index >= 1 && index <= n) {
-        PutHideSubtitles(false);
-        PutSelectedLanguage(index - 1);
+    return NoThrow([&]() -> HRESULT {
+        if (!(flags & AMSTREAMSELECTENABLE_ENABLE)) return E_NOTIMPL;
+        int n = 0;
+        GetLanguageCount(&n);
+        if (index < 0 || index >= n + 4) return E_INVALIDARG;
+        if (index >= 1 && index <= n) {
+            PutHideSubtitles(false);
+            PutSelectedLanguage(index - 1);
+            return S_OK;
+        }
+        if (m_notYetStreamed) return S_OK;
+        if (index == 0 || index == n + 1) {
+            PutHideSubtitles(index == n + 1);
+        } else {
+            bool flipPicture = false, flipSubtitles = false;
+            GetFlipFlags(&flipPicture, &flipSubtitles);
+            PutFlipFlags(index == n + 3, flipSubtitles);
+        }
         return S_OK;
-    }
-    if (m_notYetStreamed) return S_OK;
-    if (index == 0 || index == n + 1) {
-        PutHideSubtitles(index == n + 1);
-    } else {
-        bool flipPicture = false, flipSubtitles = false;
-        GetFlipFlags(&flipPicture, &flipSubtitles);
-        PutFlipFlags(index == n + 3, flipSubtitles);
-    }
-    return S_OK;
+    });
 }
 
 // File watch ------------------------------------------------------------------------------
@@ -956,11 +986,10 @@ DWORD CDirectOrvaSubFilter::ThreadProc() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
     std::vector<HANDLE> handles;
     SetupFileWatch(handles);
-    for (;;) {
+    for (;; ++m_watchWakeups) {
         DWORD i = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE) -
                   WAIT_OBJECT_0;
         if (i == 0 || i >= handles.size()) break;
-        ++m_watchWakeups;
         if (i == 1) {
             SetupFileWatch(handles);
             continue;

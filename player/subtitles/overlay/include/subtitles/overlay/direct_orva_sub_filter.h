@@ -77,7 +77,7 @@ public:
     static constexpr DWORD_PTR kAnyCookie = static_cast<DWORD_PTR>(-1);
     void InvalidateSubtitle(REFERENCE_TIME from, DWORD_PTR cookie);
 
-    // The files watched for changes, and how often the watch thread has woken (for tests).
+    // The files watched for changes, and how many wake-ups the watch thread has handled (for tests).
     std::vector<CString> WatchedFiles();
     long WatchWakeups() const { return m_watchWakeups; }
 
