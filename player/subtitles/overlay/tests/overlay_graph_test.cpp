@@ -1,6 +1,8 @@
 // The overlay filter in Wine's graph: a source of known frames, the filter and a capturing sink.
 #include <subtitles/overlay/direct_orva_sub_filter.h>
 
+#include <app/core/jregistry.h>
+
 #include <gtest/gtest.h>
 
 #include <dsutil/ds_util.h>
@@ -340,6 +342,16 @@ TEST(OverlayFileWatch, ChangeWhileTheReloaderIsLockedWakesTheWatchOnce) {
     EXPECT_LE(filter->WatchWakeups() - before, 4);
 }
 
+namespace {
+
+// A SAMI file with two language classes.
+const char kTwoLanguages[] =
+    "<SAMI><HEAD><STYLE TYPE=\"text/css\"><!--\r\n.KRCC {Name:Korean; lang:ko-KR; SAMIType:CC;}\r\n"
+    ".ENCC {Name:English; lang:en-US; SAMIType:CC;}\r\n--></STYLE></HEAD><BODY>\r\n"
+    "<SYNC Start=1000><P Class=KRCC>one\r\n<SYNC Start=1000><P Class=ENCC>two\r\n</BODY></SAMI>\r\n";
+
+}  // namespace
+
 TEST(OverlayStreamSelect, OffersShowHideFlipAndTheLanguagesOfTheFile) {
     HRESULT hr = S_OK;
     auto* filter = new CDirectOrvaSubFilter(nullptr, &hr);
@@ -369,11 +381,7 @@ TEST(OverlayStreamSelect, OffersShowHideFlipAndTheLanguagesOfTheFile) {
     EXPECT_FALSE(flip);
 
     OverlayTestFiles files;
-    const std::wstring sami = files.Write(
-        L"two.smi",
-        "<SAMI><HEAD><STYLE TYPE=\"text/css\"><!--\r\n.KRCC {Name:Korean; lang:ko-KR; SAMIType:CC;}\r\n"
-        ".ENCC {Name:English; lang:en-US; SAMIType:CC;}\r\n--></STYLE></HEAD><BODY>\r\n"
-        "<SYNC Start=1000><P Class=KRCC>one\r\n<SYNC Start=1000><P Class=ENCC>two\r\n</BODY></SAMI>\r\n");
+    const std::wstring sami = files.Write(L"two.smi", kTwoLanguages);
     ASSERT_EQ(filter->PutFileName(sami.c_str()), S_OK);
     ASSERT_EQ(select->Count(&count), S_OK);
     EXPECT_EQ(count, 6u);
@@ -408,4 +416,32 @@ TEST(OverlayGraph, PictureSizeClaimedBeyondAnyFrameTakesNoWorkingFrame) {
         graph.Stop();
     }
     EXPECT_LT(memory.PeakGrowthMb(), 200u);
+}
+
+TEST(OverlayStreamSelect, KeptLanguagePreferenceSelectsItsClassOnLoading) {
+    CJRegistry registry(L"Software\\Maravin\\OrvalonPlayer", HKEY_CURRENT_USER);
+    const struct {
+        DWORD keep, preferred;
+        int selected;
+    } cases[] = {{1, 1, 1}, {0, 1, -1}};
+    for (const auto& c : cases) {
+        registry.WriteDWORD(L"OrvalonPlayer.Definition", L"OrvalonPlayer.subKeepLang", c.keep);
+        registry.WriteDWORD(L"OrvalonPlayer.Definition", L"OrvalonPlayer.subPreferedLang", c.preferred);
+        OverlayTestFiles files;
+        HRESULT hr = S_OK;
+        auto* filter = new CDirectOrvaSubFilter(nullptr, &hr);
+        CComPtr<IBaseFilter> keep = filter;
+        ASSERT_EQ(filter->PutFileName(files.Write(L"two.smi", kTwoLanguages).c_str()), S_OK);
+        int selected = -2;
+        filter->GetSelectedLanguage(&selected);
+        EXPECT_EQ(selected, c.selected) << "keep " << c.keep;
+    }
+    // Only the two values go again: other tests share the section.
+    HKEY section = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Maravin\\OrvalonPlayer\\OrvalonPlayer.Definition", 0,
+                      KEY_SET_VALUE, &section) == ERROR_SUCCESS) {
+        RegDeleteValueW(section, L"OrvalonPlayer.subKeepLang");
+        RegDeleteValueW(section, L"OrvalonPlayer.subPreferedLang");
+        RegCloseKey(section);
+    }
 }
