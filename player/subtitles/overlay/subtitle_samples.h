@@ -11,11 +11,11 @@ namespace overlay {
 
 // The subtitle information record at the start of a format block, and the codec header it points to.
 struct SubtitleTrack {
-    char isoLanguage[4] = {};
-    CString trackName;
-    // Bytes from the record's offset to the end of the block (empty when the offset is 0, the block's
-    // length or outside it).
-    std::vector<BYTE> header;
+  char isoLanguage[4] = {};
+  CString trackName;
+  // Bytes from the record's offset to the end of the block (empty when the offset is 0, the block's
+  // length or outside it).
+  std::vector<BYTE> header;
 };
 
 // False when the block is too short for the record.
@@ -26,9 +26,9 @@ bool ReadSubtitleTrack(const BYTE* format, size_t length, SubtitleTrack& track);
 std::vector<BYTE> TextHeaderWithMark(const BYTE* format, size_t length);
 
 struct GabRecord {
-    int tag = 0;
-    const BYTE* data = nullptr;
-    size_t size = 0;
+  int tag = 0;
+  const BYTE* data = nullptr;
+  size_t size = 0;
 };
 
 enum class GabKind { None, Gab1, Gab2 };
@@ -43,17 +43,17 @@ CString WideText(const BYTE* data, size_t size);
 
 // A GAB1 timed text record (tags 1 and 3): start and stop in milliseconds, then the text.
 struct TimedText {
-    int start = 0, stop = 0;
-    CString text;
+  int start = 0, stop = 0;
+  CString text;
 };
 bool ReadTimedText(const GabRecord& record, TimedText& out);
 
 // An SSA/ASS event line: read order, layer, style, actor, margins, effect and text; the second ASS form has
 // a bottom margin after the vertical one.
 struct SsaEvent {
-    int readOrder = 0, layer = 0;
-    CString style, actor, effect, text;
-    RECT margins = {0, 0, 0, 0};
+  int readOrder = 0, layer = 0;
+  CString style, actor, effect, text;
+  RECT margins = {0, 0, 0, 0};
 };
 bool ReadSsaEvent(const CString& line, bool withBottomMargin, SsaEvent& out);
 

@@ -5,10 +5,14 @@
 CTextInputPin::CTextInputPin(CDirectOrvaSubFilter* filter, CCritSec* filterLock, CCritSec* providerLock, HRESULT* phr)
     : CSubtitleInputPin(filter, filterLock, providerLock, phr), m_owner(filter) {}
 
-void CTextInputPin::AddSubStream(ISubStream* provider) { m_owner->AddSubStream(provider); }
+void CTextInputPin::AddSubStream(ISubStream* provider) {
+  m_owner->AddSubStream(provider);
+}
 
-void CTextInputPin::RemoveSubStream(ISubStream* provider) { m_owner->RemoveSubStream(provider); }
+void CTextInputPin::RemoveSubStream(ISubStream* provider) {
+  m_owner->RemoveSubStream(provider);
+}
 
 void CTextInputPin::InvalidateSubtitle(REFERENCE_TIME start, ISubStream* provider) {
-    m_owner->InvalidateSubtitle(start, reinterpret_cast<DWORD_PTR>(provider));
+  m_owner->InvalidateSubtitle(start, reinterpret_cast<DWORD_PTR>(provider));
 }

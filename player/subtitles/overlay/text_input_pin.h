@@ -6,14 +6,14 @@
 class CDirectOrvaSubFilter;
 
 class CTextInputPin : public CSubtitleInputPin {
-public:
-    CTextInputPin(CDirectOrvaSubFilter* filter, CCritSec* filterLock, CCritSec* providerLock, HRESULT* phr);
+ public:
+  CTextInputPin(CDirectOrvaSubFilter* filter, CCritSec* filterLock, CCritSec* providerLock, HRESULT* phr);
 
-protected:
-    void AddSubStream(ISubStream* provider) override;
-    void RemoveSubStream(ISubStream* provider) override;
-    void InvalidateSubtitle(REFERENCE_TIME start, ISubStream* provider) override;
+ protected:
+  void AddSubStream(ISubStream* provider) override;
+  void RemoveSubStream(ISubStream* provider) override;
+  void InvalidateSubtitle(REFERENCE_TIME start, ISubStream* provider) override;
 
-private:
-    CDirectOrvaSubFilter* m_owner;  // not counted: the filter owns the pin
+ private:
+  CDirectOrvaSubFilter* m_owner;  // not counted: the filter owns the pin
 };
