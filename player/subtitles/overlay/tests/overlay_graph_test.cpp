@@ -145,7 +145,7 @@ struct Playback {
 
 // Plays frames at the given start times (40 ms each) through the overlay with the subtitle file.
 Playback Play(const Format& f, int w, int h, const std::wstring& subtitles, const std::vector<REFERENCE_TIME>& starts,
-              const std::function<void(IDirectOrvaSub*)>& configure = nullptr) {
+              const std::function<void(IDirectOrvaSub*)>& configure = nullptr, const wchar_t* sourceName = L"source") {
   Playback run;
   TestGraph graph;
   EXPECT_TRUE(graph.Ok());
@@ -167,7 +167,7 @@ Playback Play(const Format& f, int w, int h, const std::wstring& subtitles, cons
   const GUID subtype = f.subtype;
   auto* sinkObject = new CaptureSink([subtype](const CMediaType& mt) { return mt.subtype == subtype; }, &hr);
   CComPtr<IBaseFilter> sink = sinkObject;
-  graph.Add(source, L"source");
+  graph.Add(source, sourceName);
   graph.Add(overlay, L"overlay");
   graph.Add(sink, L"sink");
   EXPECT_EQ(graph.Connect(source, overlay), S_OK);
@@ -259,21 +259,33 @@ TEST(OverlayGraph, FramesCarryTheSubtitleWhereAndWhenTheScriptPutsIt) {
 }
 
 TEST(OverlayGraph, PictureStaysUprightUnlessFlipped) {
+  // A decoder known to deliver its pictures upside down is turned once more.
+  const wchar_t* kUpsideDownDecoder = L"Microcrap MPEG-4 Video Decompressor";
   const struct {
     const Format& format;
-    bool flip;
+    bool flipSetting;
+    const wchar_t* upstream;
+    bool flipped;
   } cases[] = {
-      {kRgb32, false}, {kYuy2, false}, {kYv12, false}, {kRgb32, true}, {kYuy2, true},
+      {kRgb32, false, L"source", false},
+      {kYuy2, false, L"source", false},
+      {kYv12, false, L"source", false},
+      {kRgb32, true, L"source", true},
+      {kYuy2, true, L"source", true},
+      {kYuy2, false, kUpsideDownDecoder, true},
+      {kRgb32, true, kUpsideDownDecoder, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.format.name << (c.flip ? " flipped" : ""));
-    Playback run = Play(c.format, 400, 300, L"", {0}, [&](IDirectOrvaSub* s) { s->PutFlipFlags(c.flip, false); });
+    SCOPED_TRACE(testing::Message() << c.format.name << (c.flipSetting ? " flip on" : "") << " after "
+                                    << CStringA(c.upstream).GetString());
+    Playback run = Play(
+        c.format, 400, 300, L"", {0}, [&](IDirectOrvaSub* s) { s->PutFlipFlags(c.flipSetting, false); }, c.upstream);
     ASSERT_EQ(run.frames.size(), 1u);
     BITMAPINFOHEADER bih = {};
     ASSERT_TRUE(ExtractBitmapInfoHeader(&run.output, &bih));
     FrameView view{c.format, 400, 300, c.format.subtype == MEDIASUBTYPE_RGB32 && bih.biHeight > 0, run.frames[0].data};
-    EXPECT_EQ(view.Level(10, 10), c.flip ? kLight : kDark);
-    EXPECT_EQ(view.Level(10, 290), c.flip ? kDark : kLight);
+    EXPECT_EQ(view.Level(10, 10), c.flipped ? kLight : kDark);
+    EXPECT_EQ(view.Level(10, 290), c.flipped ? kDark : kLight);
   }
 }
 
