@@ -1,4 +1,4 @@
-#include "base_video_filter.h"
+#include <dsutil/base_video_filter.h>
 
 #include <cstdlib>
 #include <cstring>

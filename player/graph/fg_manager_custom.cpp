@@ -36,6 +36,7 @@ CFGManagerCustom::CFGManagerCustom(LPCTSTR name, LPUNKNOWN owner, UINT sourceFla
   if (!item.IsEmpty()) {
     CStringW extension = GetFileExtension(item).MakeLower();
     m_aviFile = extension == L".avi";
+    m_subtitleFilter = settings.formats.IsNotImageExtension(extension);
     m_unseekableAsf = (extension == L".wmv" || extension == L".wma" || extension == L".asf") && !IsAsfSeekable(item);
   }
   RegisterInternalFilters(sourceFlags, transformFlags);
@@ -66,7 +67,8 @@ void CFGManagerCustom::RegisterInternalFilters(UINT sourceFlags, UINT transformF
     }
   }
   for (const InternalFilter& row : table) {
-    if (row.role == InternalRole::kDecoder && (!row.enabled || row.enabled(Settings())))
+    if (row.role == InternalRole::kDecoder && (!row.enabled || row.enabled(Settings())) &&
+        (!row.notForImageItems || m_subtitleFilter))
       m_transforms.emplace_back(MakeInternalCandidate(row, transformFlags));
   }
 }

@@ -1,6 +1,7 @@
 #include <graph/internal_filters.h>
 
 #include <app/settings/player_settings.h>
+#include <dsutil/media_guids.h>
 #include <dsutil/null_renderers.h>
 #include <filters/audio_decoder/orva_ac3_filter.h>
 #include <filters/sources/avi2ac3_filter.h>
@@ -20,6 +21,7 @@
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
+#include <subtitles/overlay/direct_orva_sub_filter.h>
 
 namespace {
 
@@ -110,6 +112,14 @@ std::vector<InternalFilter> BuildTable() {
                {MEDIATYPE_Text, GUID_NULL, MEDIATYPE_ScriptCommand, GUID_NULL, kSubtitleMajor, GUID_NULL,
                 MEDIATYPE_Text, GUID_NULL, GUID_NULL, MEDIASUBTYPE_DVD_SUBPICTURE, GUID_NULL, kSubpicture2, GUID_NULL,
                 kSubpicture3}});
+  InternalFilter overlay{CLSID_DirectOrvaSubFilter, L"DirectOrvaSub", &MakeInternalFilter<CDirectOrvaSubFilter>,
+                         InternalRole::kDecoder, 0x800, MERIT64_USABLE, {}, {}, {},
+                         {GUID_NULL, GUID_NULL, MEDIATYPE_Video, MEDIASUBTYPE_YUY2, MEDIATYPE_Video, MEDIASUBTYPE_YV12,
+                          MEDIATYPE_Video, MEDIASUBTYPE_I420, MEDIATYPE_Video, MEDIASUBTYPE_IYUV, MEDIATYPE_Video,
+                          MEDIASUBTYPE_RGB32, MEDIATYPE_Video, MEDIASUBTYPE_RGB565, MEDIATYPE_Video, MEDIASUBTYPE_RGB555,
+                          MEDIATYPE_Video, MEDIASUBTYPE_RGB24}};
+  overlay.notForImageItems = true;
+  t.push_back(overlay);
   InternalFilter ac3{CLSID_OrvaAC3Filter, L"OrvaAC3Filter", &MakeInternalFilter<COrvaAC3Filter>,
                      InternalRole::kDecoder, 0x1000, MERIT64_USABLE, {}, {}, {}, Ac3FilterTypes()};
   ac3.enabled = [](const COrvalonPlayerAppSettings& s) { return s.UseInternalAC3; };

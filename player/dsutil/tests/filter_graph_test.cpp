@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base_video_filter.h"
+#include <dsutil/base_video_filter.h>
 #include <dsutil/ds_util.h>
 #include <dsutil/media_guids.h>
 #include <dsutil/null_renderers.h>

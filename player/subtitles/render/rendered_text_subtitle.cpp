@@ -1,6 +1,7 @@
 #include <subtitles/render/rendered_text_subtitle.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <subtitles/render/render_limits.h>
@@ -14,6 +15,8 @@ constexpr int kCacheWindowMs = 30000;
 
 }  // namespace
 
+const CLSID kRenderedTextSubtitleClass = {0x537dcaca, 0x2812, 0x4a4f, {0xb2, 0xc6, 0x1a, 0x34, 0xc1, 0x7a, 0xde, 0xb0}};
+
 CRenderedTextSubtitle::CRenderedTextSubtitle(CCritSec* lock) : ISubPicProviderImpl(lock) { AddSharedTextDCRef(); }
 
 CRenderedTextSubtitle::~CRenderedTextSubtitle() {
@@ -22,7 +25,33 @@ CRenderedTextSubtitle::~CRenderedTextSubtitle() {
 }
 
 STDMETHODIMP CRenderedTextSubtitle::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    CheckPointer(ppv, E_POINTER);
+    if (riid == IID_IPersist || riid == __uuidof(ISubStream)) return GetInterface(static_cast<ISubStream*>(this), ppv);
     return ISubPicProviderImpl::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CRenderedTextSubtitle::GetClassID(CLSID* clsid) {
+    CheckPointer(clsid, E_POINTER);
+    *clsid = kRenderedTextSubtitleClass;
+    return S_OK;
+}
+
+STDMETHODIMP CRenderedTextSubtitle::GetStreamInfo(int i, WCHAR** name, LCID* lcid) {
+    if (i != 0) return E_INVALIDARG;
+    if (name) {
+        const size_t bytes = (m_name.GetLength() + 1) * sizeof(WCHAR);
+        *name = static_cast<WCHAR*>(CoTaskMemAlloc(bytes));
+        if (!*name) return E_OUTOFMEMORY;
+        memcpy(*name, m_name.GetString(), bytes);
+    }
+    if (lcid) *lcid = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CRenderedTextSubtitle::Reload() {
+    if (m_path.IsEmpty() || GetFileAttributesW(m_path) == INVALID_FILE_ATTRIBUTES) return E_FAIL;
+    const CString path = m_path;
+    return Open(path, DEFAULT_CHARSET) ? S_OK : E_FAIL;
 }
 
 void CRenderedTextSubtitle::DeleteCached() {

@@ -31,6 +31,8 @@ class CFGManagerCustom : public CFGManager {
   void RegisterUserOverrides();
   void RegisterOutsideDecoders();
 
+  // False for an image item: no subtitle overlay is offered then.
+  bool m_subtitleFilter = true;
   // The preferred and blocked outside decoders, one list per group.
   std::vector<std::unique_ptr<FilterOverride>> m_recordLists[8];
 };

@@ -31,6 +31,7 @@ struct InternalFilter {
   std::vector<const wchar_t*> extensions;
   std::vector<GUID> mediaTypes;  // flat (major, subtype) pairs
   bool aviItemOnly = false;      // the AVI splitter is offered only for a ".avi" item
+  bool notForImageItems = false;  // the subtitle overlay is not offered for an image item
   // A decoder offered only when this says so for the settings (null: always).
   bool (*enabled)(const COrvalonPlayerAppSettings&) = nullptr;
 };

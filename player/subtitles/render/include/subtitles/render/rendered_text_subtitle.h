@@ -8,7 +8,10 @@
 #include <subtitles/simple_text_subtitle.h>
 #include <subtitles/subpic/sub_pic_impl.h>
 
-class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubPicProviderImpl {
+// What ISubStream::GetClassID reports for this provider.
+extern const CLSID kRenderedTextSubtitleClass;
+
+class CRenderedTextSubtitle : public CSimpleTextSubtitle, public ISubPicProviderImpl, public ISubStream {
 public:
     explicit CRenderedTextSubtitle(CCritSec* lock);
     ~CRenderedTextSubtitle() override;
@@ -28,6 +31,14 @@ public:
     STDMETHODIMP_(REFERENCE_TIME) GetStop(POSITION pos, double fps) override;
     STDMETHODIMP_(bool) IsAnimated(POSITION) override { return true; }
     STDMETHODIMP Render(SubPicDesc& target, REFERENCE_TIME time, double fps, RECT& bbox) override;
+
+    // IPersist, ISubStream: one stream, named after the document.
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    STDMETHODIMP_(int) GetStreamCount() override { return 1; }
+    STDMETHODIMP GetStreamInfo(int i, WCHAR** name, LCID* lcid) override;
+    STDMETHODIMP_(int) GetStream() override { return 0; }
+    STDMETHODIMP SetStream(int i) override { return i == 0 ? S_OK : E_FAIL; }
+    STDMETHODIMP Reload() override;
 
     void SetCanvas(SIZE size, const RECT& videoRect);
     void DropCache();

@@ -1,0 +1,42 @@
+// The input pin through which subtitle tracks of the media reach the overlay: it makes the matching
+// provider when a splitter connects and adds each received sample to it.
+#pragma once
+
+#include <dshow_base.h>
+#include <subtitles/subpic/sub_pic_interfaces.h>
+
+class CSubtitleInputPin : public CBaseInputPin {
+ public:
+  CSubtitleInputPin(CBaseFilter* filter, CCritSec* filterLock, CCritSec* providerLock, HRESULT* phr);
+  ~CSubtitleInputPin() override;
+
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT CompleteConnect(IPin* receivePin) override;
+  HRESULT BreakConnect() override;
+  STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
+  STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  STDMETHODIMP EndOfStream() override { return S_OK; }
+  STDMETHODIMP QueryInternalConnections(IPin** pins, ULONG* count) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override { return E_NOTIMPL; }
+  STDMETHODIMP BeginFlush() override { return CBaseInputPin::BeginFlush(); }
+  STDMETHODIMP EndFlush() override { return CBaseInputPin::EndFlush(); }
+  STDMETHODIMP Receive(IMediaSample* sample) override;
+
+  // The provider of the connection (with a reference), or null.
+  ISubStream* GetSubStream();
+
+ protected:
+  virtual void AddSubStream(ISubStream* provider) = 0;
+  virtual void RemoveSubStream(ISubStream* provider) = 0;
+  virtual void InvalidateSubtitle(REFERENCE_TIME start, ISubStream* provider) = 0;
+
+ private:
+  HRESULT CreateProvider(IPin* receivePin);
+  void DropProvider();
+  // Adds what one sample carries; true when anything was added.
+  bool AddSample(const BYTE* data, size_t length, REFERENCE_TIME start, REFERENCE_TIME stop);
+
+  CCritSec m_receiveLock;
+  CCritSec* m_providerLock;
+  ISubStream* m_provider = nullptr;
+};

@@ -1,0 +1,345 @@
+// The overlay filter in Wine's graph: a source of known frames, the filter and a capturing sink.
+#include <subtitles/overlay/direct_orva_sub_filter.h>
+
+#include <gtest/gtest.h>
+
+#include <dsutil/ds_util.h>
+#include <dsutil/media_guids.h>
+#include <filters/test_support/capture_sink.h>
+#include <filters/test_support/packet_source.h>
+#include <filters/test_support/test_graph.h>
+#include <subtitles/render/rendered_text_subtitle.h>
+#include <subtitles/subpic/mem_sub_pic.h>
+#include <subtitles/subpic/sub_pic_queue.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <splitters/testing/memory_watch.h>
+
+#include "overlay_test_files.h"
+
+using filtertest::CaptureSink;
+using filtertest::PacketSource;
+using filtertest::TestGraph;
+
+namespace {
+
+constexpr REFERENCE_TIME kSecond = 10000000;
+
+struct Format {
+  const char* name;
+  GUID subtype;
+  int bits;
+  DWORD compression;
+};
+
+const Format kRgb32 = {"RGB32", MEDIASUBTYPE_RGB32, 32, BI_RGB};
+const Format kYuy2 = {"YUY2", MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2')};
+const Format kYv12 = {"YV12", MEDIASUBTYPE_YV12, 12, MAKEFOURCC('Y', 'V', '1', '2')};
+
+CMediaType VideoType(const Format& f, int w, int h) {
+  VIDEOINFOHEADER vih = {};
+  vih.AvgTimePerFrame = 400000;
+  vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih.bmiHeader.biWidth = w;
+  vih.bmiHeader.biHeight = h;
+  vih.bmiHeader.biPlanes = 1;
+  vih.bmiHeader.biBitCount = static_cast<WORD>(f.bits);
+  vih.bmiHeader.biCompression = f.compression;
+  vih.bmiHeader.biSizeImage = w * h * f.bits / 8;
+  CMediaType mt;
+  mt.majortype = MEDIATYPE_Video;
+  mt.subtype = f.subtype;
+  mt.formattype = FORMAT_VideoInfo;
+  mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof(vih));
+  mt.SetSampleSize(vih.bmiHeader.biSizeImage);
+  return mt;
+}
+
+// The two brightness levels of the test picture: its upper half dark, its lower half light.
+constexpr BYTE kDark = 60, kLight = 180;
+
+// A frame in the format's memory order whose upper picture half is dark and lower half light.
+std::vector<BYTE> TwoToneFrame(const Format& f, int w, int h) {
+  std::vector<BYTE> frame(static_cast<size_t>(w) * h * f.bits / 8);
+  auto level = [h](int pictureRow) { return pictureRow < h / 2 ? kDark : kLight; };
+  if (f.subtype == MEDIASUBTYPE_RGB32) {
+    for (int row = 0; row < h; row++) {
+      const BYTE v = level(h - 1 - row);  // bottom-up
+      for (int x = 0; x < w; x++) {
+        BYTE* p = &frame[(static_cast<size_t>(row) * w + x) * 4];
+        p[0] = p[1] = p[2] = v;
+        p[3] = 0;
+      }
+    }
+  } else if (f.subtype == MEDIASUBTYPE_YUY2) {
+    for (int row = 0; row < h; row++)
+      for (int x = 0; x < w; x++) {
+        frame[(static_cast<size_t>(row) * w + x) * 2] = level(row);
+        frame[(static_cast<size_t>(row) * w + x) * 2 + 1] = 128;
+      }
+  } else {
+    std::fill(frame.begin(), frame.end(), BYTE(128));
+    for (int row = 0; row < h; row++) std::fill_n(&frame[static_cast<size_t>(row) * w], w, level(row));
+  }
+  return frame;
+}
+
+// Reads output frames of one format by picture position (top row first).
+struct FrameView {
+  const Format& format;
+  int w, h;
+  bool bottomUp;
+  const std::vector<BYTE>& data;
+  // A brightness value: the green byte for RGB, luma otherwise.
+  int Level(int x, int y) const {
+    const int row = bottomUp ? h - 1 - y : y;
+    if (format.subtype == MEDIASUBTYPE_RGB32) return data[(static_cast<size_t>(row) * w + x) * 4 + 1];
+    if (format.subtype == MEDIASUBTYPE_YUY2) return data[(static_cast<size_t>(row) * w + x) * 2];
+    return data[static_cast<size_t>(row) * w + x];
+  }
+};
+
+// The box of the subtitle as the rendered-text subtitle draws it by itself at time t on a canvas of the
+// output size, in picture coordinates.
+RECT SubtitleBox(const std::wstring& file, SIZE canvas, REFERENCE_TIME t) {
+  CCritSec lock;
+  CComPtr<ISubStream> stream;
+  auto* rts = new CRenderedTextSubtitle(&lock);
+  stream = static_cast<ISubStream*>(rts);
+  EXPECT_TRUE(rts->Open(file.c_str(), DEFAULT_CHARSET));
+  rts->ReplaceDefaultStyle(STSStyle());
+  CComPtr<ISubPicAllocator> allocator = new CMemSubPicAllocator(kSubPicRgb32, canvas);
+  allocator->SetCurSize(canvas);
+  allocator->SetCurVidRect(RECT{0, 0, canvas.cx, canvas.cy});
+  HRESULT hr = S_OK;
+  CComPtr<ISubPicQueue> queue = new CSubPicQueueNoThread(allocator, &hr);
+  queue->SetSubPicProvider(CComQIPtr<ISubPicProvider>(stream));
+  queue->SetFPS(25);
+  queue->SetTime(t);
+  CComPtr<ISubPic> pic;
+  RECT box = {canvas.cx, canvas.cy, 0, 0};
+  if (!queue->LookupSubPic(t, &pic) || !pic) return box;
+  SubPicDesc desc;
+  pic->GetDesc(desc);
+  for (int y = 0; y < desc.h; y++)
+    for (int x = 0; x < desc.w; x++) {
+      const uint32_t p = static_cast<const uint32_t*>(desc.bits)[static_cast<size_t>(y) * desc.pitch / 4 + x];
+      if ((p >> 24) != 0xFF) {
+        box.left = std::min<LONG>(box.left, x);
+        box.top = std::min<LONG>(box.top, y);
+        box.right = std::max<LONG>(box.right, x + 1);
+        box.bottom = std::max<LONG>(box.bottom, y + 1);
+      }
+    }
+  return box;
+}
+
+struct Playback {
+  std::vector<filtertest::Received> frames;
+  CMediaType output;
+};
+
+// Plays frames at the given start times (40 ms each) through the overlay with the subtitle file.
+Playback Play(const Format& f, int w, int h, const std::wstring& subtitles, const std::vector<REFERENCE_TIME>& starts,
+              const std::function<void(IDirectOrvaSub*)>& configure = nullptr, const wchar_t* sourceName = L"source") {
+  Playback run;
+  TestGraph graph;
+  EXPECT_TRUE(graph.Ok());
+  std::vector<filtertest::Packet> packets;
+  for (REFERENCE_TIME t : starts) {
+    filtertest::Packet p;
+    p.data = TwoToneFrame(f, w, h);
+    p.timed = true;
+    p.start = t;
+    p.stop = t + 400000;
+    packets.push_back(std::move(p));
+  }
+  HRESULT hr = S_OK;
+  auto* sourceObject = new PacketSource(VideoType(f, w, h), packets, &hr);
+  CComPtr<IBaseFilter> source = sourceObject;
+  auto* overlayObject = new CDirectOrvaSubFilter(nullptr, &hr);
+  CComPtr<IBaseFilter> overlay = overlayObject;
+  EXPECT_EQ(hr, S_OK);
+  const GUID subtype = f.subtype;
+  auto* sinkObject = new CaptureSink([subtype](const CMediaType& mt) { return mt.subtype == subtype; }, &hr);
+  CComPtr<IBaseFilter> sink = sinkObject;
+  graph.Add(source, sourceName);
+  graph.Add(overlay, L"overlay");
+  graph.Add(sink, L"sink");
+  EXPECT_EQ(graph.Connect(source, overlay), S_OK);
+  EXPECT_EQ(graph.Connect(overlay, sink), S_OK);
+  CComQIPtr<IDirectOrvaSub> settings(overlay);
+  EXPECT_TRUE(settings);
+  // Subpictures made on demand, so that every frame sees its own.
+  settings->PutPreBuffering(false);
+  if (configure) configure(settings);
+  if (!subtitles.empty()) {
+    EXPECT_EQ(settings->PutFileName(subtitles.c_str()), S_OK);
+  }
+  EXPECT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(sinkObject->WaitForEndOfStream());
+  graph.Stop();
+  run.frames = sinkObject->Samples();
+  run.output = sinkObject->ConnectionType();
+  return run;
+}
+
+// The box of pixels of a frame that differ from the plain two-tone picture (a doubled picture has the
+// average of both tones in a row at the seam).
+RECT ChangedBox(const FrameView& v) {
+  RECT box = {v.w, v.h, 0, 0};
+  auto plain = [&v](int level, int y) {
+    const int tone = y < v.h / 2 ? kDark : kLight;
+    return level == tone || (std::abs(y - v.h / 2) <= 1 && level == (kDark + kLight) / 2);
+  };
+  for (int y = 0; y < v.h; y++)
+    for (int x = 0; x < v.w; x++)
+      if (!plain(v.Level(x, y), y)) {
+        box.left = std::min<LONG>(box.left, x);
+        box.top = std::min<LONG>(box.top, y);
+        box.right = std::max<LONG>(box.right, x + 1);
+        box.bottom = std::max<LONG>(box.bottom, y + 1);
+      }
+  return box;
+}
+
+}  // namespace
+
+TEST(OverlayGraph, FramesCarryTheSubtitleWhereAndWhenTheScriptPutsIt) {
+  OverlayTestFiles files;
+  const std::wstring srt = files.Write(L"movie.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello subtitles\r\n");
+  const struct {
+    const Format& format;
+    int w, h;
+    SIZE output;
+    int delayMs;
+  } cases[] = {
+      {kRgb32, 320, 240, {640, 480}, 0},  // doubled
+      {kYuy2, 320, 240, {640, 480}, 0},    {kYv12, 320, 240, {640, 480}, 0},
+      {kRgb32, 400, 300, {400, 300}, 0},  // too large to double
+      {kYuy2, 400, 300, {400, 300}, 1000},
+  };
+  const std::vector<REFERENCE_TIME> starts = {kSecond / 2, kSecond * 3 / 2, kSecond * 5 / 2};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format.name << " " << c.w << "x" << c.h << " delay " << c.delayMs);
+    Playback run =
+        Play(c.format, c.w, c.h, srt, starts, [&](IDirectOrvaSub* s) { s->PutSubtitleTiming(c.delayMs, 1000, 1000); });
+    ASSERT_EQ(run.frames.size(), starts.size());
+    BITMAPINFOHEADER bih = {};
+    ASSERT_TRUE(ExtractBitmapInfoHeader(&run.output, &bih));
+    ASSERT_EQ(bih.biWidth, c.output.cx);
+    ASSERT_EQ(std::abs(bih.biHeight), c.output.cy);
+    const bool bottomUp = c.format.subtype == MEDIASUBTYPE_RGB32 && bih.biHeight > 0;
+    for (size_t i = 0; i < starts.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "frame at " << starts[i] / 10000 << " ms");
+      EXPECT_EQ(run.frames[i].start, starts[i]);
+      FrameView view{c.format, c.output.cx, c.output.cy, bottomUp, run.frames[i].data};
+      const REFERENCE_TIME subtitleTime = starts[i] - c.delayMs * 10000LL;
+      const bool shown = subtitleTime >= kSecond && subtitleTime < 2 * kSecond;
+      RECT changed = ChangedBox(view);
+      if (!shown) {
+        EXPECT_TRUE(IsRectEmpty(&changed))
+            << changed.left << "," << changed.top << " " << changed.right << "," << changed.bottom;
+        continue;
+      }
+      // What the rendered-text subtitle draws by itself at that time, compared with the frame's changes.
+      RECT expected = SubtitleBox(srt, c.output, subtitleTime + 200000);
+      ASSERT_FALSE(IsRectEmpty(&expected));
+      EXPECT_NEAR(changed.left, expected.left, 3);
+      EXPECT_NEAR(changed.right, expected.right, 3);
+      EXPECT_NEAR(changed.top, expected.top, 3);
+      EXPECT_NEAR(changed.bottom, expected.bottom, 3);
+      EXPECT_GT(expected.top, c.output.cy / 2) << "a subtitle of the lower part of the picture";
+    }
+  }
+}
+
+TEST(OverlayGraph, PictureStaysUprightUnlessFlipped) {
+  // A decoder known to deliver its pictures upside down is turned once more.
+  const wchar_t* kUpsideDownDecoder = L"Microcrap MPEG-4 Video Decompressor";
+  const struct {
+    const Format& format;
+    bool flipSetting;
+    const wchar_t* upstream;
+    bool flipped;
+  } cases[] = {
+      {kRgb32, false, L"source", false},
+      {kYuy2, false, L"source", false},
+      {kYv12, false, L"source", false},
+      {kRgb32, true, L"source", true},
+      {kYuy2, true, L"source", true},
+      {kYuy2, false, kUpsideDownDecoder, true},
+      {kRgb32, true, kUpsideDownDecoder, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format.name << (c.flipSetting ? " flip on" : "") << " after "
+                                    << CStringA(c.upstream).GetString());
+    Playback run = Play(
+        c.format, 400, 300, L"", {0}, [&](IDirectOrvaSub* s) { s->PutFlipFlags(c.flipSetting, false); }, c.upstream);
+    ASSERT_EQ(run.frames.size(), 1u);
+    BITMAPINFOHEADER bih = {};
+    ASSERT_TRUE(ExtractBitmapInfoHeader(&run.output, &bih));
+    FrameView view{c.format, 400, 300, c.format.subtype == MEDIASUBTYPE_RGB32 && bih.biHeight > 0, run.frames[0].data};
+    EXPECT_EQ(view.Level(10, 10), c.flipped ? kLight : kDark);
+    EXPECT_EQ(view.Level(10, 290), c.flipped ? kDark : kLight);
+  }
+}
+
+TEST(OverlayGraph, OnScreenTextIsDrawnNearItsPosition) {
+  for (const Format* f : {&kYuy2, &kYv12, &kRgb32}) {
+    SCOPED_TRACE(f->name);
+    Playback run = Play(*f, 400, 300, L"", {0}, [](IDirectOrvaSub* s) {
+      s->PutOsdEnabled(true);
+      s->PutOsdPosition(20, 30);
+      s->PutOsdText(L"[일시 정지]");
+    });
+    ASSERT_EQ(run.frames.size(), 1u);
+    BITMAPINFOHEADER bih = {};
+    ASSERT_TRUE(ExtractBitmapInfoHeader(&run.output, &bih));
+    FrameView view{*f, 400, 300, f->subtype == MEDIASUBTYPE_RGB32 && bih.biHeight > 0, run.frames[0].data};
+    RECT changed = ChangedBox(view);
+    ASSERT_FALSE(IsRectEmpty(&changed));
+    EXPECT_GE(changed.left, 30);
+    EXPECT_GE(changed.top, 40);
+    EXPECT_LT(changed.bottom, 150);
+    if (f->subtype == MEDIASUBTYPE_YUY2) {
+      for (int x = 0; x < 400; x++) EXPECT_EQ(run.frames[0].data[(45 * 400 + x) * 2 + 1], 0x80);
+    }
+  }
+}
+
+TEST(OverlayGraph, FileThatLoadsAsNothingIsRefusedAndForgotten) {
+  OverlayTestFiles files;
+  const std::wstring junk = files.Write(L"junk.srt", std::string("\x01\x02\x03 not a subtitle", 20));
+  HRESULT hr = S_OK;
+  CComPtr<IBaseFilter> overlay = new CDirectOrvaSubFilter(nullptr, &hr);
+  CComQIPtr<IDirectOrvaSub> settings(overlay);
+  EXPECT_EQ(settings->PutFileName(junk.c_str()), E_FAIL);
+  WCHAR name[MAX_PATH];
+  settings->GetFileName(name);
+  EXPECT_STREQ(name, L"");
+  EXPECT_EQ(settings->PutFileName(L"C:\\nowhere\\missing.srt"), E_FAIL);
+}
+
+TEST(OverlayGraph, PictureSizeClaimedBeyondAnyFrameTakesNoWorkingFrame) {
+  splitters::testing::MemoryWatch memory;
+  for (SIZE claimed : {SIZE{20000, 20000}, SIZE{65536, 16385}}) {
+    SCOPED_TRACE(testing::Message() << claimed.cx << "x" << claimed.cy);
+    TestGraph graph;
+    HRESULT hr = S_OK;
+    std::vector<filtertest::Packet> packets(1);
+    packets[0].data.assign(64, 0);
+    CComPtr<IBaseFilter> source = new PacketSource(VideoType(kRgb32, claimed.cx, claimed.cy), packets, &hr);
+    CComPtr<IBaseFilter> overlay = new CDirectOrvaSubFilter(nullptr, &hr);
+    graph.Add(source, L"source");
+    graph.Add(overlay, L"overlay");
+    graph.Connect(source, overlay);
+    graph.Run();
+    graph.Stop();
+  }
+  EXPECT_LT(memory.PeakGrowthMb(), 200u);
+}
