@@ -11,10 +11,7 @@
 #include <subtitles/subpic/mem_sub_pic.h>
 #include <subtitles/subpic/sub_pic_queue.h>
 #include <subtitles/vobsub/vob_sub_stream.h>
-#if __has_include(<subtitles/vobsub/vob_sub_file.h>)
 #include <subtitles/vobsub/vob_sub_file.h>
-#define ORVALON_HAS_VOBSUB_FILE 1
-#endif
 
 #include "frame_copy.h"
 #include "text_input_pin.h"
@@ -551,14 +548,12 @@ bool CDirectOrvaSubFilter::OpenSubtitleFile() {
     CComPtr<ISubStream> loaded;
     CString companion;
     try {
-#ifdef ORVALON_HAS_VOBSUB_FILE
       auto* vobsub = new CVobSubFile(&m_csSubLock);
       CComPtr<ISubStream> vobsubStream = static_cast<ISubStream*>(vobsub);
       if (vobsub->Open(file) && vobsubStream->GetStreamCount() > 0) {
         loaded = vobsubStream;
         companion = file.GetLength() >= 4 ? file.Left(file.GetLength() - 4) + L".sub" : CString(L".sub");
       }
-#endif
       if (!loaded) {
         auto* rts = new CRenderedTextSubtitle(&m_csSubLock);
         CComPtr<ISubStream> stream = static_cast<ISubStream*>(rts);
@@ -613,9 +608,7 @@ void CDirectOrvaSubFilter::SetSubtitle(ISubStream* stream, bool applyDefaultStyl
     const CLSID clsid = StreamClass(stream);
     CVobSubSettings* vobsub = nullptr;
     if (clsid == kVobSubStreamClass) vobsub = static_cast<CVobSubStream*>(stream);
-#ifdef ORVALON_HAS_VOBSUB_FILE
     if (clsid == kVobSubFileClass) vobsub = static_cast<CVobSubFile*>(stream);
-#endif
     if (vobsub && applyDefaultStyle) {
       vobsub->ApplyPlacement(placement, x, y, 1, 1);
       bool buffer = true, forced = false, polygonize = false;
