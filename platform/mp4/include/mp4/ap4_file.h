@@ -1,0 +1,132 @@
+// A file read through a byte stream: its movie box parsed into a tree, the
+// tracks of the movie with their sample tables, and the samples they give.
+#pragma once
+
+#include <mp4/ap4_sample_entries.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AP4_Sample {
+ public:
+  AP4_Position GetOffset() const { return m_offset; }
+  AP4_Size GetSize() const { return m_size; }
+  // 0-based; 0xFFFFFFFF when the sample-to-chunk table names description 0.
+  AP4_Ordinal GetDescriptionIndex() const { return m_descriptionIndex; }
+  AP4_UI64 GetDts() const { return m_dts; }
+  AP4_UI64 GetCts() const { return m_cts; }
+  AP4_UI32 GetDuration() const { return m_duration; }
+
+  AP4_Position m_offset = 0;
+  AP4_Size m_size = 0;
+  AP4_Ordinal m_descriptionIndex = 0;
+  AP4_UI64 m_dts = 0, m_cts = 0;
+  AP4_UI32 m_duration = 0;
+};
+
+class AP4_SampleTable;
+
+class AP4_Track {
+ public:
+  enum Type { TYPE_UNKNOWN, TYPE_AUDIO, TYPE_VIDEO, TYPE_TEXT, TYPE_SUBP, TYPE_HINT };
+
+  AP4_Track(AP4_ContainerAtom* trak, AP4_ByteStream& stream);
+  ~AP4_Track();
+  AP4_Track(const AP4_Track&) = delete;
+  AP4_Track& operator=(const AP4_Track&) = delete;
+
+  AP4_UI32 GetId() const { return m_id; }
+  Type GetType() const { return m_type; }
+  AP4_UI32 GetMediaTimeScale() const { return m_timeScale; }
+  AP4_UI32 GetDurationMs() const { return m_durationMs; }
+  // The samples every table agrees on: a table that ends or turns inconsistent ends the track there.
+  AP4_Cardinal GetSampleCount() const;
+  AP4_Result GetSample(AP4_Ordinal index, AP4_Sample& sample) const;
+  // The sample and its bytes; fails for a sample whose bytes lie past the end of the stream.
+  AP4_Result ReadSample(AP4_Ordinal index, AP4_Sample& sample, AP4_DataBuffer& data) const;
+  // The bytes of a sample looked up before (into lent storage, say); AP4_ERROR_OUT_OF_RANGE when
+  // they lie past the end of the stream.
+  AP4_Result ReadSampleData(const AP4_Sample& sample, AP4_DataBuffer& data) const;
+  // The sample whose decoding interval holds the time; fails past the last sample.
+  AP4_Result GetSampleIndexForTimeStampMs(AP4_UI32 ms, AP4_Ordinal& index) const;
+  // The description of the 0-based entry; null for none.
+  AP4_SampleDescription* GetSampleDescription(AP4_Ordinal index) const;
+  const std::string& GetTrackName() const { return m_name; }
+  const std::string& GetTrackLanguage() const { return m_language; }
+  AP4_ContainerAtom* GetTrakAtom() const { return m_trak; }
+
+ private:
+  AP4_ContainerAtom* m_trak;
+  AP4_ByteStream& m_stream;
+  AP4_UI32 m_id = 0;
+  Type m_type = TYPE_UNKNOWN;
+  AP4_UI32 m_timeScale = 0;
+  AP4_UI32 m_durationMs = 0;
+  std::string m_name, m_language;
+  std::unique_ptr<AP4_SampleTable> m_table;
+  std::vector<std::unique_ptr<AP4_SampleDescription>> m_descriptions;
+};
+
+class AP4_Movie {
+ public:
+  AP4_Movie(std::unique_ptr<AP4_ContainerAtom> moov, AP4_ByteStream& stream);
+  const std::vector<AP4_Track*>& GetTracks() const { return m_trackList; }
+  AP4_Track* GetTrack(AP4_UI32 id) const;
+  AP4_ContainerAtom* GetMoovAtom() const { return m_moov.get(); }
+
+ private:
+  std::unique_ptr<AP4_ContainerAtom> m_moov;
+  std::vector<std::unique_ptr<AP4_Track>> m_tracks;
+  std::vector<AP4_Track*> m_trackList;
+};
+
+// Limits of the walk: boxes nested deeper are skipped, a movie box larger is refused, and the walk
+// stops after this many boxes.
+constexpr int AP4_MAX_ATOM_DEPTH = 24;
+constexpr AP4_UI64 AP4_MAX_MOVIE_BYTES = AP4_UI64(128) << 20;
+constexpr AP4_Cardinal AP4_MAX_ATOM_COUNT = 1u << 20;
+
+// What one walk may still make.
+struct AP4_ParseBudget {
+  AP4_Cardinal atomsLeft = AP4_MAX_ATOM_COUNT;
+};
+
+// Makes the atoms of a payload; the default one knows the boxes the player reads.
+class AP4_AtomFactory {
+ public:
+  virtual ~AP4_AtomFactory() = default;
+  // The atom for a box whose payload is [payload, payload + payloadSize) at nesting `depth` (1 for a
+  // top-level box); null to skip it. Containers parse their children through the same factory.
+  virtual std::unique_ptr<AP4_Atom> CreateAtom(AP4_Atom::Type type, AP4_UI64 size, const AP4_Byte* payload,
+                                               AP4_Size payloadSize, AP4_Atom::Type parentType, int depth,
+                                               AP4_ParseBudget& budget) = 0;
+  // The children of a container payload, appended in file order.
+  void ParseChildren(AP4_ContainerAtom& parent, const AP4_Byte* payload, AP4_Size payloadSize, int depth,
+                     AP4_ParseBudget& budget);
+};
+
+class AP4_DefaultAtomFactory : public AP4_AtomFactory {
+ public:
+  static AP4_DefaultAtomFactory Instance;
+  std::unique_ptr<AP4_Atom> CreateAtom(AP4_Atom::Type type, AP4_UI64 size, const AP4_Byte* payload,
+                                       AP4_Size payloadSize, AP4_Atom::Type parentType, int depth,
+                                       AP4_ParseBudget& budget) override;
+};
+
+class AP4_File {
+ public:
+  // Walks the top-level boxes and parses the movie box. The file keeps a reference to the stream.
+  explicit AP4_File(AP4_ByteStream& stream, AP4_AtomFactory& factory = AP4_DefaultAtomFactory::Instance);
+  ~AP4_File();
+  AP4_File(const AP4_File&) = delete;
+  AP4_File& operator=(const AP4_File&) = delete;
+
+  // Null when the file holds no (readable) movie box.
+  AP4_Movie* GetMovie() const { return m_movie.get(); }
+
+ private:
+  AP4_ByteStream& m_stream;
+  std::unique_ptr<AP4_Movie> m_movie;
+};

@@ -1,0 +1,153 @@
+// The file, its movie and its tracks: the top-level walk that finds the movie
+// box (before or after the media data, 64-bit sizes included), and each
+// track's identity, media header, handler, sample descriptions and samples.
+#include <mp4/ap4_file.h>
+
+#include "payload_reader.h"
+#include "sample_table.h"
+
+#include <new>
+
+namespace {
+
+constexpr AP4_UI32 T(const char (&s)[5]) { return AP4_ATOM_TYPE(s[0], s[1], s[2], s[3]); }
+
+AP4_Track::Type TypeOfHandler(AP4_UI32 handler) {
+  switch (handler) {
+    case T("soun"): return AP4_Track::TYPE_AUDIO;
+    case T("vide"): return AP4_Track::TYPE_VIDEO;
+    case T("text"): case T("tx3g"): return AP4_Track::TYPE_TEXT;
+    case T("subp"): return AP4_Track::TYPE_SUBP;
+    case T("hint"): return AP4_Track::TYPE_HINT;
+    default: return AP4_Track::TYPE_UNKNOWN;
+  }
+}
+
+// The movie box's payload read whole, or nothing when the stream fails or memory runs out.
+std::unique_ptr<AP4_ContainerAtom> ReadMovie(AP4_ByteStream& stream, AP4_UI64 size, AP4_UI64 payloadSize,
+                                             AP4_AtomFactory& factory) {
+  std::vector<AP4_Byte> payload;
+  try {
+    payload.resize(size_t(payloadSize));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (AP4_FAILED(stream.Read(payload.data(), AP4_Size(payloadSize)))) return nullptr;
+  auto moov = std::make_unique<AP4_ContainerAtom>(T("moov"), size);
+  AP4_ParseBudget budget;
+  factory.ParseChildren(*moov, payload.data(), AP4_Size(payloadSize), 1, budget);
+  return moov;
+}
+
+}  // namespace
+
+AP4_Track::AP4_Track(AP4_ContainerAtom* trak, AP4_ByteStream& stream) : m_trak(trak), m_stream(stream) {
+  if (auto* tkhd = dynamic_cast<AP4_TkhdAtom*>(trak->GetChild(T("tkhd")))) m_id = tkhd->GetTrackId();
+  if (auto* mdhd = dynamic_cast<AP4_MdhdAtom*>(trak->FindChild("mdia/mdhd"))) {
+    m_timeScale = mdhd->GetTimeScale();
+    m_language = mdhd->GetLanguage();
+    if (m_timeScale) {
+      const AP4_UI64 ms = mdhd->GetDuration() / m_timeScale * 1000 + mdhd->GetDuration() % m_timeScale * 1000 / m_timeScale;
+      m_durationMs = ms > 0xFFFFFFFF ? 0xFFFFFFFF : AP4_UI32(ms);
+    }
+  }
+  AP4_UI32 handler = 0;
+  if (auto* hdlr = dynamic_cast<AP4_HdlrAtom*>(trak->FindChild("mdia/hdlr"))) {
+    handler = hdlr->GetHandlerType();
+    m_name = hdlr->GetHandlerName();
+  }
+  m_type = TypeOfHandler(handler);
+  auto* stbl = dynamic_cast<AP4_ContainerAtom*>(trak->FindChild("mdia/minf/stbl"));
+  if (auto* stsd = dynamic_cast<AP4_StsdAtom*>(trak->FindChild("mdia/minf/stbl/stsd"))) {
+    stsd->ParseEntries(handler);
+    for (AP4_Ordinal i = 0; i < stsd->GetSampleEntryCount(); ++i)
+      m_descriptions.push_back(AP4_MakeSampleDescription(stsd->GetSampleEntry(i)));
+  }
+  // Without a time scale no sample has a time.
+  m_table = std::make_unique<AP4_SampleTable>(m_timeScale ? stbl : nullptr);
+}
+
+AP4_Track::~AP4_Track() = default;
+
+AP4_Cardinal AP4_Track::GetSampleCount() const { return m_table->GetSampleCount(); }
+
+AP4_Result AP4_Track::GetSample(AP4_Ordinal index, AP4_Sample& sample) const {
+  return m_table->GetSample(index, sample);
+}
+
+AP4_Result AP4_Track::ReadSample(AP4_Ordinal index, AP4_Sample& sample, AP4_DataBuffer& data) const {
+  AP4_Result r = m_table->GetSample(index, sample);
+  return AP4_FAILED(r) ? r : ReadSampleData(sample, data);
+}
+
+AP4_Result AP4_Track::ReadSampleData(const AP4_Sample& sample, AP4_DataBuffer& data) const {
+  AP4_Result r = AP4_SUCCESS;
+  AP4_LargeSize size = 0;
+  if (AP4_FAILED(m_stream.GetSize(size)) || sample.GetOffset() > size || sample.GetSize() > size - sample.GetOffset())
+    return AP4_ERROR_OUT_OF_RANGE;
+  if (!data.SetDataSize(sample.GetSize())) return AP4_ERROR_OUT_OF_MEMORY;
+  if (AP4_FAILED(r = m_stream.Seek(sample.GetOffset()))) return r;
+  return m_stream.Read(data.UseData(), sample.GetSize());
+}
+
+AP4_Result AP4_Track::GetSampleIndexForTimeStampMs(AP4_UI32 ms, AP4_Ordinal& index) const {
+  const AP4_UI64 time = AP4_UI64(ms) * m_timeScale / 1000;
+  return m_table->GetSampleIndexForTimeStamp(time, index);
+}
+
+AP4_SampleDescription* AP4_Track::GetSampleDescription(AP4_Ordinal index) const {
+  return index < m_descriptions.size() ? m_descriptions[index].get() : nullptr;
+}
+
+AP4_Movie::AP4_Movie(std::unique_ptr<AP4_ContainerAtom> moov, AP4_ByteStream& stream) : m_moov(std::move(moov)) {
+  for (const auto& child : m_moov->GetChildren()) {
+    auto* trak = dynamic_cast<AP4_ContainerAtom*>(child.get());
+    if (!trak || trak->GetType() != T("trak")) continue;
+    m_tracks.push_back(std::make_unique<AP4_Track>(trak, stream));
+    m_trackList.push_back(m_tracks.back().get());
+  }
+}
+
+AP4_Track* AP4_Movie::GetTrack(AP4_UI32 id) const {
+  for (AP4_Track* track : m_trackList) {
+    if (track->GetId() == id) return track;
+  }
+  return nullptr;
+}
+
+AP4_File::AP4_File(AP4_ByteStream& stream, AP4_AtomFactory& factory) : m_stream(stream) {
+  m_stream.AddReference();
+  AP4_LargeSize length = 0;
+  if (AP4_FAILED(stream.GetSize(length))) return;
+  try {
+    for (AP4_Position position = 0; length - position >= 8;) {
+      AP4_Byte header[16];
+      if (AP4_FAILED(stream.Seek(position)) || AP4_FAILED(stream.Read(header, 8))) return;
+      AP4_UI64 size = AP4_ReadU32(header);
+      const AP4_UI32 type = AP4_ReadU32(header + 4);
+      AP4_UI64 headerSize = 8;
+      if (size == 1) {
+        if (length - position < 16 || AP4_FAILED(stream.Read(header + 8, 8))) return;
+        size = AP4_ReadU64(header + 8);
+        headerSize = 16;
+      } else if (size == 0) {
+        size = length - position;  // to the end of the file
+      }
+      if (size < headerSize || size > length - position) return;  // runs past the file
+      if (type == T("moov")) {
+        if (size - headerSize > AP4_MAX_MOVIE_BYTES) return;
+        std::unique_ptr<AP4_ContainerAtom> moov = ReadMovie(stream, size, size - headerSize, factory);
+        if (moov) m_movie = std::make_unique<AP4_Movie>(std::move(moov), stream);
+        return;
+      }
+      position += size;
+    }
+  } catch (const std::bad_alloc&) {
+    m_movie.reset();
+  }
+}
+
+AP4_File::~AP4_File() {
+  m_movie.reset();
+  m_stream.Release();
+}
