@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 AP4_DefaultAtomFactory AP4_DefaultAtomFactory::Instance;
 
@@ -250,7 +251,7 @@ std::unique_ptr<AP4_Atom> AP4_DefaultAtomFactory::CreateAtom(AP4_Atom::Type type
           return std::make_unique<AP4_RawAtom>(type, size, std::vector<AP4_Byte>(payload, payload + payloadSize));
         return std::make_unique<AP4_Atom>(type, size);
     }
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     budget.atomsLeft = 0;  // out of memory: keep what was read so far
     return nullptr;
   }

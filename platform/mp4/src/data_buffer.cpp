@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 bool AP4_DataBuffer::SetDataSize(AP4_Size size) {
   if (m_external) {
@@ -9,7 +10,7 @@ bool AP4_DataBuffer::SetDataSize(AP4_Size size) {
   } else if (size > m_owned.size()) {
     try {
       m_owned.resize(size);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
       return false;
     }
   }

@@ -7,6 +7,7 @@
 #include "sample_table.h"
 
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -29,7 +30,7 @@ std::unique_ptr<AP4_ContainerAtom> ReadMovie(AP4_ByteStream& stream, AP4_UI64 si
   std::vector<AP4_Byte> payload;
   try {
     payload.resize(size_t(payloadSize));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return nullptr;
   }
   if (AP4_FAILED(stream.Read(payload.data(), AP4_Size(payloadSize)))) return nullptr;
@@ -142,7 +143,7 @@ AP4_File::AP4_File(AP4_ByteStream& stream, AP4_AtomFactory& factory) : m_stream(
       }
       position += size;
     }
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     m_movie.reset();
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -116,7 +117,7 @@ void AP4_StsdAtom::ParseEntries(AP4_UI32 handlerType) {
       if (!entry) entry = std::make_unique<AP4_SampleEntry>(type, size, 0);
       AddChild(std::move(entry));
     }
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
   }
 }
 

@@ -9,14 +9,17 @@
 #   position) after the first;
 # - the stop of each stream's last packet.
 #
+# FFPROBE_OPTS goes to ffprobe before each file (e.g. "-ignore_editlist 1" for a
+# reader that takes sample times as stored).
+#
 #   make_packet_reference.sh FILE...
 set -e
 for f in "$@"; do
   {
     echo "# $(basename "$f"): stream start(ms) stop(ms) key size crc32, from ffprobe"
-    ffprobe -v error -show_entries stream=index,time_base -of csv=p=0 "$f" | tr '/' ',' |
+    ffprobe -v error ${FFPROBE_OPTS:-} -show_entries stream=index,time_base -of csv=p=0 "$f" | tr '/' ',' |
       while IFS=, read -r index num den; do echo "tb,$index,$num,$den"; done
-    ffprobe -v error -show_data_hash CRC32 -show_entries packet=stream_index,pts,duration,size,pos,flags,data_hash \
+    ffprobe -v error ${FFPROBE_OPTS:-} -show_data_hash CRC32 -show_entries packet=stream_index,pts,duration,size,pos,flags,data_hash \
       -of csv=p=0 "$f"
   } | awk -F, '
     /^#/ { print; next }

@@ -1,0 +1,300 @@
+#include "mp4_media_types.h"
+
+#include <splitters/headers/splitter_file_ex.h>
+
+#include <dvdmedia.h>
+#include <mmreg.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr AP4_UI32 T(const char (&s)[5]) { return AP4_ATOM_TYPE(s[0], s[1], s[2], s[3]); }
+
+// MPEG-2 video info around a sequence header of `reserve` bytes, of which `used` are filled.
+bool Mpeg2VideoType(CMediaType& mt, DWORD fourcc, LONG width, LONG height, const BYTE* header, DWORD used,
+                    DWORD reserve) {
+  mt.InitMediaType();
+  mt.majortype = MEDIATYPE_Video;
+  mt.subtype = dsguid::FourccSubtype(fourcc);
+  mt.formattype = FORMAT_MPEG2Video;
+  const size_t size = FIELD_OFFSET(MPEG2VIDEOINFO, dwSequenceHeader) + std::max<DWORD>(reserve, 4);
+  auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(mt.AllocFormatBuffer(ULONG(size)));
+  if (!info) return false;
+  memset(info, 0, size);
+  BITMAPINFOHEADER& bmi = info->hdr.bmiHeader;
+  bmi.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.biWidth = width, bmi.biHeight = height;
+  bmi.biPlanes = 1, bmi.biBitCount = 24;
+  bmi.biCompression = fourcc;
+  info->hdr.dwPictAspectRatioX = DWORD(width), info->hdr.dwPictAspectRatioY = DWORD(height);
+  info->cbSequenceHeader = used;
+  if (used) memcpy(info->dwSequenceHeader, header, used);
+  mt.SetFormat(reinterpret_cast<BYTE*>(info), ULONG(FIELD_OFFSET(MPEG2VIDEOINFO, dwSequenceHeader) + reserve));
+  return true;
+}
+
+// The parameter sets of an AVC configuration record with their length prefixes, as far as the
+// record holds them.
+DWORD CopyParameterSets(const std::vector<AP4_Byte>& record, BYTE* out) {
+  size_t at = 5, written = 0;
+  for (int group = 0; group < 2; ++group) {
+    if (at >= record.size()) break;
+    const int count = record[at++] & 0x1F;
+    for (int i = 0; i < count; ++i) {
+      if (at + 2 > record.size()) return DWORD(written);
+      const size_t length = size_t(record[at]) << 8 | record[at + 1];
+      if (at + 2 + length > record.size() || written + 2 + length > record.size()) return DWORD(written);
+      memcpy(out + written, &record[at], 2 + length);
+      written += 2 + length;
+      at += 2 + length;
+    }
+  }
+  return DWORD(written);
+}
+
+void AddAvcTypes(const AP4_Avc1SampleEntry& entry, const AP4_AvcCAtom& avcC, std::vector<CMediaType>& types) {
+  const std::vector<AP4_Byte>& record = avcC.GetRawBytes();
+  std::vector<BYTE> sets(record.size() + 1);
+  const DWORD used = CopyParameterSets(record, sets.data());
+  for (DWORD fourcc : {MAKEFOURCC('a', 'v', 'c', '1'), MAKEFOURCC('A', 'V', 'C', '1')}) {
+    CMediaType mt;
+    if (!Mpeg2VideoType(mt, fourcc, entry.GetWidth(), entry.GetHeight(), sets.data(), used, DWORD(record.size())))
+      continue;
+    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(mt.Format());
+    if (record.size() > 4) {
+      info->dwProfile = record[1];
+      info->dwLevel = record[3];
+      info->dwFlags = (record[4] & 3) + 1;
+    }
+    types.push_back(mt);
+  }
+}
+
+// VIDEOINFOHEADER and WAVEFORMATEX blocks followed by extra bytes.
+BYTE* AllocWithExtra(CMediaType& mt, size_t head, const BYTE* extra, size_t extraSize) {
+  BYTE* block = mt.AllocFormatBuffer(ULONG(head + extraSize));
+  if (!block) return nullptr;
+  memset(block, 0, head);
+  if (extraSize) memcpy(block + head, extra, extraSize);
+  return block;
+}
+
+bool MpegVideoInfoType(CMediaType& mt, const GUID& subtype, const AP4_MpegVideoSampleDescription& d) {
+  mt.InitMediaType();
+  mt.majortype = MEDIATYPE_Video;
+  mt.subtype = subtype;
+  mt.formattype = FORMAT_VideoInfo;
+  const std::vector<AP4_Byte>& info = d.GetDecoderInfo();
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(AllocWithExtra(mt, sizeof(VIDEOINFOHEADER), info.data(), info.size()));
+  if (!vih) return false;
+  vih->dwBitRate = d.GetAvgBitrate() / 8;
+  vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih->bmiHeader.biWidth = d.GetWidth();
+  vih->bmiHeader.biHeight = d.GetHeight();
+  return true;
+}
+
+WAVEFORMATEX* WaveType(CMediaType& mt, DWORD fourcc, const BYTE* extra, size_t extraSize) {
+  mt.InitMediaType();
+  mt.majortype = MEDIATYPE_Audio;
+  mt.subtype = dsguid::FourccSubtype(fourcc);
+  mt.formattype = FORMAT_WaveFormatEx;
+  // cbSize is 16-bit: what it cannot count is left out.
+  extraSize = std::min<size_t>(extraSize, 0xFFFF);
+  auto* wfe = reinterpret_cast<WAVEFORMATEX*>(AllocWithExtra(mt, sizeof(WAVEFORMATEX), extra, extraSize));
+  if (wfe) wfe->cbSize = WORD(extraSize);
+  return wfe;
+}
+
+void AddMpegVideoTypes(const AP4_Track& track, const AP4_MpegVideoSampleDescription& d, CBaseSplitterFileEx& file,
+                       const AP4_Sample& first, std::vector<CMediaType>& types) {
+  const AP4_UI08 object = d.GetObjectTypeId();
+  if (object == 0x20) {
+    const std::vector<AP4_Byte>& info = d.GetDecoderInfo();
+    for (DWORD fourcc : {MAKEFOURCC('m', 'p', '4', 'v'), MAKEFOURCC('M', 'P', '4', 'V')}) {
+      CMediaType mt;
+      if (Mpeg2VideoType(mt, fourcc, d.GetWidth(), d.GetHeight(), info.data(), DWORD(info.size()), DWORD(info.size())))
+        types.push_back(mt);
+    }
+    return;
+  }
+  GUID subtype;
+  if (object >= 0x60 && object <= 0x65) subtype = MEDIASUBTYPE_MPEG2_VIDEO;
+  else if (object == 0x6A) subtype = MEDIASUBTYPE_MPEG1Payload;
+  else return;
+  CMediaType mt;
+  if (!MpegVideoInfoType(mt, subtype, d)) return;
+  file.SeekTo(int64_t(first.GetOffset()));
+  SequenceHeader h;
+  CMediaType fromHeader;
+  if (file.ReadSequenceHeader(h, first.GetSize(), &fromHeader)) mt = fromHeader;
+  types.push_back(mt);
+  (void)track;
+}
+
+void AddMpegAudioTypes(const AP4_MpegAudioSampleDescription& d, CBaseSplitterFileEx& file, const AP4_Sample& first,
+                       std::vector<CMediaType>& types) {
+  const AP4_UI08 object = d.GetObjectTypeId();
+  const bool aac = object == 0x40 || object == 0x66 || object == 0x67 || object == 0x68;
+  const bool mpeg = object == 0x69 || object == 0x6B;
+  if (!aac && !mpeg) return;
+  const std::vector<AP4_Byte>& info = d.GetDecoderInfo();
+  CMediaType mt;
+  WAVEFORMATEX* wfe = WaveType(mt, aac ? 0xFF : 0x55, info.data(), info.size());
+  if (!wfe) return;
+  wfe->wFormatTag = aac ? 0xFF : 0x55;
+  wfe->nSamplesPerSec = d.GetSampleRate();
+  wfe->nAvgBytesPerSec = d.GetAvgBitrate() / 8;
+  wfe->nChannels = d.GetChannelCount();
+  wfe->wBitsPerSample = d.GetSampleSize();
+  if (aac && wfe->cbSize >= 2) wfe->nChannels = (info[1] >> 3) & 15;
+  if (mpeg) {
+    file.SeekTo(int64_t(first.GetOffset()));
+    MpegAudioHeader h;
+    CMediaType fromHeader;
+    if (file.ReadMpegAudioHeader(h, first.GetSize(), false, &fromHeader)) mt = fromHeader;
+  }
+  types.push_back(mt);
+}
+
+AP4_StsdAtom* StsdOf(const AP4_Track& track) {
+  return dynamic_cast<AP4_StsdAtom*>(track.GetTrakAtom()->FindChild("mdia/minf/stbl/stsd"));
+}
+
+void AddEntryTypes(const AP4_Track& track, std::vector<CMediaType>& types) {
+  AP4_StsdAtom* stsd = StsdOf(track);
+  if (!stsd) return;
+  auto* avc1 = dynamic_cast<AP4_Avc1SampleEntry*>(stsd->GetChild(T("avc1")));
+  if (avc1 && avc1->GetAvcCAtom()) {
+    AddAvcTypes(*avc1, *avc1->GetAvcCAtom(), types);
+    return;
+  }
+  const std::vector<AP4_Byte>& raw = stsd->GetRawEntries();
+  for (AP4_Ordinal i = 0; i < stsd->GetSampleEntryCount(); ++i) {
+    AP4_SampleEntry* entry = stsd->GetSampleEntry(i);
+    const DWORD fourcc = Mp4EntryFourcc(entry->GetType());
+    if (auto* visual = dynamic_cast<AP4_VisualSampleEntry*>(entry)) {
+      DWORD lower = 0, upper = 0;
+      for (int b = 0; b < 32; b += 8) {
+        lower |= DWORD(tolower(int(fourcc >> b & 0xFF))) << b;
+        upper |= DWORD(toupper(int(fourcc >> b & 0xFF))) << b;
+      }
+      std::vector<DWORD> codes = {fourcc};
+      if (lower != fourcc) codes.push_back(lower);
+      if (upper != fourcc) codes.push_back(upper);
+      for (DWORD code : codes) {
+        CMediaType mt;
+        mt.InitMediaType();
+        mt.majortype = MEDIATYPE_Video;
+        mt.subtype = dsguid::FourccSubtype(code);
+        mt.formattype = FORMAT_VideoInfo;
+        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(AllocWithExtra(mt, sizeof(VIDEOINFOHEADER), raw.data(), raw.size()));
+        if (!vih) return;
+        vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        vih->bmiHeader.biWidth = visual->GetWidth();
+        vih->bmiHeader.biHeight = visual->GetHeight();
+        vih->bmiHeader.biCompression = code;
+        types.push_back(mt);
+      }
+      return;
+    }
+    if (auto* audio = dynamic_cast<AP4_AudioSampleEntry*>(entry)) {
+      CMediaType mt;
+      WAVEFORMATEX* wfe = WaveType(mt, fourcc, raw.data(), raw.size());
+      if (!wfe) return;
+      wfe->wFormatTag = fourcc <= 0xFFFF ? WORD(fourcc) : 0;
+      wfe->nSamplesPerSec = audio->GetSampleRate();
+      wfe->nChannels = audio->GetChannelCount();
+      wfe->wBitsPerSample = audio->GetSampleSize();
+      wfe->nBlockAlign = WORD(std::min<AP4_UI32>(audio->GetBytesPerFrame(), 0xFFFF));
+      types.push_back(mt);
+      return;
+    }
+  }
+}
+
+std::string Hex2(int value) {
+  char b[4];
+  snprintf(b, sizeof b, "%02x", value & 0xFF);
+  return b;
+}
+
+}  // namespace
+
+DWORD Mp4EntryFourcc(AP4_UI32 type) {
+  if ((type >> 16) == 0x6D73) return type & 0xFFFF;  // "ms" and a WAVE format tag
+  if (type == T(".mp3")) return 0x55;
+  return (type >> 24) | (type >> 8 & 0xFF00) | (type << 8 & 0xFF0000) | (type << 24);
+}
+
+std::string MakeSsaHeader(SIZE frame) {
+  return "[Script Info]\nScriptType: v4.00++\nScaledBorderAndShadow: yes\nPlayResX: " + std::to_string(frame.cx) +
+         "\nPlayResY: " + std::to_string(frame.cy) +
+         "\n[V4++ Styles]\nStyle: Text,Arial,12,&H00ffffff,&H0000ffff,&H00000000,&H80000000,0,0,0,0,100,100,0,0.00,3,0,"
+         "0,2,0,0,0,0,1,1\n";
+}
+
+std::string MakeVobSubHeader(SIZE frame, const std::vector<AP4_Byte>& palette) {
+  std::string colours;
+  for (int i = 0; i < 16; ++i) {
+    const AP4_Byte* e = &palette[4 * i];
+    const int y = (int(e[1]) - 16) * 255 / 219, cb = int(e[2]) - 128, cr = int(e[3]) - 128;
+    auto clamp = [](double v) { return int(std::min(255.0, std::max(0.0, v))); };
+    const int r = clamp(y + 1.4022 * cr), g = clamp(y - 0.3456 * cb - 0.7145 * cr), b = clamp(y + 1.771 * cb);
+    if (i) colours += ",";
+    colours += Hex2(r) + Hex2(g) + Hex2(b);
+  }
+  return "# VobSub index file, v7 (do not modify this line!)\nsize: " + std::to_string(frame.cx) + "x" +
+         std::to_string(frame.cy) + "\npalette: " + colours + "\n";
+}
+
+bool MakeSubtitleType(CMediaType& mt, const GUID& subtype, const Mp4TrackNames& names, const std::string& header) {
+  mt.InitMediaType();
+  mt.majortype = dsguid::MediaTypeSubtitle;
+  mt.subtype = subtype;
+  mt.formattype = dsguid::FormatSubtitleInfo;
+  auto* si = reinterpret_cast<SubtitleInfoBlock*>(
+      AllocWithExtra(mt, sizeof(SubtitleInfoBlock), reinterpret_cast<const BYTE*>(header.data()), header.size()));
+  if (!si) return false;
+  si->dwOffset = sizeof(SubtitleInfoBlock);
+  strncpy(si->IsoLang, names.language.c_str(), 3);
+  wcsncpy(si->TrackName, names.name.c_str(), 255);
+  return true;
+}
+
+std::vector<CMediaType> BuildMp4TrackMediaTypes(const AP4_Track& track, const Mp4TrackNames& names,
+                                                CBaseSplitterFileEx& file, SIZE frame) {
+  std::vector<CMediaType> types;
+  AP4_Sample first;
+  if (AP4_FAILED(track.GetSample(0, first))) return types;
+  AP4_SampleDescription* description = track.GetSampleDescription(first.GetDescriptionIndex());
+  if (auto* crypt = dynamic_cast<AP4_IsmaCrypSampleDescription*>(description))
+    description = crypt->GetOriginalSampleDescription();
+  if (auto* video = dynamic_cast<AP4_MpegVideoSampleDescription*>(description)) {
+    AddMpegVideoTypes(track, *video, file, first, types);
+  } else if (auto* audio = dynamic_cast<AP4_MpegAudioSampleDescription*>(description)) {
+    AddMpegAudioTypes(*audio, file, first, types);
+  } else if (auto* system = dynamic_cast<AP4_MpegSystemSampleDescription*>(description)) {
+    if (system->GetObjectTypeId() == 0xE0 && system->GetDecoderInfo().size() >= 64) {
+      SIZE size = {720, 576};
+      if (auto* tkhd = dynamic_cast<AP4_TkhdAtom*>(track.GetTrakAtom()->GetChild(T("tkhd"))))
+        size = {LONG(tkhd->GetWidth() >> 16), LONG(tkhd->GetHeight() >> 16)};
+      CMediaType mt;
+      if (MakeSubtitleType(mt, dsguid::SubtypeVobSub, names, MakeVobSubHeader(size, system->GetDecoderInfo())))
+        types.push_back(mt);
+    }
+  } else if (auto* unknown = dynamic_cast<AP4_UnknownSampleDescription*>(description)) {
+    AP4_SampleEntry* entry = unknown->GetSampleEntry();
+    if (dynamic_cast<AP4_TextSampleEntry*>(entry) || dynamic_cast<AP4_Tx3gSampleEntry*>(entry)) {
+      CMediaType mt;
+      if (MakeSubtitleType(mt, dsguid::SubtypeSsaScript, names, MakeSsaHeader(frame))) types.push_back(mt);
+    }
+  } else if (!description) {
+    AddEntryTypes(track, types);
+  }
+  return types;
+}

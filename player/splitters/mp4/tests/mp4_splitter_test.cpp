@@ -1,0 +1,224 @@
+// The MP4 splitter on files written in memory (mp4_file_writer.h): which
+// tracks get pins and how they are named, timed text as SSA lines with the
+// plain-text twin, one-byte sound samples in blocks, seeking by sync samples,
+// chapters and metadata, and tables that point past the end of the file.
+#include <gtest/gtest.h>
+
+#include <splitters/mp4/mp4_splitter.h>
+
+#include "mp4_file_writer.h"
+
+#include <app/core/diagnostics.h>
+#include <dsutil/media_guids.h>
+#include <splitters/testing/splitter_graph.h>
+
+#include <mmreg.h>
+
+namespace {
+
+using namespace mp4test;
+using namespace splitters::testing;
+
+using Splitter = MemoryOpened<CMP4SplitterFilter>;
+
+CComPtr<Splitter> Opened(const Bytes& file, HRESULT* result = nullptr) {
+  HRESULT hr = S_OK;
+  CComPtr<Splitter> splitter = new Splitter(&hr);
+  hr = splitter->Open(file);
+  if (result) *result = hr;
+  return splitter;
+}
+
+std::wstring PinName(CBaseSplitterOutputPin* pin) {
+  PIN_INFO info = {};
+  pin->QueryPinInfo(&info);
+  if (info.pFilter) info.pFilter->Release();
+  return info.achName;
+}
+
+std::string AsText(const std::vector<BYTE>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+const Bytes kTextStsd = Stsd({Tx3gEntry(0, 0x10203080, "serif")});
+
+TrackSpec TextTrack(std::vector<Bytes> samples, const char* language = "eng") {
+  TrackSpec t{3, "text", kTextStsd, std::move(samples)};
+  t.language = language;
+  t.name = "Subs";
+  return t;
+}
+
+TEST(Mp4Splitter, AHintTrackAloneGivesNoPins) {
+  diag::ScopedCapture capture;
+  HRESULT hr = S_OK;
+  Opened(Mp4File({{1, "hint", Stsd({Box("rtp ", Zeros(8))}), {Bytes(4, 1)}}}), &hr);
+  EXPECT_EQ(E_FAIL, hr);
+  EXPECT_TRUE(capture.Has(L"mp4", L"no audio, video"));
+  Opened(Box("ftyp", Text("isom")), &hr);
+  EXPECT_EQ(E_FAIL, hr);
+  EXPECT_TRUE(capture.Has(L"mp4", L"no readable movie"));
+}
+
+TEST(Mp4Splitter, PinNamesAndTheTextTracksPlainTwin) {
+  HRESULT hr = S_OK;
+  TrackSpec audio{1, "soun", Stsd({AudioEntry("sowt", 1, 16, 8000, {})}), {Bytes(4, 0)}};
+  audio.name = "";
+  CComPtr<Splitter> s = Opened(Mp4File({audio, TextTrack({TextSample("a")})}), &hr);
+  ASSERT_EQ(S_OK, hr);
+  ASSERT_EQ(3u, s->OutputPinCount());
+  // "und" is not appended; a track without a name is numbered.
+  EXPECT_EQ(L"Output 1", PinName(s->OutputPin(0)));
+  EXPECT_EQ(L"Subs (eng)", PinName(s->OutputPin(1)));
+  EXPECT_EQ(L"Subs (eng) (plain text)", PinName(s->OutputPin(2)));
+  EXPECT_EQ(s->OutputPin(1), s->FindPinByTrack(3));
+  EXPECT_EQ(s->OutputPin(2), s->FindPinByTrack(3 ^ CMP4SplitterFilter::kPlainTextTwin));
+  const CMediaType& ssa = s->OutputPin(1)->OfferedTypes().at(0);
+  EXPECT_EQ(dsguid::SubtypeSsaScript, ssa.subtype);
+  const std::string header(reinterpret_cast<const char*>(ssa.Format()) + 520, ssa.FormatLength() - 520);
+  EXPECT_NE(std::string::npos, header.find("PlayResX: 640\nPlayResY: 480\n"));
+  const CMediaType& plain = s->OutputPin(2)->OfferedTypes().at(0);
+  EXPECT_EQ(dsguid::SubtypeUtf8, plain.subtype);
+  ASSERT_EQ(520u, plain.FormatLength());
+  auto* info = reinterpret_cast<const SubtitleInfoBlock*>(plain.Format());
+  EXPECT_STREQ("eng", info->IsoLang);
+  EXPECT_STREQ(L"Subs (plain text)", info->TrackName);
+  CComBSTR name;
+  ASSERT_EQ(S_OK, s->OutputPin(2)->GetProperty(L"NAME", &name));
+  EXPECT_STREQ(L"Subs (plain text)", name);
+}
+
+TEST(Mp4Splitter, TimedTextBecomesSsaLinesAndPlainText) {
+  const Bytes styl = Box("styl", Cat({U16(1), U16(0), U16(1), U16(1), U8(1), U8(20), U32(0xFF0000FF)}));
+  const Bytes utf16 = {0, 8, 0xFE, 0xFF, 0, 'A', 0, '\n', 0, 'B'};
+  SplitterGraph graph;
+  CComPtr<Splitter> s = Opened(Mp4File({TextTrack({TextSample("Hi", styl), TextSample(""), utf16})}));
+  ASSERT_EQ(2u, s->OutputPinCount());
+  ASSERT_EQ(S_OK, graph.Add(s));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::string frame = "0,0,Text,,2,2,2,2,,{\\clip(0,0,640,480)}";
+  const std::string opening =
+      "{\\b0\\i0\\u0}{\\fs18}{\\1cffffff\\1a00}{\\fnTimes New Roman}{\\an2}{\\2cffffff\\2a00}";
+  const std::string background =
+      "0,-1,Text,,0,0,0,0,,{\\an7\\pos(0,0)\\1c302010\\1a7f\\bord0\\shad0}{\\p1}m 0 0 l 640 0 l 640 480 l 0 480 {\\p0}";
+  const std::vector<RecordedSample> lines = graph.Sink(0)->Samples();
+  // The sample holding only its length goes out without payload, which the pin does not deliver.
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ(background, AsText(lines[0].bytes));
+  EXPECT_EQ(frame + opening + "{\\1c0000ff\\1a00}{\\fs20}{\\b1\\i0\\u0}H{\\1cffffff\\1a00}{\\fs18}{\\b0\\i0\\u0}i",
+            AsText(lines[1].bytes));
+  EXPECT_EQ(lines[0].start, lines[1].start);
+  EXPECT_EQ(background, AsText(lines[2].bytes));
+  EXPECT_EQ(200 * 10000, lines[2].start);
+  EXPECT_EQ(frame + opening + "\xEF\xBB\xBF" "A\\NB", AsText(lines[3].bytes));
+  const std::vector<RecordedSample> plain = graph.Sink(1)->Samples();
+  ASSERT_EQ(2u, plain.size());
+  EXPECT_EQ("Hi", AsText(plain[0].bytes));
+  EXPECT_EQ("\xEF\xBB\xBF" "A\nB", AsText(plain[1].bytes));
+  EXPECT_EQ(lines[3].stop, plain[1].stop);
+}
+
+TEST(Mp4Splitter, OneByteSoundSamplesGoOutInBlocks) {
+  // 8-bit mono: the format's alignment is 1, so blocks of 1200 bytes.
+  TrackSpec pcm{1, "soun", Stsd({AudioEntry("raw ", 1, 8, 8000, {})}), std::vector<Bytes>(3000, Bytes{7})};
+  pcm.timeScale = 8000, pcm.delta = 1;
+  SplitterGraph graph;
+  CComPtr<Splitter> s = Opened(Mp4File({pcm}));
+  ASSERT_EQ(S_OK, graph.Add(s));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<RecordedSample> blocks = graph.Sink(0)->Samples();
+  ASSERT_EQ(3u, blocks.size());
+  EXPECT_EQ(1200u, blocks[0].bytes.size());
+  EXPECT_EQ(600u, blocks[2].bytes.size());
+  EXPECT_EQ(1500000, blocks[1].start);
+  EXPECT_EQ(3000000, blocks[1].stop);
+}
+
+// Eight video samples of 100 ms whose first byte is their index; sync samples 1 and 5.
+Bytes EightFrames() {
+  std::vector<Bytes> frames;
+  for (BYTE i = 0; i < 8; ++i) frames.push_back(Bytes{i, 0, 0});
+  TrackSpec video{1, "vide", Stsd({VisualEntry("SVQ3", 16, 16, {})}), frames};
+  video.sync = {5, 1};
+  return Mp4File({video});
+}
+
+TEST(Mp4Splitter, SeeksStartAtTheSyncSampleBeforeAndPastTheEndFromTheStart) {
+  SplitterGraph graph;
+  CComPtr<Splitter> s = Opened(EightFrames());
+  ASSERT_EQ(S_OK, graph.Add(s));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  const struct {
+    REFERENCE_TIME target;
+    BYTE first;
+    size_t count;
+  } seeks[] = {{6500000, 4, 4}, {3500000, 0, 8}, {4000000, 4, 4}, {5000000, 4, 4}, {9000000, 0, 8}};
+  for (const auto& c : seeks) {
+    ASSERT_TRUE(graph.SeekToEnd(c.target)) << c.target;
+    const std::vector<RecordedSample> after = graph.Sink(0)->Samples();
+    ASSERT_EQ(c.count, after.size()) << c.target;
+    EXPECT_EQ(c.first, after[0].bytes.at(0)) << c.target;
+    EXPECT_TRUE(after[0].sync);
+    EXPECT_FALSE(after[1].sync);
+  }
+  UINT count = 0;
+  ASSERT_EQ(S_OK, s->CountKeyFrames(&count));
+  EXPECT_EQ(2u, count);
+  REFERENCE_TIME times[2];
+  count = 1;  // room for one
+  ASSERT_EQ(S_OK, s->GetKeyFrameTimes(&TIME_FORMAT_MEDIA_TIME, times, &count));
+  EXPECT_EQ(1u, count);
+  EXPECT_EQ(0, times[0]);
+}
+
+TEST(Mp4Splitter, ChaptersAndTheTitleFromTheMetadata) {
+  auto item = [](const char* tag, const Bytes& value) {
+    return Box(tag, Box("data", Cat({U32(1), U32(0), value})));
+  };
+  const Bytes chpl = Box("chpl", Cat({U32(0x01000000), U32(0), U8(2), U64(30000000), U8(4), Text("Caf\xE9"), U64(0),
+                                      U8(5), Text("Start")}));
+  const Bytes ilst = Box("ilst", Cat({item("\xA9nam", Text("노래")), item("\xA9" "alb", Text("Album")),
+                                      item("trkn", Cat({U16(0), U16(0), U16(0)})), item("\xA9" "day", Text("1999")),
+                                      item("\xA9wrt", Text("Writer")), item("\xA9too", Text("Tool"))}));
+  const Bytes udta = Cat({chpl, FullBox("meta", 0, Cat({Hdlr("mdir", ""), ilst}))});
+  CComPtr<Splitter> s = Opened(Mp4File({{1, "vide", Stsd({VisualEntry("SVQ3", 16, 16, {})}), {Bytes(3, 0)}}}, udta));
+  ASSERT_EQ(2u, s->GetChapterCount());
+  REFERENCE_TIME start = -1;
+  CComBSTR name;
+  ASSERT_EQ(S_OK, s->GetChapter(1, &start, &name));
+  EXPECT_EQ(30000000, start);
+  EXPECT_STREQ(L"Café", name);
+  CComBSTR title, author, tool;
+  ASSERT_EQ(S_OK, s->GetProperty(L"TITL", &title));
+  EXPECT_STREQ(L"Album - 노래 - 1999", title);  // track number 0 adds nothing
+  ASSERT_EQ(S_OK, s->GetProperty(L"AUTH", &author));
+  EXPECT_STREQ(L"Writer", author);
+  ASSERT_EQ(S_OK, s->GetProperty(L"APPL", &tool));
+  EXPECT_STREQ(L"Tool", tool);
+}
+
+TEST(Mp4Splitter, TablesThatPointPastTheEndOfTheFileEndTheTrack) {
+  // One chunk claims four billion one-byte samples and the time table as many: the track ends
+  // where the file does instead of asking for each sample.
+  TrackSpec pcm{1, "soun", Stsd({AudioEntry("raw ", 1, 8, 8000, {})}), {Bytes(10, 1)}};
+  Bytes file = Mp4File({pcm});
+  const Bytes stsz = Cat({Text("stsz"), U32(0), U32(1), U32(0xFFFFFFFF)});
+  const Bytes stts = Cat({Text("stts"), U32(0), U32(1), U32(0xFFFFFFFF), U32(1)});
+  const Bytes stsc = Cat({Text("stsc"), U32(0), U32(1), U32(1), U32(0xFFFFFFFF)});
+  for (const Bytes& patched : {stsz, stts, stsc}) {
+    auto at = std::search(file.begin(), file.end(), patched.begin(), patched.begin() + 4);
+    ASSERT_NE(file.end(), at);
+    std::copy(patched.begin(), patched.end(), at);
+  }
+  SplitterGraph graph;
+  CComPtr<Splitter> s = Opened(file);
+  ASSERT_EQ(S_OK, graph.Add(s));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  size_t bytes = 0;
+  for (const RecordedSample& r : graph.Sink(0)->Samples()) bytes += r.bytes.size();
+  EXPECT_LT(bytes, file.size());
+}
+
+}  // namespace
