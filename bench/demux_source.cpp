@@ -3,6 +3,7 @@
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
+#include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-enum class Container { Unknown, Avi, Matroska, Mpeg, Flv, MpegAudio, Ogg };
+enum class Container { Unknown, Avi, Matroska, Mpeg, Flv, Mp4, MpegAudio, Ogg };
 
 Container SniffContainer(const BYTE* head, DWORD size) {
   if (size >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "AVI ", 4) == 0) return Container::Avi;
@@ -23,6 +24,9 @@ Container SniffContainer(const BYTE* head, DWORD size) {
   if (size >= 389 && head[4] == 0x47 && head[196] == 0x47 && head[388] == 0x47) return Container::Mpeg;
   if (size >= 4 && memcmp(head, "FLV\x01", 4) == 0) return Container::Flv;
   if (size >= 4 && memcmp(head, "OggS", 4) == 0) return Container::Ogg;
+  for (const char* box : {"ftyp", "moov", "mdat", "free", "skip", "wide"}) {
+    if (size >= 8 && memcmp(head + 4, box, 4) == 0) return Container::Mp4;
+  }
   if (size >= 3 && (memcmp(head, "ID3", 3) == 0 || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)))
     return Container::MpegAudio;
   return Container::Unknown;
@@ -69,6 +73,9 @@ HRESULT OpenDemuxSource(const std::wstring& path, DemuxSource* source, std::stri
     case Container::Ogg:
       filter = new COggSourceFilter(nullptr, &hr);
       source->container = "Ogg";
+    case Container::Mp4:
+      filter = new CMP4SourceFilter(nullptr, &hr);
+      source->container = "MP4";
       break;
     case Container::MpegAudio:
       filter = new CMpaSourceFilter(nullptr, &hr);

@@ -5,7 +5,8 @@
 # peers behind the platform's file source (its AVI Splitter, MPEG-I Stream
 # Splitter and GStreamer splitter, which pay the same platform costs), and
 # ffmpeg's stream copy to the null muxer, on one file per container (AVI, Matroska,
-# MPEG program and transport stream, FLV, Ogg Vorbis) of
+# MPEG program and transport stream, FLV, Ogg Vorbis, MP4 with the movie box at the
+# end and at the start) of
 # at least 200 MB that are made once with Debian's ffmpeg and cached. Prints a
 # table per file: each demultiplexer's time, its ratio to ffmpeg's, the samples
 # it delivered and its peak working set, or why it cannot open the file; then
@@ -99,6 +100,7 @@ run_demux() { # FILE [PEER]
       best=$t
       RUN_PEAK_KB=$(sed -n 's/^peak working set: \([0-9]*\) KB$/\1/p' "$out")
       RUN_LINES=$(grep '^pin ' "$out")
+      RUN_OPEN=$(sed -n 's/^phases: .*\(open [0-9.]* s\).*/\1/p' "$out")
     fi
   done
   rm -f "$out"
@@ -170,6 +172,13 @@ make_file "$TS" mp2 mpeg2video
 make_file "$FLV" libmp3lame flv
 OGG=$CACHE/demux-vorbis-q10-stereo-4000s.ogg
 make_vorbis_file "$OGG"
+MP4=$CACHE/demux-640x360-mpeg4-aac-80s.mp4
+MP4_FAST=$CACHE/demux-640x360-mpeg4-aac-80s-faststart.mp4
+make_file "$MP4" aac
+[ -s "$MP4_FAST" ] || ffmpeg -v error -y -i "$MP4" -map 0 -c copy -movflags +faststart "$MP4_FAST"
+# Opening a file of 500,000 samples: tiny samples, so the sample tables are nearly all of it.
+MANY=$CACHE/demux-500000-samples.mp4
+[ -s "$MANY" ] || python3 "$ROOT/bench/make_many_samples_mp4.py" "$MANY" 500000
 
 # shellcheck disable=SC1091  # the project environment, sourced at run time
 . "$ROOT/scripts/env" player >/dev/null
@@ -181,3 +190,8 @@ bench_file "$PS"
 bench_file "$TS"
 bench_file "$FLV"
 bench_file "$OGG"
+bench_file "$MP4"
+bench_file "$MP4_FAST"
+# ffmpeg reads this one too, but only the opening counts: demuxbench's open phase.
+run_demux "$MANY"
+echo "== $(basename "$MANY"): $(samples_of "$RUN_LINES") samples, $RUN_OPEN"

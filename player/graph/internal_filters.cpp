@@ -19,6 +19,7 @@
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
+#include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
 #include <subtitles/overlay/direct_orva_sub_filter.h>
@@ -60,6 +61,11 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {L"http"}, {}, {}, {}});
   t.push_back({CLSID_AviSourceFilter, L"", &MakeInternalFilter<CAviSourceFilter>, InternalRole::kSource, 0x200,
                MERIT64_USABLE, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}, {}});
+  t.push_back({CLSID_MP4SourceFilter, L"", &MakeInternalFilter<CMP4SourceFilter>, InternalRole::kSource, 0x80000,
+               MERIT64_USABLE, {},
+               {L"4,4,,66747970", L"4,4,,6d6f6f76", L"4,4,,6d646174", L"4,4,,736b6970",
+                L"4,12,ffffffff00000000ffffffff,77696465027fe3706d646174", L"3,3,,000001"},
+               {L".mov"}, {}});
   t.push_back({CLSID_FlvSourceFilter, L"", &MakeInternalFilter<CFlvSourceFilter>, InternalRole::kSource, 0x100000,
                MERIT64_USABLE, {}, {L"0,4,,464C5601"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,

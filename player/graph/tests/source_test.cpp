@@ -8,6 +8,7 @@
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
+#include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
@@ -158,7 +159,7 @@ TEST_F(SourceChoice, AddSourceFilterLoadsTheFirstSourceThatOpensTheFile) {
   EXPECT_EQ(graph->AddSourceFilter(L"C:\\no\\such\\file.avi", L"Source", &source.p), VFW_E_NOT_FOUND);
 }
 
-TEST_F(SourceChoice, TheMpegAudioMpegFlvAndOggSourcesTakeTheirFilesByCheckBytes) {
+TEST_F(SourceChoice, TheMpegAudioMpegFlvOggAndMp4SourcesTakeTheirFilesByCheckBytes) {
   const struct {
     std::wstring path;
     CLSID clsid;
@@ -167,7 +168,9 @@ TEST_F(SourceChoice, TheMpegAudioMpegFlvAndOggSourcesTakeTheirFilesByCheckBytes)
                {ORVALON_SPLITTER_FIXTURES L"\\mpeg\\tests\\fixtures\\mpeg1.mpg", CLSID_MpegSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\mpeg\\tests\\fixtures\\h264.ts", CLSID_MpegSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\flv\\tests\\fixtures\\h263_mp3.flv", CLSID_FlvSourceFilter},
-               {ORVALON_SPLITTER_FIXTURES L"\\ogg\\tests\\fixtures\\vorbis.ogg", CLSID_OggSourceFilter}};
+               {ORVALON_SPLITTER_FIXTURES L"\\ogg\\tests\\fixtures\\vorbis.ogg", CLSID_OggSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\mp4\\tests\\fixtures\\avc_aac.mp4", CLSID_MP4SourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\mp4\\tests\\fixtures\\quicktime.mov", CLSID_MP4SourceFilter}};
   for (const auto& c : cases) {
     Make(c.path.c_str());
     CComPtr<IBaseFilter> source;
