@@ -120,8 +120,11 @@ AP4_File::AP4_File(AP4_ByteStream& stream, AP4_AtomFactory& factory) : m_stream(
   m_stream.AddReference();
   AP4_LargeSize length = 0;
   if (AP4_FAILED(stream.GetSize(length))) return;
+  AP4_Position position = 0;
   try {
-    for (AP4_Position position = 0; length - position >= 8;) {
+    // Boxes of a few bytes each could make the walk as long as the file: it stops after the most
+    // boxes a movie may hold.
+    for (AP4_Cardinal boxes = 0; length - position >= 8 && boxes < AP4_MAX_ATOM_COUNT; ++boxes) {
       AP4_Byte header[16];
       if (AP4_FAILED(stream.Seek(position)) || AP4_FAILED(stream.Read(header, 8))) return;
       AP4_UI64 size = AP4_ReadU32(header);

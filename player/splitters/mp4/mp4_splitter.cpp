@@ -304,6 +304,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, const AP4_Track& track, Trac
   }
   const AP4_UI32 scale = track.GetMediaTimeScale();
   const AP4_Track::Type type = track.GetType();
+  const bool sync = IsSyncSample(track, cursor.index);
   std::unique_ptr<Packet> packet;
   AP4_DataBuffer data;
   if (type == AP4_Track::TYPE_AUDIO && s.GetSize() == 1) {
@@ -355,7 +356,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, const AP4_Track& track, Trac
     packet->stop = packet->start + ToReferenceTime(s.GetDuration(), scale);
   }
   packet->trackId = id;
-  packet->syncPoint = IsSyncSample(track, cursor.index);
+  packet->syncPoint = sync;
   if (type == AP4_Track::TYPE_TEXT) return DeliverText(track, std::move(packet), pin, s.GetDescriptionIndex());
   return RoutePacket(std::move(packet));
 }
