@@ -79,6 +79,7 @@ run_demux() { # FILE [PEER]
   winfile=$(winepath -w "$1" 2>/dev/null)
   out=$(mktemp)
   RUN_WHY=""
+  RUN_OPEN=""
   for _ in $(seq "$RUNS"); do
     # Output to a file, never a pipe: wine's first process may leave services holding it.
     rc=0
