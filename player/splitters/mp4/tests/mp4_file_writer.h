@@ -11,7 +11,7 @@ namespace mp4test {
 
 using namespace boxes;
 
-struct TrackSpec {
+struct TrackLayout {
   uint32_t id;
   const char* handler;
   Bytes stsd;
@@ -23,11 +23,11 @@ struct TrackSpec {
   Bytes tkhd;  // empty: a plain one
 };
 
-inline Bytes Mp4File(const std::vector<TrackSpec>& tracks, const Bytes& udta = {}) {
+inline Bytes Mp4File(const std::vector<TrackLayout>& tracks, const Bytes& udta = {}) {
   const Bytes ftyp = Box("ftyp", Cat({Text("isom"), U32(0), Text("isom")}));
   Bytes media;
   Bytes traks;
-  for (const TrackSpec& t : tracks) {
+  for (const TrackLayout& t : tracks) {
     const uint64_t offset = ftyp.size() + 8 + media.size();
     std::vector<uint32_t> sizes;
     for (const Bytes& s : t.samples) {

@@ -40,8 +40,8 @@ std::string AsText(const std::vector<BYTE>& bytes) { return std::string(bytes.be
 
 const Bytes kTextStsd = Stsd({Tx3gEntry(0, 0x10203080, "serif")});
 
-TrackSpec TextTrack(std::vector<Bytes> samples, const char* language = "eng") {
-  TrackSpec t{3, "text", kTextStsd, std::move(samples)};
+TrackLayout TextTrack(std::vector<Bytes> samples, const char* language = "eng") {
+  TrackLayout t{3, "text", kTextStsd, std::move(samples)};
   t.language = language;
   t.name = "Subs";
   return t;
@@ -60,7 +60,7 @@ TEST(Mp4Splitter, AHintTrackAloneGivesNoPins) {
 
 TEST(Mp4Splitter, PinNamesAndTheTextTracksPlainTwin) {
   HRESULT hr = S_OK;
-  TrackSpec audio{1, "soun", Stsd({AudioEntry("sowt", 1, 16, 8000, {})}), {Bytes(4, 0)}};
+  TrackLayout audio{1, "soun", Stsd({AudioEntry("sowt", 1, 16, 8000, {})}), {Bytes(4, 0)}};
   audio.name = "";
   CComPtr<Splitter> s = Opened(Mp4File({audio, TextTrack({TextSample("a")})}), &hr);
   ASSERT_EQ(S_OK, hr);
@@ -119,7 +119,7 @@ TEST(Mp4Splitter, TimedTextBecomesSsaLinesAndPlainText) {
 
 TEST(Mp4Splitter, OneByteSoundSamplesGoOutInBlocks) {
   // 8-bit mono: the format's alignment is 1, so blocks of 1200 bytes.
-  TrackSpec pcm{1, "soun", Stsd({AudioEntry("raw ", 1, 8, 8000, {})}), std::vector<Bytes>(3000, Bytes{7})};
+  TrackLayout pcm{1, "soun", Stsd({AudioEntry("raw ", 1, 8, 8000, {})}), std::vector<Bytes>(3000, Bytes{7})};
   pcm.timeScale = 8000, pcm.delta = 1;
   SplitterGraph graph;
   CComPtr<Splitter> s = Opened(Mp4File({pcm}));
@@ -138,7 +138,7 @@ TEST(Mp4Splitter, OneByteSoundSamplesGoOutInBlocks) {
 Bytes EightFrames() {
   std::vector<Bytes> frames;
   for (BYTE i = 0; i < 8; ++i) frames.push_back(Bytes{i, 0, 0});
-  TrackSpec video{1, "vide", Stsd({VisualEntry("SVQ3", 16, 16, {})}), frames};
+  TrackLayout video{1, "vide", Stsd({VisualEntry("SVQ3", 16, 16, {})}), frames};
   video.sync = {5, 1};
   return Mp4File({video});
 }
@@ -201,7 +201,7 @@ TEST(Mp4Splitter, ChaptersAndTheTitleFromTheMetadata) {
 TEST(Mp4Splitter, TablesThatPointPastTheEndOfTheFileEndTheTrack) {
   // One chunk claims four billion one-byte samples and the time table as many: the track ends
   // where the file does instead of asking for each sample.
-  TrackSpec pcm{1, "soun", Stsd({AudioEntry("raw ", 1, 8, 8000, {})}), {Bytes(10, 1)}};
+  TrackLayout pcm{1, "soun", Stsd({AudioEntry("raw ", 1, 8, 8000, {})}), {Bytes(10, 1)}};
   Bytes file = Mp4File({pcm});
   const Bytes stsz = Cat({Text("stsz"), U32(0), U32(1), U32(0xFFFFFFFF)});
   const Bytes stts = Cat({Text("stts"), U32(0), U32(1), U32(0xFFFFFFFF), U32(1)});
