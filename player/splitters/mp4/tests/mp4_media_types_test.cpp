@@ -136,6 +136,10 @@ TEST(Mp4MediaTypes, SubpicturesAndTextCarryTheirHeaders) {
   ASSERT_EQ(1u, text.list.size());
   EXPECT_EQ(dsguid::SubtypeSsaScript, text.list[0].subtype);
   EXPECT_EQ(MakeSsaHeader({320, 240}), text.header);
+  // QuickTime text gets the same type.
+  Types quickTime = TypesOf(Mp4File({{1, "text", Stsd({Box("text", Zeros(60))}), {Bytes(2, 0)}}}));
+  ASSERT_EQ(1u, quickTime.list.size());
+  EXPECT_EQ(dsguid::SubtypeSsaScript, quickTime.list[0].subtype);
   EXPECT_NE(std::string::npos, text.header.find("PlayResX: 320\nPlayResY: 240\n[V4++ Styles]\nStyle: Text,Arial,12,"));
 }
 

@@ -1,7 +1,7 @@
 // Files made by ffmpeg (fixtures/make_fixtures.sh) play to the end with the
 // packets ffprobe reads from their sample tables, seek to the key frame before
-// the target, and however they are cut or corrupted, every stream ends or the
-// open fails.
+// the target, give their timed text as SSA lines checked by hand, and however
+// they are cut or corrupted, every stream ends or the open fails.
 #include <gtest/gtest.h>
 
 #include <splitters/mp4/mp4_splitter.h>
@@ -111,6 +111,55 @@ TEST(Mp4RealFile, TitleFromTheMetadataAndKeyFramesFromTheSyncSamples) {
   EXPECT_EQ(2u, count);
   EXPECT_EQ(0, times[0]);
   EXPECT_EQ(5000000, times[1]);
+}
+
+}  // namespace
+
+namespace {
+
+std::string AsText(const std::vector<BYTE>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(Mp4RealFile, ThreeGppTimedTextWithStylesBecomesSsaLines) {
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CMP4SourceFilter> source = new CMP4SourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath("timed_text.3gp").c_str(), nullptr));
+  ASSERT_EQ(3u, source->OutputPinCount());
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  std::vector<std::string> video;
+  for (const std::string& line : DumpPackets(graph))
+    if (line.rfind("0 ", 0) == 0) video.push_back(line);
+  EXPECT_TRUE(MatchesReference(video, FixturePath("timed_text.3gp") + L".packets"));
+
+  // The video before the text sets the frame: 64 x 48. ffmpeg wrote an opaque black background,
+  // bold for "bold", and a text that starts with a comma.
+  const std::string start = "0,0,Text,,2,2,2,2,,{\\clip(0,0,64,48)}{\\b0\\i0\\u0}{\\fs18}{\\1cffffff\\1a00}{\\fnArial}"
+                            "{\\an2}{\\2cffffff\\2a00}";
+  const std::string background =
+      "0,-1,Text,,0,0,0,0,,{\\an7\\pos(0,0)\\1c000000\\1a00\\bord0\\shad0}{\\p1}m 0 0 l 64 0 l 64 48 l 0 48 {\\p0}";
+  const std::vector<RecordedSample> lines = graph.Sink(1)->Samples();
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ(background, AsText(lines[0].bytes));
+  EXPECT_EQ(start + ",Hello {\\1cffffff\\1a00}{\\fs18}{\\b1\\i0\\u0}bold{\\1cffffff\\1a00}{\\fs18}{\\b0\\i0\\u0} world",
+            AsText(lines[1].bytes));
+  EXPECT_EQ(0, lines[1].start);
+  EXPECT_EQ(4000000, lines[1].stop);
+  EXPECT_EQ(background, AsText(lines[2].bytes));
+  EXPECT_EQ(start + ",Red\\Nline", AsText(lines[3].bytes));
+  EXPECT_EQ(5000000, lines[3].start);
+  const std::vector<RecordedSample> plain = graph.Sink(2)->Samples();
+  ASSERT_EQ(2u, plain.size());
+  EXPECT_EQ(",Hello bold world", AsText(plain[0].bytes));
+  EXPECT_EQ(",Red\nline", AsText(plain[1].bytes));
+}
+
+TEST(Mp4RealFile, EveryCutAndMutationOfTheTimedTextFileEnds) {
+  Bytes bytes = ReadWholeFile(FixturePath("timed_text.3gp"));
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_TRUE(EveryTruncationEnds(bytes, OpenerFor<CMP4SplitterFilter>(), 100, 100));
+  EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<CMP4SplitterFilter>(), 150));
 }
 
 }  // namespace
