@@ -86,6 +86,13 @@ TEST(Mp4Splitter, PinNamesAndTheTextTracksPlainTwin) {
   EXPECT_STREQ(L"Subs (plain text)", name);
 }
 
+TEST(Mp4Splitter, TwoTracksUnderOneIdGiveOnePin) {
+  // Each pin has one cursor under its id: a second track with the id would have a pin it never feeds.
+  const Bytes stsd = Stsd({VisualEntry("SVQ3", 16, 16, {})});
+  CComPtr<Splitter> s = Opened(Mp4File({{5, "vide", stsd, {Bytes(3, 1)}}, {5, "vide", stsd, {Bytes(3, 2)}}}));
+  ASSERT_EQ(1u, s->OutputPinCount());
+}
+
 TEST(Mp4Splitter, TimedTextBecomesSsaLinesAndPlainText) {
   const Bytes styl = Box("styl", Cat({U16(1), U16(0), U16(1), U16(1), U8(1), U8(20), U32(0xFF0000FF)}));
   const Bytes utf16 = {0, 8, 0xFE, 0xFF, 0, 'A', 0, '\n', 0, 'B'};
