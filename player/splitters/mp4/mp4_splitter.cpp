@@ -49,8 +49,7 @@ const AP4_StssAtom* SyncSamples(const AP4_Track& track) {
 }
 
 // Sync when the track has no sync-sample table, else when the table names the sample.
-bool IsSyncSample(const AP4_Track& track, AP4_Ordinal index) {
-  const AP4_StssAtom* stss = SyncSamples(track);
+bool IsSyncSample(const AP4_StssAtom* stss, AP4_Ordinal index) {
   if (!stss || stss->GetEntries().empty()) return true;
   return std::binary_search(stss->GetEntries().begin(), stss->GetEntries().end(), AP4_UI64(index) + 1,
                             [](AP4_UI64 a, AP4_UI64 b) { return a < b; });
@@ -162,7 +161,9 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
       return RegisterOutputPin(pinId, pin);
     };
     if (FAILED(addPin(types, pinName, names.name, id))) continue;
-    m_cursors[id] = TrackCursor();
+    TrackCursor& cursor = m_cursors[id];
+    cursor.track = track;
+    cursor.sync = SyncSamples(*track);
 
     if (types.size() == 1 && types[0].subtype == dsguid::SubtypeSsaScript) {
       CMediaType plain = types[0];
@@ -236,26 +237,27 @@ void CMP4SplitterFilter::ReadChaptersAndMetadata() {
 }
 
 bool CMP4SplitterFilter::PrepareDemux() {
-  for (auto& [id, cursor] : m_cursors) {
-    cursor = TrackCursor();
-    AP4_Track* track = m_file->GetMovie()->GetTrack(id);
+  for (auto& entry : m_cursors) {
+    TrackCursor& cursor = entry.second;
+    cursor.index = 0;
+    cursor.time = 0;
     AP4_Sample s;
-    if (track && AP4_SUCCEEDED(track->GetSample(0, s))) cursor.time = s.GetCts();
+    if (AP4_SUCCEEDED(cursor.track->GetSample(0, s))) cursor.time = s.GetCts();
   }
   return true;
 }
 
 void CMP4SplitterFilter::RepositionDemux(REFERENCE_TIME start) {
   const AP4_UI32 ms = AP4_UI32(std::min<REFERENCE_TIME>(std::max<REFERENCE_TIME>(start, 0) / 10000, 0xFFFFFFFF));
-  for (auto& [id, cursor] : m_cursors) {
-    AP4_Track* track = m_file->GetMovie()->GetTrack(id);
-    if (!track) continue;
+  for (auto& entry : m_cursors) {
+    TrackCursor& cursor = entry.second;
+    AP4_Track* track = cursor.track;
     AP4_Ordinal index = 0;
     if (AP4_FAILED(track->GetSampleIndexForTimeStampMs(ms, index))) index = 0;
     AP4_Sample s;
     cursor.index = index;
     cursor.time = AP4_SUCCEEDED(track->GetSample(index, s)) ? s.GetCts() : 0;
-    const AP4_StssAtom* stss = SyncSamples(*track);
+    const AP4_StssAtom* stss = cursor.sync;
     if (stss && !stss->GetEntries().empty()) {
       // The last sync sample not after the index (by binary search: the numbers are sorted).
       const std::vector<AP4_UI32>& e = stss->GetEntries();
@@ -268,23 +270,22 @@ void CMP4SplitterFilter::RepositionDemux(REFERENCE_TIME start) {
 
 bool CMP4SplitterFilter::ReadPackets() {
   HRESULT hr = S_OK;
-  AP4_Movie* movie = m_file->GetMovie();
   while (SUCCEEDED(hr) && !IsCommandPending()) {
     DWORD chosen = 0;
     TrackCursor* next = nullptr;
-    AP4_Track* nextTrack = nullptr;
     CBaseSplitterOutputPin* nextPin = nullptr;
     REFERENCE_TIME earliest = 0;
     for (auto& [id, cursor] : m_cursors) {
-      AP4_Track* track = movie->GetTrack(id);
+      if (cursor.index >= cursor.track->GetSampleCount()) continue;
       CBaseSplitterOutputPin* pin = ConnectedPin(*this, id);
-      if (!track || !pin || cursor.index >= track->GetSampleCount()) continue;
-      const REFERENCE_TIME t = ToReferenceTime(cursor.time, track->GetMediaTimeScale());
-      if (!next || t < earliest) chosen = id, next = &cursor, nextTrack = track, nextPin = pin, earliest = t;
+      if (!pin) continue;
+      const REFERENCE_TIME t = ToReferenceTime(cursor.time, cursor.track->GetMediaTimeScale());
+      if (!next || t < earliest) chosen = id, next = &cursor, nextPin = pin, earliest = t;
     }
     if (!next) break;
+    const AP4_Track* nextTrack = next->track;
     bool trackEnds = false;
-    hr = DeliverSample(chosen, *nextTrack, *next, nextPin, trackEnds);
+    hr = DeliverSample(chosen, *next, nextPin, trackEnds);
     if (trackEnds) {
       next->index = nextTrack->GetSampleCount();
       continue;
@@ -295,8 +296,9 @@ bool CMP4SplitterFilter::ReadPackets() {
   return true;
 }
 
-HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, const AP4_Track& track, TrackCursor& cursor,
-                                          CBaseSplitterOutputPin* pin, bool& trackEnds) {
+HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSplitterOutputPin* pin,
+                                          bool& trackEnds) {
+  const AP4_Track& track = *cursor.track;
   AP4_Sample s;
   if (AP4_FAILED(track.GetSample(cursor.index, s))) {
     trackEnds = true;
@@ -304,7 +306,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, const AP4_Track& track, Trac
   }
   const AP4_UI32 scale = track.GetMediaTimeScale();
   const AP4_Track::Type type = track.GetType();
-  const bool sync = IsSyncSample(track, cursor.index);
+  const bool sync = IsSyncSample(cursor.sync, cursor.index);
   std::unique_ptr<Packet> packet;
   AP4_DataBuffer data;
   if (type == AP4_Track::TYPE_AUDIO && s.GetSize() == 1) {
@@ -410,8 +412,8 @@ HRESULT CMP4SplitterFilter::DeliverText(const AP4_Track& track, std::unique_ptr<
 
 const AP4_Track* CMP4SplitterFilter::FirstVideoTrackWithSyncSamples() const {
   for (const auto& entry : m_cursors) {
-    const AP4_Track* track = m_file->GetMovie()->GetTrack(entry.first);
-    if (track && track->GetType() == AP4_Track::TYPE_VIDEO && SyncSamples(*track)) return track;
+    const TrackCursor& cursor = entry.second;
+    if (cursor.track->GetType() == AP4_Track::TYPE_VIDEO && cursor.sync) return cursor.track;
   }
   return nullptr;
 }

@@ -16,6 +16,7 @@ extern const CLSID CLSID_MP4SourceFilter;
 
 class CMP4SplitterFile;
 class AP4_Track;
+class AP4_StssAtom;
 
 class CMP4SplitterFilter : public CBaseSplitterFilter {
  public:
@@ -42,12 +43,14 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
   struct TrackCursor {
     DWORD index = 0;  // the next sample to read
     ULONGLONG time = 0;  // its composition time, in the track's units
+    // Found once at opening: the per-packet path looks up neither.
+    AP4_Track* track = nullptr;
+    const AP4_StssAtom* sync = nullptr;
   };
 
   void ReadChaptersAndMetadata();
-  // The packets of the sample at the cursor; false when the track ends there.
-  HRESULT DeliverSample(DWORD id, const AP4_Track& track, TrackCursor& cursor, CBaseSplitterOutputPin* pin,
-                        bool& trackEnds);
+  // The packets of the sample at the cursor; `trackEnds` when the track ends there.
+  HRESULT DeliverSample(DWORD id, TrackCursor& cursor, CBaseSplitterOutputPin* pin, bool& trackEnds);
   HRESULT DeliverText(const AP4_Track& track, std::unique_ptr<Packet> packet, CBaseSplitterOutputPin* pin,
                       DWORD descriptionIndex);
   const AP4_Track* FirstVideoTrackWithSyncSamples() const;
