@@ -88,6 +88,15 @@ TEST(Mp4MediaTypes, EntriesWithoutDescriptorsByTheirFourcc) {
   }
 }
 
+TEST(Mp4MediaTypes, EntryBytesBeyondWhatTheWaveFormatCanCountAreLeftOut) {
+  // cbSize is 16-bit: a block that said 70,000 bytes modulo 65,536 would hold more than it says.
+  Types t = TrackTypes("soun", Stsd({AudioEntry("twos", 2, 16, 8000, Box("free", Zeros(70000)))}));
+  ASSERT_EQ(1u, t.list.size());
+  auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(t.list[0].Format());
+  EXPECT_EQ(0xFFFF, wfe->cbSize);
+  EXPECT_EQ(sizeof(WAVEFORMATEX) + 0xFFFF, t.list[0].FormatLength());
+}
+
 TEST(Mp4MediaTypes, MpegDescriptions) {
   const Bytes vol = {0, 0, 1, 0xB0, 1};
   Types mp4v = TrackTypes("vide", Stsd({VisualEntry("mp4v", 32, 16, Esds(0x20, 4, 8000, vol))}));
