@@ -110,8 +110,8 @@ WAVEFORMATEX* WaveType(CMediaType& mt, DWORD fourcc, const BYTE* extra, size_t e
   return wfe;
 }
 
-void AddMpegVideoTypes(const AP4_Track& track, const AP4_MpegVideoSampleDescription& d, CBaseSplitterFileEx& file,
-                       const AP4_Sample& first, std::vector<CMediaType>& types) {
+void AddMpegVideoTypes(const AP4_MpegVideoSampleDescription& d, CBaseSplitterFileEx& file, const AP4_Sample& first,
+                       std::vector<CMediaType>& types) {
   const AP4_UI08 object = d.GetObjectTypeId();
   if (object == 0x20) {
     const std::vector<AP4_Byte>& info = d.GetDecoderInfo();
@@ -133,7 +133,6 @@ void AddMpegVideoTypes(const AP4_Track& track, const AP4_MpegVideoSampleDescript
   CMediaType fromHeader;
   if (file.ReadSequenceHeader(h, first.GetSize(), &fromHeader)) mt = fromHeader;
   types.push_back(mt);
-  (void)track;
 }
 
 void AddMpegAudioTypes(const AP4_MpegAudioSampleDescription& d, CBaseSplitterFileEx& file, const AP4_Sample& first,
@@ -159,6 +158,47 @@ void AddMpegAudioTypes(const AP4_MpegAudioSampleDescription& d, CBaseSplitterFil
     if (file.ReadMpegAudioHeader(h, first.GetSize(), false, &fromHeader)) mt = fromHeader;
   }
   types.push_back(mt);
+}
+
+// The stored four-character code as a FOURCC subtype value (its letters in file order).
+DWORD Mp4EntryFourcc(AP4_UI32 type) {
+  if ((type >> 16) == 0x6D73) return type & 0xFFFF;  // "ms" and a WAVE format tag
+  if (type == T(".mp3")) return 0x55;
+  return (type >> 24) | (type >> 8 & 0xFF00) | (type << 8 & 0xFF0000) | (type << 24);
+}
+
+std::string Hex2(int value) {
+  char b[4];
+  snprintf(b, sizeof b, "%02x", value & 0xFF);
+  return b;
+}
+
+std::string MakeVobSubHeader(SIZE frame, const std::vector<AP4_Byte>& palette) {
+  std::string colours;
+  for (int i = 0; i < 16; ++i) {
+    const AP4_Byte* e = &palette[4 * i];
+    const int y = (int(e[1]) - 16) * 255 / 219, cb = int(e[2]) - 128, cr = int(e[3]) - 128;
+    auto clamp = [](double v) { return int(std::min(255.0, std::max(0.0, v))); };
+    const int r = clamp(y + 1.4022 * cr), g = clamp(y - 0.3456 * cb - 0.7145 * cr), b = clamp(y + 1.771 * cb);
+    if (i) colours += ",";
+    colours += Hex2(r) + Hex2(g) + Hex2(b);
+  }
+  return "# VobSub index file, v7 (do not modify this line!)\nsize: " + std::to_string(frame.cx) + "x" +
+         std::to_string(frame.cy) + "\npalette: " + colours + "\n";
+}
+
+bool MakeSubtitleType(CMediaType& mt, const GUID& subtype, const Mp4TrackNames& names, const std::string& header) {
+  mt.InitMediaType();
+  mt.majortype = dsguid::MediaTypeSubtitle;
+  mt.subtype = subtype;
+  mt.formattype = dsguid::FormatSubtitleInfo;
+  auto* si = reinterpret_cast<SubtitleInfoBlock*>(
+      AllocWithExtra(mt, sizeof(SubtitleInfoBlock), reinterpret_cast<const BYTE*>(header.data()), header.size()));
+  if (!si) return false;
+  si->dwOffset = sizeof(SubtitleInfoBlock);
+  strncpy(si->IsoLang, names.language.c_str(), 3);
+  wcsncpy(si->TrackName, names.name.c_str(), 255);
+  return true;
 }
 
 AP4_StsdAtom* StsdOf(const AP4_Track& track) {
@@ -217,53 +257,13 @@ void AddEntryTypes(const AP4_Track& track, std::vector<CMediaType>& types) {
   }
 }
 
-std::string Hex2(int value) {
-  char b[4];
-  snprintf(b, sizeof b, "%02x", value & 0xFF);
-  return b;
-}
-
 }  // namespace
-
-DWORD Mp4EntryFourcc(AP4_UI32 type) {
-  if ((type >> 16) == 0x6D73) return type & 0xFFFF;  // "ms" and a WAVE format tag
-  if (type == T(".mp3")) return 0x55;
-  return (type >> 24) | (type >> 8 & 0xFF00) | (type << 8 & 0xFF0000) | (type << 24);
-}
 
 std::string MakeSsaHeader(SIZE frame) {
   return "[Script Info]\nScriptType: v4.00++\nScaledBorderAndShadow: yes\nPlayResX: " + std::to_string(frame.cx) +
          "\nPlayResY: " + std::to_string(frame.cy) +
          "\n[V4++ Styles]\nStyle: Text,Arial,12,&H00ffffff,&H0000ffff,&H00000000,&H80000000,0,0,0,0,100,100,0,0.00,3,0,"
          "0,2,0,0,0,0,1,1\n";
-}
-
-std::string MakeVobSubHeader(SIZE frame, const std::vector<AP4_Byte>& palette) {
-  std::string colours;
-  for (int i = 0; i < 16; ++i) {
-    const AP4_Byte* e = &palette[4 * i];
-    const int y = (int(e[1]) - 16) * 255 / 219, cb = int(e[2]) - 128, cr = int(e[3]) - 128;
-    auto clamp = [](double v) { return int(std::min(255.0, std::max(0.0, v))); };
-    const int r = clamp(y + 1.4022 * cr), g = clamp(y - 0.3456 * cb - 0.7145 * cr), b = clamp(y + 1.771 * cb);
-    if (i) colours += ",";
-    colours += Hex2(r) + Hex2(g) + Hex2(b);
-  }
-  return "# VobSub index file, v7 (do not modify this line!)\nsize: " + std::to_string(frame.cx) + "x" +
-         std::to_string(frame.cy) + "\npalette: " + colours + "\n";
-}
-
-bool MakeSubtitleType(CMediaType& mt, const GUID& subtype, const Mp4TrackNames& names, const std::string& header) {
-  mt.InitMediaType();
-  mt.majortype = dsguid::MediaTypeSubtitle;
-  mt.subtype = subtype;
-  mt.formattype = dsguid::FormatSubtitleInfo;
-  auto* si = reinterpret_cast<SubtitleInfoBlock*>(
-      AllocWithExtra(mt, sizeof(SubtitleInfoBlock), reinterpret_cast<const BYTE*>(header.data()), header.size()));
-  if (!si) return false;
-  si->dwOffset = sizeof(SubtitleInfoBlock);
-  strncpy(si->IsoLang, names.language.c_str(), 3);
-  wcsncpy(si->TrackName, names.name.c_str(), 255);
-  return true;
 }
 
 std::vector<CMediaType> BuildMp4TrackMediaTypes(const AP4_Track& track, const Mp4TrackNames& names,
@@ -275,7 +275,7 @@ std::vector<CMediaType> BuildMp4TrackMediaTypes(const AP4_Track& track, const Mp
   if (auto* crypt = dynamic_cast<AP4_IsmaCrypSampleDescription*>(description))
     description = crypt->GetOriginalSampleDescription();
   if (auto* video = dynamic_cast<AP4_MpegVideoSampleDescription*>(description)) {
-    AddMpegVideoTypes(track, *video, file, first, types);
+    AddMpegVideoTypes(*video, file, first, types);
   } else if (auto* audio = dynamic_cast<AP4_MpegAudioSampleDescription*>(description)) {
     AddMpegAudioTypes(*audio, file, first, types);
   } else if (auto* system = dynamic_cast<AP4_MpegSystemSampleDescription*>(description)) {

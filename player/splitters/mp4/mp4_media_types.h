@@ -23,10 +23,5 @@ struct Mp4TrackNames {
 std::vector<CMediaType> BuildMp4TrackMediaTypes(const AP4_Track& track, const Mp4TrackNames& names,
                                                 CBaseSplitterFileEx& file, SIZE frame);
 
-// Format blocks the track types are made of, for the splitter's plain-text twin and the tests.
+// The SSA script header of a text track for that play resolution.
 std::string MakeSsaHeader(SIZE frame);
-std::string MakeVobSubHeader(SIZE frame, const std::vector<AP4_Byte>& palette);
-bool MakeSubtitleType(CMediaType& mt, const GUID& subtype, const Mp4TrackNames& names, const std::string& header);
-
-// The stored four-character code as a FOURCC subtype value (its letters in file order).
-DWORD Mp4EntryFourcc(AP4_UI32 type);

@@ -40,12 +40,10 @@ TEST_P(RealFiles, PlayToTheEndWithThePacketsFfprobeReads) {
   ASSERT_EQ(2u, source->OutputPinCount());
   EXPECT_EQ(file.video, source->OutputPin(0)->OfferedTypes()[0].subtype);
   EXPECT_EQ(file.audio, source->OutputPin(1)->OfferedTypes()[0].subtype);
-  LPWSTR name = nullptr;
   PIN_INFO info = {};
   ASSERT_EQ(S_OK, source->OutputPin(1)->QueryPinInfo(&info));
   if (info.pFilter) info.pFilter->Release();
   EXPECT_STREQ(file.audioPin, info.achName);
-  (void)name;
   LONGLONG duration = 0;
   source->GetDuration(&duration);
   EXPECT_GE(duration, 9000000);
