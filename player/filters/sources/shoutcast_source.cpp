@@ -155,6 +155,7 @@ std::wstring CShoutcastStream::Title() {
 
 HRESULT CShoutcastStream::OnThreadCreate() {
   EmptyQueue();
+  m_connectionStarted = false;
   m_exit = true;
   m_socket.reset(new (std::nothrow) CShoutcastSocket);
   if (!m_socket) return E_OUTOFMEMORY;
@@ -234,7 +235,7 @@ HRESULT CShoutcastStream::FillBuffer(IMediaSample* sample) {
   bool ready;
   {
     CAutoLock lock(&m_queueLock);
-    ready = Holds(kPlayThreshold);
+    ready = m_connectionStarted && Holds(kPlayThreshold);
   }
   if (!ready) {
     m_buffering = true;
@@ -251,6 +252,7 @@ HRESULT CShoutcastStream::FillBuffer(IMediaSample* sample) {
     DeliverEndFlush();
     DeliverNewSegment(0, kMaxTime, 1.0);
     m_buffering = false;
+    m_connectionStarted = true;
   }
   {
     CAutoLock lock(&m_queueLock);

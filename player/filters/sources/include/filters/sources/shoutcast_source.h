@@ -59,6 +59,8 @@ class CShoutcastStream : public CSourceStream {
   HANDLE m_thread = nullptr;
   // Shared by the caller, the worker and the socket thread.
   std::atomic<bool> m_buffering{false};
+  // Each connection starts by buffering, however fast its first frames arrive.
+  bool m_connectionStarted = false;
   std::atomic<bool> m_exit{true};
   std::wstring m_title;
   int m_bitRate = 0;
