@@ -7,6 +7,7 @@
 #include <filters/sources/avi2ac3_filter.h>
 #include <filters/sources/cdda_reader.h>
 #include <filters/sources/cdxa_reader.h>
+#include <filters/sources/d2v_source.h>
 #include <filters/sources/dtsac3_source.h>
 #include <filters/sources/flic_source.h>
 #include <filters/sources/shoutcast_source.h>
@@ -78,6 +79,8 @@ std::vector<InternalFilter> BuildTable() {
                {}, {L"0,4,,52494646,8,4,,43445841"}, {}, {}});
   t.push_back({CLSID_VTSReader, L"", &MakeInternalFilter<CVTSReader>, InternalRole::kSource, 0x4, MERIT64_USABLE,
                {}, {L"0,12,,445644564944454F2D565453"}, {}, {}});
+  t.push_back({CLSID_D2VSource, L"", &MakeInternalFilter<CD2VSource>, InternalRole::kSource, 0x10, MERIT64_USABLE,
+               {}, {L"0,18,,4456443241564950726F6A65637446696C65"}, {L".d2v"}, {}});
   t.push_back({CLSID_OggSourceFilter, L"", &MakeInternalFilter<COggSourceFilter>, InternalRole::kSource, 0x1000,
                MERIT64_USABLE, {}, {L"0,4,,4F676753"}, {}, {}});
   t.push_back({CLSID_MpegSourceFilter, L"", &MakeInternalFilter<CMpegSourceFilter>, InternalRole::kSource, 0x4000,
