@@ -84,7 +84,7 @@ bool Decoder::ParseSequenceHeader() {
   BitReader& b = *m_bits;
   m_horizontal = int(b.Get(12));
   m_vertical = int(b.Get(12));
-  b.Skip(4);   // aspect ratio
+  b.Skip(4);   // display ratio
   b.Skip(4);   // frame rate code: the project gives the rate
   b.Skip(18);  // bit rate
   b.Skip(1);

@@ -12,7 +12,7 @@ class VideoByteStream {
 
   // Forgets what was buffered (after the file set was positioned) and starts counting restarts anew.
   void Restart();
-  // The next piece of elementary bytes; 0 when the files were restarted twice since Restart (or the
+  // The next run of elementary bytes; 0 when the files were restarted twice since Restart (or the
   // last picture start) without giving any: the data holds nothing more to find.
   size_t Next(const uint8_t** data);
   // A picture was found: the restarts counted so far were reading, not searching.
