@@ -1,6 +1,7 @@
 #include <filters/sources/mpeg2/mpeg2_decoder.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -261,7 +262,25 @@ void Decoder::SkipPicture() {
   m_hasPending = !m_bits->Exhausted();
 }
 
+namespace {
+
+// The floating-point transforms must round the same on every thread: a process's first thread and
+// the threads it creates may run the FPU at different precisions.
+class FpuPrecision {
+ public:
+#ifdef _WIN32
+  FpuPrecision() : m_saved(_controlfp(0, 0)) { _controlfp(_PC_53, _MCW_PC); }
+  ~FpuPrecision() { _controlfp(m_saved, _MCW_PC); }
+
+ private:
+  unsigned m_saved;
+#endif
+};
+
+}  // namespace
+
 bool Decoder::DecodePicture(bool output, uint8_t* dst, int pitch) {
+  const FpuPrecision precision;
   if (m_skipPicture) {
     m_secondField = false;
     unsigned code;
