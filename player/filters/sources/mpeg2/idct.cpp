@@ -114,13 +114,19 @@ void IdctFloat(int16_t* b) {
 
 void IdctFixed(int16_t* b) {
   static const FixedTables t;
-  int64_t r[64];
+  // Coefficients are within 12 bits (the decoder saturates them), so 32-bit row sums cannot overflow.
+  int32_t r[64];
   for (int v = 0; v < 8; ++v) {
     const int16_t* in = b + v * 8;
+    int32_t* out = r + v * 8;
+    if (!(in[0] | in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7])) {
+      for (int x = 0; x < 8; ++x) out[x] = kRowRounding[v] >> 11;
+      continue;
+    }
     for (int x = 0; x < 8; ++x) {
-      int64_t s = kRowRounding[v];
-      for (int u = 0; u < 8; ++u) s += int64_t(t.row[v][u][x]) * in[u];
-      r[v * 8 + x] = s >> 11;
+      int32_t s = kRowRounding[v];
+      for (int u = 0; u < 8; ++u) s += t.row[v][u][x] * in[u];
+      out[x] = s >> 11;
     }
   }
   for (int x = 0; x < 8; ++x) {

@@ -522,7 +522,7 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
       if (diff < (1 << (size - 1))) diff -= (1 << size) - 1;
     }
     m_dcPredictor[plane] += diff;
-    block[0] = int16_t(std::max(-32768, std::min(32767, m_dcPredictor[plane] * (8 >> m_dcPrecision))));
+    block[0] = int16_t(std::max(-2048, std::min(2047, m_dcPredictor[plane] * (8 >> m_dcPrecision))));
     i = 0;
     table = DctTable(m_intraVlc);
   } else {
@@ -532,7 +532,7 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
       b.Skip(1);
       const bool negative = b.Bit();
       i = 0;
-      const int v = (3 * weights[scan[0]] * qs) >> 5;
+      const int v = std::min((3 * weights[scan[0]] * qs) >> 5, negative ? 2048 : 2047);
       block[scan[0]] = int16_t(negative ? -v : v);
     }
   }
@@ -556,7 +556,8 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
     const int pos = scan[i];
     const int magnitude = std::abs(level);
     int v = intra ? (magnitude * weights[pos] * qs) >> 4 : ((2 * magnitude + 1) * weights[pos] * qs) >> 5;
-    v = std::min(v, 32767);
+    // Saturated to the 12 bits the inverse transforms are made for.
+    v = std::min(v, level < 0 ? 2048 : 2047);
     block[pos] = int16_t(level < 0 ? -v : v);
   }
   if (m_idct) m_idct(block);

@@ -1,0 +1,67 @@
+// Decodes an MPEG-2 video elementary stream through the D2V source's decoder into YUY2 frames, with no
+// clock, and prints the frames, the time and frames per second:
+//   mpeg2bench.exe FILE [IDCT]    (IDCT: the project's iDCT_Algorithm, default 2)
+#include <windows.h>
+
+#include <filters/sources/mpeg2/mpeg2_decoder.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Pictures in the file: the reader starts the file again at its end, so the count ends the loop.
+int CountPictures(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return -1;
+  std::vector<unsigned char> b(1 << 20);
+  unsigned window = 0xFFFFFFFF;
+  int pictures = 0;
+  size_t n;
+  while ((n = fread(b.data(), 1, b.size(), f)) > 0)
+    for (size_t i = 0; i < n; ++i) {
+      window = window << 8 | b[i];
+      if (window == 0x00000100) ++pictures;
+    }
+  fclose(f);
+  return pictures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: mpeg2bench FILE [IDCT]\n");
+    return 2;
+  }
+  const int idct = argc > 2 ? atoi(argv[2]) : 2;
+  const int pictures = CountPictures(argv[1]);
+  mpeg2::VideoFileSet files;
+  if (pictures <= 0 || !files.Add(argv[1]) || !files.Seek(0, 0)) {
+    fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 3;
+  }
+  mpeg2::Decoder decoder(files, false, idct);
+  decoder.Prime();
+  if (!decoder.FindSequenceHeader()) {
+    fprintf(stderr, "no MPEG-2 sequence header\n");
+    return 3;
+  }
+  mpeg2::Yuy2Layout layout;
+  layout.width = decoder.CodedWidth();
+  layout.height = decoder.CodedHeight();
+  decoder.SetLayout(layout);
+  std::vector<unsigned char> frame(size_t(layout.width) * layout.height * 2);
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  int shown = 0;
+  for (int i = 0; i < pictures && decoder.ReadPictureHeader(); ++i)
+    if (decoder.DecodePicture(i > 0, frame.data(), layout.width * 2)) ++shown;
+  QueryPerformanceCounter(&end);
+  const double seconds = double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+  printf("%dx%d idct %d: %d pictures, %d frames out, %.3f s, %.1f frames/s, %u faults\n", layout.width,
+         layout.height, idct, pictures, shown, seconds, pictures / seconds, decoder.Faults());
+  return 0;
+}
