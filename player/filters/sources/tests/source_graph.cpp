@@ -6,8 +6,9 @@
 std::wstring WriteTempFile(const std::vector<BYTE>& bytes, const wchar_t* extension) {
   wchar_t dir[MAX_PATH], name[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
+  // The empty file that reserves the name stays: tests run side by side in processes of their own,
+  // and a name given back would be handed to the next one, which would then overwrite this file.
   GetTempFileNameW(dir, L"src", 0, name);
-  DeleteFileW(name);
   std::wstring path = std::wstring(name) + extension;
   HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
