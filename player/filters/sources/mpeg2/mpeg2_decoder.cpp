@@ -68,6 +68,12 @@ void Decoder::LoadMatrix(uint8_t* m) {
   for (int i = 0; i < 64; ++i) m[kZigzag[i]] = uint8_t(m_bits->Get(8));
 }
 
+void Decoder::LoadMatrices(uint8_t (&m)[2][64]) {
+  // The chrominance weights follow the luminance ones unless they come on their own.
+  LoadMatrix(m[0]);
+  memcpy(m[1], m[0], 64);
+}
+
 bool Decoder::FindSequenceHeader() {
   unsigned code;
   while (m_bits->NextStartCode(&code)) {
@@ -92,14 +98,8 @@ bool Decoder::ParseSequenceHeader() {
   b.Skip(10);  // VBV buffer size
   b.Skip(1);   // constrained parameters
   SetDefaultMatrices();
-  if (b.Bit()) {
-    LoadMatrix(m_intraQ[0]);
-    memcpy(m_intraQ[1], m_intraQ[0], 64);
-  }
-  if (b.Bit()) {
-    LoadMatrix(m_nonIntraQ[0]);
-    memcpy(m_nonIntraQ[1], m_nonIntraQ[0], 64);
-  }
+  if (b.Bit()) LoadMatrices(m_intraQ);
+  if (b.Bit()) LoadMatrices(m_nonIntraQ);
   m_extended = false;
   return true;
 }
@@ -160,14 +160,8 @@ void Decoder::ParseExtension() {
       break;
     }
     case 3: {  // quantiser matrix extension
-      if (b.Bit()) {
-        LoadMatrix(m_intraQ[0]);
-        memcpy(m_intraQ[1], m_intraQ[0], 64);
-      }
-      if (b.Bit()) {
-        LoadMatrix(m_nonIntraQ[0]);
-        memcpy(m_nonIntraQ[1], m_nonIntraQ[0], 64);
-      }
+      if (b.Bit()) LoadMatrices(m_intraQ);
+      if (b.Bit()) LoadMatrices(m_nonIntraQ);
       if (b.Bit()) LoadMatrix(m_intraQ[1]);
       if (b.Bit()) LoadMatrix(m_nonIntraQ[1]);
       break;

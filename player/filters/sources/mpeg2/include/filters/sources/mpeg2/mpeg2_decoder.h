@@ -84,6 +84,7 @@ class Decoder {
   void ParsePictureHeader();
   void SetDefaultMatrices();
   void LoadMatrix(uint8_t* m);
+  void LoadMatrices(uint8_t (&m)[2][64]);
 
   void DecodeSlice(unsigned code);
   bool DecodeMacroblock(int address, Motion& motion);
