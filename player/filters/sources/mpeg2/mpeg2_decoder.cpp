@@ -600,6 +600,21 @@ void Decoder::PlaceBlock(int address, int index, bool intra, bool fieldDct) {
 
 namespace {
 
+// Rows of a block from the reference at `s`, at half-sample offsets kFx, kFy, put or averaged in.
+template <bool kAverage, bool kFx, bool kFy>
+void PredictRows(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
+  for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
+    const uint8_t* t = s + (kFy ? stride : 0);
+    for (int c = 0; c < w; ++c) {
+      const int v = kFx && kFy ? (s[c] + s[c + 1] + t[c] + t[c + 1] + 2) >> 2
+                    : kFx      ? (s[c] + s[c + 1] + 1) >> 1
+                    : kFy      ? (s[c] + t[c] + 1) >> 1
+                               : s[c];
+      dst[c] = kAverage ? uint8_t((dst[c] + v + 1) >> 1) : uint8_t(v);
+    }
+  }
+}
+
 // One block predicted from `ref` at half-sample precision; reference samples outside the plane
 // repeat its edge (vectors of a valid stream never point there, a damaged one must not read beyond).
 template <bool kAverage>
@@ -607,21 +622,14 @@ void PredictBlock(const uint8_t* ref, int stride, int width, int height, uint8_t
                   int w, int h, int mvx, int mvy) {
   const int fx = mvx & 1, fy = mvy & 1;
   const int sx = x + (mvx >> 1), sy = y + (mvy >> 1);
-  auto store = [](uint8_t* d, int v) { *d = kAverage ? uint8_t((*d + v + 1) >> 1) : uint8_t(v); };
   if (sx >= 0 && sy >= 0 && sx + w + fx <= width && sy + h + fy <= height) {
     const uint8_t* s = ref + size_t(sy) * stride + sx;
-    for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
-      const uint8_t* t = s + (fy ? stride : 0);
-      if (!fx && !fy)
-        for (int c = 0; c < w; ++c) store(dst + c, s[c]);
-      else if (fx && !fy)
-        for (int c = 0; c < w; ++c) store(dst + c, (s[c] + s[c + 1] + 1) >> 1);
-      else if (!fx)
-        for (int c = 0; c < w; ++c) store(dst + c, (s[c] + t[c] + 1) >> 1);
-      else
-        for (int c = 0; c < w; ++c) store(dst + c, (s[c] + s[c + 1] + t[c] + t[c + 1] + 2) >> 2);
+    switch (fx | fy << 1) {
+      case 0: return PredictRows<kAverage, false, false>(s, stride, dst, dstStride, w, h);
+      case 1: return PredictRows<kAverage, true, false>(s, stride, dst, dstStride, w, h);
+      case 2: return PredictRows<kAverage, false, true>(s, stride, dst, dstStride, w, h);
+      default: return PredictRows<kAverage, true, true>(s, stride, dst, dstStride, w, h);
     }
-    return;
   }
   auto at = [&](int cx, int cy) {
     cx = std::min(std::max(cx, 0), width - 1);
@@ -631,7 +639,8 @@ void PredictBlock(const uint8_t* ref, int stride, int width, int height, uint8_t
   for (int r = 0; r < h; ++r, dst += dstStride)
     for (int c = 0; c < w; ++c) {
       const int px = sx + c, py = sy + r;
-      store(dst + c, (at(px, py) + at(px + fx, py) + at(px, py + fy) + at(px + fx, py + fy) + 2) >> 2);
+      const int v = (at(px, py) + at(px + fx, py) + at(px, py + fy) + at(px + fx, py + fy) + 2) >> 2;
+      dst[c] = kAverage ? uint8_t((dst[c] + v + 1) >> 1) : uint8_t(v);
     }
 }
 
