@@ -256,8 +256,9 @@ TEST(D2VStreamTest, LuminanceAndCropApplyToTheCodedPicture) {
     }
 }
 
-// The source in a graph: frames stamped one frame time apart, a seek delivering its frame first, and
-// a connected picture taller than the source's, of which only the source's rows are filled.
+// The source in a graph: frames stamped one frame time apart, a seek delivering its frame first, frames
+// skipped by lateness, and a connected picture taller than the source's, of which only the source's
+// rows are filled.
 class D2VGraphTest : public ::testing::Test {
  protected:
   void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
@@ -292,6 +293,26 @@ TEST_F(D2VGraphTest, PlaysSeeksAndFillsOnlyThePicturesRows) {
     const auto samples = g.sink->Samples();
     ASSERT_EQ(size_t(d.FrameCount() - 20), samples.size());
     EXPECT_TRUE(std::vector<uint8_t>(samples[0].bytes.begin(), samples[0].bytes.end()) == DecodeFrame(d, 20));
+  }
+  {
+    // Late by 2.5 frame times skips two frames, whenever it comes; 10 s late is no lateness.
+    SourceGraph g(new CD2VSource(nullptr, &hr));
+    ASSERT_EQ(S_OK, g.Load(p.path));
+    ASSERT_EQ(S_OK, g.ConnectSink(g.OfferedType(0)));
+    IQualityControl* quality = nullptr;
+    ASSERT_EQ(S_OK, g.Output()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&quality)));
+    g.sink->SetGate(false);
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    Quality late = {Famine, 1000, 1000000, 0};
+    EXPECT_EQ(S_OK, quality->Notify(g.source, late));
+    late.Late = 100000000;
+    EXPECT_EQ(S_OK, quality->Notify(g.source, late));
+    quality->Release();
+    g.sink->SetGate(true);
+    ASSERT_TRUE(g.sink->WaitForEndOfStream(1));
+    const auto samples = g.sink->Samples();
+    ASSERT_EQ(size_t(d.FrameCount() - 2), samples.size());
+    EXPECT_EQ(LONGLONG(d.FrameCount() - 1) * 400000, samples.back().start);
   }
   {
     SourceGraph g(new CD2VSource(nullptr, &hr));
