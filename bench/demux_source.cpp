@@ -1,18 +1,21 @@
 #include "demux_source.h"
 
 #include <splitters/avi/avi_splitter.h>
+#include <splitters/dsm/dsm_splitter.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
+#include <splitters/nut/nut_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
+#include <splitters/roq/roq_splitter.h>
 
 #include <cstring>
 
 namespace {
 
-enum class Container { Unknown, Avi, Matroska, Mpeg, Flv, Mp4, MpegAudio, Ogg };
+enum class Container { Unknown, Avi, Matroska, Mpeg, Flv, Mp4, MpegAudio, Ogg, Dsm, Nut, RoQ };
 
 Container SniffContainer(const BYTE* head, DWORD size) {
   if (size >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "AVI ", 4) == 0) return Container::Avi;
@@ -27,6 +30,11 @@ Container SniffContainer(const BYTE* head, DWORD size) {
   for (const char* box : {"ftyp", "moov", "mdat", "free", "skip", "wide"}) {
     if (size >= 8 && memcmp(head + 4, box, 4) == 0) return Container::Mp4;
   }
+  if (size >= 4 && memcmp(head, "DSMS", 4) == 0) return Container::Dsm;
+  static const BYTE kNutMain[8] = {0xF9, 0x52, 0x6A, 0x62, 0x4E, 0x55, 0x54, 0x4D};
+  if (size >= 8 && memcmp(head, kNutMain, 8) == 0) return Container::Nut;
+  static const BYTE kRoQHeader[8] = {0x84, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0x1E, 0x00};
+  if (size >= 8 && memcmp(head, kRoQHeader, 8) == 0) return Container::RoQ;
   if (size >= 3 && (memcmp(head, "ID3", 3) == 0 || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)))
     return Container::MpegAudio;
   return Container::Unknown;
@@ -80,6 +88,18 @@ HRESULT OpenDemuxSource(const std::wstring& path, DemuxSource* source, std::stri
     case Container::MpegAudio:
       filter = new CMpaSourceFilter(nullptr, &hr);
       source->container = "MPEG audio";
+      break;
+    case Container::Dsm:
+      filter = new CDSMSourceFilter(nullptr, &hr);
+      source->container = "DSM";
+      break;
+    case Container::Nut:
+      filter = new CNutSourceFilter(nullptr, &hr);
+      source->container = "NUT";
+      break;
+    case Container::RoQ:
+      filter = new CRoQSourceFilter(nullptr, &hr);
+      source->container = "RoQ";
       break;
     case Container::Unknown:
       *error = "no splitter of ours reads this container";

@@ -7,7 +7,9 @@
 # ffmpeg's stream copy to the null muxer, on one file per container (AVI, Matroska,
 # MPEG program and transport stream, FLV, Ogg Vorbis, MP4 with the movie box at the
 # end and at the start) of
-# at least 200 MB that are made once with Debian's ffmpeg and cached. Prints a
+# at least 200 MB that are made once with Debian's ffmpeg and cached, and on a
+# RoQ file and the AVI file's packets copied into DSM and early NUT (which
+# ffmpeg cannot read: its figure there is its copy of the AVI file). Prints a
 # table per file: each demultiplexer's time, its ratio to ffmpeg's, the samples
 # it delivered and its peak working set, or why it cannot open the file; then
 # the pin lines of each. Times under Wine run from opening the file to the last
@@ -135,11 +137,11 @@ table_row() { # NAME TIME SAMPLES PEAK_KB
     printf "%-30s %9.3f s %9.2f %9s %9s\n", n, t, t / f, s == "" ? "-" : s, p == "" ? "-" : p " KB" }'
 }
 
-bench_file() { # FILE
+bench_file() { # FILE [FFMPEG_FILE: the same packets in a container ffmpeg reads]
   local file=$1 peer lines=""
   # Every program reads the file from the page cache.
   cat "$file" >/dev/null
-  run_ffmpeg "$file"
+  run_ffmpeg "${2:-$file}"
   run_demux "$file"
   local ours_lines=$RUN_LINES
   echo "== $(basename "$file") ($(($(stat -c %s "$file") / 1048576)) MB, $(samples_of "$ours_lines") packets)"
@@ -181,6 +183,30 @@ make_file "$MP4" aac
 MANY=$CACHE/demux-500000-samples.mp4
 [ -s "$MANY" ] || python3 "$ROOT/bench/make_many_samples_mp4.py" "$MANY" 500000
 
+# DSM and early NUT: no tool writes them, so the AVI file's packets are copied into each
+# (rewrap_packets.py); their ffmpeg figure is its stream copy of that AVI file, the same packets.
+DSM=$CACHE/demux-640x360-mpeg4-mp3-80s.dsm
+NUT=$CACHE/demux-640x360-mpeg4-80s.nut
+for pair in "dsm:$DSM" "nut:$NUT"; do
+  [ -s "${pair#*:}" ] || { echo "making ${pair#*:} ..."; python3 "$ROOT/bench/rewrap_packets.py" "${pair%%:*}" "$AVI" "${pair#*:}"; }
+done
+# RoQ: ffmpeg's encoder makes about 0.3 s of video a second, so 5 s of it are made and their
+# chunks repeated 40 times (a demultiplexer reads chunks, it does not decode them).
+ROQ=$CACHE/demux-256x256-roq-dpcm-200s.roq
+if [ ! -s "$ROQ" ]; then
+  echo "making $ROQ ..."
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=256x256:rate=30,noise=alls=20:allf=t+u" \
+    -f lavfi -i "sine=frequency=440:sample_rate=22050" -t 5 -c:v roqvideo -c:a roq_dpcm -ac 2 "$ROQ.partial.roq" \
+    2>/dev/null
+  python3 - "$ROQ.partial.roq" "$ROQ" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+head = 8 + 8 + int.from_bytes(data[10:14], "little")  # the file header and the picture information
+open(sys.argv[2], "wb").write(data[:head] + data[head:] * 40)
+PY
+  rm -f "$ROQ.partial.roq"
+fi
+
 # shellcheck disable=SC1091  # the project environment, sourced at run time
 . "$ROOT/scripts/env" player >/dev/null
 # (The environment keeps Wine's desktop process running, as Windows always has its desktop;
@@ -196,3 +222,6 @@ bench_file "$MP4_FAST"
 # ffmpeg reads this one too, but only the opening counts: demuxbench's open phase.
 run_demux "$MANY"
 echo "== $(basename "$MANY"): $(samples_of "$RUN_LINES") samples, $RUN_OPEN"
+bench_file "$ROQ"
+bench_file "$DSM" "$AVI"
+bench_file "$NUT" "$AVI"

@@ -17,12 +17,17 @@
 #include <graph/filters/deinterlacer_filter.h>
 #include <graph/filters/time_sync_filter.h>
 #include <splitters/avi/avi_splitter.h>
+#include <splitters/dsm/dsm_splitter.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
+#include <splitters/nut/nut_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
+#include <splitters/roq/roq_audio_decoder.h>
+#include <splitters/roq/roq_splitter.h>
+#include <splitters/roq/roq_video_decoder.h>
 #include <subtitles/overlay/direct_orva_sub_filter.h>
 
 namespace {
@@ -30,6 +35,11 @@ namespace {
 const GUID kMatroskaStream = {0x1AC0BEBD, 0x4D2B, 0x45AD, {0xBC, 0xEB, 0xF2, 0xC4, 0x1C, 0x5E, 0x37, 0x88}};
 const GUID kOggStream = {0xD2855FA9, 0x61A7, 0x4DB0, {0xB9, 0x79, 0x71, 0xF2, 0x97, 0xC1, 0x7A, 0x04}};
 const GUID kFlvStream = {0xF2FAC0F1, 0x3852, 0x4670, {0xAA, 0xC0, 0x90, 0x51, 0xD4, 0x00, 0xAC, 0x54}};
+const GUID kRoQStream = {0x48B93619, 0xA959, 0x45D9, {0xB5, 0xFD, 0xE1, 0x2A, 0x67, 0xA9, 0x6C, 0xF1}};
+const GUID kNutStream = {0x5EB7173E, 0xAA71, 0x4A54, {0xBD, 0xD1, 0x1C, 0xA5, 0x7D, 0x20, 0x40, 0x5F}};
+const GUID kDsmStream = {0x5E9C9EE0, 0x2E4A, 0x4F22, {0x99, 0x06, 0x7B, 0xBB, 0xB7, 0x5A, 0xA2, 0xB6}};
+const GUID kRoQVideo = {0x56516F52, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kRoQAudio = {0x41516F52, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 const GUID kSubpicture2 = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
 const GUID kSubpicture3 = {0xDA5B82EE, 0x6BD2, 0x426F, {0xBF, 0x1E, 0x30, 0x11, 0x2D, 0xA7, 0x8A, 0xE1}};
@@ -71,6 +81,8 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {}, {L"0,4,,464C5601"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
+  t.push_back({CLSID_DSMSourceFilter, L"", &MakeInternalFilter<CDSMSourceFilter>, InternalRole::kSource, 0x20000,
+               MERIT64_USABLE, {}, {L"0,4,,44534D53"}, {}, {}});
   t.push_back({CLSID_FLICSource, L"", &MakeInternalFilter<CFLICSource>, InternalRole::kSource, 0x8, MERIT64_USABLE,
                {}, {L"4,2,,11AF", L"4,2,,12AF"}, {L".fli", L".flc"}, {}});
   t.push_back({CLSID_CDDAReader, L"", &MakeInternalFilter<CCDDAReader>, InternalRole::kSource, 0x1, MERIT64_USABLE,
@@ -81,8 +93,12 @@ std::vector<InternalFilter> BuildTable() {
                {}, {L"0,12,,445644564944454F2D565453"}, {}, {}});
   t.push_back({CLSID_D2VSource, L"", &MakeInternalFilter<CD2VSource>, InternalRole::kSource, 0x10, MERIT64_USABLE,
                {}, {L"0,18,,4456443241564950726F6A65637446696C65"}, {L".d2v"}, {}});
+  t.push_back({CLSID_RoQSourceFilter, L"", &MakeInternalFilter<CRoQSourceFilter>, InternalRole::kSource, 0x800,
+               MERIT64_USABLE, {}, {L"0,8,,8410FFFFFFFF1E00"}, {}, {}});
   t.push_back({CLSID_OggSourceFilter, L"", &MakeInternalFilter<COggSourceFilter>, InternalRole::kSource, 0x1000,
                MERIT64_USABLE, {}, {L"0,4,,4F676753"}, {}, {}});
+  t.push_back({CLSID_NutSourceFilter, L"", &MakeInternalFilter<CNutSourceFilter>, InternalRole::kSource, 0x2000,
+               MERIT64_USABLE, {}, {L"0,8,,F9526A624E55544D"}, {}, {}});
   t.push_back({CLSID_MpegSourceFilter, L"", &MakeInternalFilter<CMpegSourceFilter>, InternalRole::kSource, 0x4000,
                MERIT64_USABLE, {},
                {L"0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB", L"0,5,FFFFFFFFC0,000001BA40",
@@ -102,12 +118,21 @@ std::vector<InternalFilter> BuildTable() {
                      {MEDIATYPE_Stream, MEDIASUBTYPE_Avi, MEDIATYPE_Stream, GUID_NULL}};
   avi.aviItemOnly = true;
   t.push_back(avi);
+  t.push_back({CLSID_RoQSplitterFilter, L"RoQ Splitter", &MakeInternalFilter<CRoQSplitterFilter>,
+               InternalRole::kSplitter, 0x800, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kRoQStream, MEDIATYPE_Stream, GUID_NULL}});
   t.push_back({CLSID_OggSplitterFilter, L"Ogg Splitter", &MakeInternalFilter<COggSplitterFilter>,
                InternalRole::kSplitter, 0x1000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kOggStream, MEDIATYPE_Stream, GUID_NULL}});
+  t.push_back({CLSID_NutSplitterFilter, L"Nut Splitter", &MakeInternalFilter<CNutSplitterFilter>,
+               InternalRole::kSplitter, 0x2000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kNutStream, MEDIATYPE_Stream, GUID_NULL}});
   t.push_back({CLSID_MpaSplitterFilter, L"Mpa Splitter", &MakeInternalFilter<CMpaSplitterFilter>,
                InternalRole::kSplitter, 0x10000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, MEDIATYPE_Stream, GUID_NULL}});
+  t.push_back({CLSID_DSMSplitterFilter, L"DSM Splitter", &MakeInternalFilter<CDSMSplitterFilter>,
+               InternalRole::kSplitter, 0x20000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kDsmStream, MEDIATYPE_Stream, GUID_NULL}});
   t.push_back({CLSID_FlvSplitterFilter, L"FLV Splitter", &MakeInternalFilter<CFlvSplitterFilter>,
                InternalRole::kSplitter, 0x100000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kFlvStream, MEDIATYPE_Stream, GUID_NULL}});
@@ -116,6 +141,10 @@ std::vector<InternalFilter> BuildTable() {
                0x0000006800000001ull, {}, {}, {},
                {MEDIATYPE_Audio, {0x00002000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
                 MEDIATYPE_Audio, {0x00002001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}}});
+  t.push_back({CLSID_RoQVideoDecoder, L"RoQ Video Decoder", &MakeInternalFilter<CRoQVideoDecoder>,
+               InternalRole::kDecoder, 0x4, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Video, kRoQVideo}});
+  t.push_back({CLSID_RoQAudioDecoder, L"RoQ Audio Decoder", &MakeInternalFilter<CRoQAudioDecoder>,
+               InternalRole::kDecoder, 0x8, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Audio, kRoQAudio}});
   t.push_back({nullrenderer::TextClsid, L"NullTextRenderer", &MakeInternalFilter<CNullTextRenderer>,
                InternalRole::kDecoder, 0, MERIT64_USABLE, {}, {}, {},
                {MEDIATYPE_Text, GUID_NULL, MEDIATYPE_ScriptCommand, GUID_NULL, kSubtitleMajor, GUID_NULL,
