@@ -2,6 +2,8 @@
 
 #include <splitters/roq/roq_chunk.h>
 
+#include "roq_decoder_support.h"
+
 #include <app/core/diagnostics.h>
 #include <dsutil/media_guids.h>
 
@@ -93,23 +95,13 @@ HRESULT CRoQAudioDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
   CheckPointer(request, E_POINTER);
   const WAVEFORMATEX* in = WaveFormat(m_pInput->CurrentMediaType());
   if (!in) return E_UNEXPECTED;
-  request->cBuffers = 8;
-  request->cbBuffer = LONG(DWORD(in->nChannels) * in->wBitsPerSample * in->nSamplesPerSec / 8);
-  request->cbAlign = 1;
-  request->cbPrefix = 0;
-  ALLOCATOR_PROPERTIES actual;
-  HRESULT hr = allocator->SetProperties(request, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+  // Eight buffers of a second each.
+  const LONG second = LONG(DWORD(in->nChannels) * in->wBitsPerSample * in->nSamplesPerSec / 8);
+  return roq::RequestBuffers(allocator, request, 8, second);
 }
 
 HRESULT CRoQAudioDecoder::Transform(IMediaSample* in, IMediaSample* out) {
-  AM_MEDIA_TYPE* changed = nullptr;
-  if (out->GetMediaType(&changed) == S_OK && changed) {
-    CMediaType type(*changed);
-    DeleteMediaType(changed);
-    m_pOutput->SetMediaType(&type);
-  }
+  roq::TakeOutputSampleType(out, m_pOutput);
   BYTE* data = nullptr;
   const long length = in->GetActualDataLength();
   REFERENCE_TIME start = 0, stop = 0;

@@ -1,5 +1,6 @@
 #include <splitters/roq/roq_video_decoder.h>
 
+#include "roq_decoder_support.h"
 #include "roq_picture_codec.h"
 
 #include <splitters/roq/roq_chunk.h>
@@ -132,14 +133,7 @@ HRESULT CRoQVideoDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
   // A header that leaves the image size 0 still gets a buffer the picture fits in.
   const size_t needed =
       OutputBytes(m_pOutput->CurrentMediaType().subtype, output.biWidth, std::labs(output.biHeight), output.biBitCount);
-  request->cBuffers = 1;
-  request->cbBuffer = LONG(std::max<size_t>(output.biSizeImage, needed));
-  request->cbAlign = 1;
-  request->cbPrefix = 0;
-  ALLOCATOR_PROPERTIES actual;
-  HRESULT hr = allocator->SetProperties(request, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+  return roq::RequestBuffers(allocator, request, 1, LONG(std::max<size_t>(output.biSizeImage, needed)));
 }
 
 HRESULT CRoQVideoDecoder::StartStreaming() {
@@ -166,12 +160,7 @@ HRESULT CRoQVideoDecoder::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, 
 
 HRESULT CRoQVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
   CAutoLock lock(&m_lock);
-  AM_MEDIA_TYPE* changed = nullptr;
-  if (out->GetMediaType(&changed) == S_OK && changed) {
-    CMediaType type(*changed);
-    DeleteMediaType(changed);
-    m_pOutput->SetMediaType(&type);
-  }
+  roq::TakeOutputSampleType(out, m_pOutput);
   BYTE* data = nullptr;
   const long length = in->GetActualDataLength();
   if (FAILED(in->GetPointer(&data)) || !data || length <= 0) return S_FALSE;

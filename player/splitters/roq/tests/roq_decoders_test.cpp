@@ -314,56 +314,77 @@ CMediaType RoqVideoType(LONG width, LONG height) {
   return mt;
 }
 
+// The video decoder between a source of the given chunks and a sink taking `accept`.
+// With `output`, the decoder's output connects with that type.
+std::vector<filtertest::Received> DecodeChunks(const CMediaType& type, std::vector<filtertest::Packet> packets,
+                                               filtertest::CaptureSink::Accept accept,
+                                               const CMediaType* output = nullptr) {
+  filtertest::TestGraph graph;
+  HRESULT hr = S_OK;
+  auto* source = new filtertest::PacketSource(type, std::move(packets), &hr);
+  CComPtr<IBaseFilter> sourceRef(source);
+  CComPtr<IBaseFilter> decoder(new CRoQVideoDecoder(nullptr, &hr));
+  auto* sink = new filtertest::CaptureSink(std::move(accept), &hr);
+  CComPtr<IBaseFilter> sinkRef(sink);
+  if (FAILED(graph.Add(source, L"source")) || FAILED(graph.Add(decoder, L"decoder")) ||
+      FAILED(graph.Add(sink, L"sink")) || graph.Connect(source, decoder) != S_OK)
+    return {};
+  IPin* decoderOut = filtertest::PinAt(decoder, PINDIR_OUTPUT, 0);
+  IPin* sinkIn = filtertest::PinAt(sink, PINDIR_INPUT, 0);
+  if ((output ? graph.Graph()->ConnectDirect(decoderOut, sinkIn, output) : graph.ConnectPins(decoderOut, sinkIn)) !=
+          S_OK ||
+      graph.Run() != S_OK || !sink->WaitForEndOfStream())
+    return {};
+  graph.Stop();
+  return sink->Samples();
+}
+
+filtertest::Packet Timed(const Bytes& chunk, REFERENCE_TIME start, REFERENCE_TIME stop) {
+  filtertest::Packet p;
+  p.data = chunk;
+  p.timed = true;
+  p.start = start;
+  p.stop = stop;
+  return p;
+}
+
+TEST(RoqVideoOutput, ChunksBeforeTheSegmentStartAreReadButNotShown) {
+  // After a seek the splitter starts at the codebook before the target: that codebook and the
+  // frames up to the target come with negative times. The codebook still counts.
+  const Bytes codebook = Chunk(roq::kCodebook, 0x0101, {200, 200, 200, 200, 90, 160, 0, 0, 0, 0});
+  const Bytes frame = Chunk(roq::kFrame, 0, {0xAA, 0xAA, 0, 0, 0, 0});  // macroblock 0 from entry 0
+  std::vector<filtertest::Received> got =
+      DecodeChunks(RoqVideoType(16, 16), {Timed(codebook, -666666, -666666), Timed(frame, -666666, -333333),
+                                          Timed(frame, -333333, 0), Timed(frame, 0, 333333)},
+                   [](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_I420; });
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(0, got[0].start);
+  EXPECT_EQ(Bytes(256, 200), Bytes(got[0].data.begin(), got[0].data.begin() + 256));
+  EXPECT_EQ(90, got[0].data[256]);
+}
+
 TEST(RoqVideoOutput, RgbRowsRunBottomUpForAPositiveHeight) {
   // A 16x32 picture: the top macroblock white (cell 0), the bottom one black (cell 1).
   const Bytes codebook = Chunk(roq::kCodebook, 0x0202, {255, 255, 255, 255, 128, 128, 0, 0, 0, 0, 128, 128, 0, 0, 0, 0,
                                                         1, 1, 1, 1});
   const Bytes frame = Chunk(roq::kFrame, 0, {0xAA, 0xAA, 0, 0, 0, 0, 1, 1, 1, 1});
+  // The decoder offers positive heights; a top-down RGB32 type is taken when the connection asks for it.
+  CMediaType topDown = RoqVideoType(16, -32);
+  topDown.subtype = MEDIASUBTYPE_RGB32;
+  auto* bmi = &reinterpret_cast<VIDEOINFOHEADER*>(topDown.Format())->bmiHeader;
+  bmi->biPlanes = 1;
+  bmi->biBitCount = 32;
+  bmi->biSizeImage = 16 * 32 * 4;
   for (LONG sign : {1, -1}) {
     SCOPED_TRACE(sign);
-    std::vector<filtertest::Packet> packets(2);
-    packets[0].data = codebook;
-    packets[1].data = frame;
-    packets[1].timed = packets[0].timed = true;
-    packets[1].stop = 333333;
-    filtertest::TestGraph graph;
-    HRESULT hr = S_OK;
-    auto* source = new filtertest::PacketSource(RoqVideoType(16, 32), packets, &hr);
-    CComPtr<IBaseFilter> sourceRef(source);
-    CComPtr<IBaseFilter> decoder(new CRoQVideoDecoder(nullptr, &hr));
-    auto* sink = new filtertest::CaptureSink(
-        [sign](const CMediaType& t) {
-          return t.subtype == MEDIASUBTYPE_RGB32 &&
-                 reinterpret_cast<const VIDEOINFOHEADER*>(t.Format())->bmiHeader.biHeight * sign > 0;
-        },
-        &hr);
-    CComPtr<IBaseFilter> sinkRef(sink);
-    ASSERT_EQ(S_OK, graph.Add(source, L"source"));
-    ASSERT_EQ(S_OK, graph.Add(decoder, L"decoder"));
-    ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
-    // The decoder offers positive heights; the sink's negative one is taken on the connection.
-    if (sign < 0) {
-      ASSERT_EQ(S_OK, graph.Connect(source, decoder));
-      CMediaType type;
-      CRoQVideoDecoder* filter = static_cast<CRoQVideoDecoder*>(decoder.p);
-      ASSERT_EQ(S_OK, filter->GetMediaType(5, &type));
-      reinterpret_cast<VIDEOINFOHEADER*>(type.Format())->bmiHeader.biHeight = -32;
-      ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(filtertest::PinAt(decoder, PINDIR_OUTPUT, 0),
-                                                   filtertest::PinAt(sink, PINDIR_INPUT, 0), &type));
-    } else {
-      ASSERT_EQ(S_OK, graph.Connect(source, decoder));
-      ASSERT_EQ(S_OK, graph.Connect(decoder, sink));
-    }
-    ASSERT_EQ(S_OK, graph.Run());
-    ASSERT_TRUE(sink->WaitForEndOfStream());
-    graph.Stop();
-    std::vector<filtertest::Received> got = sink->Samples();
+    std::vector<filtertest::Received> got = DecodeChunks(
+        RoqVideoType(16, 32), {Timed(codebook, 0, 0), Timed(frame, 0, 333333)},
+        [](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_RGB32; }, sign < 0 ? &topDown : nullptr);
     ASSERT_EQ(1u, got.size());
     const Bytes& rgb = got[0].data;
     ASSERT_EQ(16u * 32u * 4u, rgb.size());
-    const BYTE firstRow = rgb[0], lastRow = rgb[rgb.size() - 4];
-    EXPECT_EQ(sign > 0 ? 0 : 255, firstRow);
-    EXPECT_EQ(sign > 0 ? 255 : 0, lastRow);
+    EXPECT_EQ(sign > 0 ? 0 : 255, rgb[0]);                // the buffer's first row
+    EXPECT_EQ(sign > 0 ? 255 : 0, rgb[rgb.size() - 4]);  // and its last
   }
 }
 
