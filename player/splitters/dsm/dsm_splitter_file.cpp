@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -65,7 +66,13 @@ class PayloadReader {
 CDSMSplitterFile::CDSMSplitterFile(IAsyncReader* reader, HRESULT* phr, IDSMResourceBag& resources,
                                    IDSMChapterBag& chapters)
     : CBaseSplitterFile(reader, phr, 2048, true) {
-  if (phr && SUCCEEDED(*phr)) *phr = Parse(resources, chapters);
+  if (!phr || FAILED(*phr)) return;
+  // What a file claims is bounded before it is allocated; memory may still run out on the way.
+  try {
+    *phr = Parse(resources, chapters);
+  } catch (const std::bad_alloc&) {
+    *phr = E_OUTOFMEMORY;
+  }
 }
 
 bool CDSMSplitterFile::SyncToPacket(DsmPacketType* type, uint64_t* length, int64_t scanLimit,

@@ -3,6 +3,7 @@
 #include <app/core/diagnostics.h>
 
 #include <algorithm>
+#include <new>
 
 namespace nut {
 
@@ -18,11 +19,18 @@ namespace {
 
 // A 64-bit number takes at most ten 7-bit groups; a longer run is damage.
 constexpr int kMaxNumberBytes = 10;
+// Codec tags, languages and codec data are short: a longer string is kept only this far.
+constexpr uint64_t kMaxByteString = 1 << 20;
 
 }  // namespace
 
 CNutFile::CNutFile(IAsyncReader* reader, HRESULT* phr) : CBaseSplitterFile(reader, phr, 2048, true) {
-  if (phr && SUCCEEDED(*phr)) *phr = Parse();
+  if (!phr || FAILED(*phr)) return;
+  try {
+    *phr = Parse();
+  } catch (const std::bad_alloc&) {
+    *phr = E_OUTOFMEMORY;
+  }
 }
 
 uint64_t CNutFile::ReadUnsigned() {
@@ -44,9 +52,12 @@ int64_t CNutFile::ReadSigned() {
 std::string CNutFile::ReadByteString(int64_t limit) {
   const uint64_t length = ReadUnsigned();
   const int64_t room = std::max<int64_t>(0, std::min(limit, GetLength()) - GetPosition());
-  std::string s(size_t(std::min<uint64_t>(length, uint64_t(room))), '\0');
+  std::string s(size_t(std::min({length, uint64_t(room), kMaxByteString})), '\0');
   if (!s.empty() && ReadAlignedBytes(reinterpret_cast<BYTE*>(&s[0]), int64_t(s.size())) != S_OK) s.clear();
-  if (length > uint64_t(room)) SeekTo(limit);
+  if (length > uint64_t(room))
+    SeekTo(limit);
+  else
+    SeekTo(GetPosition() + int64_t(length - s.size()));
   return s;
 }
 
@@ -65,7 +76,10 @@ int64_t CNutFile::ReadPacketHeader() {
 REFERENCE_TIME CNutFile::FrameTime(const nut::Stream& stream, int64_t lowTimeStamp) {
   const uint64_t high = stream.timeStampShift < 64 ? stream.highTimeStamp << stream.timeStampShift : 0;
   const uint64_t stamp = high + uint64_t(lowTimeStamp);
-  return REFERENCE_TIME(stamp * stream.timeBaseNumerator * 10000 / stream.timeBaseDenominator);
+  // In the units of the frame duration the types announce (10,000,000 a second), with a 64-bit
+  // mantissa so that large stamps neither wrap nor overflow.
+  const long double time = (long double)stamp * stream.timeBaseNumerator * 10000000.0L / stream.timeBaseDenominator;
+  return time >= 9.2e18L ? INT64_MAX - 1 : REFERENCE_TIME(time);
 }
 
 bool CNutFile::ReadStream(int64_t end, nut::Stream* s) {

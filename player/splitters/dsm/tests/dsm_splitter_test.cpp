@@ -239,10 +239,15 @@ TEST(DsmPlay, SeeksStartAtAKeyFrameByTheIndexAndByTheSearch) {
   Bytes oneEntry(w.file.begin(), w.file.end() - Bytes(SyncPoints(w.syncPoints)).size());
   Append(oneEntry, SyncPoints({w.syncPoints[0]}));
   layout.index = false;
+  Layout large = layout;
+  large.padding = 250000;  // 3 MB: the search halves the file before it walks the packets
   struct Case {
     const char* name;
     Bytes file;
-  } cases[] = {{"index", w.file}, {"no index", Write(layout).file}, {"one index entry", oneEntry}};
+  } cases[] = {{"index", w.file},
+               {"no index", Write(layout).file},
+               {"one index entry", oneEntry},
+               {"no index in 3 MB", Write(large).file}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Played p = Play(c.file, target);

@@ -135,13 +135,13 @@ Played Play(const Bytes& file, REFERENCE_TIME seek = -1) {
 TEST(NutPlay, FramesCarryTheirStreamsTimesAndKeyFrameMarks) {
   Played p = Play(Frames());
   ASSERT_EQ(S_OK, p.open);
-  // Stream 0: 1/25 time base, 10,000 units a tick; stream 2: 2/30.
+  // Stream 0: a 1/25 time base, 400,000 units a tick, as its frame duration says; stream 2: 2/30.
   struct Expected {
     REFERENCE_TIME start;
     bool sync;
     size_t size;
     BYTE fill;
-  } stream0[] = {{0, true, 30, 0xA0}, {400, false, 30, 0xA1}, {255 * 400, true, 30, 0xA2}};
+  } stream0[] = {{0, true, 30, 0xA0}, {400000, false, 30, 0xA1}, {255 * 400000, true, 30, 0xA2}};
   ASSERT_EQ(std::size(stream0), p.first.size());
   for (size_t i = 0; i < p.first.size(); ++i) {
     SCOPED_TRACE(i);
@@ -151,7 +151,7 @@ TEST(NutPlay, FramesCarryTheirStreamsTimesAndKeyFrameMarks) {
     EXPECT_EQ(Bytes(stream0[i].size, stream0[i].fill), p.first[i].bytes);
   }
   ASSERT_EQ(1u, p.second.size());
-  EXPECT_EQ(((1 << 4) + 1) * 2 * 10000 / 30, p.second[0].start);
+  EXPECT_EQ(((1 << 4) + 1) * 2 * 10000000 / 30, p.second[0].start);
   EXPECT_FALSE(p.second[0].sync);  // the key-frame mark went to stream 0's frame before it
 
   // Any seek starts again at the first frame.
@@ -174,7 +174,7 @@ TEST(NutPlay, AStreamWhoseTimeBaseHasNoDenominatorGetsNoPinAndNoTimes) {
   EXPECT_TRUE(capture.Has(L"nut", L"denominator of 0"));
   ASSERT_EQ(1u, p.first.size());
   EXPECT_EQ(Bytes(8, 2), p.first[0].bytes);
-  EXPECT_EQ(1200, p.first[0].start);
+  EXPECT_EQ(1200000, p.first[0].start);
 }
 
 TEST(NutOpen, RefusesFilesWithoutTheMainCodeStreamsOrVideo) {

@@ -53,7 +53,7 @@ class CNutFile : public CBaseSplitterFile {
   // The forward and backward pointers; returns where the packet ends, or -1 when that is not
   // after the pointers or lies past the file.
   int64_t ReadPacketHeader();
-  // The time stamp of a frame of the stream in 100 ns (10,000 per time-base unit).
+  // The time stamp of a frame of the stream in 100 ns.
   static REFERENCE_TIME FrameTime(const nut::Stream& stream, int64_t lowTimeStamp);
 
   uint64_t m_main[2] = {};
