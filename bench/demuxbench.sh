@@ -115,11 +115,11 @@ samples_of() { # PIN_LINES
 }
 
 # ffmpeg's pass, timed from outside (its -benchmark line is silenced by -v error).
-run_ffmpeg() { # FILE
+run_ffmpeg() { # FILE [MAP]
   local best="" start end t
   for _ in $(seq "$RUNS"); do
     start=$(now)
-    ffmpeg -v error -benchmark -i "$1" -map 0 -c copy -f null - </dev/null >/dev/null
+    ffmpeg -v error -benchmark -i "$1" -map "${2:-0}" -c copy -f null - </dev/null >/dev/null
     end=$(now)
     t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
@@ -137,11 +137,11 @@ table_row() { # NAME TIME SAMPLES PEAK_KB
     printf "%-30s %9.3f s %9.2f %9s %9s\n", n, t, t / f, s == "" ? "-" : s, p == "" ? "-" : p " KB" }'
 }
 
-bench_file() { # FILE [FFMPEG_FILE: the same packets in a container ffmpeg reads]
+bench_file() { # FILE [FFMPEG_FILE: the same packets in a container ffmpeg reads] [ITS STREAMS: -map]
   local file=$1 peer lines=""
   # Every program reads the file from the page cache.
   cat "$file" >/dev/null
-  run_ffmpeg "${2:-$file}"
+  run_ffmpeg "${2:-$file}" "${3:-0}"
   run_demux "$file"
   local ours_lines=$RUN_LINES
   echo "== $(basename "$file") ($(($(stat -c %s "$file") / 1048576)) MB, $(samples_of "$ours_lines") packets)"
@@ -184,7 +184,8 @@ MANY=$CACHE/demux-500000-samples.mp4
 [ -s "$MANY" ] || python3 "$ROOT/bench/make_many_samples_mp4.py" "$MANY" 500000
 
 # DSM and early NUT: no tool writes them, so the AVI file's packets are copied into each
-# (rewrap_packets.py); their ffmpeg figure is its stream copy of that AVI file, the same packets.
+# (rewrap_packets.py); their ffmpeg figure is its stream copy of that AVI file, the same packets
+# (for NUT, which carries only the video, of its video).
 DSM=$CACHE/demux-640x360-mpeg4-mp3-80s.dsm
 NUT=$CACHE/demux-640x360-mpeg4-80s.nut
 for pair in "dsm:$DSM" "nut:$NUT"; do
@@ -224,4 +225,4 @@ run_demux "$MANY"
 echo "== $(basename "$MANY"): $(samples_of "$RUN_LINES") samples, $RUN_OPEN"
 bench_file "$ROQ"
 bench_file "$DSM" "$AVI"
-bench_file "$NUT" "$AVI"
+bench_file "$NUT" "$AVI" 0:v
