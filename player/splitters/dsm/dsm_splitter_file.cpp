@@ -79,26 +79,22 @@ bool CDSMSplitterFile::SyncToPacket(DsmPacketType* type, uint64_t* length, int64
                                     int64_t* packetPosition) {
   AlignToByte();
   const int64_t fileLength = GetLength();
+  const int64_t scanEnd = GetPosition() + scanLimit + 4;
+  uint32_t window = 0;
+  int gathered = 0;
   for (;;) {
-    uint32_t window = 0;
-    int64_t tried = 0;
-    for (;;) {
-      if (tried >= scanLimit + 4 || fileLength - GetPosition() < 3) return false;
-      window = window << 8 | uint32_t(ReadBits(8));
-      ++tried;
-      if (tried >= 4 && window == kSyncWord) break;
-    }
+    if (GetPosition() >= scanEnd || fileLength - GetPosition() < 3) return false;
+    window = window << 8 | uint32_t(ReadBits(8));
+    if (++gathered < 4 || window != kSyncWord) continue;
     const int64_t at = GetPosition() - 4;
-    if (fileLength - GetPosition() < 1) return false;
     *type = DsmPacketType(ReadBits(5));
     const int lengthBytes = int(ReadBits(3)) + 1;
-    if (fileLength - GetPosition() < lengthBytes) return false;
-    *length = ReadBits(lengthBytes * 8);
+    *length = fileLength - GetPosition() >= lengthBytes ? ReadBits(lengthBytes * 8) : UINT64_MAX;
     // A length that passes the end of the file belongs to no packet: look on after this sync word.
     if (*length > uint64_t(fileLength - GetPosition())) {
       SeekTo(at + 1);
-      scanLimit -= tried - 3;
-      if (scanLimit < 0) return false;
+      window = 0;
+      gathered = 0;
       continue;
     }
     if (packetPosition) *packetPosition = at;
