@@ -26,11 +26,8 @@ LONGLONG HalfSamples(const roq::ChunkHeader& chunk) {
   return LONGLONG(chunk.size) * (chunk.id == roq::kStereoAudio ? 1 : 2);
 }
 
-// A header at the position whose payload lies inside the file and within the chunk bound.
-bool ReadHeader(IAsyncReader* reader, LONGLONG length, LONGLONG position, roq::ChunkHeader* header) {
-  BYTE bytes[roq::kChunkHeaderSize];
-  if (position < 0 || position + LONGLONG(sizeof bytes) > length) return false;
-  if (reader->SyncRead(position, LONG(sizeof bytes), bytes) != S_OK) return false;
+// The header's payload must lie inside the file and within the chunk bound.
+bool AcceptHeader(const BYTE* bytes, LONGLONG length, LONGLONG position, roq::ChunkHeader* header) {
   *header = roq::ParseChunkHeader(bytes);
   if (header->size > roq::kMaxChunkPayload ||
       LONGLONG(header->size) > length - position - LONGLONG(roq::kChunkHeaderSize)) {
@@ -39,6 +36,13 @@ bool ReadHeader(IAsyncReader* reader, LONGLONG length, LONGLONG position, roq::C
     return false;
   }
   return true;
+}
+
+bool ReadHeader(IAsyncReader* reader, LONGLONG length, LONGLONG position, roq::ChunkHeader* header) {
+  BYTE bytes[roq::kChunkHeaderSize];
+  if (position < 0 || position + LONGLONG(sizeof bytes) > length) return false;
+  if (reader->SyncRead(position, LONG(sizeof bytes), bytes) != S_OK) return false;
+  return AcceptHeader(bytes, length, position, header);
 }
 
 CMediaType VideoType(WORD width, WORD height) {
@@ -191,8 +195,15 @@ bool CRoQSplitterFilter::ReadPackets() {
     const bool audio = chunk.id == roq::kMonoAudio || chunk.id == roq::kStereoAudio;
     if (video || audio) {
       const DWORD track = video ? kVideoTrack : kAudioTrack;
-      std::unique_ptr<Packet> packet = NewPayloadPacket(track, roq::kChunkHeaderSize + chunk.size);
+      const size_t bytes = roq::kChunkHeaderSize + chunk.size;
+      const LONGLONG next = position + LONGLONG(bytes);
+      // The next chunk's header comes with this chunk's bytes: one read a chunk, not two.
+      const bool withNext = next + LONGLONG(roq::kChunkHeaderSize) <= m_length;
+      std::unique_ptr<Packet> packet = NewPayloadPacket(track, bytes + (withNext ? roq::kChunkHeaderSize : 0));
       if (!packet || m_reader->SyncRead(position, LONG(packet->size()), packet->data()) != S_OK) break;
+      roq::ChunkHeader following;
+      const bool haveNext = withNext && AcceptHeader(packet->data() + bytes, m_length, next, &following);
+      packet->resize(bytes);
       packet->trackId = track;
       if (video) {
         packet->syncPoint = frames == 0;
@@ -206,6 +217,10 @@ bool CRoQSplitterFilter::ReadPackets() {
         packet->stop = AudioTime(halfSamples);
       }
       RoutePacket(std::move(packet));
+      if (!haveNext) break;
+      position = next;
+      chunk = following;
+      continue;
     }
     position += roq::kChunkHeaderSize + chunk.size;
     if (!ReadHeader(m_reader, m_length, position, &chunk)) break;
