@@ -17,6 +17,8 @@
 #include <graph/filters/deinterlacer_filter.h>
 #include <graph/filters/time_sync_filter.h>
 #include <splitters/avi/avi_splitter.h>
+#include <splitters/dirac/dirac_splitter.h>
+#include <splitters/dirac/dirac_video_decoder.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
@@ -30,6 +32,7 @@ namespace {
 const GUID kMatroskaStream = {0x1AC0BEBD, 0x4D2B, 0x45AD, {0xBC, 0xEB, 0xF2, 0xC4, 0x1C, 0x5E, 0x37, 0x88}};
 const GUID kOggStream = {0xD2855FA9, 0x61A7, 0x4DB0, {0xB9, 0x79, 0x71, 0xF2, 0x97, 0xC1, 0x7A, 0x04}};
 const GUID kFlvStream = {0xF2FAC0F1, 0x3852, 0x4670, {0xAA, 0xC0, 0x90, 0x51, 0xD4, 0x00, 0xAC, 0x54}};
+const GUID kDiracStream = {0xA29DA00F, 0xA22B, 0x40EA, {0x98, 0xDE, 0x2F, 0x7F, 0xEC, 0xAD, 0xA5, 0xDE}};
 const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 const GUID kSubpicture2 = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
 const GUID kSubpicture3 = {0xDA5B82EE, 0x6BD2, 0x426F, {0xBF, 0x1E, 0x30, 0x11, 0x2D, 0xA7, 0x8A, 0xE1}};
@@ -83,6 +86,9 @@ std::vector<InternalFilter> BuildTable() {
                {}, {L"0,18,,4456443241564950726F6A65637446696C65"}, {L".d2v"}, {}});
   t.push_back({CLSID_OggSourceFilter, L"", &MakeInternalFilter<COggSourceFilter>, InternalRole::kSource, 0x1000,
                MERIT64_USABLE, {}, {L"0,4,,4F676753"}, {}, {}});
+  // Also bare Dirac streams, which open with a sequence header and no signature.
+  t.push_back({CLSID_DiracSourceFilter, L"", &MakeInternalFilter<CDiracSourceFilter>, InternalRole::kSource, 0x8000,
+               MERIT64_USABLE, {}, {L"0,8,,4B572D4449524143", L"0,5,,4242434400"}, {}, {}});
   t.push_back({CLSID_MpegSourceFilter, L"", &MakeInternalFilter<CMpegSourceFilter>, InternalRole::kSource, 0x4000,
                MERIT64_USABLE, {},
                {L"0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB", L"0,5,FFFFFFFFC0,000001BA40",
@@ -105,6 +111,9 @@ std::vector<InternalFilter> BuildTable() {
   t.push_back({CLSID_OggSplitterFilter, L"Ogg Splitter", &MakeInternalFilter<COggSplitterFilter>,
                InternalRole::kSplitter, 0x1000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kOggStream, MEDIATYPE_Stream, GUID_NULL}});
+  t.push_back({CLSID_DiracSplitterFilter, L"Dirac Splitter", &MakeInternalFilter<CDiracSplitterFilter>,
+               InternalRole::kSplitter, 0x8000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kDiracStream, MEDIATYPE_Stream, GUID_NULL}});
   t.push_back({CLSID_MpaSplitterFilter, L"Mpa Splitter", &MakeInternalFilter<CMpaSplitterFilter>,
                InternalRole::kSplitter, 0x10000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, MEDIATYPE_Stream, GUID_NULL}});
@@ -116,6 +125,8 @@ std::vector<InternalFilter> BuildTable() {
                0x0000006800000001ull, {}, {}, {},
                {MEDIATYPE_Audio, {0x00002000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
                 MEDIATYPE_Audio, {0x00002001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}}});
+  t.push_back({CLSID_DiracVideoDecoder, L"Dirac Video Decoder", &MakeInternalFilter<CDiracVideoDecoder>,
+               InternalRole::kDecoder, 0x400, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Video, dsguid::SubtypeDiracVideo}});
   t.push_back({nullrenderer::TextClsid, L"NullTextRenderer", &MakeInternalFilter<CNullTextRenderer>,
                InternalRole::kDecoder, 0, MERIT64_USABLE, {}, {}, {},
                {MEDIATYPE_Text, GUID_NULL, MEDIATYPE_ScriptCommand, GUID_NULL, kSubtitleMajor, GUID_NULL,
