@@ -25,6 +25,7 @@
 #include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
+#include <splitters/realmedia/realmedia_splitter.h>
 #include <subtitles/overlay/direct_orva_sub_filter.h>
 
 namespace {
@@ -32,6 +33,7 @@ namespace {
 const GUID kMatroskaStream = {0x1AC0BEBD, 0x4D2B, 0x45AD, {0xBC, 0xEB, 0xF2, 0xC4, 0x1C, 0x5E, 0x37, 0x88}};
 const GUID kOggStream = {0xD2855FA9, 0x61A7, 0x4DB0, {0xB9, 0x79, 0x71, 0xF2, 0x97, 0xC1, 0x7A, 0x04}};
 const GUID kFlvStream = {0xF2FAC0F1, 0x3852, 0x4670, {0xAA, 0xC0, 0x90, 0x51, 0xD4, 0x00, 0xAC, 0x54}};
+const GUID kRealMediaStream = {0x57428EC6, 0xC2B2, 0x44A2, {0xAA, 0x9C, 0x28, 0xF0, 0xB6, 0xA5, 0xC4, 0x8E}};
 const GUID kDiracStream = {0xA29DA00F, 0xA22B, 0x40EA, {0x98, 0xDE, 0x2F, 0x7F, 0xEC, 0xAD, 0xA5, 0xDE}};
 const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 const GUID kSubpicture2 = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
@@ -74,6 +76,8 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {}, {L"0,4,,464C5601"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
+  t.push_back({CLSID_RealMediaSourceFilter, L"", &MakeInternalFilter<CRealMediaSourceFilter>, InternalRole::kSource,
+               0x100, MERIT64_USABLE, {}, {L"0,4,,2E524D46"}, {}, {}});
   t.push_back({CLSID_FLICSource, L"", &MakeInternalFilter<CFLICSource>, InternalRole::kSource, 0x8, MERIT64_USABLE,
                {}, {L"4,2,,11AF", L"4,2,,12AF"}, {L".fli", L".flc"}, {}});
   t.push_back({CLSID_CDDAReader, L"", &MakeInternalFilter<CCDDAReader>, InternalRole::kSource, 0x1, MERIT64_USABLE,
@@ -103,6 +107,9 @@ std::vector<InternalFilter> BuildTable() {
   t.push_back({CLSID_MatroskaSplitter, L"Matroska Splitter", &MakeInternalFilter<CMatroskaSplitterFilter>,
                InternalRole::kSplitter, 0x40, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kMatroskaStream, MEDIATYPE_Stream, GUID_NULL}});
+  t.push_back({CLSID_RealMediaSplitterFilter, L"RealMedia Splitter", &MakeInternalFilter<CRealMediaSplitterFilter>,
+               InternalRole::kSplitter, 0x100, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kRealMediaStream, MEDIATYPE_Stream, GUID_NULL}});
   InternalFilter avi{CLSID_AviSplitterFilter, L"Avi Splitter", &MakeInternalFilter<CAviSplitterFilter>,
                      InternalRole::kSplitter, 0x200, MERIT64_OVER_SYSTEM, {}, {}, {},
                      {MEDIATYPE_Stream, MEDIASUBTYPE_Avi, MEDIATYPE_Stream, GUID_NULL}};

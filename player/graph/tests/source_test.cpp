@@ -13,6 +13,7 @@
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
+#include <splitters/realmedia/realmedia_splitter.h>
 
 #include "graph_fixture.h"
 
@@ -172,7 +173,8 @@ TEST_F(SourceChoice, TheMpegAudioMpegFlvOggMp4DiracAndRealMediaSourcesTakeTheirF
                {ORVALON_SPLITTER_FIXTURES L"\\ogg\\tests\\fixtures\\vorbis.ogg", CLSID_OggSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\mp4\\tests\\fixtures\\avc_aac.mp4", CLSID_MP4SourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\mp4\\tests\\fixtures\\quicktime.mov", CLSID_MP4SourceFilter},
-               {ORVALON_SPLITTER_FIXTURES L"\\dirac\\tests\\fixtures\\vc2_420.drc", CLSID_DiracSourceFilter}};
+               {ORVALON_SPLITTER_FIXTURES L"\\dirac\\tests\\fixtures\\vc2_420.drc", CLSID_DiracSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\realmedia\\tests\\fixtures\\rv20_ac3.rm", CLSID_RealMediaSourceFilter}};
   for (const auto& c : cases) {
     Make(c.path.c_str());
     CComPtr<IBaseFilter> source;

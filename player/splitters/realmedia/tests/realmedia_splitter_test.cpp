@@ -1,0 +1,206 @@
+// The RealMedia splitter on ffmpeg's RealVideo 2 and AC-3 file
+// (fixtures/make_fixtures.sh) against ffprobe's packets, with its index built
+// at the start, seeking, the truncation sweep and the mutation loop; and on
+// files written here: frames reassembled from fragments, index records of
+// other versions, embedded subtitles whose counts claim more than the file
+// holds, and streams whose type-specific data is too short.
+#include <gtest/gtest.h>
+
+#include <splitters/realmedia/realmedia_splitter.h>
+
+#include "rm_writer.h"
+
+#include <app/core/diagnostics.h>
+#include <dsutil/media_guids.h>
+#include <splitters/testing/damaged_files.h>
+#include <splitters/testing/packet_dump.h>
+
+#include <dvdmedia.h>
+#include <mmreg.h>
+
+#include <string>
+
+namespace {
+
+using namespace splitters::testing;
+using namespace rm_test;
+
+std::wstring FixturePath(const wchar_t* name) { return std::wstring(RM_FIXTURE_DIR) + L"\\" + name; }
+
+TEST(RealMediaRealFile, PlaysFfprobesPacketsBuildsItsIndexAndSeeks) {
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CRealMediaSourceFilter> source = new CRealMediaSourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath(L"rv20_ac3.rm").c_str(), nullptr));
+  ASSERT_EQ(2u, source->OutputPinCount());
+  const CMediaType& video = source->OutputPin(0)->OfferedTypes()[0];
+  EXPECT_EQ(dsguid::FourccSubtype(MAKEFOURCC('R', 'V', '2', '0')), video.subtype);
+  ASSERT_EQ(FORMAT_VideoInfo, video.formattype);
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(video.pbFormat);
+  EXPECT_EQ(96, vih->bmiHeader.biWidth);
+  EXPECT_EQ(64, vih->bmiHeader.biHeight);
+  EXPECT_EQ(1000000, vih->AvgTimePerFrame);
+  // DNET is offered as AC-3 first, then as itself.
+  const std::vector<CMediaType>& audio = source->OutputPin(1)->OfferedTypes();
+  ASSERT_EQ(2u, audio.size());
+  EXPECT_EQ(dsguid::FourccSubtype(0x2000), audio[0].subtype);
+  EXPECT_EQ(dsguid::FourccSubtype(MAKEFOURCC('D', 'N', 'E', 'T')), audio[1].subtype);
+  EXPECT_EQ(44100u, reinterpret_cast<const WAVEFORMATEX*>(audio[0].pbFormat)->nSamplesPerSec);
+  CComBSTR title;
+  ASSERT_EQ(S_OK, source->get_Title(&title));
+  EXPECT_STREQ(L"Tiny", title);
+
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  EXPECT_TRUE(MatchesReference(DumpPackets(graph), FixturePath(L"rv20_ac3.rm.packets")));
+  // The file has no index: the key frames of its video stream make one.
+  UINT keys = 0;
+  ASSERT_EQ(S_OK, source->CountKeyFrames(&keys));
+  ASSERT_EQ(2u, keys);
+  REFERENCE_TIME times[4] = {};
+  keys = 4;
+  ASSERT_EQ(S_OK, source->GetKeyFrameTimes(&TIME_FORMAT_MEDIA_TIME, times, &keys));
+  EXPECT_EQ(2u, keys);
+  EXPECT_EQ(5000000, times[1]);
+
+  ASSERT_TRUE(graph.SeekToEnd(7000000));
+  const std::vector<RecordedSample> after = graph.Sink(0)->Samples();
+  ASSERT_FALSE(after.empty());
+  EXPECT_TRUE(after[0].sync);
+  EXPECT_EQ(5000000 - 7000000, after[0].start);  // from the segment's start
+  EXPECT_EQ(5u, after.size());
+}
+
+TEST(RealMediaRealFile, EveryCutEndsEveryStreamOrFailsTheOpen) {
+  const Bytes file = ReadWholeFile(FixturePath(L"rv20_ac3.rm"));
+  ASSERT_FALSE(file.empty());
+  EXPECT_TRUE(EveryTruncationEnds(file, OpenerFor<CRealMediaSplitterFilter>(), 150, 400));
+}
+
+TEST(RealMediaRealFile, EveryMutationEndsEveryStreamOrFailsTheOpen) {
+  const Bytes file = ReadWholeFile(FixturePath(L"rv20_ac3.rm"));
+  ASSERT_FALSE(file.empty());
+  EXPECT_TRUE(EveryMutationEnds(file, OpenerFor<CRealMediaSplitterFilter>(), 200));
+}
+
+Bytes VideoFile(const std::vector<DataPacket>& packets, const Bytes& tail = {}) {
+  Bytes f = FileHeader();
+  Put(f, Properties(1000, 1));
+  Put(f, MediaProperties(0, "video/x-pn-realvideo", VideoHeader("RV30", 64, 48)));
+  Put(f, Data(packets));
+  Put(f, tail);
+  return f;
+}
+
+struct Played {
+  HRESULT open = E_FAIL;
+  std::vector<std::vector<RecordedSample>> sinks;
+  UINT keyFrames = 0;
+  REFERENCE_TIME firstKeyFrame = -1;
+};
+
+Played Play(const Bytes& file) {
+  Played p;
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<MemoryOpened<CRealMediaSplitterFilter>> splitter = new MemoryOpened<CRealMediaSplitterFilter>(&hr);
+  p.open = splitter->Open(file);
+  if (FAILED(p.open)) return p;
+  if (FAILED(graph.Add(splitter)) || FAILED(graph.ConnectSinks()) || !graph.RunToEnd()) return p;
+  for (const auto& sink : graph.Sinks()) p.sinks.push_back(sink->Samples());
+  splitter->CountKeyFrames(&p.keyFrames);
+  UINT one = 1;
+  splitter->GetKeyFrameTimes(&TIME_FORMAT_MEDIA_TIME, &p.firstKeyFrame, &one);
+  return p;
+}
+
+Bytes Frame(std::initializer_list<uint32_t> offsets, const Bytes& bytes) {
+  Bytes b = {BYTE(offsets.size() - 1)};
+  for (uint32_t o : offsets) {
+    for (uint32_t v : {1u, o})
+      for (int i = 0; i < 4; ++i) b.push_back(BYTE(v >> (8 * i)));
+  }
+  Put(b, bytes);
+  return b;
+}
+
+TEST(RealMediaVideo, FramesAreReassembledFromTheirFragments) {
+  const Bytes a = {1, 2, 3, 4, 5, 6}, b = {7, 8, 9, 10};
+  const struct {
+    const char* what;
+    std::vector<DataPacket> packets;
+    std::vector<Bytes> frames;
+  } cases[] = {
+      {"two packets of one frame", {{0, 40, true, Fragment(0, 10, 0, a)}, {0, 40, true, Fragment(2, 10, 4, b)}},
+       {Frame({0, 6}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}},
+      {"the end of one frame and the start of the next in one packet",
+       {{0, 40, true, Fragment(0, 10, 0, a)},
+        {0, 40, true, [&] {
+           Bytes p = Fragment(2, 10, 4, b);
+           Put(p, Fragment(0, 8, 0, {11, 12, 13}));
+           return p;
+         }()},
+        {0, 80, false, Fragment(2, 8, 5, {14, 15, 16, 17, 18})}},
+       {Frame({0, 6}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), Frame({0}, {11, 12, 13}),
+        Frame({3}, {0, 0, 0, 14, 15, 16, 17, 18})}},
+      {"a frame whose fragments stop is sent when another time comes",
+       {{0, 40, true, Fragment(0, 10, 0, a)}, {0, 80, true, Fragment(2, 4, 4, b)}},
+       {Frame({0}, a), Frame({0}, b)}},
+      {"bytes past the frame's stated length are not taken",
+       {{0, 40, true, Fragment(2, 3, 3, a)}}, {Frame({0}, {1, 2, 3})}},
+  };
+  for (const auto& c : cases) {
+    const Played p = Play(VideoFile(c.packets));
+    ASSERT_EQ(S_OK, p.open) << c.what;
+    ASSERT_EQ(1u, p.sinks.size()) << c.what;
+    std::vector<Bytes> got;
+    for (const RecordedSample& s : p.sinks[0]) got.push_back(s.bytes);
+    EXPECT_EQ(c.frames, got) << c.what;
+  }
+}
+
+TEST(RealMediaIndex, RecordsOfOtherVersionsAreSkippedWhole) {
+  const std::vector<DataPacket> packets = {{0, 0, true, {0x40, 0, 1}}, {0, 500, true, {0x40, 0, 2}}};
+  Bytes index;
+  Be(index, 2, 4), Be(index, 0, 2), Be(index, 0, 4);
+  Be(index, 1, 2), Be(index, 0xFFFFFFFF, 4), Be(index, 0xFFFFFFFF, 4), Be(index, 0xFFFFFFFF, 4);
+  Be(index, 0, 2), Be(index, 500, 4), Be(index, 0, 4), Be(index, 1, 4);
+  const Played p = Play(VideoFile(packets, Chunk("INDX", index)));
+  ASSERT_EQ(S_OK, p.open);
+  EXPECT_EQ(1u, p.keyFrames);
+  EXPECT_EQ(5000000, p.firstKeyFrame);
+}
+
+TEST(RealMediaSubtitles, EachFileIsSentAtTimeZeroCutToWhatTheChunkHolds) {
+  Bytes sub;
+  Put(sub, "a.srt");
+  sub.push_back(0);
+  Put(sub, "100");
+  sub.push_back(0);
+  Put(sub, "hello");
+  const Played p = Play(VideoFile({{0, 0, true, {0x40, 0, 1}}}, Chunk(".SUB", sub)));
+  ASSERT_EQ(S_OK, p.open);
+  ASSERT_EQ(2u, p.sinks.size());
+  ASSERT_EQ(1u, p.sinks[1].size());
+  const RecordedSample& s = p.sinks[1][0];
+  EXPECT_EQ(0, s.start);
+  Bytes gab2 = {'G', 'A', 'B', '2', 0, 2, 0, 12, 0, 0, 0, 'a', 0, '.', 0, 's', 0, 'r', 0, 't', 0, 0, 0, 4, 0, 5, 0, 0, 0};
+  Put(gab2, "hello");
+  EXPECT_EQ(gab2, s.bytes);
+}
+
+TEST(RealMediaStreams, TypeDataTooShortForItsHeaderGivesNoPin) {
+  diag::ScopedCapture capture;
+  Bytes f = FileHeader();
+  Put(f, Properties(1000, 2));
+  Put(f, MediaProperties(0, "audio/x-pn-realaudio", {'.', 'r'}));
+  const Bytes video = VideoHeader("RV30", 64, 48);
+  Put(f, MediaProperties(1, "video/x-pn-realvideo", Bytes(video.begin(), video.begin() + 20)));
+  Put(f, Data({{0, 0, true, {1, 2, 3}}}));
+  EXPECT_EQ(E_FAIL, Play(f).open);
+  EXPECT_TRUE(capture.Has(L"realmedia", L"no stream"));
+  EXPECT_EQ(E_FAIL, Play(Bytes{'.', 'R', 'M', 'F', 0, 0}).open);
+}
+
+}  // namespace
