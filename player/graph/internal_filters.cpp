@@ -25,7 +25,9 @@
 #include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
+#include <splitters/realmedia/realaudio_decoder.h>
 #include <splitters/realmedia/realmedia_splitter.h>
+#include <splitters/realmedia/realvideo_decoder.h>
 #include <subtitles/overlay/direct_orva_sub_filter.h>
 
 namespace {
@@ -56,6 +58,15 @@ std::vector<GUID> Ac3FilterTypes() {
                           MEDIASUBTYPE_DOLBY_AC3, MEDIASUBTYPE_DTS, MEDIASUBTYPE_MPEG2_AUDIO}) {
     t.push_back(MEDIATYPE_Audio);
     t.push_back(sub);
+  }
+  return t;
+}
+
+std::vector<GUID> RealAudioDecoderTypes() {
+  std::vector<GUID> t;
+  for (const char* code : {"14_4", "28_8", "ATRC", "COOK", "DNET", "SIPR", "RAAC"}) {
+    t.push_back(MEDIATYPE_Audio);
+    t.push_back(dsguid::FourccSubtype(MAKEFOURCC(code[0], code[1], code[2], code[3])));
   }
   return t;
 }
@@ -132,6 +143,14 @@ std::vector<InternalFilter> BuildTable() {
                0x0000006800000001ull, {}, {}, {},
                {MEDIATYPE_Audio, {0x00002000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
                 MEDIATYPE_Audio, {0x00002001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}}});
+  t.push_back({CLSID_RealVideoDecoder, L"RealVideo Decoder", &MakeInternalFilter<CRealVideoDecoder>,
+               InternalRole::kDecoder, 0x4, MERIT64_USABLE, {}, {}, {},
+               {MEDIATYPE_Video, dsguid::FourccSubtype(MAKEFOURCC('R', 'V', '1', '0')), MEDIATYPE_Video,
+                dsguid::FourccSubtype(MAKEFOURCC('R', 'V', '2', '0')), MEDIATYPE_Video,
+                dsguid::FourccSubtype(MAKEFOURCC('R', 'V', '3', '0')), MEDIATYPE_Video,
+                dsguid::FourccSubtype(MAKEFOURCC('R', 'V', '4', '0'))}});
+  t.push_back({CLSID_RealAudioDecoder, L"RealAudio Decoder", &MakeInternalFilter<CRealAudioDecoder>,
+               InternalRole::kDecoder, 0x8, MERIT64_USABLE, {}, {}, {}, RealAudioDecoderTypes()});
   t.push_back({CLSID_DiracVideoDecoder, L"Dirac Video Decoder", &MakeInternalFilter<CDiracVideoDecoder>,
                InternalRole::kDecoder, 0x400, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Video, dsguid::SubtypeDiracVideo}});
   t.push_back({nullrenderer::TextClsid, L"NullTextRenderer", &MakeInternalFilter<CNullTextRenderer>,
