@@ -113,19 +113,20 @@ void SwapAudioHeader(RMAudioHeader& h) {
   h.subPacketSize = Swap16(h.subPacketSize);
 }
 
-void SwapAudioHeader(RMAudioHeader4& h) {
+namespace {
+
+template <class Header>
+void SwapVersionedAudioHeader(Header& h) {
   SwapAudioHeader(h.base);
   h.sampleRate = Swap16(h.sampleRate);
   h.sampleSize = Swap16(h.sampleSize);
   h.channels = Swap16(h.channels);
 }
 
-void SwapAudioHeader(RMAudioHeader5& h) {
-  SwapAudioHeader(h.base);
-  h.sampleRate = Swap16(h.sampleRate);
-  h.sampleSize = Swap16(h.sampleSize);
-  h.channels = Swap16(h.channels);
-}
+}  // namespace
+
+void SwapAudioHeader(RMAudioHeader4& h) { SwapVersionedAudioHeader(h); }
+void SwapAudioHeader(RMAudioHeader5& h) { SwapVersionedAudioHeader(h); }
 
 bool CopyVideoHeader(const BYTE* data, size_t size, RMVideoHeader& h) {
   memset(&h, 0, sizeof h);

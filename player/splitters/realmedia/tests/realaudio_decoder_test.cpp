@@ -8,11 +8,10 @@
 #include <splitters/realmedia/realaudio_decoder.h>
 
 #include "codec_folders.h"
+#include "decoder_chain.h"
 #include "rm_writer.h"
 
 #include <dsutil/media_guids.h>
-#include <filters/test_support/capture_sink.h>
-#include <filters/test_support/packet_source.h>
 #include <filters/test_support/test_graph.h>
 
 #include <mmreg.h>
@@ -64,33 +63,20 @@ filtertest::Packet Sample(REFERENCE_TIME start, Bytes data, bool sync) {
 
 FakeAudioCodecLog* Log() { return FakeLog<FakeAudioCodecLog>(L"cook.dll", "FakeAudioCodecLogOf"); }
 
-struct Decoding {
-  HRESULT connect = E_FAIL;
-  std::vector<filtertest::Received> samples;
-};
-
 Decoding Decode(std::vector<filtertest::Packet> packets, int failEvery = 0) {
-  Decoding r;
-  filtertest::TestGraph graph;
   HRESULT hr = S_OK;
-  CComPtr<IBaseFilter> source = new filtertest::PacketSource(CookType(), std::move(packets), &hr);
-  CComPtr<CRealAudioDecoder> decoder = new CRealAudioDecoder(nullptr, &hr);
-  auto* sink = new filtertest::CaptureSink([](const CMediaType& mt) { return mt.subtype == MEDIASUBTYPE_PCM; }, &hr);
-  CComPtr<IBaseFilter> sinkFilter = sink;
-  graph.Add(source, L"source");
-  graph.Add(decoder, L"decoder");
-  graph.Add(sinkFilter, L"sink");
-  if ((r.connect = graph.Connect(source, decoder)) != S_OK || (r.connect = graph.Connect(decoder, sinkFilter)) != S_OK)
-    return r;
-  FakeAudioCodecLog* log = Log();
-  if (!log) return r;
-  log->decodedBytes = 0;
-  log->decodes = 0;
-  log->failEvery = failEvery;
-  if (FAILED(graph.Run()) || !sink->WaitForEndOfStream()) return r;
-  graph.Stop();
-  r.samples = sink->Samples();
-  log->failEvery = 0;
+  CComPtr<IBaseFilter> decoder = new CRealAudioDecoder(nullptr, &hr);
+  const Decoding r = DecodeThrough(
+      decoder, CookType(), std::move(packets), [](const CMediaType& mt) { return mt.subtype == MEDIASUBTYPE_PCM; },
+      [failEvery] {
+        FakeAudioCodecLog* log = Log();
+        if (!log) return false;
+        log->decodedBytes = 0;
+        log->decodes = 0;
+        log->failEvery = failEvery;
+        return true;
+      });
+  if (FakeAudioCodecLog* log = Log()) log->failEvery = 0;
   return r;
 }
 

@@ -160,6 +160,38 @@ TEST(RealMediaVideo, FramesAreReassembledFromTheirFragments) {
   }
 }
 
+TEST(RealMediaAudio, AacPacketsAreSplitIntoTheirUnitsCutToThePacket) {
+  auto units = [](std::initializer_list<uint16_t> sizes, size_t bytes) {
+    Bytes p = {0, 0};
+    for (uint16_t s : sizes) Be(p, s, 2);
+    for (size_t i = 0; i < bytes; ++i) p.push_back(BYTE(i));
+    return p;
+  };
+  const REFERENCE_TIME unit = 10240000000LL / 44100;
+  const struct {
+    const char* what;
+    Bytes packet;
+    std::vector<size_t> sizes;
+  } cases[] = {{"two units of 100 bytes", units({100, 100}, 200), {100, 100}},
+               {"a unit that claims more than the packet holds", units({100, 5000}, 150), {100, 50}}};
+  for (const auto& c : cases) {
+    Bytes f = FileHeader();
+    Put(f, Properties(1000, 1));
+    Put(f, MediaProperties(0, "audio/x-pn-realaudio", AudioHeader5("raac", 44100, 2, {2, 0x12, 0x10})));
+    Put(f, Data({{0, 100, true, c.packet}}));
+    const Played p = Play(f);
+    ASSERT_EQ(S_OK, p.open) << c.what;
+    ASSERT_EQ(1u, p.sinks.size()) << c.what;
+    const std::vector<RecordedSample>& got = p.sinks[0];
+    ASSERT_EQ(c.sizes.size(), got.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(c.sizes[i], got[i].bytes.size()) << c.what;
+      EXPECT_EQ(1000000 + REFERENCE_TIME(i) * unit, got[i].start) << c.what;
+    }
+    EXPECT_EQ(BYTE(100), got[1].bytes[0]) << c.what;
+  }
+}
+
 TEST(RealMediaIndex, RecordsOfOtherVersionsAreSkippedWhole) {
   const std::vector<DataPacket> packets = {{0, 0, true, {0x40, 0, 1}}, {0, 500, true, {0x40, 0, 2}}};
   Bytes index;

@@ -8,13 +8,11 @@
 #include <splitters/realmedia/realvideo_decoder.h>
 
 #include "codec_folders.h"
+#include "decoder_chain.h"
 #include "rm_writer.h"
 
 #include <app/core/diagnostics.h>
 #include <dsutil/media_guids.h>
-#include <filters/test_support/capture_sink.h>
-#include <filters/test_support/packet_source.h>
-#include <filters/test_support/test_graph.h>
 
 #include <dvdmedia.h>
 
@@ -57,28 +55,11 @@ filtertest::Packet Frame(REFERENCE_TIME start, BYTE y, BYTE u, BYTE v) {
   return p;
 }
 
-struct Decoding {
-  HRESULT connect = E_FAIL;
-  std::vector<filtertest::Received> pictures;
-};
-
 Decoding Decode(std::vector<filtertest::Packet> packets) {
-  Decoding r;
-  filtertest::TestGraph graph;
   HRESULT hr = S_OK;
-  CComPtr<IBaseFilter> source = new filtertest::PacketSource(RealVideoType("RV20"), std::move(packets), &hr);
   CComPtr<IBaseFilter> decoder = new CRealVideoDecoder(nullptr, &hr);
-  auto* sink = new filtertest::CaptureSink([](const CMediaType& mt) { return mt.subtype == kI420; }, &hr);
-  CComPtr<IBaseFilter> sinkFilter = sink;
-  graph.Add(source, L"source");
-  graph.Add(decoder, L"decoder");
-  graph.Add(sinkFilter, L"sink");
-  if ((r.connect = graph.Connect(source, decoder)) != S_OK || (r.connect = graph.Connect(decoder, sinkFilter)) != S_OK)
-    return r;
-  if (FAILED(graph.Run()) || !sink->WaitForEndOfStream()) return r;
-  graph.Stop();
-  r.pictures = sink->Samples();
-  return r;
+  return DecodeThrough(decoder, RealVideoType("RV20"), std::move(packets),
+                       [](const CMediaType& mt) { return mt.subtype == kI420; });
 }
 
 FakeVideoCodecLog* Log() { return FakeLog<FakeVideoCodecLog>(L"drv2.dll", "FakeVideoCodecLogOf"); }
@@ -94,12 +75,12 @@ TEST(RealVideoDecoder, DecodesThroughTheRegisteredCodecLibrary) {
   EXPECT_EQ(kWidth, log->initFields[1]);
   EXPECT_EQ(kHeight, log->initFields[2]);
   EXPECT_EQ(0x20000000u, log->initFormat);
-  ASSERT_EQ(2u, r.pictures.size());
+  ASSERT_EQ(2u, r.samples.size());
   const size_t luma = kWidth * kHeight;
   for (size_t i = 0; i < 2; ++i) {
-    const std::vector<BYTE>& p = r.pictures[i].data;
+    const std::vector<BYTE>& p = r.samples[i].data;
     ASSERT_EQ(luma * 3 / 2, p.size());
-    EXPECT_EQ(REFERENCE_TIME(i) * 400000, r.pictures[i].start);
+    EXPECT_EQ(REFERENCE_TIME(i) * 400000, r.samples[i].start);
     EXPECT_EQ(BYTE(50 + 30 * i), p[luma - 1]);
     EXPECT_EQ(BYTE(60 + 30 * i), p[luma]);
     EXPECT_EQ(BYTE(70 + 30 * i), p[luma * 3 / 2 - 1]);
@@ -136,16 +117,16 @@ TEST(RealVideoDecoder, StretchesASmallerPictureAndDropsALargerOne) {
     Log()->produceWidth = kWidth / 2;
     Log()->produceHeight = kHeight / 2;
     const Decoding smaller = Decode({Frame(0, 50, 60, 70)});
-    ASSERT_EQ(1u, smaller.pictures.size());
+    ASSERT_EQ(1u, smaller.samples.size());
     // The ramp 0, 8, ... 120 over 16 samples, stretched to 32: every second one between two of them.
-    const std::vector<BYTE>& p = smaller.pictures[0].data;
+    const std::vector<BYTE>& p = smaller.samples[0].data;
     for (int x = 0; x < kWidth; ++x) EXPECT_EQ(std::min(4 * x, 120), p[x]) << x;
     EXPECT_EQ(50, p[kWidth * kHeight - 1]);
 
     diag::ScopedCapture capture;
     Log()->produceWidth = kWidth * 2;
     Log()->produceHeight = kHeight;
-    EXPECT_TRUE(Decode({Frame(0, 50, 60, 70)}).pictures.empty());
+    EXPECT_TRUE(Decode({Frame(0, 50, 60, 70)}).samples.empty());
     EXPECT_TRUE(capture.Has(L"realvideo", L"a decoded picture of 64x16"));
     Log()->produceWidth = Log()->produceHeight = 0;
   }

@@ -109,3 +109,24 @@ inline Bytes Fragment(int kind, uint32_t frameLength, uint32_t second, const Byt
 }
 
 }  // namespace rm_test
+
+namespace rm_test {
+
+// A RealAudio header of version 5 for the codec, with its codec data.
+inline Bytes AudioHeader5(const char* codec, uint16_t rate, uint16_t channels, const Bytes& codecData) {
+  Bytes b = {'.', 'r', 'a', 0xFD};
+  Be(b, 5, 2), Be(b, 0, 2);
+  Put(b, ".ra5");
+  Be(b, 0, 4);
+  Be(b, 5, 2), Be(b, 0, 4), Be(b, 0, 2), Be(b, 0, 4);  // header version, size, flavour, coded frame size
+  b.resize(54, 0);
+  Be(b, rate, 2), Be(b, 0, 2), Be(b, 16, 2), Be(b, channels, 2);
+  Put(b, "genr");
+  Put(b, std::string(codec, 4));
+  b.resize(74, 0);
+  Be(b, codecData.size(), 4);
+  Put(b, codecData);
+  return b;
+}
+
+}  // namespace rm_test
