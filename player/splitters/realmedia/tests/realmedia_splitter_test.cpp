@@ -222,6 +222,51 @@ TEST(RealMediaSubtitles, EachFileIsSentAtTimeZeroCutToWhatTheChunkHolds) {
   EXPECT_EQ(gab2, s.bytes);
 }
 
+// A logical-fileinfo stream's properties: size, a byte, name length, name, type, value length, value.
+Bytes FileInfo(const std::vector<std::pair<std::string, std::string>>& properties) {
+  Bytes b(8, 0);
+  Be(b, properties.size(), 4);
+  for (const auto& [name, value] : properties) {
+    Bytes p;
+    Be(p, 4 + 1 + 2 + name.size() + 4 + 2 + value.size(), 4);
+    p.push_back(0);
+    Be(p, name.size(), 2);
+    Put(p, name);
+    Be(p, 2, 4);
+    Be(p, value.size(), 2);
+    Put(p, value);
+    Put(b, p);
+  }
+  b.resize(b.size() + 4, 0);
+  return b;
+}
+
+TEST(RealMediaChapters, ComeFromTheLogicalFileInfoStream) {
+  Bytes f = FileHeader();
+  Put(f, Properties(100000, 2));
+  Put(f, MediaProperties(0, "video/x-pn-realvideo", VideoHeader("RV30", 64, 48)));
+  Put(f, MediaProperties(1, "logical-fileinfo",
+                         FileInfo({{"CHAPTER01TIME", "0:00:01.500"}, {"CHAPTER01NAME", "Intro"},
+                                   {"CHAPTER02TIME", "0:01:02.000"}, {"CHAPTER03TIMEX", "0:00:09.000"},
+                                   {"CHAPTER00TIME", "0:00:05.000"}})));
+  Put(f, Data({{0, 0, true, {0x40, 0, 1}}}));
+  HRESULT hr = S_OK;
+  CComPtr<MemoryOpened<CRealMediaSplitterFilter>> splitter = new MemoryOpened<CRealMediaSplitterFilter>(&hr);
+  ASSERT_EQ(S_OK, splitter->Open(f));
+  ASSERT_EQ(2u, splitter->GetChapterCount());
+  const struct {
+    REFERENCE_TIME start;
+    const wchar_t* name;
+  } expected[] = {{15000000, L"Intro"}, {620000000, L"Chapter 2"}};
+  for (DWORD i = 0; i < 2; ++i) {
+    REFERENCE_TIME start = 0;
+    CComBSTR name;
+    ASSERT_EQ(S_OK, splitter->GetChapter(i, &start, &name));
+    EXPECT_EQ(expected[i].start, start);
+    EXPECT_STREQ(expected[i].name, name);
+  }
+}
+
 TEST(RealMediaStreams, TypeDataTooShortForItsHeaderGivesNoPin) {
   diag::ScopedCapture capture;
   Bytes f = FileHeader();

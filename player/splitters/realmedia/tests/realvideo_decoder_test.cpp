@@ -106,6 +106,33 @@ TEST(RealVideoDecoder, SendsThePictureSizesOfRealVideo2FromFormat0x20200002On) {
   EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, decoder->CheckInputType(&rv10));
 }
 
+TEST(RealVideoDecoder, RefusesACodedSizeLargerThanThePictureOnlyInItsVideoInfo2Form) {
+  ScopedCodecFolders folders(FAKE_CODEC_DIR, L"");
+  HRESULT hr = S_OK;
+  CComPtr<CRealVideoDecoder> decoder = new CRealVideoDecoder(nullptr, &hr);
+  auto coded = [](DWORD aspectX, DWORD aspectY) {
+    const CMediaType plain = RealVideoType("RV20");
+    VIDEOINFOHEADER2 vih2 = {};
+    vih2.bmiHeader = reinterpret_cast<const VIDEOINFOHEADER*>(plain.pbFormat)->bmiHeader;
+    vih2.dwPictAspectRatioX = aspectX;
+    vih2.dwPictAspectRatioY = aspectY;
+    Bytes block(reinterpret_cast<BYTE*>(&vih2), reinterpret_cast<BYTE*>(&vih2) + sizeof vih2);
+    block.insert(block.end(), plain.pbFormat + sizeof(VIDEOINFOHEADER), plain.pbFormat + plain.cbFormat);
+    CMediaType mt = plain;
+    mt.formattype = FORMAT_VideoInfo2;
+    mt.SetFormat(block.data(), ULONG(block.size()));
+    return mt;
+  };
+  const struct {
+    CMediaType type;
+    HRESULT result;
+  } cases[] = {{coded(kWidth - 8, kHeight), VFW_E_TYPE_NOT_ACCEPTED},
+               {coded(kWidth, kHeight - 2), VFW_E_TYPE_NOT_ACCEPTED},
+               {coded(kWidth, kHeight), S_OK},
+               {RealVideoType("RV20"), S_OK}};
+  for (const auto& c : cases) EXPECT_EQ(c.result, decoder->CheckInputType(&c.type)) << c.type.formattype.Data1;
+}
+
 TEST(RealVideoDecoder, StretchesASmallerPictureAndDropsALargerOne) {
   ScopedCodecFolders folders(FAKE_CODEC_DIR, L"");
   HRESULT hr = S_OK;
