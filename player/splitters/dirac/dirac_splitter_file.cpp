@@ -68,7 +68,7 @@ HRESULT CDiracSplitterFile::ReadHeader() {
   while (GetPosition() < limit && FindNextCode(code, limit - GetPosition())) {
     if (DiracRoleOf(m_syntax, code) != DiracUnitRole::kSequenceHeader) continue;
     const int64_t headerStart = GetPosition() - int64_t(kDiracPrefixBytes);
-    const int64_t next = FindUnitEnd(headerStart, true, code);
+    const int64_t next = FindUnitEnd(headerStart, true);
     SeekTo(next);
     BYTE nextCode = 0;
     if (next >= GetLength() || !FindNextCode(nextCode, int64_t(kDiracPrefixBytes))) {
@@ -114,7 +114,7 @@ HRESULT CDiracSplitterFile::ReadHeader() {
   return E_FAIL;
 }
 
-int64_t CDiracSplitterFile::FindUnitEnd(int64_t position, bool atPrefix, BYTE code) {
+int64_t CDiracSplitterFile::FindUnitEnd(int64_t position, bool atPrefix) {
   const int64_t length = GetLength();
   if (m_syntax == DiracSyntax::kBare && atPrefix) {
     // The unit states its length; trusted only when another unit or the end of the file is there.
@@ -130,7 +130,6 @@ int64_t CDiracSplitterFile::FindUnitEnd(int64_t position, bool atPrefix, BYTE co
       }
     }
   }
-  (void)code;
   std::vector<BYTE> block;
   int64_t from = position + (atPrefix ? 1 : 0);
   while (from + 5 <= length) {
@@ -157,7 +156,7 @@ const BYTE* CDiracSplitterFile::ReadNextUnit(BYTE& code, size_t& size, uint64_t&
     const bool atPrefix = length - position >= 5 && ReadAt(position, head, 5) == S_OK && IsDiracPrefix(head) &&
                           head[4] != kDiracNotACode;
     if (atPrefix) code = head[4];
-    const int64_t end = FindUnitEnd(position, atPrefix, code);
+    const int64_t end = FindUnitEnd(position, atPrefix);
     SeekTo(end);
     if (end - position > int64_t(kMaxUnitBytes)) {
       diag::Reject(L"dirac", L"a unit of %I64d bytes skipped", end - position);
@@ -209,6 +208,6 @@ void CDiracSplitterFile::ScanPictures() {
       }
     }
     if (role == DiracUnitRole::kEndOfSequence && m_syntax == DiracSyntax::kSignature) break;
-    position = FindUnitEnd(position, atPrefix, code);
+    position = FindUnitEnd(position, atPrefix);
   }
 }

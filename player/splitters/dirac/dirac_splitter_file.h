@@ -37,8 +37,9 @@ class CDiracSplitterFile : public CBaseSplitterFile {
 
  private:
   HRESULT ReadHeader();
-  // The end of the unit that starts at `position` with the given code; false past the end of the file.
-  int64_t FindUnitEnd(int64_t position, bool atPrefix, BYTE code);
+  // Where the unit that starts at `position` ends: its stated length when the next unit (or the end of
+  // the file) is there, else the next prefix not followed by 0xFF, else the end of the file.
+  int64_t FindUnitEnd(int64_t position, bool atPrefix);
   void ScanPictures();
 
   CMediaType m_mediaType;

@@ -193,7 +193,8 @@ bool ReadRVFragment(const BYTE* data, size_t left, RVFragment& f) {
   return true;
 }
 
-CRMFile::CRMFile(IAsyncReader* reader, HRESULT& hr) : CBaseSplitterFile(reader, &hr, 2048, true) {
+// A 64 KB cache: with 2 KB, each packet header after a payload (and every one of the index scan) costs a read.
+CRMFile::CRMFile(IAsyncReader* reader, HRESULT& hr) : CBaseSplitterFile(reader, &hr, 64 * 1024, true) {
   if (SUCCEEDED(hr)) hr = Parse();
 }
 
