@@ -50,9 +50,9 @@ TEST(DiracRealFile, OffersTheSequenceHeaderAndDeliversEveryPictureTimedFromItsNu
   ASSERT_EQ(116u + 24 + 5, mt.cbFormat);
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
   EXPECT_EQ(400000, vih->AvgTimePerFrame);
-  EXPECT_EQ(64, vih->bmiHeader.biWidth);
-  EXPECT_EQ(48, vih->bmiHeader.biHeight);
-  EXPECT_EQ(64u, vih->dwPictAspectRatioX);
+  EXPECT_EQ(96, vih->bmiHeader.biWidth);
+  EXPECT_EQ(64, vih->bmiHeader.biHeight);
+  EXPECT_EQ(96u, vih->dwPictAspectRatioX);
   EXPECT_EQ(24u, *reinterpret_cast<const DWORD*>(mt.pbFormat + 112));
   EXPECT_EQ(0, memcmp(mt.pbFormat + 116, file.data(), 24 + 5));
   // Six pictures of 40 ms: the duration comes from their numbers and rate.

@@ -63,7 +63,7 @@ struct Decoded {
 };
 
 // The file through the source and the decoder into a sink that takes only output position `position`'s type.
-Decoded Decode(const wchar_t* fixture, const CMediaType& wanted) {
+Decoded Decode(const wchar_t* fixture, const CMediaType& wanted, REFERENCE_TIME from = 0) {
   Decoded d;
   filtertest::TestGraph graph;
   HRESULT hr = S_OK;
@@ -86,6 +86,12 @@ Decoded Decode(const wchar_t* fixture, const CMediaType& wanted) {
   d.connect = graph.Connect(decoder, sink);
   if (d.connect != S_OK) return d;
   d.type = sinkObject->ConnectionType();
+  if (from > 0) {
+    CComQIPtr<IMediaSeeking> seeking(source.p);
+    if (!seeking || FAILED(seeking->SetPositions(&from, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                 AM_SEEKING_NoPositioning)))
+      return d;
+  }
   if (FAILED(graph.Run())) return d;
   d.ended = sinkObject->WaitForEndOfStream();
   graph.Stop();
@@ -179,7 +185,7 @@ TEST(DiracVideoDecoder, EveryOutputTypeShowsFfmpegsPictures) {
   ASSERT_EQ(6u, md5s.size());
   const std::vector<CMediaType> types = OfferedTypes();
   ASSERT_EQ(28u, types.size());
-  const int w = 64, h = 48;
+  const int w = 96, h = 64;
   std::vector<Bytes> i420;  // the pictures of the I420 output, checked against ffmpeg first
   // The I420 pair (positions 2 and 3) first: the other formats are compared with its pictures.
   std::vector<size_t> order = {2, 3, 0, 1};
@@ -221,7 +227,7 @@ TEST(DiracVideoDecoder, EveryOutputTypeShowsFfmpegsPictures) {
   }
 }
 
-TEST(DiracVideoDecoder, ChromaOtherThan420IsShownGrey) {
+CMediaType I420Type() {
   CMediaType i420;
   i420.majortype = MEDIATYPE_Video;
   i420.subtype = dsguid::FourccSubtype(MAKEFOURCC('I', '4', '2', '0'));
@@ -229,14 +235,32 @@ TEST(DiracVideoDecoder, ChromaOtherThan420IsShownGrey) {
   VIDEOINFOHEADER2 vih = {};
   vih.bmiHeader.biCompression = MAKEFOURCC('I', '4', '2', '0');
   i420.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof vih);
-  const Decoded d = Decode(L"vc2_422.drc", i420);
+  return i420;
+}
+
+TEST(DiracVideoDecoder, AfterASeekRestartsFromTheHeaderAndSkipsPicturesBeforeTheSegment) {
+  const std::vector<std::string> md5s = FrameMd5s(FixturePath(L"vc2_420.drc.framemd5"));
+  ASSERT_EQ(6u, md5s.size());
+  // From 130 ms: the splitter starts at picture 3 (120 ms), which the decoder drops as before the segment.
+  const Decoded d = Decode(L"vc2_420.drc", I420Type(), 1300000);
+  ASSERT_EQ(S_OK, d.connect);
+  ASSERT_TRUE(d.ended);
+  ASSERT_EQ(2u, d.pictures.size());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(md5s[4 + i], Md5(d.pictures[i].data.data(), d.pictures[i].data.size())) << i;
+    EXPECT_EQ(REFERENCE_TIME(4 + i) * 400000 - 1300000, d.pictures[i].start) << i;
+  }
+}
+
+TEST(DiracVideoDecoder, ChromaOtherThan420IsShownGrey) {
+  const Decoded d = Decode(L"vc2_422.drc", I420Type());
   ASSERT_EQ(S_OK, d.connect);
   ASSERT_TRUE(d.ended);
   ASSERT_EQ(6u, d.pictures.size());
   const Bytes& out = d.pictures[0].data;
-  ASSERT_EQ(64u * 48 * 3 / 2, out.size());
-  EXPECT_EQ(Bytes(out.begin() + 64 * 48, out.end()), Bytes(64 * 48 / 2, 0x80));
-  EXPECT_NE(Bytes(out.begin(), out.begin() + 64 * 48), Bytes(64 * 48, out[0]));
+  ASSERT_EQ(96u * 64 * 3 / 2, out.size());
+  EXPECT_EQ(Bytes(out.begin() + 96 * 64, out.end()), Bytes(96 * 64 / 2, 0x80));
+  EXPECT_NE(Bytes(out.begin(), out.begin() + 96 * 64), Bytes(96 * 64, out[0]));
 }
 
 TEST(DiracVideoDecoder, InputTypesNeedTheDiracFormatAndAnEvenSize) {
