@@ -110,6 +110,16 @@ TEST(RealAudioDecoder, DeinterleavesCookBlocksAndTimesTheirPcm) {
   EXPECT_EQ(40000, r.samples[1].start);
 }
 
+TEST(RealAudioDecoder, ASyncPointMidBlockStartsTheBlockAgain) {
+  ScopedCodecFolders folders(FAKE_CODEC_DIR, L"");
+  const Decoding r = Decode({Sample(0, {0, 1, 2, 3}, true), Sample(100000, {10, 11, 12, 13}, true),
+                             Sample(200000, {14, 15, 16, 17}, false)});
+  ASSERT_EQ(S_OK, r.connect);
+  EXPECT_EQ((Bytes{10, 11, 14, 15, 12, 13, 16, 17}), Decoded());
+  ASSERT_EQ(2u, r.samples.size());
+  EXPECT_EQ(100000, r.samples[0].start);
+}
+
 TEST(RealAudioDecoder, ASampleLongerThanTheBlockBufferFillsTheNextBlocks) {
   ScopedCodecFolders folders(FAKE_CODEC_DIR, L"");
   Bytes long40(40);

@@ -125,6 +125,34 @@ Bytes Frame(std::initializer_list<uint32_t> offsets, const Bytes& bytes) {
   return b;
 }
 
+TEST(RealMediaVideo, AFirstKeyFrameCodingAnotherSizeAddsAVideoInfo2TypeFirst) {
+  // RV40's picture header: 26 bits, then width code 1 (176) and height code 2 (144).
+  const Bytes frame = {0x40, 0, 0, 0, 0, 0x0A};
+  const struct {
+    uint16_t w, h;
+    size_t types;
+  } cases[] = {{64, 48, 2}, {176, 144, 1}};
+  for (const auto& c : cases) {
+    Bytes f = FileHeader();
+    Put(f, Properties(1000, 1));
+    Put(f, MediaProperties(0, "video/x-pn-realvideo", VideoHeader("RV40", c.w, c.h)));
+    Put(f, Data({{0, 0, false, {0x40, 0, 1, 2, 3, 4}}, {0, 40, true, frame}}));
+    HRESULT hr = S_OK;
+    CComPtr<MemoryOpened<CRealMediaSplitterFilter>> splitter = new MemoryOpened<CRealMediaSplitterFilter>(&hr);
+    ASSERT_EQ(S_OK, splitter->Open(f));
+    const std::vector<CMediaType>& types = splitter->OutputPin(0)->OfferedTypes();
+    ASSERT_EQ(c.types, types.size()) << c.w;
+    if (c.types == 1) continue;
+    ASSERT_EQ(FORMAT_VideoInfo2, types[0].formattype);
+    const auto* vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(types[0].pbFormat);
+    EXPECT_EQ(176, vih2->bmiHeader.biWidth);
+    EXPECT_EQ(144, vih2->bmiHeader.biHeight);
+    EXPECT_EQ(64u, vih2->dwPictAspectRatioX);
+    EXPECT_EQ(48u, vih2->dwPictAspectRatioY);
+    EXPECT_EQ(FORMAT_VideoInfo, types[1].formattype);
+  }
+}
+
 TEST(RealMediaVideo, FramesAreReassembledFromTheirFragments) {
   const Bytes a = {1, 2, 3, 4, 5, 6}, b = {7, 8, 9, 10};
   const struct {
