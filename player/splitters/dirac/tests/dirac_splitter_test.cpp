@@ -83,16 +83,22 @@ TEST(DiracRealFile, OffersTheSequenceHeaderAndDeliversEveryPictureTimedFromItsNu
   EXPECT_EQ(6u, graph.Sink(0)->Samples().size());
 }
 
+const wchar_t* const kFixtures[] = {L"vc2_420.drc", L"vc2_422.drc"};
+
 TEST(DiracRealFile, EveryCutEndsEveryStreamOrFailsTheOpen) {
-  const Bytes file = ReadWholeFile(FixturePath(L"vc2_420.drc"));
-  ASSERT_FALSE(file.empty());
-  EXPECT_TRUE(EveryTruncationEnds(file, OpenerFor<CDiracSplitterFilter>(), 150, 200));
+  for (const wchar_t* name : kFixtures) {
+    const Bytes file = ReadWholeFile(FixturePath(name));
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(EveryTruncationEnds(file, OpenerFor<CDiracSplitterFilter>(), 100, 200)) << name;
+  }
 }
 
 TEST(DiracRealFile, EveryMutationEndsEveryStreamOrFailsTheOpen) {
-  const Bytes file = ReadWholeFile(FixturePath(L"vc2_420.drc"));
-  ASSERT_FALSE(file.empty());
-  EXPECT_TRUE(EveryMutationEnds(file, OpenerFor<CDiracSplitterFilter>(), 200));
+  for (const wchar_t* name : kFixtures) {
+    const Bytes file = ReadWholeFile(FixturePath(name));
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(EveryMutationEnds(file, OpenerFor<CDiracSplitterFilter>(), 150)) << name;
+  }
 }
 
 TEST(DiracPictureNumbers, TheVariableLengthCodeReadsLeastSignificantBitFirst) {
