@@ -201,16 +201,21 @@ bool CRealMediaSplitterFilter::ReadPackets() {
     for (uint32_t n = m_packet; n < (*chunk)->packetCount && SUCCEEDED(hr); ++n) {
       if (IsCommandPending()) return true;
       RMPacket rm;
-      const HRESULT read = m_file->ReadPacket(rm, true);
+      HRESULT read = m_file->ReadPacketHeader(rm);
       if (read == S_FALSE) break;
       if (read != S_OK) return true;
-      if (rm.stream == 0xFFFF) continue;  // a packet of an unknown version
-      auto packet = std::make_unique<Packet>();
-      packet->trackId = rm.stream;
+      if (rm.stream == 0xFFFF && rm.length == 0) continue;  // a packet of an unknown version
+      // Straight into a payload the stream's pin hands back after delivery: no fill, mostly no allocation.
+      const size_t bytes = CRMFile::PacketDataLength(rm);
+      auto packet = NewPayloadPacket(rm.stream, bytes);
+      if (!packet) return true;
+      if (bytes && (read = m_file->ReadAlignedBytes(packet->data(), int64_t(bytes))) != S_OK) {
+        if (read == S_FALSE) break;
+        return true;
+      }
       packet->syncPoint = (rm.flags & 2) != 0;
       packet->start = REFERENCE_TIME(rm.timeMs) * 10000;
       packet->stop = packet->start + 1;
-      static_cast<std::vector<BYTE>&>(*packet) = std::move(rm.data);
       hr = RoutePacket(std::move(packet));
     }
     m_packet = 0;

@@ -394,7 +394,7 @@ HRESULT CRMFile::Parse() {
   }
 }
 
-HRESULT CRMFile::ReadPacket(RMPacket& packet, bool readData) {
+HRESULT CRMFile::ReadPacketHeader(RMPacket& packet) {
   packet = RMPacket();
   uint16_t version;
   RM_READ(Read(version));
@@ -406,7 +406,17 @@ HRESULT CRMFile::ReadPacket(RMPacket& packet, bool readData) {
   uint8_t flags;
   RM_READ(Read(flags));
   packet.flags = flags;
-  const int64_t dataLength = packet.length > kPacketHeaderBytes ? packet.length - kPacketHeaderBytes : 0;
+  return S_OK;
+}
+
+size_t CRMFile::PacketDataLength(const RMPacket& packet) {
+  return packet.length > kPacketHeaderBytes ? size_t(packet.length - kPacketHeaderBytes) : 0;
+}
+
+HRESULT CRMFile::ReadPacket(RMPacket& packet, bool readData) {
+  RM_READ(ReadPacketHeader(packet));
+  if (packet.stream == 0xFFFF && packet.length == 0) return S_OK;
+  const int64_t dataLength = int64_t(PacketDataLength(packet));
   if (!readData) {
     SeekTo(GetPosition() + dataLength);
     return S_OK;

@@ -120,6 +120,9 @@ class CRMFile : public CBaseSplitterFile {
 
   HRESULT Parse();
   HRESULT ReadPacket(RMPacket& packet, bool readData);
+  // The 12 bytes before a packet's data, which the caller reads (PacketDataLength bytes) or skips.
+  HRESULT ReadPacketHeader(RMPacket& packet);
+  static size_t PacketDataLength(const RMPacket& packet);
   int FindIndexStream() const;
 
   uint32_t fileVersion = 0, headerCount = 0;
