@@ -78,6 +78,7 @@ HRESULT OpenDemuxSource(const std::wstring& path, DemuxSource* source, std::stri
     case Container::Ogg:
       filter = new COggSourceFilter(nullptr, &hr);
       source->container = "Ogg";
+      break;
     case Container::Mp4:
       filter = new CMP4SourceFilter(nullptr, &hr);
       source->container = "MP4";
