@@ -1,6 +1,7 @@
 #include "demux_source.h"
 
 #include <splitters/avi/avi_splitter.h>
+#include <splitters/dirac/dirac_splitter.h>
 #include <splitters/dsm/dsm_splitter.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
@@ -9,13 +10,14 @@
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/nut/nut_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
+#include <splitters/realmedia/realmedia_splitter.h>
 #include <splitters/roq/roq_splitter.h>
 
 #include <cstring>
 
 namespace {
 
-enum class Container { Unknown, Avi, Matroska, Mpeg, Flv, Mp4, MpegAudio, Ogg, Dsm, Nut, RoQ };
+enum class Container { Unknown, Avi, Matroska, Mpeg, Flv, Mp4, MpegAudio, Ogg, Dsm, Nut, RoQ, RealMedia, Dirac };
 
 Container SniffContainer(const BYTE* head, DWORD size) {
   if (size >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "AVI ", 4) == 0) return Container::Avi;
@@ -35,6 +37,9 @@ Container SniffContainer(const BYTE* head, DWORD size) {
   if (size >= 8 && memcmp(head, kNutMain, 8) == 0) return Container::Nut;
   static const BYTE kRoQHeader[8] = {0x84, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0x1E, 0x00};
   if (size >= 8 && memcmp(head, kRoQHeader, 8) == 0) return Container::RoQ;
+  if (size >= 4 && memcmp(head, ".RMF", 4) == 0) return Container::RealMedia;
+  if ((size >= 8 && memcmp(head, "KW-DIRAC", 8) == 0) || (size >= 5 && memcmp(head, "BBCD\0", 5) == 0))
+    return Container::Dirac;
   if (size >= 3 && (memcmp(head, "ID3", 3) == 0 || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)))
     return Container::MpegAudio;
   return Container::Unknown;
@@ -81,9 +86,18 @@ HRESULT OpenDemuxSource(const std::wstring& path, DemuxSource* source, std::stri
     case Container::Ogg:
       filter = new COggSourceFilter(nullptr, &hr);
       source->container = "Ogg";
+      break;
     case Container::Mp4:
       filter = new CMP4SourceFilter(nullptr, &hr);
       source->container = "MP4";
+      break;
+    case Container::RealMedia:
+      filter = new CRealMediaSourceFilter(nullptr, &hr);
+      source->container = "RealMedia";
+      break;
+    case Container::Dirac:
+      filter = new CDiracSourceFilter(nullptr, &hr);
+      source->container = "Dirac";
       break;
     case Container::MpegAudio:
       filter = new CMpaSourceFilter(nullptr, &hr);

@@ -6,7 +6,7 @@
 # Splitter and GStreamer splitter, which pay the same platform costs), and
 # ffmpeg's stream copy to the null muxer, on one file per container (AVI, Matroska,
 # MPEG program and transport stream, FLV, Ogg Vorbis, MP4 with the movie box at the
-# end and at the start) of
+# end and at the start, RealMedia, Dirac) of
 # at least 200 MB that are made once with Debian's ffmpeg and cached, and on a
 # RoQ file and the AVI file's packets copied into DSM and early NUT (which
 # ffmpeg cannot read: its figure there is its copy of the AVI file). Prints a
@@ -36,15 +36,15 @@ mkdir -p "$CACHE"
 # 640x360 video at a near-lossless quantiser over moving noise (about 25 Mbit/s),
 # so 80 seconds pass 200 MB: mpeg4 with mp3 in AVI and AAC in Matroska, MPEG-2
 # with MPEG audio in the program and transport streams, Sorenson H.263 with mp3 in FLV.
-make_file() { # OUTPUT AUDIO_CODEC [VIDEO_CODEC]
-  local out=$1 audio=$2 video=${3:-mpeg4}
+make_file() { # OUTPUT AUDIO_CODEC [VIDEO_CODEC [SECONDS QUANTISER]]
+  local out=$1 audio=$2 video=${3:-mpeg4} seconds=${4:-80} quantiser=${5:-2}
   [ -s "$out" ] && return 0
   echo "making $out ..."
   local partial="$out.partial.${out##*.}"
   ffmpeg -v error -y \
     -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf=t+u" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-    -t 80 -map 0:v -map 1:a -c:v "$video" -q:v 2 -c:a "$audio" -b:a 192k "$partial"
+    -t "$seconds" -map 0:v -map 1:a -c:v "$video" -q:v "$quantiser" -c:a "$audio" -b:a 192k "$partial"
   if [ "$(stat -c %s "$partial")" -lt "$MIN_BYTES" ]; then
     rm -f "$partial"
     echo "demuxbench.sh: $out came out smaller than 200 MB" >&2
@@ -182,6 +182,17 @@ make_file "$MP4" aac
 # Opening a file of 500,000 samples: tiny samples, so the sample tables are nearly all of it.
 MANY=$CACHE/demux-500000-samples.mp4
 [ -s "$MANY" ] || python3 "$ROOT/bench/make_many_samples_mp4.py" "$MANY" 500000
+# RealMedia with RealVideo 2 and AC-3 (ffmpeg's RealMedia muxer stores it as DNET): the muxer takes no
+# packet over 64 kB, so a coarser quantiser and a longer file; a bare VC-2 stream.
+RM=$CACHE/demux-640x360-rv20-ac3-460s.rm
+DRC=$CACHE/demux-640x360-vc2-80s.drc
+make_file "$RM" ac3 rv20 460 6
+if [ ! -s "$DRC" ]; then
+  echo "making $DRC ..."
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf=t+u" -t 80 -c:v vc2 -b:v 25M \
+    -f dirac "$DRC.partial"
+  mv "$DRC.partial" "$DRC"
+fi
 
 # DSM and early NUT: no tool writes them, so the AVI file's packets are copied into each
 # (rewrap_packets.py); their ffmpeg figure is its stream copy of that AVI file, the same packets
@@ -226,3 +237,5 @@ echo "== $(basename "$MANY"): $(samples_of "$RUN_LINES") samples, $RUN_OPEN"
 bench_file "$ROQ"
 bench_file "$DSM" "$AVI"
 bench_file "$NUT" "$AVI" 0:v
+bench_file "$RM"
+bench_file "$DRC"

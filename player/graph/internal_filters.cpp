@@ -17,6 +17,8 @@
 #include <graph/filters/deinterlacer_filter.h>
 #include <graph/filters/time_sync_filter.h>
 #include <splitters/avi/avi_splitter.h>
+#include <splitters/dirac/dirac_splitter.h>
+#include <splitters/dirac/dirac_video_decoder.h>
 #include <splitters/dsm/dsm_splitter.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
@@ -25,6 +27,9 @@
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/nut/nut_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
+#include <splitters/realmedia/realaudio_decoder.h>
+#include <splitters/realmedia/realmedia_splitter.h>
+#include <splitters/realmedia/realvideo_decoder.h>
 #include <splitters/roq/roq_audio_decoder.h>
 #include <splitters/roq/roq_splitter.h>
 #include <splitters/roq/roq_video_decoder.h>
@@ -35,6 +40,8 @@ namespace {
 const GUID kMatroskaStream = {0x1AC0BEBD, 0x4D2B, 0x45AD, {0xBC, 0xEB, 0xF2, 0xC4, 0x1C, 0x5E, 0x37, 0x88}};
 const GUID kOggStream = {0xD2855FA9, 0x61A7, 0x4DB0, {0xB9, 0x79, 0x71, 0xF2, 0x97, 0xC1, 0x7A, 0x04}};
 const GUID kFlvStream = {0xF2FAC0F1, 0x3852, 0x4670, {0xAA, 0xC0, 0x90, 0x51, 0xD4, 0x00, 0xAC, 0x54}};
+const GUID kRealMediaStream = {0x57428EC6, 0xC2B2, 0x44A2, {0xAA, 0x9C, 0x28, 0xF0, 0xB6, 0xA5, 0xC4, 0x8E}};
+const GUID kDiracStream = {0xA29DA00F, 0xA22B, 0x40EA, {0x98, 0xDE, 0x2F, 0x7F, 0xEC, 0xAD, 0xA5, 0xDE}};
 const GUID kRoQStream = {0x48B93619, 0xA959, 0x45D9, {0xB5, 0xFD, 0xE1, 0x2A, 0x67, 0xA9, 0x6C, 0xF1}};
 const GUID kNutStream = {0x5EB7173E, 0xAA71, 0x4A54, {0xBD, 0xD1, 0x1C, 0xA5, 0x7D, 0x20, 0x40, 0x5F}};
 const GUID kDsmStream = {0x5E9C9EE0, 0x2E4A, 0x4F22, {0x99, 0x06, 0x7B, 0xBB, 0xB7, 0x5A, 0xA2, 0xB6}};
@@ -65,6 +72,15 @@ std::vector<GUID> Ac3FilterTypes() {
   return t;
 }
 
+std::vector<GUID> RealAudioDecoderTypes() {
+  std::vector<GUID> t;
+  for (const char* code : {"14_4", "28_8", "ATRC", "COOK", "DNET", "SIPR", "RAAC"}) {
+    t.push_back(MEDIATYPE_Audio);
+    t.push_back(dsguid::FourccSubtype(MAKEFOURCC(code[0], code[1], code[2], code[3])));
+  }
+  return t;
+}
+
 std::vector<InternalFilter> BuildTable() {
   std::vector<InternalFilter> t;
   // Sources.
@@ -81,6 +97,8 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {}, {L"0,4,,464C5601"}, {}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
+  t.push_back({CLSID_RealMediaSourceFilter, L"", &MakeInternalFilter<CRealMediaSourceFilter>, InternalRole::kSource,
+               0x100, MERIT64_USABLE, {}, {L"0,4,,2E524D46"}, {}, {}});
   t.push_back({CLSID_DSMSourceFilter, L"", &MakeInternalFilter<CDSMSourceFilter>, InternalRole::kSource, 0x20000,
                MERIT64_USABLE, {}, {L"0,4,,44534D53"}, {}, {}});
   t.push_back({CLSID_FLICSource, L"", &MakeInternalFilter<CFLICSource>, InternalRole::kSource, 0x8, MERIT64_USABLE,
@@ -99,6 +117,9 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {}, {L"0,4,,4F676753"}, {}, {}});
   t.push_back({CLSID_NutSourceFilter, L"", &MakeInternalFilter<CNutSourceFilter>, InternalRole::kSource, 0x2000,
                MERIT64_USABLE, {}, {L"0,8,,F9526A624E55544D"}, {}, {}});
+  // Also bare Dirac streams, which open with a sequence header and no signature.
+  t.push_back({CLSID_DiracSourceFilter, L"", &MakeInternalFilter<CDiracSourceFilter>, InternalRole::kSource, 0x8000,
+               MERIT64_USABLE, {}, {L"0,8,,4B572D4449524143", L"0,5,,4242434400"}, {}, {}});
   t.push_back({CLSID_MpegSourceFilter, L"", &MakeInternalFilter<CMpegSourceFilter>, InternalRole::kSource, 0x4000,
                MERIT64_USABLE, {},
                {L"0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB", L"0,5,FFFFFFFFC0,000001BA40",
@@ -113,6 +134,9 @@ std::vector<InternalFilter> BuildTable() {
   t.push_back({CLSID_MatroskaSplitter, L"Matroska Splitter", &MakeInternalFilter<CMatroskaSplitterFilter>,
                InternalRole::kSplitter, 0x40, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kMatroskaStream, MEDIATYPE_Stream, GUID_NULL}});
+  t.push_back({CLSID_RealMediaSplitterFilter, L"RealMedia Splitter", &MakeInternalFilter<CRealMediaSplitterFilter>,
+               InternalRole::kSplitter, 0x100, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kRealMediaStream, MEDIATYPE_Stream, GUID_NULL}});
   InternalFilter avi{CLSID_AviSplitterFilter, L"Avi Splitter", &MakeInternalFilter<CAviSplitterFilter>,
                      InternalRole::kSplitter, 0x200, MERIT64_OVER_SYSTEM, {}, {}, {},
                      {MEDIATYPE_Stream, MEDIASUBTYPE_Avi, MEDIATYPE_Stream, GUID_NULL}};
@@ -127,6 +151,9 @@ std::vector<InternalFilter> BuildTable() {
   t.push_back({CLSID_NutSplitterFilter, L"Nut Splitter", &MakeInternalFilter<CNutSplitterFilter>,
                InternalRole::kSplitter, 0x2000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kNutStream, MEDIATYPE_Stream, GUID_NULL}});
+  t.push_back({CLSID_DiracSplitterFilter, L"Dirac Splitter", &MakeInternalFilter<CDiracSplitterFilter>,
+               InternalRole::kSplitter, 0x8000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kDiracStream, MEDIATYPE_Stream, GUID_NULL}});
   t.push_back({CLSID_MpaSplitterFilter, L"Mpa Splitter", &MakeInternalFilter<CMpaSplitterFilter>,
                InternalRole::kSplitter, 0x10000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, MEDIATYPE_Stream, GUID_NULL}});
@@ -141,10 +168,20 @@ std::vector<InternalFilter> BuildTable() {
                0x0000006800000001ull, {}, {}, {},
                {MEDIATYPE_Audio, {0x00002000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}},
                 MEDIATYPE_Audio, {0x00002001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}}});
+  t.push_back({CLSID_RealVideoDecoder, L"RealVideo Decoder", &MakeInternalFilter<CRealVideoDecoder>,
+               InternalRole::kDecoder, 0x4, MERIT64_USABLE, {}, {}, {},
+               {MEDIATYPE_Video, dsguid::FourccSubtype(MAKEFOURCC('R', 'V', '1', '0')), MEDIATYPE_Video,
+                dsguid::FourccSubtype(MAKEFOURCC('R', 'V', '2', '0')), MEDIATYPE_Video,
+                dsguid::FourccSubtype(MAKEFOURCC('R', 'V', '3', '0')), MEDIATYPE_Video,
+                dsguid::FourccSubtype(MAKEFOURCC('R', 'V', '4', '0'))}});
+  t.push_back({CLSID_RealAudioDecoder, L"RealAudio Decoder", &MakeInternalFilter<CRealAudioDecoder>,
+               InternalRole::kDecoder, 0x8, MERIT64_USABLE, {}, {}, {}, RealAudioDecoderTypes()});
   t.push_back({CLSID_RoQVideoDecoder, L"RoQ Video Decoder", &MakeInternalFilter<CRoQVideoDecoder>,
                InternalRole::kDecoder, 0x4, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Video, kRoQVideo}});
   t.push_back({CLSID_RoQAudioDecoder, L"RoQ Audio Decoder", &MakeInternalFilter<CRoQAudioDecoder>,
                InternalRole::kDecoder, 0x8, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Audio, kRoQAudio}});
+  t.push_back({CLSID_DiracVideoDecoder, L"Dirac Video Decoder", &MakeInternalFilter<CDiracVideoDecoder>,
+               InternalRole::kDecoder, 0x400, MERIT64_USABLE, {}, {}, {}, {MEDIATYPE_Video, dsguid::SubtypeDiracVideo}});
   t.push_back({nullrenderer::TextClsid, L"NullTextRenderer", &MakeInternalFilter<CNullTextRenderer>,
                InternalRole::kDecoder, 0, MERIT64_USABLE, {}, {}, {},
                {MEDIATYPE_Text, GUID_NULL, MEDIATYPE_ScriptCommand, GUID_NULL, kSubtitleMajor, GUID_NULL,

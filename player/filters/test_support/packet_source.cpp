@@ -53,7 +53,7 @@ class PacketStream : public CSourceStream {
     sample->SetActualDataLength(long(p.data.size()));
     REFERENCE_TIME start = p.start, stop = p.stop;
     sample->SetTime(p.timed ? &start : nullptr, p.timed ? &stop : nullptr);
-    sample->SetSyncPoint(TRUE);
+    sample->SetSyncPoint(p.syncPoint ? TRUE : FALSE);
     sample->SetDiscontinuity(p.discontinuity ? TRUE : FALSE);
     CAutoLock lock(&m_recordLock);
     ++m_next;

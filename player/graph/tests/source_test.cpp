@@ -6,12 +6,14 @@
 #include <filters/sources/dtsac3_source.h>
 #include <filters/sources/flic_source.h>
 #include <splitters/avi/avi_splitter.h>
+#include <splitters/dirac/dirac_splitter.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
+#include <splitters/realmedia/realmedia_splitter.h>
 
 #include "graph_fixture.h"
 
@@ -159,7 +161,7 @@ TEST_F(SourceChoice, AddSourceFilterLoadsTheFirstSourceThatOpensTheFile) {
   EXPECT_EQ(graph->AddSourceFilter(L"C:\\no\\such\\file.avi", L"Source", &source.p), VFW_E_NOT_FOUND);
 }
 
-TEST_F(SourceChoice, TheMpegAudioMpegFlvOggAndMp4SourcesTakeTheirFilesByCheckBytes) {
+TEST_F(SourceChoice, TheMpegAudioMpegFlvOggMp4DiracAndRealMediaSourcesTakeTheirFilesByCheckBytes) {
   const struct {
     std::wstring path;
     CLSID clsid;
@@ -170,7 +172,9 @@ TEST_F(SourceChoice, TheMpegAudioMpegFlvOggAndMp4SourcesTakeTheirFilesByCheckByt
                {ORVALON_SPLITTER_FIXTURES L"\\flv\\tests\\fixtures\\h263_mp3.flv", CLSID_FlvSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\ogg\\tests\\fixtures\\vorbis.ogg", CLSID_OggSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\mp4\\tests\\fixtures\\avc_aac.mp4", CLSID_MP4SourceFilter},
-               {ORVALON_SPLITTER_FIXTURES L"\\mp4\\tests\\fixtures\\quicktime.mov", CLSID_MP4SourceFilter}};
+               {ORVALON_SPLITTER_FIXTURES L"\\mp4\\tests\\fixtures\\quicktime.mov", CLSID_MP4SourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\dirac\\tests\\fixtures\\vc2_420.drc", CLSID_DiracSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\realmedia\\tests\\fixtures\\rv20_ac3.rm", CLSID_RealMediaSourceFilter}};
   for (const auto& c : cases) {
     Make(c.path.c_str());
     CComPtr<IBaseFilter> source;

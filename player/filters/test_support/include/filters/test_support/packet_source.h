@@ -14,6 +14,7 @@ struct Packet {
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
   bool discontinuity = false;
+  bool syncPoint = true;
 };
 
 // Cuts data into packets of at most size bytes; the first is stamped at 0 and marked a discontinuity.
