@@ -18,6 +18,8 @@
 #include <vector>
 
 #include <splitters/testing/memory_watch.h>
+#include <subtitles/vobsub/testing/spu_writer.h>
+#include <subtitles/vobsub/testing/vob_sub_pair_writer.h>
 
 #include "overlay_test_files.h"
 
@@ -254,6 +256,109 @@ TEST(OverlayGraph, FramesCarryTheSubtitleWhereAndWhenTheScriptPutsIt) {
       EXPECT_NEAR(changed.top, expected.top, 3);
       EXPECT_NEAR(changed.bottom, expected.bottom, 3);
       EXPECT_GT(expected.top, c.output.cy / 2) << "a subtitle of the lower part of the picture";
+    }
+  }
+}
+
+namespace {
+
+// A VobSub image of pixel value `value` filling `rect`, or of values 1 and 2 in its left and right halves.
+vobsubtest::Spu VobSubImage(RECT rect, int value, bool forced) {
+  vobsubtest::Spu spu;
+  spu.rect = rect;
+  const int w = rect.right - rect.left;
+  for (int y = rect.top; y < rect.bottom; y++) {
+    std::vector<int> line(w, value);
+    if (!value) std::fill(std::fill_n(line.begin(), w / 2, 1), line.end(), 2);
+    spu.lines.push_back(line);
+  }
+  spu.contrast = 0xFFFF;  // every value opaque
+  spu.forced = forced;
+  spu.stopDate = 90;      // shown for 1024 ms
+  return spu;
+}
+
+// The level FrameView reads of an opaque pixel of a test palette colour.
+int PaletteLevel(const Format& f, int value) {
+  const uint32_t c = vobsubtest::kPalette[value];
+  const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+  return f.subtype == MEDIASUBTYPE_RGB32 ? g : subpic::LumaOf(r, g, b);
+}
+
+}  // namespace
+
+TEST(OverlayGraph, FramesCarryTheVobSubImageInItsRectangleDuringItsTime) {
+  // On a reference picture of the video's size: at 1 s a plain image of two colours, at 3 s a forced one.
+  const RECT kPlain = {40, 170, 140, 210}, kForced = {180, 180, 260, 220};
+  const struct {
+    const Format& format;
+    int w, h, scale;  // scale: the output is the video doubled
+    bool forcedOnly;
+  } cases[] = {
+      {kRgb32, 400, 300, 1, false}, {kYuy2, 400, 300, 1, false}, {kYv12, 400, 300, 1, false},
+      {kRgb32, 320, 240, 2, false}, {kYuy2, 400, 300, 1, true},  {kRgb32, 320, 240, 2, true},
+  };
+  const std::vector<REFERENCE_TIME> starts = {kSecond / 2, kSecond * 3 / 2, kSecond * 5 / 2, kSecond * 7 / 2,
+                                              kSecond * 9 / 2};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format.name << " " << c.w << "x" << c.h
+                                    << (c.forcedOnly ? " forced only" : ""));
+    vobsubtest::VobSubPair pair;
+    pair.settings = {"size: " + std::to_string(c.w) + "x" + std::to_string(c.h), "org: 0, 0",
+                     vobsubtest::PaletteLine(), "langidx: 0"};
+    pair.langs = {{0, "en", "", {{1000, VobSubImage(kPlain, 0, false).Build()},
+                                 {3000, VobSubImage(kForced, 3, true).Build()}}}};
+    pair.Build();
+    OverlayTestFiles files;
+    const std::wstring idx = files.Write(L"movie.idx", pair.idx);
+    files.Write(L"movie.sub", std::string(pair.sub.begin(), pair.sub.end()));
+
+    // The forced-only flag reaches a loaded provider when the settings are applied again, as the main
+    // window does after pushing its settings.
+    Playback run = Play(c.format, c.w, c.h, L"", starts, [&](IDirectOrvaSub* s) {
+      s->PutVobSubFlags(true, c.forcedOnly, false);
+      EXPECT_EQ(s->PutFileName(idx.c_str()), S_OK);
+      EXPECT_EQ(s->RefreshSubtitles(true), S_OK);
+    });
+    ASSERT_EQ(run.frames.size(), starts.size());
+    BITMAPINFOHEADER bih = {};
+    ASSERT_TRUE(ExtractBitmapInfoHeader(&run.output, &bih));
+    const int w = c.w * c.scale, h = c.h * c.scale;
+    ASSERT_EQ(bih.biWidth, w);
+    ASSERT_EQ(std::abs(bih.biHeight), h);
+    for (size_t i = 0; i < starts.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "frame at " << starts[i] / 10000 << " ms");
+      FrameView view{c.format, w, h, c.format.subtype == MEDIASUBTYPE_RGB32 && bih.biHeight > 0, run.frames[i].data};
+      const RECT changed = ChangedBox(view);
+      const bool plainShown = i == 1 && !c.forcedOnly, forcedShown = i == 3;
+      if (!plainShown && !forcedShown) {
+        EXPECT_TRUE(IsRectEmpty(&changed))
+            << changed.left << "," << changed.top << " " << changed.right << "," << changed.bottom;
+        continue;
+      }
+      const RECT& source = plainShown ? kPlain : kForced;
+      const RECT want = {source.left * c.scale, source.top * c.scale, source.right * c.scale,
+                         source.bottom * c.scale};
+      // The image's transparent border, one image pixel wide, blends into the edges; YUY2 blends
+      // pixels in pairs.
+      const int edge = c.scale + 1;
+      EXPECT_NEAR(changed.left, want.left, edge);
+      EXPECT_NEAR(changed.top, want.top, edge);
+      EXPECT_NEAR(changed.right, want.right, edge);
+      EXPECT_NEAR(changed.bottom, want.bottom, edge);
+      // Inside, away from the edges and the seam of the halves, the image's own colours (less the
+      // two levels the stretch's fixed-point sums may lose).
+      const int margin = 2 * c.scale, seam = (want.left + want.right) / 2;
+      int wrong = 0, seen = 0;
+      for (int y = want.top + margin; y < want.bottom - margin; y++)
+        for (int x = want.left + margin; x < want.right - margin; x++) {
+          if (plainShown && std::abs(x - seam) < margin) continue;
+          const int value = !plainShown ? 3 : x < seam ? 1 : 2;
+          seen++;
+          wrong += std::abs(view.Level(x, y) - PaletteLevel(c.format, value)) > 2;
+        }
+      EXPECT_GT(seen, 0);
+      EXPECT_EQ(wrong, 0) << "of " << seen;
     }
   }
 }

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "spu_writer.h"
+#include <subtitles/vobsub/testing/spu_writer.h>
+#include <subtitles/vobsub/testing/vob_sub_pair_writer.h>
+
 #include "test_surface.h"
 #include "subtitle_alerts.h"
-#include "vob_sub_pair_writer.h"
+#include "test_folder.h"
+
+using namespace vobsubtest;
 
 namespace {
 
@@ -26,16 +30,6 @@ int CountBox(const wchar_t* text, const wchar_t*, UINT) {
     return IDOK;
 }
 const bool g_boxesReplaced = (SetSubtitleMessageBox(&CountBox), true);
-
-std::string PaletteLine() {
-    std::string line = "palette: ";
-    for (int i = 0; i < 16; ++i) {
-        char c[16];
-        snprintf(c, sizeof(c), "%s%06x", i ? ", " : "", kPalette[i]);
-        line += c;
-    }
-    return line;
-}
 
 // Fully opaque images, so that trimming only adds the transparent border.
 Spu Block(RECT rect, int value, bool forced = false, bool stopCommand = true, int stopDate = 90) {

@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "spu_writer.h"
+#include <subtitles/vobsub/testing/spu_writer.h>
+
+using namespace vobsubtest;
 
 namespace {
 

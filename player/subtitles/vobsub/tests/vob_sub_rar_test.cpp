@@ -10,9 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include <subtitles/vobsub/testing/spu_writer.h>
+#include <subtitles/vobsub/testing/vob_sub_pair_writer.h>
+
 #include "fakes/fake_archive.h"
-#include "spu_writer.h"
-#include "vob_sub_pair_writer.h"
+#include "test_folder.h"
+
+using namespace vobsubtest;
 
 namespace {
 

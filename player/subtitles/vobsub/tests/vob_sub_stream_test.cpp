@@ -4,8 +4,11 @@
 
 #include <string>
 
-#include "spu_writer.h"
+#include <subtitles/vobsub/testing/spu_writer.h>
+
 #include "test_surface.h"
+
+using namespace vobsubtest;
 
 namespace {
 

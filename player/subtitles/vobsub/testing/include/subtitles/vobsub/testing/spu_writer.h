@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace vobsubtest {
 
 // Writes the run-length nibbles of DVD subpicture lines.
 struct NibbleWriter {
@@ -90,7 +90,7 @@ struct Spu {
     }
 };
 
-const uint32_t kPalette[16] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x111111, 0x222222, 0x333333, 0x444444,
+inline constexpr uint32_t kPalette[16] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x111111, 0x222222, 0x333333, 0x444444,
                                0x555555, 0x666666, 0x777777, 0x888888, 0x999999, 0xAAAAAA, 0xBBBBBB, 0xCCCCCC};
 
-}  // namespace
+}  // namespace vobsubtest

@@ -1,5 +1,4 @@
-// Test pairs: a VobSub ".idx" text and its ".sub" packs, written from subpicture packets per language,
-// and the files of a pair in a folder of the test's own.
+// Test pairs: a VobSub ".idx" text and its ".sub" packs, written from subpicture packets per language.
 #pragma once
 
 #include <windows.h>
@@ -11,13 +10,15 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include <subtitles/vobsub/testing/spu_writer.h>
 
-constexpr size_t kPackSize = 2048;
+namespace vobsubtest {
+
+inline constexpr size_t kPackSize = 2048;
 
 // One 2048-byte program-stream pack of private stream 1 carrying `n` bytes of substream `id`. The
 // first pack of a packet has a time stamp (5 header bytes), the others none.
-void AppendPack(std::vector<BYTE>& sub, int id, bool first, const BYTE* payload, size_t n) {
+inline void AppendPack(std::vector<BYTE>& sub, int id, bool first, const BYTE* payload, size_t n) {
     const size_t at = sub.size();
     sub.resize(at + kPackSize, 0xFF);
     BYTE* p = sub.data() + at;
@@ -33,6 +34,17 @@ void AppendPack(std::vector<BYTE>& sub, int id, bool first, const BYTE* payload,
     }
     p[23 + h] = BYTE(id);
     memcpy(p + 24 + h, payload, n);
+}
+
+// The "palette" line of an index giving the test palette.
+inline std::string PaletteLine() {
+    std::string line = "palette: ";
+    for (int i = 0; i < 16; ++i) {
+        char c[16];
+        snprintf(c, sizeof(c), "%s%06x", i ? ", " : "", kPalette[i]);
+        line += c;
+    }
+    return line;
 }
 
 struct VobSubPair {
@@ -86,53 +98,4 @@ struct VobSubPair {
     }
 };
 
-// A new folder of the test's own (never one a process of the same id left behind); its files are
-// removed with it.
-struct TestFolder {
-    TestFolder() {
-        static int serial = 0;
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        for (;;) {
-            path = std::wstring(temp) + L"vobsub_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                   std::to_wstring(++serial);
-            if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS) break;
-        }
-    }
-    ~TestFolder() {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do DeleteFileW((path + L"\\" + fd.cFileName).c_str());
-            while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(path.c_str());
-    }
-    std::wstring File(const std::wstring& name) const { return path + L"\\" + name; }
-    void Write(const std::wstring& name, const void* data, size_t size) const {
-        HANDLE h = CreateFileW(File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(h, data, DWORD(size), &written, nullptr);
-        CloseHandle(h);
-    }
-    void Write(const std::wstring& name, const std::string& text) const { Write(name, text.data(), text.size()); }
-    void Write(const std::wstring& name, const std::vector<BYTE>& bytes) const {
-        Write(name, bytes.data(), bytes.size());
-    }
-    void Remove(const std::wstring& name) const { DeleteFileW(File(name).c_str()); }
-    std::string Read(const std::wstring& name) const {
-        std::string out;
-        HANDLE h = CreateFileW(File(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return out;
-        char buffer[4096];
-        DWORD got;
-        while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got) out.append(buffer, got);
-        CloseHandle(h);
-        return out;
-    }
-
-    std::wstring path;
-};
-
-}  // namespace
+}  // namespace vobsubtest
