@@ -274,7 +274,7 @@ vobsubtest::Spu VobSubImage(RECT rect, int value, bool forced) {
   }
   spu.contrast = 0xFFFF;  // every value opaque
   spu.forced = forced;
-  spu.stopDate = 90;      // shown for 1024 ms
+  spu.stopDate = 90;  // shown for 1024 ms
   return spu;
 }
 
@@ -304,10 +304,10 @@ TEST(OverlayGraph, FramesCarryTheVobSubImageInItsRectangleDuringItsTime) {
     SCOPED_TRACE(testing::Message() << c.format.name << " " << c.w << "x" << c.h
                                     << (c.forcedOnly ? " forced only" : ""));
     vobsubtest::VobSubPair pair;
-    pair.settings = {"size: " + std::to_string(c.w) + "x" + std::to_string(c.h), "org: 0, 0",
-                     vobsubtest::PaletteLine(), "langidx: 0"};
-    pair.langs = {{0, "en", "", {{1000, VobSubImage(kPlain, 0, false).Build()},
-                                 {3000, VobSubImage(kForced, 3, true).Build()}}}};
+    pair.settings = {"size: " + std::to_string(c.w) + "x" + std::to_string(c.h), "org: 0, 0", vobsubtest::PaletteLine(),
+                     "langidx: 0"};
+    pair.langs = {
+        {0, "en", "", {{1000, VobSubImage(kPlain, 0, false).Build()}, {3000, VobSubImage(kForced, 3, true).Build()}}}};
     pair.Build();
     OverlayTestFiles files;
     const std::wstring idx = files.Write(L"movie.idx", pair.idx);
@@ -337,8 +337,7 @@ TEST(OverlayGraph, FramesCarryTheVobSubImageInItsRectangleDuringItsTime) {
         continue;
       }
       const RECT& source = plainShown ? kPlain : kForced;
-      const RECT want = {source.left * c.scale, source.top * c.scale, source.right * c.scale,
-                         source.bottom * c.scale};
+      const RECT want = {source.left * c.scale, source.top * c.scale, source.right * c.scale, source.bottom * c.scale};
       // The image's transparent border, one image pixel wide, blends into the edges; YUY2 blends
       // pixels in pairs.
       const int edge = c.scale + 1;
