@@ -30,6 +30,10 @@ void MainWindowPanels::Layout(int width, int height) {
   if (bar_.m_hWnd) bar_.MoveWindow(0, height - kBarHeight, width, kBarHeight, TRUE);
 }
 
+RECT MainWindowPanels::VideoArea(int width, int height) {
+  return {0, kTitleHeight, width, height > kTitleHeight + kBarHeight ? height - kBarHeight : kTitleHeight};
+}
+
 bool MainWindowPanels::OnCommand(UINT id) {
   switch (id) {
     case 36005: main_->ShowWindow(SW_MINIMIZE); return true;

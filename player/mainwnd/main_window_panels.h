@@ -19,6 +19,8 @@ class MainWindowPanels : public IPanelHost {
   // Creates the panels with the installation's skin and gives the window the video view's size.
   void Create();
   void Layout(int width, int height);
+  // The part of a client area of this size that the panels leave to the video.
+  static RECT VideoArea(int width, int height);
   // The window commands the panels' buttons send that only move the window; TRUE when handled.
   bool OnCommand(UINT id);
 

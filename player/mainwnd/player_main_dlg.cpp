@@ -1,27 +1,62 @@
+// Life cycle of the main window: creation, initialisation, message routing, close and destruction.
 #include <mainwnd/player_main_dlg.h>
 
-#include <app/crash/crash_alert_sequence.h>
 #include <app/core/jregistry.h>
-#include <kor_resource_ids.h>
+#include <app/crash/crash_alert_sequence.h>
 #include <app/settings/player_settings.h>
+#include <kor_resource_ids.h>
+#include <mainwnd/graph_thread.h>
+#include <mainwnd/live_requests.h>
 
 #include "instance_copy_data_reader.h"
 #include "main_window_panels.h"
 
+#include <algorithm>
+
 namespace {
 const wchar_t kPlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
-}
+constexpr UINT kHideWindowMessage = 0x2114;
+}  // namespace
 
-BEGIN_MESSAGE_MAP(CPlayerMainDlg, CDialog)
+std::atomic<int> CPlayerMainDlg::s_openedOnGraphThread{0};
+
+BEGIN_MESSAGE_MAP(CPlayerMainDlg, CMagDialog)
 ON_WM_CLOSE()
-ON_WM_COPYDATA()
+ON_WM_DESTROY()
+ON_WM_TIMER()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
 ON_WM_SIZE()
+ON_WM_COPYDATA()
+ON_MESSAGE(kMainGraphNotify, &CPlayerMainDlg::OnGraphEvent)
+ON_MESSAGE(kMainStartPosition, &CPlayerMainDlg::OnApplyStartPosition)
+ON_MESSAGE(UM_STATUS_REFRESH, &CPlayerMainDlg::OnStatusRefresh)
+ON_MESSAGE(kMainOpenFailed, &CPlayerMainDlg::OnOpenFailedText)
+ON_MESSAGE(kMainSetTitle, &CPlayerMainDlg::OnSetTitleText)
+ON_MESSAGE(kMainWebPage, &CPlayerMainDlg::OnWebPage)
+ON_MESSAGE(kHideWindowMessage, &CPlayerMainDlg::OnHideWindow)
+ON_COMMAND(kCmdOpenCompleted, &CPlayerMainDlg::OnOpenCompleted)
+ON_COMMAND(kCmdPlay, &CPlayerMainDlg::OnPlayCommand)
+ON_COMMAND(kCmdPause, &CPlayerMainDlg::OnPauseCommand)
+ON_COMMAND(kCmdPlayPause, &CPlayerMainDlg::OnPlayPause)
+ON_COMMAND(kCmdStop, &CPlayerMainDlg::OnStopCommand)
+ON_COMMAND(kCmdClose, &CPlayerMainDlg::OnCloseCommand)
+ON_COMMAND(kCmdCloseMedia, &CPlayerMainDlg::OnCloseCommand)
+ON_COMMAND(kCmdExit, &CPlayerMainDlg::OnExitCommand)
+ON_COMMAND(kCmdNextItem, &CPlayerMainDlg::OnNextItem)
+ON_COMMAND(kCmdPrevItem, &CPlayerMainDlg::OnPrevItem)
 END_MESSAGE_MAP()
 
-CPlayerMainDlg::CPlayerMainDlg() : CDialog(IDD_PLAYER_MAIN) {}
+CPlayerMainDlg::CPlayerMainDlg()
+    : CMagDialog(IDD_PLAYER_MAIN, nullptr),
+      m_graph(new PlaybackGraph),
+      graph_factory_(DefaultGraphFactory()),
+      close_clock_(&window_clock_) {}
 
 CPlayerMainDlg::~CPlayerMainDlg() {
   if (m_hWnd) DestroyWindow();
+  m_graph->ReleaseAll();
+  delete m_graph;
 }
 
 CPlayerMainDlg* CPlayerMainDlg::GetInstance() {
@@ -33,6 +68,10 @@ CPlayerMainDlg* CPlayerMainDlg::CreatePlayerMainWindow(PlayerViewMode mode) {
   view_mode_ = mode;
   if (m_hWnd || !Create(IDD_PLAYER_MAIN, CWnd::GetDesktopWindow())) return nullptr;
   RecordWindowHandle();
+  if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) {
+    const RECT& r = settings->SaveWinRect;
+    if (r.right - r.left >= 200 && r.bottom - r.top >= 150) MoveWindow(&r);
+  }
   return this;
 }
 
@@ -46,20 +85,133 @@ void CPlayerMainDlg::RecordWindowHandle() {
   registry.WriteDWORD(section, name, static_cast<DWORD>(reinterpret_cast<UINT_PTR>(m_hWnd)));
 }
 
+bool CPlayerMainDlg::OnWindowThread() const { return ::GetCurrentThreadId() == window_thread_id_; }
+
 BOOL CPlayerMainDlg::OnInitDialog() {
-  CExceptionHandler::RegisterHandler(this);
+  CMagDialog::OnInitDialog();
+  window_thread_id_ = ::GetCurrentThreadId();
+  ModifyStyle(0, WS_SYSMENU | WS_MAXIMIZEBOX | WS_MINIMIZEBOX);
+  CString title;
+  title.LoadString(IDS_MAIN_WINDOW_TITLE);
+  SetWindowText(title);
+  // The video view: a black child the renderer draws into.
+  WNDCLASSW view_class{};
+  view_class.lpfnWndProc = ::DefWindowProcW;
+  view_class.hInstance = ::GetModuleHandleW(nullptr);
+  view_class.hbrBackground = static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH));
+  view_class.lpszClassName = L"OrvalonVideoView";
+  ::RegisterClassW(&view_class);
+  // It stays hidden while the windowless renderer draws its rectangle into the main window: rendering
+  // into a child window shows no picture on this platform.
+  if (!video_view_.CreateEx(0, L"OrvalonVideoView", L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                            0, 0, 0, 0, m_hWnd, nullptr))
+    return TRUE;
+  // The window opens at a size the picture and the status line fit.
+  RECT r;
+  GetWindowRect(&r);
+  if (r.right - r.left < 320) MoveWindow(r.left, r.top, 400, 330, FALSE);
   panels_ = std::make_unique<MainWindowPanels>(this);
   panels_->Create();
+  LayoutChildren();
+  m_pGraphThread = StartGraphThread(this);
+  m_strStatus.Empty();
+  CExceptionHandler::RegisterHandler(this);
+  m_bInitialized = TRUE;
   return TRUE;
 }
 
-void CPlayerMainDlg::OnSize(UINT, int cx, int cy) {
+// The status line is the strip below the video view.
+constexpr int kStatusLineHeight = 20;
+
+RECT CPlayerMainDlg::VideoArea() const {
+  RECT client;
+  GetClientRect(&client);
+  if (panels_) return MainWindowPanels::VideoArea(client.right, client.bottom);
+  return {0, 0, client.right, std::max<LONG>(0, client.bottom - kStatusLineHeight)};
+}
+
+void CPlayerMainDlg::LayoutChildren() {
+  if (!video_view_.m_hWnd) return;
+  const RECT video = VideoArea();
+  video_view_.MoveWindow(&video);
+  if (GetLoadState() != kMediaLoaded) return;
+  if (m_graph->pWC) {
+    m_graph->pWC->SetVideoPosition(nullptr, &video);
+  } else if (m_graph->pVW) {
+    m_graph->pVW->SetWindowPosition(0, 0, video.right, video.bottom);
+  }
+}
+
+void CPlayerMainDlg::OnSize(UINT type, int cx, int cy) {
+  CMagDialog::OnSize(type, cx, cy);
   if (panels_) panels_->Layout(cx, cy);
+  LayoutChildren();
 }
 
 BOOL CPlayerMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (panels_ && panels_->OnCommand(LOWORD(wParam))) return TRUE;
-  return CDialog::OnCommand(wParam, lParam);
+  return CMagDialog::OnCommand(wParam, lParam);
+}
+
+void CPlayerMainDlg::OnPaint() {
+  PAINTSTRUCT ps;
+  HDC dc = ::BeginPaint(m_hWnd, &ps);
+  RECT client;
+  GetClientRect(&client);
+  RECT strip = {0, client.bottom - kStatusLineHeight, client.right, client.bottom};
+  RECT video = VideoArea();
+  if (m_graph->pWC && GetLoadState() == kMediaLoaded) {
+    m_graph->pWC->RepaintVideo(m_hWnd, dc);
+  } else {
+    ::FillRect(dc, &video, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  }
+  if (panels_) {
+    ::EndPaint(m_hWnd, &ps);
+    return;
+  }
+  ::SetBkColor(dc, RGB(0xD3, 0xD3, 0xD3));
+  ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &strip, nullptr, 0, nullptr);
+  ::SetBkMode(dc, TRANSPARENT);
+  CString line = status_line_;
+  if (GetLoadState() == kMediaLoaded && seek_range_ > 0) {
+    CString time;
+    const LONGLONG pos = seek_pos_ / 10000000, dur = seek_range_ / 10000000;
+    time.Format(L"  %02d:%02d / %02d:%02d", static_cast<int>(pos / 60), static_cast<int>(pos % 60),
+                static_cast<int>(dur / 60), static_cast<int>(dur % 60));
+    line += time;
+  }
+  strip.left += 4;
+  ::DrawTextW(dc, line, line.GetLength(), &strip, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+  ::EndPaint(m_hWnd, &ps);
+}
+
+// The paint covers the whole client area; erasing first would flash over the picture.
+BOOL CPlayerMainDlg::OnEraseBkgnd(CDC*) { return TRUE; }
+
+LRESULT CPlayerMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOMMAND) {
+    const UINT command = static_cast<UINT>(wParam & 0xFFF0);
+    // The screen saver and the monitor's power-off wait while the graph runs.
+    if ((command == SC_SCREENSAVE || command == SC_MONITORPOWER) && QueryGraphState() == State_Running) return 0;
+  }
+  if (message == WM_POWERBROADCAST && wParam == PBT_APMQUERYSUSPEND) return BROADCAST_QUERY_DENY;
+  return CMagDialog::WindowProc(message, wParam, lParam);
+}
+
+BOOL CPlayerMainDlg::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
+    if (GetLoadState() == kMediaLoaded) {
+      PostMessage(WM_COMMAND, kCmdPause);
+    } else {
+      SendMessage(WM_COMMAND, kCmdExit);
+    }
+    return TRUE;
+  }
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_SPACE) {
+    PostMessage(WM_COMMAND, kCmdPlayPause);
+    return TRUE;
+  }
+  return CMagDialog::PreTranslateMessage(msg);
 }
 
 void CPlayerMainDlg::HandleException(CString, EXCEPTION_POINTERS* pointers) {
@@ -72,32 +224,111 @@ BOOL CPlayerMainDlg::OnCopyData(CWnd*, COPYDATASTRUCT* copy) {
   // With the playlist window, a list that arrives before that window has its handle is refused here too.
   if (!copy || !settings || !ReadInstanceCopyData(*copy, files)) return FALSE;
   settings->SetCommandLineFiles(files);
-  ActOnReceivedFiles(ChooseReceivedFilesAction(settings->CommandLineSwitches, copy->dwData));
+  const ReceivedFilesAction action = ChooseReceivedFilesAction(settings->CommandLineSwitches, copy->dwData);
+  // The disc switches of a start act on its own list only.
+  settings->CommandLineSwitches &= ~(kSwitchDvdDrive | kSwitchAudioCdDrive);
+  ActOnReceivedFiles(action);
   return TRUE;
 }
 
-// The received files now sit in the settings record; the playlist window and the open routine act on
-// them once they exist.
+// The received files sit in the settings record.
 void CPlayerMainDlg::ActOnReceivedFiles(ReceivedFilesAction action) {
+  COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+  if (!settings || settings->slFiles.IsEmpty()) return;
   switch (action) {
-    case ReceivedFilesAction::kOpenFirstAsDvd:
-      // Playlist and open: close what plays, open the first path as a DVD.
+    case ReceivedFilesAction::kOpenFirstAsDvd: {
+      auto* request = new OpenDVDData;
+      request->path = settings->slFiles.GetHead();
+      RequestOpen(request);
       break;
+    }
     case ReceivedFilesAction::kReplacePlaylistAndPlay:
-      // Playlist and open: close what plays, replace the playlist's items, open the current item.
+      playlist_.RemoveAll();
+      playlist_.AddFiles(settings->slFiles);
+      if (OpenMediaData* request = playlist_.CreateOpenMediaData(settings->rtStart)) RequestOpen(request);
       break;
     case ReceivedFilesAction::kAddAndShowPlaylist:
-      // Playlist: add the files and show the playlist window.
+      playlist_.AddFiles(settings->slFiles);
       break;
-    case ReceivedFilesAction::kAddAndPlayFirstValid:
-      // Playlist and open: close what plays, add the files, make the first valid item current, open it.
+    case ReceivedFilesAction::kAddAndPlayFirstValid: {
+      const int first_new = playlist_.GetCount();
+      playlist_.AddFiles(settings->slFiles);
+      playlist_.SetCurIndex(first_new);
+      if (OpenMediaData* request = playlist_.CreateOpenMediaData(0)) RequestOpen(request);
       break;
-    case ReceivedFilesAction::kOpenFirstAlone:
-      // Open: close what plays, open the first file by itself.
+    }
+    case ReceivedFilesAction::kOpenFirstAlone: {
+      auto* request = new OpenFileData;
+      request->fns.AddTail(settings->slFiles.GetHead());
+      RequestOpen(request);
       break;
+    }
   }
 }
 
+// Only texts this process queued are shown and freed; the page itself opens through the browser part.
+LRESULT CPlayerMainDlg::OnWebPage(WPARAM wParam, LPARAM lParam) {
+  auto* address = reinterpret_cast<CString*>(wParam);
+  auto* post = reinterpret_cast<CString*>(lParam);
+  if (TakeLiveRequest(address)) delete address;
+  if (TakeLiveRequest(post)) delete post;
+  return 0;
+}
+
+LRESULT CPlayerMainDlg::OnHideWindow(WPARAM, LPARAM) {
+  ShowWindow(SW_HIDE);
+  return Default();
+}
+
 void CPlayerMainDlg::OnClose() {
+  ShowWindow(SW_HIDE);
+  RequestClose(false);
   DestroyWindow();
+}
+
+void CPlayerMainDlg::OnDestroy() {
+  if (m_pGraphThread) {
+    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE* event_address = new HANDLE(event);
+    RegisterLiveRequest(event_address);
+    bool ended = false;
+    if (m_pGraphThread->PostThreadMessage(kGraphThreadQuit, 0, reinterpret_cast<LPARAM>(event_address)))
+      ended = ::WaitForSingleObject(event, 5000) == WAIT_OBJECT_0;
+    if (ended) {
+      ::WaitForSingleObject(m_pGraphThread->m_hThread, 5000);
+      delete m_pGraphThread;
+      delete event_address;
+      ::CloseHandle(event);
+    } else {
+      // A thread that does not answer is left alone, with what it holds (see ReplaceStuckGraphThread).
+      TakeLiveRequest(event_address);
+    }
+    m_pGraphThread = nullptr;
+  }
+  KillTimer(5);
+  if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->Run_Mode = view_mode_;
+  CMagDialog::OnDestroy();
+}
+
+void CPlayerMainDlg::PostText(UINT message, const CString& text) {
+  auto* copy = new CString(text);
+  RegisterLiveRequest(copy);
+  if (!PostMessage(message, 0, reinterpret_cast<LPARAM>(copy)) && TakeLiveRequest(copy)) delete copy;
+}
+
+LRESULT CPlayerMainDlg::OnOpenFailedText(WPARAM, LPARAM lParam) {
+  auto* text = reinterpret_cast<CString*>(lParam);
+  if (!TakeLiveRequest(text)) return 0;
+  m_strLastStatus = *text;
+  SetStatusMessage(*text);
+  delete text;
+  return 0;
+}
+
+LRESULT CPlayerMainDlg::OnSetTitleText(WPARAM, LPARAM lParam) {
+  auto* text = reinterpret_cast<CString*>(lParam);
+  if (!TakeLiveRequest(text)) return 0;
+  SetMediaTitle(*text);
+  delete text;
+  return 0;
 }

@@ -1,10 +1,22 @@
 // The player's main window: one object for the life of the program, created from dialog template 3014.
+// It turns commands and hand-overs into open and close requests for its graph thread, follows the graph's
+// events, runs the timers and shows feedback in the status line and on the video.
 #pragma once
 
 #include <afx.h>
 #include <app/crash/exception_handler.h>
-
+#include <mainwnd/close_wait.h>
+#include <mainwnd/open_media_data.h>
+#include <mainwnd/play_list.h>
+#include <mainwnd/playback_graph.h>
 #include <mainwnd/received_files_action.h>
+#include <skin/cmd_ui_dialog.h>
+#include <skin/mag_dialog.h>
+#include <skin/player_seek_dlg.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include <memory>
 
@@ -17,7 +29,38 @@ enum PlayerViewMode {
   kPlayerViewBackgroundMusic = 3,
 };
 
-class CPlayerMainDlg : public CDialog, public IExceptionHandler {
+enum MediaOpenState { kMediaClosed = 0, kMediaLoading = 1, kMediaLoaded = 2, kMediaClosing = 3 };
+enum PlaybackSource { kSourceNone = 0, kSourceFile = 1, kSourceDvd = 2, kSourceDevice = 3 };
+
+// Messages into the main window.
+enum MainWindowMessage : UINT {
+  kMainGraphNotify = WM_APP + 1,
+  kMainStartPosition = WM_APP + 3,
+  // Private: a text from the graph thread for the status line (lParam a CString* this process queued).
+  kMainOpenFailed = WM_APP + 20,
+  // Private: the title of an open running on the graph thread (lParam a CString* this process queued).
+  kMainSetTitle = WM_APP + 21,
+  kMainWebPage = WM_USER + 100,  // wParam address text, lParam POST text; both queued by this process
+};
+
+// Commands of the main window that this part handles.
+enum MainWindowCommand : UINT {
+  kCmdPlay = 32771,
+  kCmdPause = 32773,
+  kCmdOpenCompleted = 32775,
+  kCmdExit = 816,
+  kCmdStop = 890,
+  kCmdPlayPause = 889,
+  kCmdNextItem = 921,
+  kCmdPrevItem = 920,
+  kCmdClose = 36113,
+  kCmdCloseMedia = 32904,
+};
+
+class CGraphThreadEx;
+class MainWindowPanels;
+
+class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
  public:
   // The one main-window object, built on the first call.
   static CPlayerMainDlg* GetInstance();
@@ -30,26 +73,139 @@ class CPlayerMainDlg : public CDialog, public IExceptionHandler {
   // The crash handler: writes the crash reports, then shows the alert until the user closes it.
   void HandleException(CString text, EXCEPTION_POINTERS* pointers) override;
 
+  // Open and close requests (window thread only). RequestOpen owns the request from here on.
+  void RequestOpen(OpenMediaData* request);
+  void RequestClose(bool stop);
+  void StopOrCloseMedia(bool stop) { RequestClose(stop); }
+  // The open and the close themselves; on the graph thread or the window thread.
+  BOOL ExecuteOpen(OpenMediaData* request);
+  void ExecuteClose(bool stop);
+
+  // Transport.
+  int QueryGraphState();
+  void StartPlayback();
+  void PausePlayback(bool showMessage);
+  void SeekToTime(REFERENCE_TIME position, bool toNextKeyFrame);
+  REFERENCE_TIME GetPosition();
+  REFERENCE_TIME GetDuration();
+  void SetMediaTitle(const CString& title);
+
+  // Feedback.
+  void SetStatusMessage(const CString& text);
+  void ShowOSDMessage(const CString& text);
+  CString GetStatusLine() const { return status_line_; }
+  CString GetMediaTitle() const { return media_title_; }
+
+  MediaOpenState GetLoadState() const { return static_cast<MediaOpenState>(m_iMediaLoadState.load()); }
+  PlaybackSource GetPlaybackSource() const { return static_cast<PlaybackSource>(m_iPlaybackMode.load()); }
+  CPlayList& Playlist() { return playlist_; }
+  CWnd& VideoView() { return video_view_; }
+  bool IsAudioOnly() const { return m_fAudioOnly; }
+
+  // Test seams: the graph object of every open, and the clock of the close's abort loop.
+  void SetGraphFactory(IPlayerGraphFactory* factory) { graph_factory_ = factory ? factory : DefaultGraphFactory(); }
+  void SetCloseClock(CloseClock* clock) { close_clock_ = clock ? clock : &window_clock_; }
+  bool HasGraphThread() const { return m_pGraphThread != nullptr; }
+  // Opens that the window gave up on; their graphs are left to their own threads.
+  int AbandonedOpenCount() const { return abandoned_opens_; }
+
  protected:
   CPlayerMainDlg();
   BOOL OnInitDialog() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   // Enter and Esc do not close the player.
   void OnOK() override {}
   void OnCancel() override {}
   void OnClose();
+  void OnDestroy();
+  void OnTimer(UINT_PTR id);
+  void OnPaint();
+  BOOL OnEraseBkgnd(CDC* dc);
   void OnSize(UINT type, int cx, int cy);
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   // A file list from another start of the player, or from this one's own command line.
   BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* copy);
+  LRESULT OnGraphEvent(WPARAM wParam, LPARAM lParam);
+  LRESULT OnApplyStartPosition(WPARAM wParam, LPARAM lParam);
+  LRESULT OnStatusRefresh(WPARAM wParam, LPARAM lParam);
+  LRESULT OnOpenFailedText(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSetTitleText(WPARAM wParam, LPARAM lParam);
+  LRESULT OnWebPage(WPARAM wParam, LPARAM lParam);
+  LRESULT OnHideWindow(WPARAM wParam, LPARAM lParam);
+  void OnOpenCompleted();
+  void OnPlayCommand() { StartPlayback(); }
+  void OnPauseCommand() { PausePlayback(true); }
+  void OnPlayPause();
+  void OnStopCommand();
+  void OnCloseCommand();
+  void OnExitCommand() { SendMessage(WM_CLOSE); }
+  void OnNextItem();
+  void OnPrevItem();
 
   DECLARE_MESSAGE_MAP()
 
  private:
+  friend class CGraphThreadEx;
   void RecordWindowHandle();
   void ActOnReceivedFiles(ReceivedFilesAction action);
+  bool OnWindowThread() const;
 
-  // Installs the process's exception filter as soon as the main-window object exists.
+  void CreateGraphForMedia(PlaybackGraph& g, OpenMediaData* request);
+  void RenderMediaFiles(PlaybackGraph& g, OpenFileData* request);
+  void RenderDvd(PlaybackGraph& g, OpenDVDData* request);
+  void DetectAudioOnly(PlaybackGraph& g);
+  void ApplyVolumeAndBalance(PlaybackGraph& g);
+  void StopGraph();
+  void ResetUiForClose();
+  void KillPlaybackTimers();
+  void SwitchPowerSavingOff();
+  void RestorePowerSaving();
+  void HandleEndOfMedia();
+  BOOL RunAfterPlaybackAction();
+  void ReplaceStuckGraphThread();
+  void LayoutChildren();
+  // The video's rectangle in the client area: between the caption and the control bar when they exist.
+  RECT VideoArea() const;
+  // Posts a text to the window as a live request.
+  void PostText(UINT message, const CString& text);
+
   CExceptionHandler exception_handler_;
   PlayerViewMode view_mode_ = kPlayerViewVideo;
+
   std::unique_ptr<MainWindowPanels> panels_;
+  PlaybackGraph* m_graph;  // never null; replaced when a stuck open is abandoned
+  CWnd video_view_;
+  CGraphThreadEx* m_pGraphThread = nullptr;
+  CPlayList playlist_;
+  IPlayerGraphFactory* graph_factory_;
+  WindowThreadClock window_clock_;
+  CloseClock* close_clock_;
+  DWORD window_thread_id_ = 0;
+  int abandoned_opens_ = 0;
+
+  std::atomic<int> m_iMediaLoadState{kMediaClosed};
+  std::atomic<bool> m_fAbort{false};
+  std::atomic<int> m_iPlaybackMode{kSourceNone};
+  static std::atomic<int> s_openedOnGraphThread;
+  bool m_fAudioOnly = false;
+  bool m_fEndOfStream = false;
+  bool m_fBuffering = false;
+  bool m_fLiveWM = false;
+  bool m_fNotImage = true;
+  bool m_fFrameStepVolumeLowered = false;
+  long m_savedVolume = 0;
+  int m_iSpeedLevel = 0;
+  REFERENCE_TIME m_rtDurationOverride = -1;
+  std::vector<LONGLONG> m_keyFrames;
+  bool m_fRereadKeyFrames = false;
+  // What this run of the open switched off, so that the close switches back exactly that.
+  bool m_fScreenSaverOff = false, m_fLowPowerOff = false, m_fPowerOffOff = false;
+
+  CString m_strStatus;        // transient feedback, cleared by timer 8
+  CString m_strLastStatus;    // lasting: the close's "[정지]"/"[닫기]" or an open's failure text
+  CString m_strOSD;           // on the video, cleared by timer 9
+  CString status_line_;       // what the status line shows
+  CString media_title_;
+  REFERENCE_TIME seek_pos_ = 0, seek_range_ = 0;
 };

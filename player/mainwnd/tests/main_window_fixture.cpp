@@ -1,0 +1,56 @@
+#include "main_window_fixture.h"
+
+#include <app/core/jregistry.h>
+#include <app/crash/exception_handler.h>
+
+namespace {
+const wchar_t kPlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
+const wchar_t kSection[] = L"OrvalonPlayer.Definition";
+const wchar_t kWindowHandle[] = L"OrvalonPlayer.WindowHandle";
+}  // namespace
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
+  const DWORD start = ::GetTickCount();
+  while (!done()) {
+    if (::GetTickCount() - start >= ms) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (!AfxPreTranslateMessage(&msg)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+      }
+    }
+  }
+  return true;
+}
+
+void PumpFor(DWORD ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+void MainWindowFixture::SetUp() {
+  resources_ = ::LoadLibraryW(ORVALON_BIN L"\\OrvalonPlayerResDLL_KOR.dll");
+  ASSERT_NE(resources_, nullptr);
+  previous_resources_ = AfxGetResourceHandle();
+  AfxSetResourceHandle(resources_);
+  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+  saved_handle_ = registry.ReadDWORD(kSection, kWindowHandle, 0);
+  window_ = CPlayerMainDlg::GetInstance()->CreatePlayerMainWindow(kPlayerViewVideo);
+  ASSERT_NE(window_, nullptr);
+  window_->ShowWindow(SW_SHOW);
+  window_->SetForegroundWindow();
+}
+
+void MainWindowFixture::TearDown() {
+  CExceptionHandler::RegisterHandler(nullptr);
+  if (window_) {
+    window_->SetGraphFactory(nullptr);
+    window_->SetCloseClock(nullptr);
+    if (window_->m_hWnd) window_->RequestClose(false);
+    window_->DestroyWindow();
+  }
+  CJRegistry(kPlayerKey, HKEY_CURRENT_USER).WriteDWORD(kSection, kWindowHandle, saved_handle_);
+  AfxSetResourceHandle(previous_resources_);
+  if (resources_) ::FreeLibrary(resources_);
+}

@@ -1,0 +1,27 @@
+// A main window of this test process on the resource library beside the deliverables, with the settings
+// record of an application object, and a message pump that waits for a condition.
+#pragma once
+
+#include <afx.h>
+#include <app/orvalon_player_app.h>
+#include <gtest/gtest.h>
+#include <mainwnd/player_main_dlg.h>
+
+#include <functional>
+
+// Dispatches this thread's messages until `done` holds or `ms` pass; TRUE when it held.
+bool PumpUntil(const std::function<bool()>& done, DWORD ms);
+// Dispatches this thread's messages for `ms`.
+void PumpFor(DWORD ms);
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  COrvalonPlayerApp app_;
+  HMODULE resources_ = nullptr;
+  HINSTANCE previous_resources_ = nullptr;
+  DWORD saved_handle_ = 0;
+  CPlayerMainDlg* window_ = nullptr;
+};

@@ -1,0 +1,211 @@
+// The real player's main window playing generated files through the system's filter graph on the virtual
+// display, with the sound recorded from the null sink's monitor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "main_window_fixture.h"
+#include "test_media.h"
+
+namespace {
+
+// Records the audio device's monitor with the system's recorder while it lives.
+class SinkRecorder {
+ public:
+  SinkRecorder() {
+    wchar_t folder[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, folder);
+    path_ = std::wstring(folder) + L"playback_capture.raw";
+    ::DeleteFileW(path_.c_str());
+    char unix_path[MAX_PATH * 3] = {};
+    // The recorder is a program of the host; it sees the file by its host path.
+    const std::wstring host = HostPath(path_);
+    ::WideCharToMultiByte(CP_UTF8, 0, host.c_str(), -1, unix_path, sizeof(unix_path), nullptr, nullptr);
+    std::wstring command = L"/usr/bin/parec -d nullsink.monitor --latency-msec=20 --format=s16le --channels=1 "
+                           L"--rate=22050 " + host;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    started_ = ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+  }
+  ~SinkRecorder() { Stop(); }
+  bool started() const { return started_ != FALSE; }
+  void Stop() {
+    if (!started_) return;
+    ::TerminateProcess(pi_.hProcess, 0);
+    ::WaitForSingleObject(pi_.hProcess, 5000);
+    ::CloseHandle(pi_.hThread);
+    ::CloseHandle(pi_.hProcess);
+    started_ = FALSE;
+  }
+  std::vector<int16_t> Samples() const {
+    std::vector<int16_t> out;
+    HANDLE f = ::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    if (f == INVALID_HANDLE_VALUE) return out;
+    const DWORD size = ::GetFileSize(f, nullptr);
+    out.resize(size / 2);
+    DWORD read = 0;
+    ::ReadFile(f, out.data(), static_cast<DWORD>(out.size() * 2), &read, nullptr);
+    ::CloseHandle(f);
+    return out;
+  }
+
+ private:
+  static std::wstring HostPath(const std::wstring& windows_path) {
+    // Wine maps Z: to the host's root.
+    wchar_t buffer[MAX_PATH * 2] = {};
+    using GetUnixName = char*(CDECL*)(const wchar_t*);
+    auto convert = reinterpret_cast<GetUnixName>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
+    if (!convert) return windows_path;
+    char* unix_name = convert(windows_path.c_str());
+    if (!unix_name) return windows_path;
+    ::MultiByteToWideChar(CP_UTF8, 0, unix_name, -1, buffer, MAX_PATH * 2);
+    ::HeapFree(::GetProcessHeap(), 0, unix_name);
+    return buffer;
+  }
+  std::wstring path_;
+  PROCESS_INFORMATION pi_{};
+  BOOL started_ = FALSE;
+};
+
+// The loudest 50 ms windows' mean frequency from zero crossings, and how many windows held sound.
+struct ToneFound {
+  int loudWindows = 0;
+  double hz = 0;
+};
+
+ToneFound FindTone(const std::vector<int16_t>& s, int rate) {
+  ToneFound found;
+  const size_t window = static_cast<size_t>(rate / 20);
+  double crossings = 0;
+  for (size_t at = 0; at + window <= s.size(); at += window) {
+    double energy = 0;
+    int crossed = 0;
+    for (size_t i = at; i < at + window; ++i) {
+      energy += static_cast<double>(s[i]) * s[i];
+      if (i > at && (s[i - 1] < 0) != (s[i] < 0)) ++crossed;
+    }
+    if (std::sqrt(energy / window) > 1000) {
+      ++found.loudWindows;
+      crossings += crossed;
+    }
+  }
+  if (found.loudWindows) found.hz = crossings / 2 / (found.loudWindows * 0.05);
+  return found;
+}
+
+COLORREF ScreenPixelAtCentre(HWND window) {
+  RECT r;
+  ::GetWindowRect(window, &r);
+  HDC screen = ::GetDC(nullptr);
+  const COLORREF c = ::GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  ::ReleaseDC(nullptr, screen);
+  return c;
+}
+
+bool Near(COLORREF a, COLORREF b) {
+  return std::abs(GetRValue(a) - GetRValue(b)) < 40 && std::abs(GetGValue(a) - GetGValue(b)) < 40 &&
+         std::abs(GetBValue(a) - GetBValue(b)) < 40;
+}
+
+class PlaybackTest : public MainWindowFixture {
+ protected:
+  void Open(const std::wstring& path) {
+    auto* request = new OpenFileData;
+    request->fns.AddTail(path.c_str());
+    window_->RequestOpen(request);
+  }
+  bool WaitRunning(DWORD ms) {
+    return PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, ms);
+  }
+};
+
+TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
+  AviSpec spec;
+  spec.seconds = 3.0;
+  spec.colour = RGB(0, 200, 0);
+  const std::wstring path = WriteTempFile(L"playback_green.avi", MakeAvi(spec));
+  SinkRecorder recorder;
+  ASSERT_TRUE(recorder.started());
+  PumpFor(300);
+
+  Open(path);
+  ASSERT_TRUE(WaitRunning(10000)) << "status: " << CStringA(window_->GetStatusLine()).GetString();
+  EXPECT_EQ(window_->GetPlaybackSource(), kSourceFile);
+  EXPECT_EQ(window_->GetMediaTitle(), CString(L"playback_green.avi"));
+  PumpFor(800);
+  const COLORREF shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd);
+  EXPECT_TRUE(Near(shown, spec.colour)) << std::hex << shown;
+  EXPECT_GT(window_->GetPosition(), 3000000);
+
+  // One item, no repeat: the end closes the medium.
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, 10000));
+  PumpFor(300);
+  EXPECT_EQ(window_->GetStatusLine(), CString(L"[닫기]"));
+  EXPECT_TRUE(window_->GetMediaTitle().IsEmpty());
+  recorder.Stop();
+
+  const ToneFound tone = FindTone(recorder.Samples(), 22050);
+  EXPECT_GE(tone.loudWindows, 20) << "less than a second of sound reached the device";
+  EXPECT_NEAR(tone.hz, 440.0, 25.0);
+}
+
+// No seek here: after one, the system's AVI splitter on this platform never ends its streams and its stop
+// does not return; the seek waits for the player's own splitter through the graph manager.
+TEST_F(PlaybackTest, PauseHoldsThePositionAndStopEndsIt) {
+  AviSpec spec;
+  spec.seconds = 4.0;
+  const std::wstring path = WriteTempFile(L"playback_stop.avi", MakeAvi(spec));
+  Open(path);
+  ASSERT_TRUE(WaitRunning(10000));
+  PumpFor(1000);
+  window_->SendMessage(WM_COMMAND, kCmdPause);
+  ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Paused; }, 3000));
+  const REFERENCE_TIME paused_at = window_->GetPosition();
+  EXPECT_GT(paused_at, 5000000);
+  PumpFor(500);
+  EXPECT_NEAR(static_cast<double>(window_->GetPosition()), static_cast<double>(paused_at), 500000.0);
+  window_->SendMessage(WM_COMMAND, kCmdPlay);
+  ASSERT_TRUE(WaitRunning(3000));
+  PumpFor(500);
+  EXPECT_GT(window_->GetPosition(), paused_at + 2000000);
+
+  window_->SendMessage(WM_COMMAND, kCmdStop);
+  EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
+  EXPECT_EQ(window_->GetPosition(), 0);
+  PumpFor(200);
+  EXPECT_EQ(window_->GetStatusLine(), CString(L"[정지]"));
+  EXPECT_EQ(window_->GetMediaTitle(), CString(L"playback_stop.avi"));
+  window_->SendMessage(WM_COMMAND, kCmdClose);
+  PumpFor(200);
+  EXPECT_EQ(window_->GetStatusLine(), CString(L"[닫기]"));
+  EXPECT_TRUE(window_->GetMediaTitle().IsEmpty());
+}
+
+TEST_F(PlaybackTest, BrokenFilesShowTheFailureAndPlayNothing) {
+  AviSpec spec;
+  const std::string whole = MakeAvi(spec);
+  std::string random(20000, '\0');
+  uint32_t x = 12345;
+  for (char& c : random) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 16);
+  }
+  const struct {
+    const wchar_t* name;
+    std::string bytes;
+  } cases[] = {{L"truncated.avi", whole.substr(0, 300)}, {L"random.avi", random}};
+  for (const auto& c : cases) {
+    const std::wstring path = WriteTempFile(c.name, c.bytes);
+    Open(path);
+    EXPECT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, 15000)) << CStringA(c.name);
+    PumpFor(200);
+    EXPECT_EQ(window_->GetStatusLine(), CString(L"재생 실패")) << CStringA(c.name);
+    EXPECT_EQ(window_->QueryGraphState(), -1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// Ownership of open requests on every path, the stuck open given up after the time-out, the stop, the
+// power settings and messages that carry pointers, with graph factories that fail or block.
+#include <gtest/gtest.h>
+#include <mainwnd/live_requests.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "main_window_fixture.h"
+#include "test_media.h"
+
+namespace {
+
+std::atomic<int> g_deleted{0};
+
+struct CountedFileData : OpenFileData {
+  ~CountedFileData() override { ++g_deleted; }
+};
+
+// Each graph creation takes the next behaviour of the queue (the system's graph when it is empty).
+class FakeGraphFactory : public IPlayerGraphFactory {
+ public:
+  enum Behaviour { kSystem, kFail, kBlockUntilReleased, kBlockBriefly };
+  FakeGraphFactory() : release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~FakeGraphFactory() override {
+    Release();
+    ::CloseHandle(release_);
+  }
+  void Queue(Behaviour b) {
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.push_back(b);
+  }
+  void Release() { ::SetEvent(release_); }
+
+  HRESULT CreateGraph(const OpenMediaData& request, HWND video, IGraphBuilder** graph) override {
+    Behaviour b = kSystem;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!queue_.empty()) {
+        b = queue_.front();
+        queue_.pop_front();
+      }
+    }
+    last_thread = ::GetCurrentThreadId();
+    ++calls;
+    if (b == kFail) return E_FAIL;
+    if (b == kBlockUntilReleased) {
+      blocked = true;
+      ::WaitForSingleObject(release_, 60000);
+    }
+    if (b == kBlockBriefly) {
+      blocked = true;
+      ::Sleep(400);
+    }
+    HRESULT hr = DefaultGraphFactory()->CreateGraph(request, video, graph);
+    if (SUCCEEDED(hr)) {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (last_graph) last_graph->Release();
+      last_graph = *graph;
+      last_graph->AddRef();
+    }
+    return hr;
+  }
+  IGraphBuilder* TakeLastGraph() {
+    std::lock_guard<std::mutex> hold(lock_);
+    IGraphBuilder* g = last_graph;
+    last_graph = nullptr;
+    return g;
+  }
+
+  std::atomic<DWORD> last_thread{0};
+  std::atomic<int> calls{0};
+  std::atomic<bool> blocked{false};
+
+ private:
+  HANDLE release_;
+  std::mutex lock_;
+  std::deque<Behaviour> queue_;
+  IGraphBuilder* last_graph = nullptr;
+};
+
+// The abort loop without waiting: every sleep passes at once.
+class InstantClock : public CloseClock {
+ public:
+  void Sleep(DWORD) override { ::Sleep(1); }
+};
+
+class RequestsTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    g_deleted = 0;
+    window_->SetGraphFactory(&factory_);
+    AviSpec spec;
+    spec.seconds = 4.0;
+    media_ = WriteTempFile(L"requests.avi", MakeAvi(spec));
+  }
+  void TearDown() override {
+    factory_.Release();
+    if (IGraphBuilder* g = factory_.TakeLastGraph()) g->Release();
+    MainWindowFixture::TearDown();
+  }
+  CountedFileData* Request(const std::wstring& path) {
+    auto* r = new CountedFileData;
+    if (!path.empty()) r->fns.AddTail(path.c_str());
+    return r;
+  }
+  bool Settled() {
+    return window_->GetLoadState() == kMediaClosed ||
+           (window_->GetLoadState() == kMediaLoaded && window_->QueryGraphState() == State_Running);
+  }
+
+  FakeGraphFactory factory_;
+  std::wstring media_;
+};
+
+TEST_F(RequestsTest, EachRequestIsDeletedOnceOnEveryPath) {
+  const struct {
+    const char* name;
+    bool use_thread;
+    FakeGraphFactory::Behaviour behaviour;
+    bool with_file;
+    bool close_during_open;
+    const wchar_t* status;  // null: it plays
+  } cases[] = {
+      {"success on the graph thread", true, FakeGraphFactory::kSystem, true, false, nullptr},
+      {"graph creation fails", true, FakeGraphFactory::kFail, true, false, L"필터 그래프 생성 실패"},
+      {"graph creation fails, window thread", false, FakeGraphFactory::kFail, true, false, L"필터 그래프 생성 실패"},
+      {"no file", true, FakeGraphFactory::kSystem, false, false, L"파일을 찾을수 없습니다"},
+      {"close during the open", true, FakeGraphFactory::kBlockBriefly, true, true, L"Aborted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_deleted = 0;
+    factory_.blocked = false;
+    app_.m_settings.UseThread = c.use_thread;
+    if (c.with_file) factory_.Queue(c.behaviour);
+    const int calls_before = factory_.calls;
+    window_->RequestOpen(Request(c.with_file ? media_ : L""));
+    if (c.close_during_open) {
+      ASSERT_TRUE(PumpUntil([this] { return factory_.blocked.load(); }, 5000));
+      window_->RequestClose(false);
+    }
+    ASSERT_TRUE(PumpUntil([this] { return Settled(); }, 15000));
+    PumpFor(300);
+    EXPECT_EQ(g_deleted.load(), 1);
+    if (c.status) {
+      EXPECT_EQ(window_->GetStatusLine(), CString(c.status));
+      EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
+    } else {
+      EXPECT_EQ(window_->QueryGraphState(), State_Running);
+    }
+    if (factory_.calls != calls_before) EXPECT_EQ(factory_.last_thread != ::GetCurrentThreadId(), c.use_thread);
+    window_->RequestClose(false);
+    EXPECT_EQ(g_deleted.load(), 1);
+  }
+}
+
+TEST_F(RequestsTest, AStuckOpenIsLeftToItsThreadAndTheNextOpenPlays) {
+  InstantClock clock;
+  window_->SetCloseClock(&clock);
+  factory_.Queue(FakeGraphFactory::kBlockUntilReleased);
+  window_->RequestOpen(Request(media_));
+  ASSERT_TRUE(PumpUntil([this] { return factory_.blocked.load(); }, 5000));
+  const DWORD stuck_thread = factory_.last_thread;
+
+  const DWORD before = ::GetTickCount();
+  window_->RequestClose(false);
+  EXPECT_LT(::GetTickCount() - before, 4000u) << "the injected clock was not used";
+  EXPECT_EQ(window_->AbandonedOpenCount(), 1);
+  EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
+  EXPECT_TRUE(window_->HasGraphThread());
+  EXPECT_EQ(g_deleted.load(), 0) << "the stuck open still owns its request";
+
+  window_->RequestOpen(Request(media_));
+  ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, 15000));
+  EXPECT_NE(factory_.last_thread.load(), stuck_thread);
+  EXPECT_EQ(g_deleted.load(), 1);
+
+  // The stuck open returns at last: it finds its graph given up and deletes its own request.
+  factory_.Release();
+  EXPECT_TRUE(PumpUntil([] { return g_deleted.load() == 2; }, 10000));
+  PumpFor(300);
+  EXPECT_EQ(window_->QueryGraphState(), State_Running) << "the late open touched the playing medium";
+}
+
+TEST_F(RequestsTest, StopStopsTheGraphBeforeReleasingIt) {
+  window_->RequestOpen(Request(media_));
+  ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, 15000));
+  IGraphBuilder* graph = factory_.TakeLastGraph();
+  ASSERT_NE(graph, nullptr);
+  window_->SendMessage(WM_COMMAND, kCmdStop);
+  IMediaControl* control = nullptr;
+  ASSERT_TRUE(SUCCEEDED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control))));
+  OAFilterState state = -1;
+  control->GetState(1000, &state);
+  EXPECT_EQ(state, State_Stopped);
+  control->Release();
+  graph->Release();
+}
+
+TEST_F(RequestsTest, TheScreenSaverIsRestoredExactlyAsThisOpenFoundIt) {
+  BOOL was_active = FALSE;
+  ::SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &was_active, 0);
+  app_.m_settings.ScreenSaveLock = true;
+  auto saver = [] {
+    BOOL on = FALSE;
+    ::SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &on, 0);
+    return on != FALSE;
+  };
+  for (BOOL initially : {TRUE, FALSE}) {
+    SCOPED_TRACE(initially);
+    ::SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, initially, nullptr, 0);
+    window_->RequestOpen(Request(media_));
+    ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, 15000));
+    EXPECT_FALSE(saver());
+    window_->RequestClose(false);
+    EXPECT_EQ(saver(), initially != FALSE);
+  }
+  // A failed open leaves it alone.
+  ::SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+  factory_.Queue(FakeGraphFactory::kFail);
+  window_->RequestOpen(Request(media_));
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, 10000));
+  EXPECT_TRUE(saver());
+  ::SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, was_active, nullptr, 0);
+}
+
+TEST_F(RequestsTest, PointersFromOtherSendersAreDroppedUnread) {
+  // A forged address: freeing it would corrupt the heap, reading it would crash.
+  CString on_stack = L"http://example.invalid/";
+  window_->SendMessage(kMainWebPage, reinterpret_cast<WPARAM>(&on_stack), reinterpret_cast<LPARAM>(&on_stack));
+  EXPECT_EQ(on_stack, CString(L"http://example.invalid/"));
+  auto* queued = new CString(L"http://127.0.0.1/");
+  RegisterLiveRequest(queued);
+  window_->SendMessage(kMainWebPage, reinterpret_cast<WPARAM>(queued), 0);
+  EXPECT_FALSE(TakeLiveRequest(queued)) << "the window did not take the request it was given";
+  // Text messages for the status line take only their own texts too.
+  window_->SendMessage(kMainOpenFailed, 0, reinterpret_cast<LPARAM>(&on_stack));
+  EXPECT_EQ(on_stack, CString(L"http://example.invalid/"));
+}
+
+TEST_F(RequestsTest, TheDiscSwitchActsOnOneHandOverOnly) {
+  app_.m_settings.CommandLineSwitches = 0x400 | 0x4;
+  CStringList sent;
+  sent.AddTail(media_.c_str());
+  app_.m_settings.OpenMode = 0;
+  app_.m_cmdLnFiles.RemoveAll();
+  app_.m_cmdLnFiles.AddTail(media_.c_str());
+  app_.SendFileList(window_->m_hWnd);
+  EXPECT_EQ(app_.m_settings.CommandLineSwitches & 0x400, 0u);
+  EXPECT_EQ(app_.m_settings.CommandLineSwitches & 0x4, 0x4u) << "the after-playback bit stays";
+  ASSERT_TRUE(PumpUntil([this] { return Settled(); }, 15000));
+  EXPECT_EQ(window_->GetPlaybackSource() == kSourceDvd, false);
+  // The next hand-over plays the file itself from the playlist.
+  app_.SendFileList(window_->m_hWnd);
+  ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, 15000));
+  EXPECT_EQ(window_->GetPlaybackSource(), kSourceFile);
+  EXPECT_EQ(window_->Playlist().GetCount(), 1);
+  app_.m_settings.CommandLineSwitches = 0;
+}
+
+}  // namespace
