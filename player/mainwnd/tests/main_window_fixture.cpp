@@ -3,11 +3,38 @@
 #include <app/core/jregistry.h>
 #include <app/crash/exception_handler.h>
 
+#include <cstdio>
+
 namespace {
 const wchar_t kPlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
 const wchar_t kSection[] = L"OrvalonPlayer.Definition";
 const wchar_t kWindowHandle[] = L"OrvalonPlayer.WindowHandle";
 }  // namespace
+
+TestWatchdog::TestWatchdog(DWORD ms)
+    : done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_(nullptr), ms_(ms) {
+  thread_ = ::CreateThread(nullptr, 0, &TestWatchdog::Watch, this, 0, nullptr);
+}
+
+TestWatchdog::~TestWatchdog() {
+  ::SetEvent(done_);
+  if (thread_) {
+    ::WaitForSingleObject(thread_, INFINITE);
+    ::CloseHandle(thread_);
+  }
+  ::CloseHandle(done_);
+}
+
+DWORD WINAPI TestWatchdog::Watch(void* self) {
+  auto* dog = static_cast<TestWatchdog*>(self);
+  if (::WaitForSingleObject(dog->done_, dog->ms_) == WAIT_OBJECT_0) return 0;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  fprintf(stderr, "%s.%s did not end within %lu ms; ending the test program\n", test ? test->test_suite_name() : "?",
+          test ? test->name() : "?", dog->ms_);
+  fflush(stderr);
+  ::TerminateProcess(::GetCurrentProcess(), 3);
+  return 0;
+}
 
 bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
   const DWORD start = ::GetTickCount();

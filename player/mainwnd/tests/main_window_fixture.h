@@ -14,8 +14,22 @@ bool PumpUntil(const std::function<bool()>& done, DWORD ms);
 // Dispatches this thread's messages for `ms`.
 void PumpFor(DWORD ms);
 
+// Ends this process when a test outlives its bound: a hung graph call must not hold the run.
+class TestWatchdog {
+ public:
+  explicit TestWatchdog(DWORD ms);
+  ~TestWatchdog();
+
+ private:
+  static DWORD WINAPI Watch(void* self);
+  HANDLE done_;
+  HANDLE thread_;
+  DWORD ms_;
+};
+
 class MainWindowFixture : public ::testing::Test {
  protected:
+  TestWatchdog watchdog_{120000};
   void SetUp() override;
   void TearDown() override;
 

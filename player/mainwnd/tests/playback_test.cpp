@@ -8,68 +8,10 @@
 #include <vector>
 
 #include "main_window_fixture.h"
+#include "sink_recorder.h"
 #include "test_media.h"
 
 namespace {
-
-// Records the audio device's monitor with the system's recorder while it lives.
-class SinkRecorder {
- public:
-  SinkRecorder() {
-    wchar_t folder[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, folder);
-    path_ = std::wstring(folder) + L"playback_capture.raw";
-    ::DeleteFileW(path_.c_str());
-    char unix_path[MAX_PATH * 3] = {};
-    // The recorder is a program of the host; it sees the file by its host path.
-    const std::wstring host = HostPath(path_);
-    ::WideCharToMultiByte(CP_UTF8, 0, host.c_str(), -1, unix_path, sizeof(unix_path), nullptr, nullptr);
-    std::wstring command = L"/usr/bin/parec -d nullsink.monitor --latency-msec=20 --format=s16le --channels=1 "
-                           L"--rate=22050 " + host;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    started_ = ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
-  }
-  ~SinkRecorder() { Stop(); }
-  bool started() const { return started_ != FALSE; }
-  void Stop() {
-    if (!started_) return;
-    ::TerminateProcess(pi_.hProcess, 0);
-    ::WaitForSingleObject(pi_.hProcess, 5000);
-    ::CloseHandle(pi_.hThread);
-    ::CloseHandle(pi_.hProcess);
-    started_ = FALSE;
-  }
-  std::vector<int16_t> Samples() const {
-    std::vector<int16_t> out;
-    HANDLE f = ::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
-    if (f == INVALID_HANDLE_VALUE) return out;
-    const DWORD size = ::GetFileSize(f, nullptr);
-    out.resize(size / 2);
-    DWORD read = 0;
-    ::ReadFile(f, out.data(), static_cast<DWORD>(out.size() * 2), &read, nullptr);
-    ::CloseHandle(f);
-    return out;
-  }
-
- private:
-  static std::wstring HostPath(const std::wstring& windows_path) {
-    // Wine maps Z: to the host's root.
-    wchar_t buffer[MAX_PATH * 2] = {};
-    using GetUnixName = char*(CDECL*)(const wchar_t*);
-    auto convert = reinterpret_cast<GetUnixName>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
-    if (!convert) return windows_path;
-    char* unix_name = convert(windows_path.c_str());
-    if (!unix_name) return windows_path;
-    ::MultiByteToWideChar(CP_UTF8, 0, unix_name, -1, buffer, MAX_PATH * 2);
-    ::HeapFree(::GetProcessHeap(), 0, unix_name);
-    return buffer;
-  }
-  std::wstring path_;
-  PROCESS_INFORMATION pi_{};
-  BOOL started_ = FALSE;
-};
 
 // The loudest 50 ms windows' mean frequency from zero crossings, and how many windows held sound.
 struct ToneFound {
@@ -129,8 +71,7 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   spec.colour = RGB(0, 200, 0);
   const std::wstring path = WriteTempFile(L"playback_green.avi", MakeAvi(spec));
   SinkRecorder recorder;
-  ASSERT_TRUE(recorder.started());
-  PumpFor(300);
+  ASSERT_TRUE(recorder.WaitStarted(10000));
 
   Open(path);
   ASSERT_TRUE(WaitRunning(10000)) << "status: " << CStringA(window_->GetStatusLine()).GetString();
@@ -148,7 +89,7 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   EXPECT_TRUE(window_->GetMediaTitle().IsEmpty());
   recorder.Stop();
 
-  const ToneFound tone = FindTone(recorder.Samples(), 22050);
+  const ToneFound tone = FindTone(recorder.Samples(), SinkRecorder::kRate);
   EXPECT_GE(tone.loudWindows, 20) << "less than a second of sound reached the device";
   EXPECT_NEAR(tone.hz, 440.0, 25.0);
 }
