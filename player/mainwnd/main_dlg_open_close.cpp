@@ -1,9 +1,11 @@
 // Open and close requests, the open itself and the close itself.
 #include <app/settings/player_settings.h>
+#include <graph/graph_builder_interfaces.h>
 #include <mainwnd/graph_thread.h>
 #include <mainwnd/live_requests.h>
 #include <mainwnd/open_rules.h>
 #include <mainwnd/player_main_dlg.h>
+#include <mainwnd/subtitle_files.h>
 #include <kor_resource_ids.h>
 
 #include <algorithm>
@@ -46,7 +48,12 @@ void CPlayerMainDlg::RequestOpen(OpenMediaData* request) {
   OpenRequestKind kind = OpenRequestKind::kFile;
   int first_kind = 0;
   if (auto* file = dynamic_cast<OpenFileData*>(request)) {
-    if (!file->fns.IsEmpty()) first_kind = GraphKindOf(FirstFile(file));
+    if (!file->fns.IsEmpty()) {
+      first_kind = GraphKindOf(FirstFile(file));
+      if (settings && settings->UseSub)
+        FindSubtitleFiles(FirstFile(file), SubtitleSearchFolders(settings->SubtitlesPathes, settings->UseSubtitle),
+                          file->subs);
+    }
   } else if (dynamic_cast<OpenDVDData*>(request)) {
     kind = OpenRequestKind::kDvd;
   } else if (dynamic_cast<OpenDeviceData*>(request)) {
@@ -166,10 +173,15 @@ BOOL CPlayerMainDlg::ExecuteOpen(OpenMediaData* request) {
       // Capture devices open through the capture graph, which is not part of this player yet.
       throw OpenFailure{L"열기 실패"};
     }
+    // The graph manager hands the presenter over and forgets it.
+    if (CComQIPtr<IGraphBuilder2> builder = g->pGB)
+      builder->LookupGraphInterface(__uuidof(ISubPicAllocatorPresenter), reinterpret_cast<void**>(&g->pCAP), TRUE);
     abort_check();
     DetectAudioOnly(*g);
     abort_check();
     ApplyVolumeAndBalance(*g);
+    abort_check();
+    LoadRequestSubtitles(*g, *request);
     abort_check();
     CString title = request->title;
     if (title.IsEmpty() && file) {
@@ -264,10 +276,18 @@ void CPlayerMainDlg::RenderMediaFiles(PlaybackGraph& g, OpenFileData* request) {
     CString name = request->fns.GetNext(p);
     name.Trim();
     if (name.IsEmpty() && !first) continue;
-    const CString ext = LowerExtension(name);
-    COrvalonPlayerAppSettings* settings = CurrentAppSettings();
-    m_fNotImage = settings ? settings->formats.IsNotImageExtension(ext) : true;
-    const HRESULT hr = ext == L".exe" ? E_FAIL : g.pGB->RenderFile(name, nullptr);
+    HRESULT hr = E_FAIL;
+    if (IsSubtitleFile(name)) {
+      // A subtitle opened as a medium plays the video of its name; the search finds the subtitle again.
+      const CString media = FindMediaForSubtitle(name);
+      if (!media.IsEmpty() && ::GetFileAttributesW(media) != INVALID_FILE_ATTRIBUTES)
+        hr = g.pGB->RenderFile(media, nullptr);
+    } else {
+      const CString ext = LowerExtension(name);
+      COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+      m_fNotImage = settings ? settings->formats.IsNotImageExtension(ext) : true;
+      if (ext != L".exe") hr = g.pGB->RenderFile(name, nullptr);
+    }
     if (FAILED(hr) && first) {
       if (hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
         throw OpenFailure{L"재생 실패 : 다른 프로세스가 해당 파일을 사용중입니다."};
@@ -315,6 +335,12 @@ void CPlayerMainDlg::DetectAudioOnly(PlaybackGraph& g) {
       if (SUCCEEDED(filter->QueryInterface(IID_IVMRWindowlessControl9, reinterpret_cast<void**>(&g.pWC)))) break;
   }
   long w = 0, h = 0;
+  if (g.pCAP) {
+    // The presenter draws into the main window, over the video view's rectangle.
+    const SIZE size = g.pCAP->QueryVideoSize(false);
+    m_fAudioOnly = !(size.cx > 0 && size.cy > 0);
+    return;
+  }
   if (g.pWC) {
     long aw = 0, ah = 0;
     if (SUCCEEDED(g.pWC->GetNativeVideoSize(&w, &h, &aw, &ah)) && w > 0 && h > 0) audio_only = false;

@@ -1,7 +1,9 @@
 #include <mainwnd/playback_graph.h>
 
-#include <d3d9.h>
-#include <vmr9.h>
+#include <app/settings/player_settings.h>
+#include <graph/fg_manager_player.h>
+
+#include <new>
 
 namespace {
 
@@ -11,37 +13,28 @@ void Drop(CComPtr<T>& member) {
   if (p) p->Release();
 }
 
-// The system's filter graph with a windowless video renderer drawing into the video view: a windowed
-// renderer's own window, put into the view, shows no picture on this platform.
-class SystemGraphFactory : public IPlayerGraphFactory {
+// The graph managers of the open's kind, drawing into `videoWindow` through the renderer the settings choose.
+class PlayerGraphFactory : public IPlayerGraphFactory {
  public:
-  HRESULT CreateGraph(const OpenMediaData&, HWND videoWindow, IGraphBuilder** graph) override {
-    CComPtr<IGraphBuilder> made;
-    HRESULT hr = ::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                    reinterpret_cast<void**>(&made));
-    if (FAILED(hr)) return hr;
-    AddWindowlessRenderer(made, videoWindow);
-    *graph = made.Detach();
-    return S_OK;
-  }
-
- private:
-  static void AddWindowlessRenderer(IGraphBuilder* graph, HWND videoWindow) {
-    if (!videoWindow) return;
-    CComPtr<IBaseFilter> renderer;
-    if (FAILED(::CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  reinterpret_cast<void**>(&renderer))))
-      return;
-    CComPtr<IVMRFilterConfig9> config;
-    CComPtr<IVMRWindowlessControl9> control;
-    // A mode that cannot be set up is dropped before anything connects to it.
-    if (FAILED(renderer->QueryInterface(IID_IVMRFilterConfig9, reinterpret_cast<void**>(&config))) ||
-        FAILED(config->SetRenderingMode(VMR9Mode_Windowless)) ||
-        FAILED(renderer->QueryInterface(IID_IVMRWindowlessControl9, reinterpret_cast<void**>(&control))) ||
-        FAILED(control->SetVideoClippingWindow(videoWindow)))
-      return;
-    control->SetAspectRatioMode(VMR9ARMode_LetterBox);
-    graph->AddFilter(renderer, L"Video Mixing Renderer 9");
+  HRESULT CreateGraph(const OpenMediaData& request, HWND videoWindow, IGraphBuilder** graph) override {
+    COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+    if (!settings || !graph) return E_UNEXPECTED;
+    CFGManager* made = nullptr;
+    if (auto* file = dynamic_cast<const OpenFileData*>(&request)) {
+      const CString first = file->fns.IsEmpty() ? CString() : file->fns.GetHead();
+      made = new (std::nothrow) CFGManagerPlayer(L"CFGManagerPlayer", nullptr, settings->SourceFilter,
+                                                 settings->TransformFilters, videoWindow, first, *settings);
+    } else if (dynamic_cast<const OpenDVDData*>(&request)) {
+      made = new (std::nothrow) CFGManagerDVD(L"CFGManagerDVD", nullptr, settings->SourceFilter,
+                                              settings->TransformFilters, videoWindow, *settings);
+    } else {
+      made = new (std::nothrow) CFGManagerCapture(L"CFGManagerCapture", nullptr, settings->SourceFilter,
+                                                  settings->TransformFilters, videoWindow, *settings);
+    }
+    if (!made) return E_OUTOFMEMORY;
+    // The first reference owns the manager; a manager that answers no graph builder goes with it.
+    CComPtr<IUnknown> owner(static_cast<IGraphBuilder2*>(made));
+    return owner->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(graph));
   }
 };
 
@@ -64,6 +57,6 @@ void PlaybackGraph::ReleaseAll() {
 }
 
 IPlayerGraphFactory* DefaultGraphFactory() {
-  static SystemGraphFactory factory;
+  static PlayerGraphFactory factory;
   return &factory;
 }

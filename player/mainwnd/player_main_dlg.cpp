@@ -7,6 +7,8 @@
 #include <kor_resource_ids.h>
 #include <mainwnd/graph_thread.h>
 #include <mainwnd/live_requests.h>
+#include <graph/outside_decoders.h>
+#include <graph/presenters/allocator_presenters.h>
 
 #include "instance_copy_data_reader.h"
 #include "main_window_panels.h"
@@ -17,6 +19,8 @@ namespace {
 const wchar_t kPlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
 constexpr UINT kHideWindowMessage = 0x2114;
 }  // namespace
+
+static_assert(kMainVideoSizeChanged == DSObjects::kVideoRectUpdateMessage, "the presenter's message");
 
 std::atomic<int> CPlayerMainDlg::s_openedOnGraphThread{0};
 
@@ -30,9 +34,12 @@ ON_WM_SIZE()
 ON_WM_COPYDATA()
 ON_MESSAGE(kMainGraphNotify, &CPlayerMainDlg::OnGraphEvent)
 ON_MESSAGE(kMainStartPosition, &CPlayerMainDlg::OnApplyStartPosition)
+ON_MESSAGE(kMainVideoSizeChanged, &CPlayerMainDlg::OnVideoSizeChanged)
 ON_MESSAGE(UM_STATUS_REFRESH, &CPlayerMainDlg::OnStatusRefresh)
 ON_MESSAGE(kMainOpenFailed, &CPlayerMainDlg::OnOpenFailedText)
 ON_MESSAGE(kMainSetTitle, &CPlayerMainDlg::OnSetTitleText)
+ON_MESSAGE(kMainUserNotice, &CPlayerMainDlg::OnUserNotice)
+ON_MESSAGE(kMainShowMessage, &CPlayerMainDlg::OnShowMessage)
 ON_MESSAGE(kMainWebPage, &CPlayerMainDlg::OnWebPage)
 ON_MESSAGE(kHideWindowMessage, &CPlayerMainDlg::OnHideWindow)
 ON_COMMAND(kCmdOpenCompleted, &CPlayerMainDlg::OnOpenCompleted)
@@ -114,10 +121,26 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   panels_->Create();
   LayoutChildren();
   m_pGraphThread = StartGraphThread(this);
+  DSObjects::SetPresenterMainWindow(m_hWnd);
+  // A box raised on the graph thread would hold the open, which a close could then only abandon.
+  SetUserNoticeHandler(&CPlayerMainDlg::PostUserNotice);
   m_strStatus.Empty();
   CExceptionHandler::RegisterHandler(this);
   m_bInitialized = TRUE;
   return TRUE;
+}
+
+// The picture at its aspect, as large as fits and centred, in the coordinates of `area`'s corner.
+RECT FittedVideoRect(const RECT& area, SIZE video) {
+  const LONG w = area.right - area.left, h = area.bottom - area.top;
+  if (w <= 0 || h <= 0 || video.cx <= 0 || video.cy <= 0) return {0, 0, std::max<LONG>(w, 0), std::max<LONG>(h, 0)};
+  LONG fw = w, fh = static_cast<LONG>(static_cast<LONGLONG>(w) * video.cy / video.cx);
+  if (fh > h) {
+    fh = h;
+    fw = static_cast<LONG>(static_cast<LONGLONG>(h) * video.cx / video.cy);
+  }
+  const LONG x = (w - fw) / 2, y = (h - fh) / 2;
+  return {x, y, x + fw, y + fh};
 }
 
 // The status line is the strip below the video view.
@@ -135,7 +158,9 @@ void CPlayerMainDlg::LayoutChildren() {
   const RECT video = VideoArea();
   video_view_.MoveWindow(&video);
   if (GetLoadState() != kMediaLoaded) return;
-  if (m_graph->pWC) {
+  if (m_graph->pCAP) {
+    m_graph->pCAP->SetWindowAndVideoRects(video, FittedVideoRect(video, m_graph->pCAP->QueryVideoSize(true)));
+  } else if (m_graph->pWC) {
     m_graph->pWC->SetVideoPosition(nullptr, &video);
   } else if (m_graph->pVW) {
     m_graph->pVW->SetWindowPosition(0, 0, video.right, video.bottom);
@@ -160,7 +185,10 @@ void CPlayerMainDlg::OnPaint() {
   GetClientRect(&client);
   RECT strip = {0, client.bottom - kStatusLineHeight, client.right, client.bottom};
   RECT video = VideoArea();
-  if (m_graph->pWC && GetLoadState() == kMediaLoaded) {
+  if (m_graph->pCAP && GetLoadState() == kMediaLoaded) {
+    // The presenter covers the video area itself, black borders included.
+    m_graph->pCAP->PaintFrame(true);
+  } else if (m_graph->pWC && GetLoadState() == kMediaLoaded) {
     m_graph->pWC->RepaintVideo(m_hWnd, dc);
   } else {
     ::FillRect(dc, &video, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
@@ -275,6 +303,11 @@ LRESULT CPlayerMainDlg::OnWebPage(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
+LRESULT CPlayerMainDlg::OnVideoSizeChanged(WPARAM, LPARAM) {
+  LayoutChildren();
+  return 0;
+}
+
 LRESULT CPlayerMainDlg::OnHideWindow(WPARAM, LPARAM) {
   ShowWindow(SW_HIDE);
   return Default();
@@ -321,6 +354,37 @@ LRESULT CPlayerMainDlg::OnOpenFailedText(WPARAM, LPARAM lParam) {
   if (!TakeLiveRequest(text)) return 0;
   m_strLastStatus = *text;
   SetStatusMessage(*text);
+  delete text;
+  return 0;
+}
+
+void CPlayerMainDlg::PostUserNotice(const wchar_t* text) {
+  CPlayerMainDlg* window = GetInstance();
+  if (window->m_hWnd && text) window->PostText(kMainUserNotice, text);
+}
+
+LRESULT CPlayerMainDlg::OnUserNotice(WPARAM, LPARAM lParam) {
+  auto* text = reinterpret_cast<CString*>(lParam);
+  if (!TakeLiveRequest(text)) return 0;
+  const CString shown = *text;
+  delete text;
+  ::MessageBoxW(m_hWnd, shown, L"OrvalonPlayer", MB_OK);
+  return 0;
+}
+
+void CPlayerMainDlg::ShowMessageEverywhere(const CString& text) {
+  if (!OnWindowThread()) {
+    PostText(kMainShowMessage, text);
+    return;
+  }
+  SetStatusMessage(text);
+  ShowOSDMessage(text);
+}
+
+LRESULT CPlayerMainDlg::OnShowMessage(WPARAM, LPARAM lParam) {
+  auto* text = reinterpret_cast<CString*>(lParam);
+  if (!TakeLiveRequest(text)) return 0;
+  ShowMessageEverywhere(*text);
   delete text;
   return 0;
 }

@@ -137,3 +137,11 @@ CString FindMediaForSubtitleFile(const CString& subtitle, const CMediaFormats& f
   });
   return media;
 }
+
+bool ToOverlayFileName(const CString& path, wchar_t (&out)[MAX_PATH]) {
+  out[0] = L'\0';
+  if (path.IsEmpty() || path.GetLength() > kMaxSubtitlePathLength) return false;
+  wmemcpy(out, path.GetString(), path.GetLength());
+  out[path.GetLength()] = L'\0';
+  return true;
+}

@@ -2,6 +2,9 @@
 
 #include <app/core/jregistry.h>
 #include <app/crash/exception_handler.h>
+#include <graph/fg_filter.h>
+#include <graph/outside_decoders.h>
+#include <graph/presenters/allocator_presenters.h>
 
 #include <cstdio>
 
@@ -57,6 +60,8 @@ void PumpFor(DWORD ms) {
 }
 
 void MainWindowFixture::SetUp() {
+  // As the application does at its start.
+  SetAllocatorPresenterFactory(&DSObjects::CreateAllocatorPresenterAndRenderer);
   resources_ = ::LoadLibraryW(ORVALON_BIN L"\\OrvalonPlayerResDLL_KOR.dll");
   ASSERT_NE(resources_, nullptr);
   previous_resources_ = AfxGetResourceHandle();
@@ -65,12 +70,15 @@ void MainWindowFixture::SetUp() {
   saved_handle_ = registry.ReadDWORD(kSection, kWindowHandle, 0);
   window_ = CPlayerMainDlg::GetInstance()->CreatePlayerMainWindow(kPlayerViewVideo);
   ASSERT_NE(window_, nullptr);
+  // The graph manager's notices (a missing codec library) would stand a box in front of every test.
+  SetUserNoticeHandler([](const wchar_t*) {});
   window_->ShowWindow(SW_SHOW);
   window_->SetForegroundWindow();
 }
 
 void MainWindowFixture::TearDown() {
   CExceptionHandler::RegisterHandler(nullptr);
+  SetUserNoticeHandler(nullptr);
   if (window_) {
     window_->SetGraphFactory(nullptr);
     window_->SetCloseClock(nullptr);

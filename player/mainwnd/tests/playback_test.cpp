@@ -1,4 +1,4 @@
-// The real player's main window playing generated files through the system's filter graph on the virtual
+// The real player's main window playing generated files through the player's graph manager on the virtual
 // display, with the sound recorded from the null sink's monitor.
 #include <gtest/gtest.h>
 
@@ -55,6 +55,12 @@ bool Near(COLORREF a, COLORREF b) {
 
 class PlaybackTest : public MainWindowFixture {
  protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    // The renderer the player's settings store chooses on this platform: VMR-7 renderless, with VMR-9
+    // renderless after it.
+    CurrentAppSettings()->SetDShow = 4;
+  }
   void Open(const std::wstring& path) {
     auto* request = new OpenFileData;
     request->fns.AddTail(path.c_str());
@@ -94,36 +100,42 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   EXPECT_NEAR(tone.hz, 440.0, 25.0);
 }
 
-// No seek here: after one, the system's AVI splitter on this platform never ends its streams and its stop
-// does not return; the seek waits for the player's own splitter through the graph manager.
-TEST_F(PlaybackTest, PauseHoldsThePositionAndStopEndsIt) {
+// On the graph thread and on the window thread: pause holds the position, a seek moves it, stop ends it.
+TEST_F(PlaybackTest, PauseSeekAndStopMoveThePosition) {
   AviSpec spec;
-  spec.seconds = 4.0;
+  spec.seconds = 6.0;
   const std::wstring path = WriteTempFile(L"playback_stop.avi", MakeAvi(spec));
-  Open(path);
-  ASSERT_TRUE(WaitRunning(10000));
-  PumpFor(1000);
-  window_->SendMessage(WM_COMMAND, kCmdPause);
-  ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Paused; }, 3000));
-  const REFERENCE_TIME paused_at = window_->GetPosition();
-  EXPECT_GT(paused_at, 5000000);
-  PumpFor(500);
-  EXPECT_NEAR(static_cast<double>(window_->GetPosition()), static_cast<double>(paused_at), 500000.0);
-  window_->SendMessage(WM_COMMAND, kCmdPlay);
-  ASSERT_TRUE(WaitRunning(3000));
-  PumpFor(500);
-  EXPECT_GT(window_->GetPosition(), paused_at + 2000000);
+  for (const bool use_thread : {true, false}) {
+    SCOPED_TRACE(use_thread ? "graph thread" : "window thread");
+    CurrentAppSettings()->UseThread = use_thread;
+    Open(path);
+    ASSERT_TRUE(WaitRunning(10000));
+    PumpFor(1000);
+    window_->SendMessage(WM_COMMAND, kCmdPause);
+    ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Paused; }, 3000));
+    const REFERENCE_TIME paused_at = window_->GetPosition();
+    EXPECT_GT(paused_at, 5000000);
+    PumpFor(500);
+    EXPECT_NEAR(static_cast<double>(window_->GetPosition()), static_cast<double>(paused_at), 500000.0);
 
-  window_->SendMessage(WM_COMMAND, kCmdStop);
-  EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
-  EXPECT_EQ(window_->GetPosition(), 0);
-  PumpFor(200);
-  EXPECT_EQ(window_->GetStatusLine(), CString(L"[정지]"));
-  EXPECT_EQ(window_->GetMediaTitle(), CString(L"playback_stop.avi"));
-  window_->SendMessage(WM_COMMAND, kCmdClose);
-  PumpFor(200);
-  EXPECT_EQ(window_->GetStatusLine(), CString(L"[닫기]"));
-  EXPECT_TRUE(window_->GetMediaTitle().IsEmpty());
+    window_->SeekToTime(40000000, false);
+    EXPECT_NEAR(static_cast<double>(window_->GetPosition()), 40000000.0, 1000000.0);
+    window_->SendMessage(WM_COMMAND, kCmdPlay);
+    ASSERT_TRUE(WaitRunning(3000));
+    PumpFor(500);
+    EXPECT_GT(window_->GetPosition(), 40000000 + 2000000);
+
+    window_->SendMessage(WM_COMMAND, kCmdStop);
+    EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
+    EXPECT_EQ(window_->GetPosition(), 0);
+    PumpFor(200);
+    EXPECT_EQ(window_->GetStatusLine(), CString(L"[정지]"));
+    EXPECT_EQ(window_->GetMediaTitle(), CString(L"playback_stop.avi"));
+    window_->SendMessage(WM_COMMAND, kCmdClose);
+    PumpFor(200);
+    EXPECT_EQ(window_->GetStatusLine(), CString(L"[닫기]"));
+    EXPECT_TRUE(window_->GetMediaTitle().IsEmpty());
+  }
 }
 
 TEST_F(PlaybackTest, BrokenFilesShowTheFailureAndPlayNothing) {
@@ -142,7 +154,8 @@ TEST_F(PlaybackTest, BrokenFilesShowTheFailureAndPlayNothing) {
   for (const auto& c : cases) {
     const std::wstring path = WriteTempFile(c.name, c.bytes);
     Open(path);
-    EXPECT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, 15000)) << CStringA(c.name);
+    EXPECT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, 15000))
+        << CStringA(c.name).GetString() << " state " << window_->GetLoadState() << " graph " << window_->QueryGraphState();
     PumpFor(200);
     EXPECT_EQ(window_->GetStatusLine(), CString(L"재생 실패")) << CStringA(c.name);
     EXPECT_EQ(window_->QueryGraphState(), -1);

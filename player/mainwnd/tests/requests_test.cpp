@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "main_window_fixture.h"
 #include "test_media.h"
@@ -43,6 +44,11 @@ class FakeGraphFactory : public IPlayerGraphFactory {
       }
     }
     last_thread = ::GetCurrentThreadId();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      last_subs.clear();
+      for (POSITION p = request.subs.GetHeadPosition(); p;) last_subs.push_back(request.subs.GetNext(p));
+    }
     ++calls;
     if (b == kFail) return E_FAIL;
     if (b == kBlockUntilReleased) {
@@ -62,6 +68,10 @@ class FakeGraphFactory : public IPlayerGraphFactory {
     }
     return hr;
   }
+  std::vector<CString> LastSubtitles() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return last_subs;
+  }
   IGraphBuilder* TakeLastGraph() {
     std::lock_guard<std::mutex> hold(lock_);
     IGraphBuilder* g = last_graph;
@@ -78,6 +88,7 @@ class FakeGraphFactory : public IPlayerGraphFactory {
   std::mutex lock_;
   std::deque<Behaviour> queue_;
   IGraphBuilder* last_graph = nullptr;
+  std::vector<CString> last_subs;
 };
 
 // The abort loop without waiting: every sleep passes at once.
@@ -114,6 +125,29 @@ class RequestsTest : public MainWindowFixture {
   FakeGraphFactory factory_;
   std::wstring media_;
 };
+
+// The search runs when the request is made; a subtitle opened as a medium plays the video of its name.
+TEST_F(RequestsTest, AnOpenCarriesTheSubtitleBesideTheMedia) {
+  CurrentAppSettings()->formats.LoadSave(false);
+  AviSpec spec;
+  const CString video = WriteTempFile(L"자막 영상.avi", MakeAvi(spec)).c_str();
+  const CString subtitle = WriteTempFile(L"자막 영상.SMI", "<SAMI></SAMI>").c_str();
+  const struct {
+    bool use_sub;
+    CString opened;
+    std::vector<CString> subs;
+  } cases[] = {{true, video, {subtitle}}, {false, video, {}}, {true, subtitle, {subtitle}}};
+  for (const auto& c : cases) {
+    CurrentAppSettings()->UseSub = c.use_sub;
+    window_->RequestOpen(Request(std::wstring(c.opened.GetString())));
+    ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, 15000))
+        << c.use_sub << " " << CStringA(window_->GetStatusLine()).GetString();
+    EXPECT_EQ(factory_.LastSubtitles(), c.subs) << c.use_sub;
+    window_->SendMessage(WM_COMMAND, kCmdClose);
+  }
+  ::DeleteFileW(subtitle);
+  ::DeleteFileW(video);
+}
 
 TEST_F(RequestsTest, EachRequestIsDeletedOnceOnEveryPath) {
   const struct {

@@ -145,6 +145,21 @@ TEST(SubtitleFiles, NamesBeyondTheOverlayLimitAreNeverFound) {
   }
 }
 
+TEST(SubtitleFiles, OverlayNamesAreRefusedRatherThanCut) {
+  for (const int length : {1, kMaxSubtitlePathLength, kMaxSubtitlePathLength + 1, 1000}) {
+    wchar_t out[MAX_PATH + 1];
+    out[MAX_PATH] = L'#';  // one past the buffer stays untouched
+    const CString path(L'x', length);
+    wchar_t(&buffer)[MAX_PATH] = *reinterpret_cast<wchar_t(*)[MAX_PATH]>(out);
+    const bool fits = length <= kMaxSubtitlePathLength;
+    EXPECT_EQ(ToOverlayFileName(path, buffer), fits) << length;
+    EXPECT_EQ(CString(out), fits ? path : CString()) << length;
+    EXPECT_EQ(out[MAX_PATH], L'#') << length;
+  }
+  wchar_t out[MAX_PATH];
+  EXPECT_FALSE(ToOverlayFileName(CString(), out));
+}
+
 TEST(SubtitleFiles, MediaForASubtitleHasItsTitleAndAMediaExtension) {
   CMediaFormats formats;
   formats.LoadSave(false);

@@ -4,6 +4,7 @@
 
 #include <atl_com.h>
 #include <mainwnd/open_media_data.h>
+#include <subtitles/subpic/allocator_presenter.h>
 #include <d3d9.h>
 #include <vmr9.h>
 
@@ -21,8 +22,8 @@ struct PlaybackGraph {
   CComPtr<IAMOpenProgress> pAMOP;
   CComPtr<IDvdControl2> pDVDC;
   CComPtr<IDvdInfo2> pDVDI;
-  CComPtr<IUnknown> pCAP;  // the video presenter, when the graph hands one over
-  CComPtr<IVMRWindowlessControl9> pWC;  // the windowless renderer drawing into the video view
+  CComPtr<ISubPicAllocatorPresenter> pCAP;  // the video presenter, when the graph hands one over
+  CComPtr<IVMRWindowlessControl9> pWC;  // a windowless renderer drawing into the main window
   // Set by the window thread when it gave up waiting for this open; the open then touches no window state.
   std::atomic<bool> abandoned{false};
 
@@ -30,8 +31,8 @@ struct PlaybackGraph {
   void ReleaseAll();
 };
 
-// Makes the graph object of an open. The player's own makes the system's filter graph; tests give one that
-// blocks or fails.
+// Makes the graph object of an open. The player's own makes the player's graph managers (files, DVD
+// volumes, capture devices) with the settings record; tests give one that blocks or fails.
 class IPlayerGraphFactory {
  public:
   virtual ~IPlayerGraphFactory() = default;

@@ -18,8 +18,6 @@
 #include <memory>
 #include <vector>
 
-#include <memory>
-
 class MainWindowPanels;
 
 // How the main window shows the player.
@@ -35,11 +33,16 @@ enum PlaybackSource { kSourceNone = 0, kSourceFile = 1, kSourceDvd = 2, kSourceD
 // Messages into the main window.
 enum MainWindowMessage : UINT {
   kMainGraphNotify = WM_APP + 1,
+  kMainVideoSizeChanged = WM_APP + 2,  // from the presenter: the picture's size or aspect changed
   kMainStartPosition = WM_APP + 3,
   // Private: a text from the graph thread for the status line (lParam a CString* this process queued).
   kMainOpenFailed = WM_APP + 20,
   // Private: the title of an open running on the graph thread (lParam a CString* this process queued).
   kMainSetTitle = WM_APP + 21,
+  // Private: a text for the status line and the video (lParam a CString* this process queued).
+  kMainShowMessage = WM_APP + 23,
+  // Private: a notice of the graph manager for a box on this thread (lParam a CString* this process queued).
+  kMainUserNotice = WM_APP + 22,
   kMainWebPage = WM_USER + 100,  // wParam address text, lParam POST text; both queued by this process
 };
 
@@ -58,7 +61,9 @@ enum MainWindowCommand : UINT {
 };
 
 class CGraphThreadEx;
-class MainWindowPanels;
+
+// The picture at its aspect, as large as fits and centred, relative to `area`'s corner.
+RECT FittedVideoRect(const RECT& area, SIZE video);
 
 class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
  public:
@@ -80,6 +85,11 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   // The open and the close themselves; on the graph thread or the window thread.
   BOOL ExecuteOpen(OpenMediaData* request);
   void ExecuteClose(bool stop);
+
+  // Subtitle files: the media file that belongs to a subtitle file (or an empty text), and the hand-over
+  // of a subtitle file to every overlay filter of the running graph (always TRUE).
+  CString FindMediaForSubtitle(const CString& path) const;
+  BOOL LoadSubtitleFile(const CString& path);
 
   // Transport.
   int QueryGraphState();
@@ -133,6 +143,11 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   LRESULT OnSetTitleText(WPARAM wParam, LPARAM lParam);
   LRESULT OnWebPage(WPARAM wParam, LPARAM lParam);
   LRESULT OnHideWindow(WPARAM wParam, LPARAM lParam);
+  LRESULT OnVideoSizeChanged(WPARAM wParam, LPARAM lParam);
+  LRESULT OnUserNotice(WPARAM wParam, LPARAM lParam);
+  LRESULT OnShowMessage(WPARAM wParam, LPARAM lParam);
+  // The graph manager's notices, from whichever thread opens: shown by the window thread.
+  static void PostUserNotice(const wchar_t* text);
   void OnOpenCompleted();
   void OnPlayCommand() { StartPlayback(); }
   void OnPauseCommand() { PausePlayback(true); }
@@ -156,6 +171,10 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void RenderDvd(PlaybackGraph& g, OpenDVDData* request);
   void DetectAudioOnly(PlaybackGraph& g);
   void ApplyVolumeAndBalance(PlaybackGraph& g);
+  void LoadRequestSubtitles(PlaybackGraph& g, const OpenMediaData& request);
+  void HandSubtitleToOverlays(IGraphBuilder* graph, const CString& path);
+  // Status line and video at once; from the graph thread through the window thread.
+  void ShowMessageEverywhere(const CString& text);
   void StopGraph();
   void ResetUiForClose();
   void KillPlaybackTimers();

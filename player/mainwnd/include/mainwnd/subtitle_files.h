@@ -26,3 +26,7 @@ CString FindMediaForSubtitleFile(const CString& subtitle, const CMediaFormats& f
 
 // The overlay filter takes a name of at most this many characters.
 constexpr int kMaxSubtitlePathLength = MAX_PATH - 1;
+
+// The name in the overlay filter's 260-character form; false (and `out` empty) for a name that does not fit,
+// which is refused rather than cut.
+bool ToOverlayFileName(const CString& path, wchar_t (&out)[MAX_PATH]);
