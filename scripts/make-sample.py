@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes a small sample AVI (2 s of RGB24 colour bars that move, with a PCM tone) for scripts/run."""
+"""Writes a small sample AVI (2 s of RGB24 colour bars that move, with a PCM tone) for scripts/run, and beside it
+a subtitle file of the same name (.srt, UTF-8) with a Korean line and an ASCII line."""
 import math
 import struct
 import sys
@@ -57,5 +58,19 @@ def main(path):
         f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
+SUBTITLES = [
+    ("00:00:00,000", "00:00:01,000", "안녕하세요, 오르발론 플레이어입니다"),
+    ("00:00:01,000", "00:00:02,000", "Subtitles beside the sample"),
+]
+
+
+def write_subtitles(media_path):
+    base = media_path.rsplit(".", 1)[0] if "." in media_path.rsplit("/", 1)[-1] else media_path
+    cues = "".join(f"{n}\r\n{a} --> {b}\r\n{text}\r\n\r\n" for n, (a, b, text) in enumerate(SUBTITLES, 1))
+    with open(base + ".srt", "w", encoding="utf-8-sig", newline="") as f:
+        f.write(cues)
+
+
 if __name__ == "__main__":
     main(sys.argv[1])
+    write_subtitles(sys.argv[1])
