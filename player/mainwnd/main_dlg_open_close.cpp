@@ -424,13 +424,15 @@ void CPlayerMainDlg::StopGraph() {
   // Called with the state still loaded, so that the graph is really stopped before it is taken apart.
   PlaybackGraph& g = *m_graph;
   if (g.pMC) {
+    if (GetPlaybackSource() == kSourceDvd && g.pDVDC) g.pDVDC->SetOption(DVD_ResetOnStop, TRUE);
+    g.pMC->Stop();
+    if (GetPlaybackSource() == kSourceDvd && g.pDVDC) g.pDVDC->SetOption(DVD_ResetOnStop, FALSE);
+    // Rewound once stopped: a seek of a running graph leaves the renderers holding a prerolled sample, and
+    // the stop that follows can then wait for ever on a splitter thread blocked in a renderer.
     if (GetPlaybackSource() == kSourceFile && g.pMS) {
       LONGLONG zero = 0;
       g.pMS->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     }
-    if (GetPlaybackSource() == kSourceDvd && g.pDVDC) g.pDVDC->SetOption(DVD_ResetOnStop, TRUE);
-    g.pMC->Stop();
-    if (GetPlaybackSource() == kSourceDvd && g.pDVDC) g.pDVDC->SetOption(DVD_ResetOnStop, FALSE);
     if (GetPlaybackSource() == kSourceFile && g.pGB) {
       // A network source is loaded again, so that the next play starts the stream anew.
       CComPtr<IEnumFilters> filters;

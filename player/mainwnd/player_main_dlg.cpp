@@ -343,6 +343,15 @@ void CPlayerMainDlg::OnDestroy() {
   CMagDialog::OnDestroy();
 }
 
+// Only a text this process queued is read and freed.
+bool CPlayerMainDlg::TakePostedText(LPARAM lParam, CString& text) {
+  auto* posted = reinterpret_cast<CString*>(lParam);
+  if (!TakeLiveRequest(posted)) return false;
+  text = *posted;
+  delete posted;
+  return true;
+}
+
 void CPlayerMainDlg::PostText(UINT message, const CString& text) {
   auto* copy = new CString(text);
   RegisterLiveRequest(copy);
@@ -350,11 +359,11 @@ void CPlayerMainDlg::PostText(UINT message, const CString& text) {
 }
 
 LRESULT CPlayerMainDlg::OnOpenFailedText(WPARAM, LPARAM lParam) {
-  auto* text = reinterpret_cast<CString*>(lParam);
-  if (!TakeLiveRequest(text)) return 0;
-  m_strLastStatus = *text;
-  SetStatusMessage(*text);
-  delete text;
+  CString text;
+  if (TakePostedText(lParam, text)) {
+    m_strLastStatus = text;
+    SetStatusMessage(text);
+  }
   return 0;
 }
 
@@ -364,11 +373,8 @@ void CPlayerMainDlg::PostUserNotice(const wchar_t* text) {
 }
 
 LRESULT CPlayerMainDlg::OnUserNotice(WPARAM, LPARAM lParam) {
-  auto* text = reinterpret_cast<CString*>(lParam);
-  if (!TakeLiveRequest(text)) return 0;
-  const CString shown = *text;
-  delete text;
-  ::MessageBoxW(m_hWnd, shown, L"OrvalonPlayer", MB_OK);
+  CString text;
+  if (TakePostedText(lParam, text)) ::MessageBoxW(m_hWnd, text, L"OrvalonPlayer", MB_OK);
   return 0;
 }
 
@@ -382,17 +388,13 @@ void CPlayerMainDlg::ShowMessageEverywhere(const CString& text) {
 }
 
 LRESULT CPlayerMainDlg::OnShowMessage(WPARAM, LPARAM lParam) {
-  auto* text = reinterpret_cast<CString*>(lParam);
-  if (!TakeLiveRequest(text)) return 0;
-  ShowMessageEverywhere(*text);
-  delete text;
+  CString text;
+  if (TakePostedText(lParam, text)) ShowMessageEverywhere(text);
   return 0;
 }
 
 LRESULT CPlayerMainDlg::OnSetTitleText(WPARAM, LPARAM lParam) {
-  auto* text = reinterpret_cast<CString*>(lParam);
-  if (!TakeLiveRequest(text)) return 0;
-  SetMediaTitle(*text);
-  delete text;
+  CString text;
+  if (TakePostedText(lParam, text)) SetMediaTitle(text);
   return 0;
 }

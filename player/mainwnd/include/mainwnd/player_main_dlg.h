@@ -188,6 +188,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   RECT VideoArea() const;
   // Posts a text to the window as a live request.
   void PostText(UINT message, const CString& text);
+  static bool TakePostedText(LPARAM lParam, CString& text);
 
   CExceptionHandler exception_handler_;
   PlayerViewMode view_mode_ = kPlayerViewVideo;
