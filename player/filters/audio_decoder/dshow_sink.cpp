@@ -22,16 +22,21 @@ void DShowSink::ResetTimeline() {
 bool DShowSink::ChangeFormat(const audio::SpeakerFormat& spk) {
   IPin* peer = GetConnected();
   if (!peer) return false;
-  for (bool extensible : {true, false}) {
-    CMediaType mt;
-    if (!SpeakerToMediaType(spk, extensible, mt)) continue;
-    if (mt == m_mt) {
+  CMediaType forms[2];
+  bool made[2] = {};
+  for (int i = 0; i < 2; ++i) made[i] = SpeakerToMediaType(spk, i == 0, forms[i]);
+  // The connected type in either form needs no change: a renderer that takes no type change while it
+  // streams refuses every sample that carries one, and the stream then never ends.
+  for (int i = 0; i < 2; ++i) {
+    if (made[i] && forms[i] == m_mt) {
       m_spk = spk;
       m_haveFormat = true;
       return true;
     }
-    if (peer->QueryAccept(&mt) == S_OK) {
-      SetMediaType(&mt);
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (made[i] && peer->QueryAccept(&forms[i]) == S_OK) {
+      SetMediaType(&forms[i]);
       m_spk = spk;
       m_haveFormat = true;
       m_typePending = true;

@@ -158,6 +158,23 @@ TEST(OrvaAC3Filter, PassesPcmThroughAsPcm16) {
   EXPECT_EQ(chain.sinkObject->ConnectionType().subtype, MEDIASUBTYPE_PCM);
 }
 
+// A renderer that connected with the plain form and takes no type change while it streams (the system's
+// sound renderer) must never see one when the sound keeps its format.
+TEST(OrvaAC3Filter, KeepsTheConnectedPlainFormWithoutATypeChange) {
+  std::vector<BYTE> pcm(2 * 22050 / 5);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = BYTE(i * 13 + 1);
+  bool connected = false;
+  Chain chain(PcmType(1, 22050), pcm, 882, [&connected](const CMediaType& mt) {
+    const auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+    return mt.majortype == MEDIATYPE_Audio && (connected || (wfe && wfe->wFormatTag == WAVE_FORMAT_PCM));
+  });
+  ASSERT_EQ(chain.Connect(), S_OK);
+  connected = true;
+  ASSERT_TRUE(chain.Play());
+  EXPECT_FALSE(chain.sinkObject->Bytes().empty());
+  for (const auto& r : chain.sinkObject->Samples()) EXPECT_FALSE(r.typeChanged);
+}
+
 TEST(OrvaAC3Filter, SpdifOutputOffersTheSpdifTypeFirstAndCarriesBursts) {
   std::vector<uint8_t> file = reference::ReadFixture(L"surround.ac3");
   Chain chain(CompressedType(kSubtypeAc3), file);
