@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes a small sample AVI (2 s of RGB24 colour bars that move, with a PCM tone) for scripts/run, and beside it
+"""Writes a small sample AVI (10 s of RGB24 colour bars that move, with a PCM tone) for scripts/run, and beside it
 a subtitle file of the same name (.srt, UTF-8) with a Korean line and an ASCII line."""
 import math
 import struct
 import sys
 
-W, H, FPS, SECONDS, RATE = 160, 120, 10, 2, 22050
+W, H, FPS, SECONDS, RATE = 160, 120, 10, 10, 22050
 
 
 def chunk(tag, data):
@@ -59,8 +59,8 @@ def main(path):
 
 
 SUBTITLES = [
-    ("00:00:00,000", "00:00:01,000", "안녕하세요, 오르발론 플레이어입니다"),
-    ("00:00:01,000", "00:00:02,000", "Subtitles beside the sample"),
+    ("00:00:00,000", "00:00:04,000", "안녕하세요, 오르발론 플레이어입니다"),
+    ("00:00:04,000", "00:00:08,000", "Subtitles beside the sample"),
 ]
 
 
