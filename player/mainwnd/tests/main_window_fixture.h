@@ -29,7 +29,7 @@ class TestWatchdog {
 
 class MainWindowFixture : public ::testing::Test {
  protected:
-  TestWatchdog watchdog_{120000};
+  TestWatchdog watchdog_{240000};
   void SetUp() override;
   void TearDown() override;
 

@@ -66,6 +66,13 @@ class PlaybackTest : public MainWindowFixture {
     request->fns.AddTail(path.c_str());
     window_->RequestOpen(request);
   }
+  // The first open of a test program loads the platform's media, sound and 3D libraries: on a loaded
+  // machine that takes seconds.
+  static constexpr DWORD kOpenBound = 60000;
+  static constexpr DWORD kStepBound = 20000;
+  bool PositionPassed(REFERENCE_TIME at) {
+    return PumpUntil([this, at] { return window_->GetPosition() > at; }, kStepBound);
+  }
   bool WaitRunning(DWORD ms) {
     return PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, ms);
   }
@@ -80,16 +87,15 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   ASSERT_TRUE(recorder.WaitStarted(10000));
 
   Open(path);
-  ASSERT_TRUE(WaitRunning(10000)) << "status: " << CStringA(window_->GetStatusLine()).GetString();
+  ASSERT_TRUE(WaitRunning(kOpenBound)) << "status: " << CStringA(window_->GetStatusLine()).GetString();
   EXPECT_EQ(window_->GetPlaybackSource(), kSourceFile);
   EXPECT_EQ(window_->GetMediaTitle(), CString(L"playback_green.avi"));
-  PumpFor(800);
+  ASSERT_TRUE(PositionPassed(3000000));
   const COLORREF shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd);
   EXPECT_TRUE(Near(shown, spec.colour)) << std::hex << shown;
-  EXPECT_GT(window_->GetPosition(), 3000000);
 
   // One item, no repeat: the end closes the medium.
-  ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, 10000));
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kStepBound));
   PumpFor(300);
   EXPECT_EQ(window_->GetStatusLine(), CString(L"[닫기]"));
   EXPECT_TRUE(window_->GetMediaTitle().IsEmpty());
@@ -109,10 +115,10 @@ TEST_F(PlaybackTest, PauseSeekAndStopMoveThePosition) {
     SCOPED_TRACE(use_thread ? "graph thread" : "window thread");
     CurrentAppSettings()->UseThread = use_thread;
     Open(path);
-    ASSERT_TRUE(WaitRunning(10000));
-    PumpFor(1000);
+    ASSERT_TRUE(WaitRunning(kOpenBound));
+    ASSERT_TRUE(PositionPassed(5000000));
     window_->SendMessage(WM_COMMAND, kCmdPause);
-    ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Paused; }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Paused; }, kStepBound));
     const REFERENCE_TIME paused_at = window_->GetPosition();
     EXPECT_GT(paused_at, 5000000);
     PumpFor(500);
@@ -121,9 +127,8 @@ TEST_F(PlaybackTest, PauseSeekAndStopMoveThePosition) {
     window_->SeekToTime(40000000, false);
     EXPECT_NEAR(static_cast<double>(window_->GetPosition()), 40000000.0, 1000000.0);
     window_->SendMessage(WM_COMMAND, kCmdPlay);
-    ASSERT_TRUE(WaitRunning(3000));
-    PumpFor(500);
-    EXPECT_GT(window_->GetPosition(), 40000000 + 2000000);
+    ASSERT_TRUE(WaitRunning(kStepBound));
+    EXPECT_TRUE(PositionPassed(40000000 + 2000000));
 
     window_->SendMessage(WM_COMMAND, kCmdStop);
     EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
@@ -154,7 +159,7 @@ TEST_F(PlaybackTest, BrokenFilesShowTheFailureAndPlayNothing) {
   for (const auto& c : cases) {
     const std::wstring path = WriteTempFile(c.name, c.bytes);
     Open(path);
-    EXPECT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, 15000))
+    EXPECT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kOpenBound))
         << CStringA(c.name).GetString() << " state " << window_->GetLoadState() << " graph " << window_->QueryGraphState();
     PumpFor(200);
     EXPECT_EQ(window_->GetStatusLine(), CString(L"재생 실패")) << CStringA(c.name);

@@ -48,7 +48,7 @@ class PlayerChild {
 };
 
 TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
-  TestWatchdog watchdog(120000);
+  TestWatchdog watchdog(240000);
   AviSpec spec;
   spec.seconds = 10.0;
   const std::wstring media = WriteTempFile(L"process_close.avi", MakeAvi(spec));
@@ -58,7 +58,7 @@ TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
   PlayerChild child(L"\"" + media + L"\"");
   ASSERT_NE(child.Process(), nullptr);
   HWND window = nullptr;
-  for (int i = 0; i < 200 && !window; ++i) {
+  for (int i = 0; i < 1200 && !window; ++i) {  // a minute: the first start on a loaded machine
     ::Sleep(50);
     HWND h = reinterpret_cast<HWND>(static_cast<UINT_PTR>(registry.ReadDWORD(kSection, kWindowHandle, 0)));
     if (h && ::IsWindow(h)) window = h;
