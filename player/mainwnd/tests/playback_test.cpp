@@ -91,8 +91,11 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   EXPECT_EQ(window_->GetPlaybackSource(), kSourceFile);
   EXPECT_EQ(window_->GetMediaTitle(), CString(L"playback_green.avi"));
   ASSERT_TRUE(PositionPassed(3000000));
-  const COLORREF shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd);
-  EXPECT_TRUE(Near(shown, spec.colour)) << std::hex << shown;
+  // Polled: on a loaded machine the first frames may reach the screen after the clock has moved on.
+  COLORREF shown = 0;
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Near(shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd), spec.colour); }, kStepBound))
+      << std::hex << shown;
 
   // One item, no repeat: the end closes the medium.
   ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kStepBound));
