@@ -121,7 +121,7 @@ HRESULT CBaseSplitterFile::ReadBytes(BYTE* buffer, int64_t length) {
   return S_OK;
 }
 
-HRESULT CBaseSplitterFile::ReadAlignedBytes(BYTE* buffer, int64_t length) {
+HRESULT CBaseSplitterFile::SeekAndReadBytes(BYTE* buffer, int64_t length) {
   SeekTo(GetPosition());
   return ReadBytes(buffer, length);
 }
