@@ -5,10 +5,11 @@
 
 namespace {
 
-// Enough to cover the hand-off between the two threads; larger frames are not kept.
-constexpr size_t kMaxSpareBlocks = 4;
-constexpr size_t kMaxSpareFrames = 8;
-constexpr size_t kMaxSpareFrameBytes = 4 * 1024 * 1024;
+// Enough for what the queues hold when reading pauses (5 MB; an audio queue fills to 100 KB
+// of small blocks first): fewer spares meant a new large frame, fresh pages, on each refill.
+constexpr size_t kMaxSpareBlocks = 256;
+constexpr size_t kMaxSpareFrames = 256;
+constexpr size_t kMaxSpareFrameBytes = 8 * 1024 * 1024;
 
 }  // namespace
 
@@ -119,6 +120,7 @@ bool CMatroskaSplitterOutputPin::TakeSpareFrame(size_t bytes, std::vector<BYTE>*
   if (!m_spareFrames.empty()) {
     frame->swap(m_spareFrames.back());
     m_spareFrames.pop_back();
+    m_spareFrameBytes -= frame->capacity();
   }
   ReleaseSRWLockExclusive(&m_spareBlocksLock);
   try {
@@ -135,9 +137,12 @@ void CMatroskaSplitterOutputPin::RecycleBlock(std::unique_ptr<MatroskaPacket> pa
     // Reserved once: the pushes below then never allocate.
     m_spareFrames.reserve(kMaxSpareFrames);
     m_spareBlocks.reserve(kMaxSpareBlocks);
-    for (std::vector<BYTE>& frame : packet->block->Frames)
-      if (m_spareFrames.size() < kMaxSpareFrames && frame.capacity() <= kMaxSpareFrameBytes)
-        m_spareFrames.push_back(std::move(frame));
+    for (std::vector<BYTE>& frame : packet->block->Frames) {
+      if (m_spareFrames.size() == kMaxSpareFrames || frame.capacity() > kMaxSpareFrameBytes - m_spareFrameBytes)
+        break;
+      m_spareFrameBytes += frame.capacity();
+      m_spareFrames.push_back(std::move(frame));
+    }
     if (m_spareBlocks.size() < kMaxSpareBlocks) m_spareBlocks.push_back(std::move(packet));
   } catch (const std::bad_alloc&) {
   }

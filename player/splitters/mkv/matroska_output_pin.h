@@ -39,7 +39,7 @@ class CMatroskaSplitterOutputPin : public CBaseSplitterOutputPin {
 
  private:
   HRESULT DeliverFrames(MatroskaPacket* packet);
-  // Keeps a delivered block and its frames' storage for reuse (a few, of bounded size).
+  // Keeps a delivered block and its frames' storage for reuse (bounded in count and bytes).
   void RecycleBlock(std::unique_ptr<MatroskaPacket> packet);
 
   int m_reorderDepth;
@@ -54,4 +54,5 @@ class CMatroskaSplitterOutputPin : public CBaseSplitterOutputPin {
   SRWLOCK m_spareBlocksLock = SRWLOCK_INIT;
   std::vector<std::unique_ptr<MatroskaPacket>> m_spareBlocks;
   std::vector<std::vector<BYTE>> m_spareFrames;
+  size_t m_spareFrameBytes = 0;  // their capacity
 };
