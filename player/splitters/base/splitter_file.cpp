@@ -121,7 +121,7 @@ HRESULT CBaseSplitterFile::ReadBytes(BYTE* buffer, int64_t length) {
   return S_OK;
 }
 
-HRESULT CBaseSplitterFile::ReadAlignedBytes(BYTE* buffer, int64_t length) {
+HRESULT CBaseSplitterFile::SeekAndReadBytes(BYTE* buffer, int64_t length) {
   SeekTo(GetPosition());
   return ReadBytes(buffer, length);
 }
@@ -138,7 +138,10 @@ uint64_t CBaseSplitterFile::ReadBits(int count, bool peek) {
   }
   while (m_bitCount < count) {
     BYTE b = 0;
-    if (ReadBytes(&b, 1) != S_OK) return 0;
+    if (m_complete && m_position >= m_cachePosition && m_position < m_cachePosition + m_cacheLength)
+      b = m_cache[m_position++ - m_cachePosition];  // what ReadBytes would copy, without the call
+    else if (ReadBytes(&b, 1) != S_OK)
+      return 0;
     m_bitBuffer = (m_bitBuffer << 8) | b;
     m_bitCount += 8;
   }

@@ -239,7 +239,14 @@ void CBaseSplitterOutputPin::SetDeliveryThreadPriority(int priority) {
 }
 
 HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
-  if (!packet || packet->GetByteCount() == 0) return S_OK;
+  if (!packet) return S_OK;
+  HRESULT hr = DeliverPayload(packet.get());
+  RecyclePacket(std::move(packet));
+  return hr;
+}
+
+HRESULT CBaseSplitterOutputPin::DeliverPayload(Packet* packet) {
+  if (packet->GetByteCount() == 0) return S_OK;
   int bytes = packet->GetByteCount();
 
   m_windowBytes += bytes;
@@ -310,7 +317,6 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
     if (hr == S_OK) hr = sample->SetPreroll(timed && packet->start < 0);
   }
   if (hr == S_OK) hr = Deliver(sample);
-  RecyclePacket(std::move(packet));
   return hr;
 }
 

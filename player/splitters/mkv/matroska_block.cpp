@@ -26,17 +26,19 @@ HRESULT BlockGroup::ParseBlock(CElementCursor* cursor, bool full, FrameBufferSou
   int64_t remaining = end - cursor->GetPosition();
   if (remaining < 0) return E_FAIL;
 
-  std::vector<int64_t> sizes;
+  // A lace count is one byte: at most 256 frames, whose sizes fit on the stack.
+  int64_t sizes[256];
+  int frames = 1;
   int lacing = (Flags >> 1) & 3;
   if (lacing == kNoLacing) {
-    sizes.push_back(remaining);
+    sizes[0] = remaining;
   } else {
     BYTE count = 0;
     if (cursor->ReadAlignedBytes(&count, 1) != S_OK) return E_FAIL;
-    int frames = count + 1;
+    frames = count + 1;
     if (lacing == kFixedLacing) {
       int64_t each = (remaining - 1) / frames;
-      sizes.assign(size_t(frames), each);
+      for (int i = 0; i < frames; ++i) sizes[i] = each;
     } else {
       int64_t sum = 0;
       if (lacing == kXiphLacing) {
@@ -47,7 +49,7 @@ HRESULT BlockGroup::ParseBlock(CElementCursor* cursor, bool full, FrameBufferSou
             if (cursor->GetPosition() >= end || cursor->ReadAlignedBytes(&b, 1) != S_OK) return E_FAIL;
             size += b;
           }
-          sizes.push_back(size);
+          sizes[i] = size;
           sum += size;
         }
       } else if (count > 0) {
@@ -55,29 +57,30 @@ HRESULT BlockGroup::ParseBlock(CElementCursor* cursor, bool full, FrameBufferSou
         if (FAILED(first.Parse(cursor)) || first.IsUnknown()) return E_FAIL;
         int64_t size = int64_t(first.Value());
         if (size < 0 || size > remaining) return E_FAIL;
-        sizes.push_back(size);
+        sizes[0] = size;
         sum = size;
         for (int i = 1; i < count; ++i) {
           CSignedLength delta;
           if (cursor->GetPosition() >= end || FAILED(delta.Parse(cursor))) return E_FAIL;
           size += delta.Signed();
           if (size < 0 || size > remaining) return E_FAIL;
-          sizes.push_back(size);
+          sizes[i] = size;
           sum += size;
         }
       }
       int64_t last = end - cursor->GetPosition() - sum;
       if (last < 0 || cursor->GetPosition() > end) return E_FAIL;
-      sizes.push_back(last);
+      sizes[count] = last;
     }
   }
 
   int64_t total = 0;
-  for (int64_t size : sizes) total += size;
+  for (int i = 0; i < frames; ++i) total += sizes[i];
   if (total > end - cursor->GetPosition()) return E_FAIL;
 
-  Frames.reserve(sizes.size());
-  for (int64_t size : sizes) {
+  Frames.reserve(size_t(frames));
+  for (int i = 0; i < frames; ++i) {
+    int64_t size = sizes[i];
     std::vector<BYTE> frame;
     if (!buffers || !buffers->SizeFrame(TrackNumber.Value(), size_t(size), &frame)) {
       try {

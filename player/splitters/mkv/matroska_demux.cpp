@@ -18,18 +18,15 @@ bool IsKeyFrame(const BlockGroup& block) {
   return !block.ReferenceBlock.IsValid();
 }
 
-// Parses the block at the cursor into a record; SimpleBlocks without the key flag get a reference.
-std::unique_ptr<BlockGroup> ParseBlockAt(CElementCursor* cursor, bool full, FrameBufferSource* buffers = nullptr) {
-  std::unique_ptr<BlockGroup> block(new (std::nothrow) BlockGroup);
-  if (!block) return nullptr;
+// Parses the block at the cursor into the record; SimpleBlocks without the key flag get a reference.
+bool ParseBlockInto(CElementCursor* cursor, bool full, BlockGroup* block, FrameBufferSource* buffers = nullptr) {
   if (cursor->Id() == ElementId::BlockGroup) {
     block->Parse(cursor, full, buffers);
-    if (!block->TrackNumber.IsValid()) return nullptr;
-  } else {
-    if (FAILED(block->ParseBlock(cursor, full, buffers))) return nullptr;
-    if (!(block->Flags & 0x80)) block->ReferenceBlock = 0;
+    return block->TrackNumber.IsValid();
   }
-  return block;
+  if (FAILED(block->ParseBlock(cursor, full, buffers))) return false;
+  if (!(block->Flags & 0x80)) block->ReferenceBlock = 0;
+  return true;
 }
 
 }  // namespace
@@ -136,13 +133,13 @@ void CMatroskaSplitterFilter::RepositionDemux(REFERENCE_TIME rt) {
         cluster.ParseTimecode(m_clusterCursor.get());
         std::unique_ptr<CElementCursor> block(m_clusterCursor->FirstBlock());
         while (block) {
-          std::unique_ptr<BlockGroup> parsed = ParseBlockAt(block.get(), false);
-          if (parsed) {
-            REFERENCE_TIME time = BlockTime(*parsed, cluster.Timecode);
-            bool onTrack = parsed->TrackNumber == positions->CueTrack;
+          BlockGroup parsed;
+          if (ParseBlockInto(block.get(), false, &parsed)) {
+            REFERENCE_TIME time = BlockTime(parsed, cluster.Timecode);
+            bool onTrack = parsed.TrackNumber == positions->CueTrack;
             if (onTrack && time > target) break;
             if (time > target + kSeekLookahead) break;
-            if (onTrack && IsKeyFrame(*parsed)) m_blockCursor.reset(block->Duplicate());
+            if (onTrack && IsKeyFrame(parsed)) m_blockCursor.reset(block->Duplicate());
           }
           if (!block->NextBlock()) break;
         }
@@ -188,15 +185,21 @@ bool CMatroskaSplitterFilter::ReadClusters() {
     if (!m_blockCursor) m_blockCursor.reset(m_clusterCursor->FirstBlock());
     if (m_blockCursor) {
       do {
-        std::unique_ptr<BlockGroup> block = ParseBlockAt(m_blockCursor.get(), true, this);
-        if (!block || block->Frames.empty()) continue;
-        DWORD trackNumber = DWORD(block->TrackNumber.Value());
-        auto it = m_tracks.find(trackNumber);
-        if (it == m_tracks.end()) continue;
+        std::unique_ptr<MatroskaPacket> packet = TakeBlockRecord();
+        if (!packet) continue;
+        BlockGroup& b = *packet->block;
+        DWORD trackNumber = 0;
+        auto it = m_tracks.end();
+        if (ParseBlockInto(m_blockCursor.get(), true, &b, this) && !b.Frames.empty()) {
+          trackNumber = DWORD(b.TrackNumber.Value());
+          it = m_tracks.find(trackNumber);
+        }
+        if (it == m_tracks.end()) {
+          m_spareRecord = std::move(packet);
+          continue;
+        }
         const TrackEntry* track = it->second;
 
-        std::unique_ptr<MatroskaPacket> packet(new MatroskaPacket(std::move(block)));
-        BlockGroup& b = *packet->block;
         packet->syncPoint = IsKeyFrame(b);
         packet->trackId = trackNumber;
         packet->start = BlockTime(b, cluster.Timecode);
@@ -212,6 +215,8 @@ bool CMatroskaSplitterFilter::ReadClusters() {
         packet->start -= m_file->FirstClusterOffset;
         packet->stop -= m_file->FirstClusterOffset;
         hr = RoutePacket(std::move(packet));
+        // Records return to the pin that delivered them: taking the next from it keeps each pin's store level.
+        if (CMatroskaSplitterOutputPin* pin = MatroskaPin(trackNumber)) m_spareRecord = pin->TakeSpareBlock();
       } while (SUCCEEDED(hr) && m_blockCursor->NextBlock() && !IsCommandPending());
     }
     m_blockCursor.reset();
@@ -221,14 +226,27 @@ bool CMatroskaSplitterFilter::ReadClusters() {
   return true;
 }
 
+CMatroskaSplitterOutputPin* CMatroskaSplitterFilter::MatroskaPin(DWORD track) {
+  // Every pin of this filter is a Matroska pin (BuildOutputPins).
+  return static_cast<CMatroskaSplitterOutputPin*>(FindPinByTrack(track));
+}
+
+std::unique_ptr<MatroskaPacket> CMatroskaSplitterFilter::TakeBlockRecord() {
+  std::unique_ptr<MatroskaPacket> packet = std::move(m_spareRecord);
+  if (!packet) {
+    std::unique_ptr<BlockGroup> block(new (std::nothrow) BlockGroup);
+    if (block) packet.reset(new (std::nothrow) MatroskaPacket(std::move(block)));
+    if (!packet) return packet;
+  }
+  packet->ResetForReuse();
+  packet->block->Reset();
+  return packet;
+}
+
 bool CMatroskaSplitterFilter::SizeFrame(uint64_t track, size_t bytes, std::vector<BYTE>* frame) {
   if (track > 0xFFFFFFFF) return false;
-  CBaseSplitterOutputPin* pin = FindPinByTrack(DWORD(track));
-  if (!pin) return false;
-  std::unique_ptr<Packet> spare = pin->TakeSparePacket(bytes);
-  if (!spare) return false;
-  frame->swap(*spare);
-  return true;
+  CMatroskaSplitterOutputPin* pin = MatroskaPin(DWORD(track));
+  return pin && pin->TakeSpareFrame(bytes, frame);
 }
 
 STDMETHODIMP CMatroskaSplitterFilter::GetDuration(LONGLONG* duration) {

@@ -516,6 +516,14 @@ HRESULT BlockGroup::Parse(CElementCursor* cursor, bool full, FrameBufferSource* 
   });
 }
 
+void BlockGroup::Reset() {
+  std::vector<std::vector<BYTE>> frames;
+  frames.swap(Frames);
+  frames.clear();
+  *this = BlockGroup();
+  Frames.swap(frames);
+}
+
 size_t BlockGroup::FrameBytes() const {
   size_t total = 0;
   for (const auto& frame : Frames) total += frame.size();

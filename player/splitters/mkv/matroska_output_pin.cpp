@@ -1,6 +1,17 @@
 #include "matroska_output_pin.h"
 
+#include <new>
 #include <typeinfo>
+
+namespace {
+
+// Enough for what the queues hold when reading pauses (5 MB; an audio queue fills to 100 KB
+// of small blocks first): fewer spares meant a new large frame, fresh pages, on each refill.
+constexpr size_t kMaxSpareBlocks = 256;
+constexpr size_t kMaxSpareFrames = 256;
+constexpr size_t kMaxSpareFrameBytes = 8 * 1024 * 1024;
+
+}  // namespace
 
 CMatroskaSplitterOutputPin::CMatroskaSplitterOutputPin(int minCache, REFERENCE_TIME defaultFrameDuration,
                                                        const std::vector<CMediaType>& types, LPCWSTR name,
@@ -54,6 +65,7 @@ HRESULT CMatroskaSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
     std::unique_ptr<MatroskaPacket> first = std::move(m_pending.front());
     m_pending.pop_front();
     HRESULT hr = DeliverFrames(first.get());
+    RecycleBlock(std::move(first));
     if (hr != S_OK) return hr;
   }
   return S_OK;
@@ -71,14 +83,15 @@ HRESULT CMatroskaSplitterOutputPin::DeliverFrames(MatroskaPacket* packet) {
   REFERENCE_TIME delta = (packet->stop - packet->start) / REFERENCE_TIME(frames.size());
   REFERENCE_TIME s = packet->start, e = packet->start + delta;
   for (std::vector<BYTE>& frame : frames) {
-    std::unique_ptr<Packet> sample(new Packet);
-    sample->trackId = packet->trackId;
-    sample->discontinuity = packet->discontinuity;
-    sample->syncPoint = packet->syncPoint;
-    sample->start = s;
-    sample->stop = e;
-    sample->swap(frame);
-    hr = CBaseSplitterOutputPin::SendPacket(std::move(sample));
+    Packet& sample = m_frameSample;
+    sample.trackId = packet->trackId;
+    sample.discontinuity = packet->discontinuity;
+    sample.syncPoint = packet->syncPoint;
+    sample.start = s;
+    sample.stop = e;
+    sample.swap(frame);
+    hr = DeliverPayload(&sample);
+    sample.swap(frame);
     if (hr != S_OK) return hr;
     s += delta;
     e += delta;
@@ -86,6 +99,54 @@ HRESULT CMatroskaSplitterOutputPin::DeliverFrames(MatroskaPacket* packet) {
     packet->discontinuity = FALSE;
   }
   return hr;
+}
+
+std::unique_ptr<MatroskaPacket> CMatroskaSplitterOutputPin::TakeSpareBlock() {
+  std::unique_ptr<MatroskaPacket> packet;
+  AcquireSRWLockExclusive(&m_spareBlocksLock);
+  if (!m_spareBlocks.empty()) {
+    packet = std::move(m_spareBlocks.back());
+    m_spareBlocks.pop_back();
+  }
+  ReleaseSRWLockExclusive(&m_spareBlocksLock);
+  if (packet) return packet;
+  std::unique_ptr<MatroskaReader::BlockGroup> block(new (std::nothrow) MatroskaReader::BlockGroup);
+  if (block) packet.reset(new (std::nothrow) MatroskaPacket(std::move(block)));
+  return packet;
+}
+
+bool CMatroskaSplitterOutputPin::TakeSpareFrame(size_t bytes, std::vector<BYTE>* frame) {
+  AcquireSRWLockExclusive(&m_spareBlocksLock);
+  if (!m_spareFrames.empty()) {
+    frame->swap(m_spareFrames.back());
+    m_spareFrames.pop_back();
+    m_spareFrameBytes -= frame->capacity();
+  }
+  ReleaseSRWLockExclusive(&m_spareBlocksLock);
+  try {
+    frame->resize(bytes);  // a reused frame keeps its earlier size: only growth is filled
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void CMatroskaSplitterOutputPin::RecycleBlock(std::unique_ptr<MatroskaPacket> packet) {
+  AcquireSRWLockExclusive(&m_spareBlocksLock);
+  try {
+    // Reserved once: the pushes below then never allocate.
+    m_spareFrames.reserve(kMaxSpareFrames);
+    m_spareBlocks.reserve(kMaxSpareBlocks);
+    for (std::vector<BYTE>& frame : packet->block->Frames) {
+      if (m_spareFrames.size() == kMaxSpareFrames || frame.capacity() > kMaxSpareFrameBytes - m_spareFrameBytes)
+        break;
+      m_spareFrameBytes += frame.capacity();
+      m_spareFrames.push_back(std::move(frame));
+    }
+    if (m_spareBlocks.size() < kMaxSpareBlocks) m_spareBlocks.push_back(std::move(packet));
+  } catch (const std::bad_alloc&) {
+  }
+  ReleaseSRWLockExclusive(&m_spareBlocksLock);
 }
 
 HRESULT CMatroskaSplitterOutputPin::DeliverEndOfStream() {
@@ -101,6 +162,7 @@ HRESULT CMatroskaSplitterOutputPin::DeliverEndOfStream() {
     std::unique_ptr<MatroskaPacket> first = std::move(m_pending.front());
     m_pending.pop_front();
     HRESULT hr = DeliverFrames(first.get());
+    RecycleBlock(std::move(first));
     if (hr != S_OK) return hr;
   }
   return CBaseSplitterOutputPin::DeliverEndOfStream();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // One block group; its frames are the payload.
 class MatroskaPacket : public Packet {
@@ -29,8 +30,17 @@ class CMatroskaSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT DeliverEndOfStream() override;
   HRESULT DeliverEndFlush() override;
 
+  // A block record, reused from one this pin delivered when there is one; null when memory runs out.
+  // Its fields are those it was delivered with: the caller resets them.
+  std::unique_ptr<MatroskaPacket> TakeSpareBlock();
+  // Gives `frame` `bytes` for a read to overwrite, in the storage of a frame this pin delivered when
+  // there is one (only growth is zero-filled); false when memory runs out.
+  bool TakeSpareFrame(size_t bytes, std::vector<BYTE>* frame);
+
  private:
   HRESULT DeliverFrames(MatroskaPacket* packet);
+  // Keeps a delivered block and its frames' storage for reuse (bounded in count and bytes).
+  void RecycleBlock(std::unique_ptr<MatroskaPacket> packet);
 
   int m_reorderDepth;
   REFERENCE_TIME m_defaultFrameDuration;
@@ -38,4 +48,11 @@ class CMatroskaSplitterOutputPin : public CBaseSplitterOutputPin {
   std::deque<std::unique_ptr<MatroskaPacket>> m_pending;
   std::deque<MatroskaPacket*> m_reorder;
   std::deque<std::pair<REFERENCE_TIME, REFERENCE_TIME>> m_timeOverrides;
+  // The sample of each frame in turn, which borrows the frame's storage (delivery thread only).
+  Packet m_frameSample;
+  // Delivered records and frames: the delivery thread adds, the demultiplexing thread takes.
+  SRWLOCK m_spareBlocksLock = SRWLOCK_INIT;
+  std::vector<std::unique_ptr<MatroskaPacket>> m_spareBlocks;
+  std::vector<std::vector<BYTE>> m_spareFrames;
+  size_t m_spareFrameBytes = 0;  // their capacity
 };

@@ -177,15 +177,15 @@ HRESULT CMpegSplitterFilter::RoutePes(DWORD track, const PesHeader* pes, int64_t
   }
   HRESULT hr = RouteGathered(false, track);
   if (FAILED(hr)) return hr;
-  auto packet = std::make_unique<Packet>();
-  packet->trackId = track;
+  // A payload the pin delivered lends its storage, which the continuations joining it then fit.
+  std::unique_ptr<Packet> packet = NewPayloadPacket(track, bytes);
+  if (!packet) return E_OUTOFMEMORY;
   packet->syncPoint = timed;
   packet->mayAppend = !timed;
   if (timed) {
     packet->start = pes->pts - timeOffset;
     packet->stop = packet->start + 1;
   }
-  packet->resize(bytes);
   if (m_file->ReadAlignedBytes(packet->data(), int64_t(bytes)) != S_OK) return S_FALSE;
   m_gathering[track] = std::move(packet);
   return S_OK;

@@ -131,6 +131,36 @@ TEST_F(MatroskaGraph, LacedBlocksBecomeOneSamplePerFrameWithTimesAndFlags) {
   EXPECT_EQ(1000001, v[2].stop);  // the last keeps start + 1: the track has no default duration
 }
 
+// Records and frame storage are reused once delivered: nothing of an earlier block may show in a later one.
+TEST_F(MatroskaGraph, ReusedBlocksCarryOnlyTheirOwnBytesTimesAndFlags) {
+  constexpr int kPairs = 300;
+  FileSpec spec;
+  spec.tracks = {VideoTrack(1)};
+  ClusterSpec cluster{0, {}};
+  std::vector<Bytes> payloads;
+  for (int i = 0; i < 2 * kPairs; ++i) payloads.push_back(Payload(size_t(1 + (i * 37) % 200), BYTE(i)));
+  for (int i = 0; i < kPairs; ++i) {
+    // A non-key block with its own duration, then a key frame without one.
+    cluster.blocks.push_back(
+        BlockGroupElement(1, int16_t(i * 20), 0, payloads[size_t(2 * i)], UInt(0x9B, 7) + SInt(0xFB, -10)));
+    cluster.blocks.push_back(SimpleBlockElement(1, int16_t(i * 20 + 10), 0x80, payloads[size_t(2 * i + 1)]));
+  }
+  spec.clusters = {cluster};
+  ASSERT_EQ(S_OK, Open(BuildFile(spec)));
+  RunToEnd();
+  std::vector<RecordedSample> s = sinks[0]->Samples();
+  ASSERT_EQ(size_t(2 * kPairs), s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool key = i % 2 == 1;
+    REFERENCE_TIME start = REFERENCE_TIME(i) * 100000;
+    EXPECT_EQ(payloads[i], s[i].bytes) << i;
+    EXPECT_EQ(start, s[i].start) << i;
+    EXPECT_EQ(key ? start + (i + 1 < s.size() ? 100000 : 1) : start + 70000, s[i].stop) << i;
+    EXPECT_EQ(key, s[i].sync) << i;
+    EXPECT_EQ(i == 0, s[i].discontinuity) << i;
+  }
+}
+
 TEST_F(MatroskaGraph, DefaultDurationEndsTheLastBlockAndSubtitlesEndAtTheirStart) {
   FileSpec spec;
   spec.timecodeScale = 100000;  // 0.1 ms

@@ -37,7 +37,17 @@ class CBaseSplitterFile {
   bool IsGrowing() const { return m_growing; }
   bool IsComplete() const { return m_complete; }
 
-  HRESULT ReadAlignedBytes(BYTE* buffer, int64_t length);
+  HRESULT ReadAlignedBytes(BYTE* buffer, int64_t length) {
+    // The few bytes of a header that the cache holds are copied here: no virtual read, no library copy.
+    if (m_bitCount == 0 && m_complete && uint64_t(length) <= kSmallReadBytes && m_position >= m_cachePosition &&
+        length <= m_cachePosition + m_cacheLength - m_position) {
+      const BYTE* from = m_cache + (m_position - m_cachePosition);
+      for (int64_t i = 0; i < length; ++i) buffer[i] = from[i];
+      m_position += length;
+      return S_OK;
+    }
+    return SeekAndReadBytes(buffer, length);
+  }
   uint64_t ReadBits(int count, bool peek = false);
   void AlignToByte() { m_bitCount &= ~7; }
   void ClearBits() { m_bitCount = 0; }
@@ -46,6 +56,9 @@ class CBaseSplitterFile {
   HRESULT CheckMoreData(int64_t byteCount = 1, DWORD sleepMs = 0);
 
  protected:
+  static constexpr uint64_t kSmallReadBytes = 16;
+
+  HRESULT SeekAndReadBytes(BYTE* buffer, int64_t length);
   // One SyncRead, in blocks that the reader's LONG length can carry.
   HRESULT SyncRead(int64_t position, int64_t length, BYTE* buffer);
 

@@ -90,6 +90,8 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   bool NextDownstream(IPin* pin, IPin** connected);
   // Empty payloads: the AVI pins queue them unmerged and drop them at delivery.
   void KeepEmptyPackets() { m_queue.SetKeepEmptyPackets(true); }
+  // SendPacket's delivery of one packet as a sample, leaving the packet to the caller.
+  HRESULT DeliverPayload(Packet* packet);
   // Keeps a delivered plain packet for TakeSparePacket (a few, of bounded size); frees it otherwise.
   void RecyclePacket(std::unique_ptr<Packet> packet);
 

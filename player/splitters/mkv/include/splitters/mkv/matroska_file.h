@@ -189,6 +189,8 @@ struct BlockGroup {
   // The block structure of a Block or SimpleBlock payload.
   HRESULT ParseBlock(CElementCursor* cursor, bool full, FrameBufferSource* buffers = nullptr);
   size_t FrameBytes() const;
+  // Back to a new record's fields for the next block; the frame list keeps its capacity.
+  void Reset();
 
   CLength TrackNumber;
   CInt BlockTimecode;

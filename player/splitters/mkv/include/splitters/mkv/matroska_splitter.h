@@ -18,6 +18,9 @@
 #include <memory>
 #include <vector>
 
+class CMatroskaSplitterOutputPin;
+class MatroskaPacket;
+
 // {149D2E01-C32E-4939-80F6-C07B81015A7A}
 extern const CLSID CLSID_MatroskaSplitter;
 // {0A68C3B5-9164-4A54-AFAF-995B2FF0E0D4}
@@ -70,6 +73,10 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter,
   void SendVorbisHeaders();
   int64_t BlockTime(const MatroskaReader::BlockGroup& block, uint64_t clusterTimecode) const;
   const MatroskaReader::TrackEntry* Track(UINT index) const;
+  CMatroskaSplitterOutputPin* MatroskaPin(DWORD track);
+  // A cleared record for the next block: the one kept from the last (taken from the spares of the pin
+  // it went to, or unused), else a new one; null when memory runs out.
+  std::unique_ptr<MatroskaPacket> TakeBlockRecord();
 
   std::unique_ptr<MatroskaReader::CElementCursor> m_segmentCursor;
   std::unique_ptr<MatroskaReader::CElementCursor> m_clusterCursor;
@@ -77,6 +84,8 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter,
   std::unique_ptr<MatroskaReader::CMatroskaFile> m_file;
   std::map<DWORD, MatroskaReader::TrackEntry*> m_tracks;
   std::vector<MatroskaReader::TrackEntry*> m_orderedTracks;
+  // Demultiplexing thread only.
+  std::unique_ptr<MatroskaPacket> m_spareRecord;
 };
 
 class CMatroskaSourceFilter : public CMatroskaSplitterFilter {
