@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <app/core/jregistry.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "main_window_fixture.h"
 #include "test_media.h"
@@ -46,6 +49,113 @@ class PlayerChild {
   HANDLE job_;
   PROCESS_INFORMATION pi_{};
 };
+
+// The player's main window once the started player has registered it; null after a minute.
+HWND WaitForPlayerWindow(CJRegistry& registry) {
+  for (int i = 0; i < 1200; ++i) {  // a minute: the first start on a loaded machine
+    ::Sleep(50);
+    HWND h = reinterpret_cast<HWND>(static_cast<UINT_PTR>(registry.ReadDWORD(kSection, kWindowHandle, 0)));
+    if (h && ::IsWindow(h)) return h;
+  }
+  return nullptr;
+}
+
+// What the screen shows of a window, as 32-bit pixels row by row from its top left.
+struct ScreenShot {
+  int width = 0, height = 0;
+  std::vector<DWORD> pixels;
+  DWORD At(int x, int y) const { return pixels[size_t(y) * width + x] & 0xFFFFFF; }
+};
+
+ScreenShot Shoot(HWND window) {
+  ScreenShot shot;
+  RECT r;
+  ::GetWindowRect(window, &r);
+  shot.width = r.right - r.left;
+  shot.height = r.bottom - r.top;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = shot.width;
+  info.bmiHeader.biHeight = -shot.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap) {
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, shot.width, shot.height, screen, r.left, r.top, SRCCOPY);
+    ::GdiFlush();
+    const DWORD* p = static_cast<const DWORD*>(bits);
+    shot.pixels.assign(p, p + size_t(shot.width) * shot.height);
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+  }
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return shot;
+}
+
+// The screen of the player playing `media` for a few seconds.
+ScreenShot PlayAndShoot(const std::wstring& media) {
+  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+  registry.WriteDWORD(kSection, kWindowHandle, 0);
+  PlayerChild child(L"\"" + media + L"\"");
+  if (!child.Process()) return {};
+  HWND window = WaitForPlayerWindow(registry);
+  if (!window) return {};
+  // Playing by now, inside the subtitle's time, and past the 2 s of the on-video message that a load shows.
+  ::Sleep(4500);
+  ScreenShot shot = Shoot(window);
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ::WaitForSingleObject(child.Process(), 8000);
+  return shot;
+}
+
+TEST(PlayerProcess, ASubtitleFileBesideTheMediaShowsOnTheVideoAtItsTime) {
+  TestWatchdog watchdog(240000);
+  AviSpec spec;
+  spec.width = 320;
+  spec.height = 240;
+  spec.seconds = 10.0;
+  spec.colour = RGB(0, 0, 255);
+  const std::string avi = MakeAvi(spec);
+  const std::wstring plain = WriteTempFile(L"process_plain.avi", avi);
+  const std::wstring titled = WriteTempFile(L"process_titled.avi", avi);
+  WriteTempFile(L"process_titled.srt", "1\r\n00:00:00,000 --> 00:00:10,000\r\nSUBTITLE \xEC\x9E\x90\xEB\xA7\x89\r\n");
+
+  const ScreenShot without = PlayAndShoot(plain);
+  const ScreenShot with = PlayAndShoot(titled);
+  ASSERT_FALSE(without.pixels.empty());
+  ASSERT_EQ(with.width, without.width);
+  ASSERT_EQ(with.height, without.height);
+
+  // The video area: where the plain run shows the frame's blue.
+  auto blue = [](DWORD c) { return (c >> 16 & 0xFF) < 40 && (c >> 8 & 0xFF) < 40 && (c & 0xFF) > 200; };
+  int left = without.width, top = without.height, right = -1, bottom = -1;
+  for (int y = 0; y < without.height; ++y)
+    for (int x = 0; x < without.width; ++x)
+      if (blue(without.At(x, y))) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  ASSERT_GT(right - left, 100) << "no picture on the screen";
+  ASSERT_GT(bottom - top, 60);
+
+  // Inside it the two runs differ only where the subtitle is drawn: low in the picture.
+  int changed = 0, highest = bottom;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x)
+      if (with.At(x, y) != without.At(x, y)) {
+        ++changed;
+        highest = std::min(highest, y);
+      }
+  EXPECT_GT(changed, 200) << "no subtitle on the picture";
+  EXPECT_GT(highest, top + (bottom - top) / 2) << "the picture changed above the subtitle's place";
+}
 
 TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
   TestWatchdog watchdog(240000);
