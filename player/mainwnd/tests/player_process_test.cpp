@@ -4,6 +4,7 @@
 #include <app/core/jregistry.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,20 +98,61 @@ ScreenShot Shoot(HWND window) {
   return shot;
 }
 
-// The screen of the player playing `media` for a few seconds.
-ScreenShot PlayAndShoot(const std::wstring& media) {
+// The screen of the player playing `media`, shot until `wanted` holds of a shot (the last shot when it
+// never does within 20 s of the window's appearing: a loaded machine opens slowly).
+ScreenShot PlayAndShoot(const std::wstring& media, const std::function<bool(const ScreenShot&)>& wanted) {
   CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
   registry.WriteDWORD(kSection, kWindowHandle, 0);
   PlayerChild child(L"\"" + media + L"\"");
   if (!child.Process()) return {};
   HWND window = WaitForPlayerWindow(registry);
   if (!window) return {};
-  // Playing by now, inside the subtitle's time, and past the 2 s of the on-video message that a load shows.
-  ::Sleep(4500);
-  ScreenShot shot = Shoot(window);
+  ScreenShot shot;
+  for (int i = 0; i < 80; ++i) {
+    ::Sleep(250);
+    shot = Shoot(window);
+    if (wanted(shot)) break;
+  }
   ::PostMessageW(window, WM_CLOSE, 0, 0);
   ::WaitForSingleObject(child.Process(), 8000);
   return shot;
+}
+
+// Where a shot shows the blue of the test's picture.
+struct VideoArea {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  bool Found() const { return right - left > 100 && bottom - top > 60; }
+};
+
+VideoArea BlueArea(const ScreenShot& shot) {
+  auto blue = [](DWORD c) { return (c >> 16 & 0xFF) < 40 && (c >> 8 & 0xFF) < 40 && (c & 0xFF) > 200; };
+  VideoArea a{shot.width, shot.height, -1, -1};
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (blue(shot.At(x, y))) {
+        a.left = std::min(a.left, x);
+        a.right = std::max(a.right, x);
+        a.top = std::min(a.top, y);
+        a.bottom = std::max(a.bottom, y);
+      }
+  return a;
+}
+
+// Inside the area, how many pixels two shots of one window differ in, and the highest such row.
+struct Difference {
+  int changed = 0, highest = 0;
+};
+
+Difference Differ(const ScreenShot& a, const ScreenShot& b, const VideoArea& area) {
+  Difference d{0, area.bottom};
+  if (a.width != b.width || a.height != b.height) return {a.width * a.height, area.top};
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x)
+      if (a.At(x, y) != b.At(x, y)) {
+        ++d.changed;
+        d.highest = std::min(d.highest, y);
+      }
+  return d;
 }
 
 TEST(PlayerProcess, ASubtitleFileBesideTheMediaShowsOnTheVideoAtItsTime) {
@@ -125,36 +167,18 @@ TEST(PlayerProcess, ASubtitleFileBesideTheMediaShowsOnTheVideoAtItsTime) {
   const std::wstring titled = WriteTempFile(L"process_titled.avi", avi);
   WriteTempFile(L"process_titled.srt", "1\r\n00:00:00,000 --> 00:00:10,000\r\nSUBTITLE \xEC\x9E\x90\xEB\xA7\x89\r\n");
 
-  const ScreenShot without = PlayAndShoot(plain);
-  const ScreenShot with = PlayAndShoot(titled);
-  ASSERT_FALSE(without.pixels.empty());
-  ASSERT_EQ(with.width, without.width);
-  ASSERT_EQ(with.height, without.height);
-
-  // The video area: where the plain run shows the frame's blue.
-  auto blue = [](DWORD c) { return (c >> 16 & 0xFF) < 40 && (c >> 8 & 0xFF) < 40 && (c & 0xFF) > 200; };
-  int left = without.width, top = without.height, right = -1, bottom = -1;
-  for (int y = 0; y < without.height; ++y)
-    for (int x = 0; x < without.width; ++x)
-      if (blue(without.At(x, y))) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
-  ASSERT_GT(right - left, 100) << "no picture on the screen";
-  ASSERT_GT(bottom - top, 60);
-
-  // Inside it the two runs differ only where the subtitle is drawn: low in the picture.
-  int changed = 0, highest = bottom;
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x)
-      if (with.At(x, y) != without.At(x, y)) {
-        ++changed;
-        highest = std::min(highest, y);
-      }
-  EXPECT_GT(changed, 200) << "no subtitle on the picture";
-  EXPECT_GT(highest, top + (bottom - top) / 2) << "the picture changed above the subtitle's place";
+  const ScreenShot without = PlayAndShoot(plain, [](const ScreenShot& s) { return BlueArea(s).Found(); });
+  const VideoArea area = BlueArea(without);
+  ASSERT_TRUE(area.Found()) << "no picture on the screen";
+  // The subtitle shows for the whole file; the on-video message of its loading goes after 2 s.
+  const ScreenShot with = PlayAndShoot(titled, [&](const ScreenShot& s) {
+    const Difference d = Differ(s, without, area);
+    return d.changed > 200 && d.highest > area.top + (area.bottom - area.top) / 2;
+  });
+  // Inside the picture the two runs differ only where the subtitle is drawn: low in the picture.
+  const Difference d = Differ(with, without, area);
+  EXPECT_GT(d.changed, 200) << "no subtitle on the picture";
+  EXPECT_GT(d.highest, area.top + (area.bottom - area.top) / 2) << "the picture changed above the subtitle's place";
 }
 
 TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
