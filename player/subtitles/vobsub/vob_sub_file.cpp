@@ -9,8 +9,6 @@
 
 namespace {
 
-const CLSID kVobSubFileClass = {0x998d4c9a, 0x460f, 0x4de6, {0xbd, 0xcd, 0x35, 0xab, 0x24, 0xf9, 0x4a, 0xdf}};
-
 constexpr REFERENCE_TIME kUnitsPerMs = 10000;
 constexpr int64_t kLastDuration = 3000;  // ms: the last subpicture of a language without a stop command
 

@@ -7,8 +7,6 @@
 
 namespace {
 
-const CLSID kVobSubStreamClass = {0xd7fbfb45, 0x2d13, 0x494f, {0x9b, 0x3d, 0xff, 0xc9, 0x55, 0x7d, 0x5c, 0x45}};
-
 std::string Trim(const std::string& s) {
     const char* ws = " \t\r\n";
     size_t a = s.find_first_not_of(ws);

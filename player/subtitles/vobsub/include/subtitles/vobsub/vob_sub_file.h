@@ -27,6 +27,9 @@ struct VobSubLanguage {
     std::vector<VobSubPicture> subpos;  // in file order
 };
 
+// What `ISubStream::GetClassID` of a VobSub file gives, so that its users can tell it from other streams.
+inline constexpr CLSID kVobSubFileClass = {0x998d4c9a, 0x460f, 0x4de6, {0xbd, 0xcd, 0x35, 0xab, 0x24, 0xf9, 0x4a, 0xdf}};
+
 class CVobSubFile : public CVobSubSettings, public ISubStream, public ISubPicProviderImpl {
 public:
     static constexpr int kLanguages = 32;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// What `ISubStream::GetClassID` of a VobSub stream gives.
+inline constexpr CLSID kVobSubStreamClass = {0xd7fbfb45, 0x2d13, 0x494f, {0x9b, 0x3d, 0xff, 0xc9, 0x55, 0x7d, 0x5c, 0x45}};
+
 class CVobSubStream : public CVobSubSettings, public ISubStream, public ISubPicProviderImpl {
 public:
     explicit CVobSubStream(CCritSec* providerLock);
