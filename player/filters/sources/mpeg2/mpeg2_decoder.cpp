@@ -374,12 +374,19 @@ void Decoder::SkipMacroblock(int address, Motion& motion) {
     motion.flags = kMbForward;
     motion.type = m_structure == 3 ? 2 : 1;
     motion.select[0][0] = m_structure == 2;
-  } else if (!(motion.flags & (kMbForward | kMbBackward))) {
-    // A B picture skips only after a predicted macroblock; use the forward zero vector otherwise.
+  } else {
+    // B picture: the previous macroblock's directions with the vector predictors, as frame
+    // prediction (a frame picture) or from the fields of the same parity, whatever type the previous
+    // macroblock had. A B picture skips only after a predicted macroblock; forward otherwise.
+    const int flags = motion.flags & (kMbForward | kMbBackward);
     motion = Motion();
-    motion.flags = kMbForward;
+    motion.flags = flags ? flags : kMbForward;
     motion.type = m_structure == 3 ? 2 : 1;
-    motion.select[0][0] = m_structure == 2;
+    for (int s = 0; s < 2; ++s) {
+      motion.mv[0][s][0] = m_pmv[0][s][0];
+      motion.mv[0][s][1] = m_pmv[0][s][1];
+      motion.select[0][s] = m_structure == 2;
+    }
   }
   if (m_pictureType == 1) return;
   Predict(address, motion);

@@ -2,7 +2,8 @@
 # Makes the MPEG-2 streams of the D2V source's tests with ffmpeg, each with ffmpeg's own decode of it
 # (raw planes) to compare against: progressive and interlaced 4:2:0 with I, P and B pictures, an
 # interlaced 4:2:2 one, a program stream with audio between its video packets, and a stream whose
-# picture grows at a second sequence header.
+# picture grows at a second sequence header. The encoder's choices depend on its thread count, so it
+# is fixed: with 7 threads the interlaced stream skips a B macroblock after a field-predicted one.
 set -euo pipefail
 dir=$1
 rm -rf "$dir"
@@ -11,7 +12,7 @@ enc() {  # name size pix_fmt extra-options...
   local name=$1 size=$2 fmt=$3
   shift 3
   ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc=size=$size:rate=25:duration=2" \
-    -c:v mpeg2video -pix_fmt "$fmt" -g 12 -bf 2 -q:v 4 "$@" -f mpeg2video -y "$dir/$name.m2v"
+    -c:v mpeg2video -pix_fmt "$fmt" -g 12 -bf 2 -q:v 4 -threads 7 "$@" -f mpeg2video -y "$dir/$name.m2v"
   ffmpeg -nostdin -hide_banner -loglevel error -i "$dir/$name.m2v" -f rawvideo -pix_fmt "$fmt" -y "$dir/$name.yuv"
 }
 enc progressive 176x144 yuv420p
