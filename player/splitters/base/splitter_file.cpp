@@ -121,6 +121,23 @@ HRESULT CBaseSplitterFile::ReadBytes(BYTE* buffer, int64_t length) {
   return S_OK;
 }
 
+const BYTE* CBaseSplitterFile::PeekCachedBytes(int64_t length) {
+  if (m_bitCount || !m_cache || length < 0 || length > m_cacheSize) return nullptr;
+  if (m_position >= m_cachePosition && length <= m_cachePosition + m_cacheLength - m_position)
+    return m_cache + (m_position - m_cachePosition);
+  // A growing source takes the reading path, which looks at its length on every read.
+  if (!m_complete) return nullptr;
+  const int64_t block = std::min(m_cacheSize, GetLength() - m_position);
+  if (block < length) return nullptr;
+  if (SyncRead(m_position, block, m_cache) != S_OK) {
+    m_cacheLength = 0;
+    return nullptr;
+  }
+  m_cachePosition = m_position;
+  m_cacheLength = block;
+  return m_cache;
+}
+
 HRESULT CBaseSplitterFile::SeekAndReadBytes(BYTE* buffer, int64_t length) {
   SeekTo(GetPosition());
   return ReadBytes(buffer, length);

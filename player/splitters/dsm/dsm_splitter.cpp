@@ -87,13 +87,21 @@ bool CDSMSplitterFilter::ReadPackets() {
     if (!m_file->SyncToPacket(&type, &length, 65536)) break;
     const int64_t end = m_file->GetPosition() + int64_t(length);
     if (type == DsmPacketType::Sample) {
-      std::unique_ptr<Packet> packet(new (std::nothrow) Packet);
-      if (packet && m_file->ReadSampleHeader(length, packet.get(), true)) {
-        if (packet->start != kInvalidTime) {
-          packet->start -= m_file->m_rtFirst;
-          packet->stop -= m_file->m_rtFirst;
+      Packet header;
+      uint64_t data = 0;
+      if (m_file->ReadSampleHeader(length, &header, &data)) {
+        // The payload goes into one of its pin's delivered packets, read there straight from the file.
+        std::unique_ptr<Packet> packet = NewPayloadPacket(header.trackId, size_t(data));
+        if (packet && m_file->ReadAlignedBytes(packet->data(), int64_t(data)) == S_OK) {
+          packet->syncPoint = header.syncPoint;
+          packet->start = header.start;
+          packet->stop = header.stop;
+          if (packet->start != kInvalidTime) {
+            packet->start -= m_file->m_rtFirst;
+            packet->stop -= m_file->m_rtFirst;
+          }
+          hr = RoutePacket(std::move(packet));
         }
-        hr = RoutePacket(std::move(packet));
       }
     }
     m_file->SeekTo(end);

@@ -180,7 +180,7 @@ void CDSMSplitterFile::ReadResource(const BYTE* p, size_t size, IDSMResourceBag&
   resources.AddResource(name, description, mime, r.Here(), DWORD(r.Left()), 0);
 }
 
-bool CDSMSplitterFile::ReadSampleHeader(uint64_t length, Packet* packet, bool withData) {
+bool CDSMSplitterFile::ReadSampleHeader(uint64_t length, Packet* packet, uint64_t* data) {
   const int64_t payloadStart = GetPosition();
   if (length < 2) return false;
   packet->trackId = DWORD(ReadBits(8));
@@ -196,24 +196,19 @@ bool CDSMSplitterFile::ReadSampleHeader(uint64_t length, Packet* packet, bool wi
     packet->start = negative ? -stamp : stamp;
     packet->stop = packet->start + int64_t(ReadBits(durationBytes * 8));
   }
-  if (!withData) return true;
-  const uint64_t data = length - uint64_t(GetPosition() - payloadStart);
-  if (data > kMaxSamplePacket) {
-    diag::Reject(L"dsm", L"sample of %llu bytes passed over", (unsigned long long)data);
+  if (!data) return true;
+  *data = length - uint64_t(GetPosition() - payloadStart);
+  if (*data > kMaxSamplePacket) {
+    diag::Reject(L"dsm", L"sample of %llu bytes passed over", (unsigned long long)*data);
     return false;
   }
-  try {
-    packet->resize(size_t(data));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return ReadAlignedBytes(packet->data(), int64_t(data)) == S_OK;
+  return true;
 }
 
 bool CDSMSplitterFile::TimedSample(uint64_t length, REFERENCE_TIME* start, REFERENCE_TIME* stop, BYTE* stream,
                                    bool* syncPoint) {
   Packet header;
-  if (!ReadSampleHeader(length, &header, false) || header.start == kInvalidTime) return false;
+  if (!ReadSampleHeader(length, &header) || header.start == kInvalidTime) return false;
   *start = header.start;
   if (stop) *stop = header.stop;
   if (stream) *stream = BYTE(header.trackId);

@@ -310,12 +310,11 @@ bool CFlvSplitterFilter::ReadPackets() {
       if (v.codec == 5) m_file->ReadBits(32);
     }
     if (take && next > m_file->GetPosition()) {
-      auto packet = std::make_unique<Packet>();
-      packet->trackId = tag.type;
+      std::unique_ptr<Packet> packet = NewPayloadPacket(tag.type, size_t(next - m_file->GetPosition()));
+      if (!packet) break;
       packet->syncPoint = sync;
       packet->start = UnwrappedTime(tag.timeStamp);
       packet->stop = packet->start + 1;
-      packet->resize(size_t(next - m_file->GetPosition()));
       if (m_file->ReadAlignedBytes(packet->data(), int64_t(packet->size())) != S_OK) break;
       hr = RoutePacket(std::move(packet));
     }

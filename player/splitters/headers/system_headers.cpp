@@ -150,6 +150,34 @@ bool CBaseSplitterFileEx::DetectTsPacketLength() {
   return m_tsPacketLength != 0;
 }
 
+namespace {
+
+void ParseTsPacketFields(const BYTE* header, TsPacketHeader& h) {
+  h.sync = header[0];
+  h.transportError = BYTE(header[1] >> 7);
+  h.payloadStart = BYTE((header[1] >> 6) & 1);
+  h.priority = BYTE((header[1] >> 5) & 1);
+  h.pid = WORD((header[1] & 0x1F) << 8 | header[2]);
+  h.scrambling = BYTE(header[3] >> 6);
+  h.adaptationFlag = BYTE((header[3] >> 5) & 1);
+  h.payloadFlag = BYTE((header[3] >> 4) & 1);
+  h.counter = BYTE(header[3] & 0x0F);
+  h.payloadBytes = 184;
+}
+
+void ParseAdaptationFlags(BYTE f, TsPacketHeader& h) {
+  h.discontinuity = BYTE(f >> 7);
+  h.randomAccess = BYTE((f >> 6) & 1);
+  h.esPriority = BYTE((f >> 5) & 1);
+  h.pcrFlag = BYTE((f >> 4) & 1);
+  h.opcrFlag = BYTE((f >> 3) & 1);
+  h.splicingPoint = BYTE((f >> 2) & 1);
+  h.privateData = BYTE((f >> 1) & 1);
+  h.extension = BYTE(f & 1);
+}
+
+}  // namespace
+
 bool CBaseSplitterFileEx::ReadTsPacketHeader(TsPacketHeader& h, bool resync) {
   h = TsPacketHeader();
   AlignToByte();
@@ -157,7 +185,9 @@ bool CBaseSplitterFileEx::ReadTsPacketHeader(TsPacketHeader& h, bool resync) {
   if (m_tsPacketLength == 0 && !DetectTsPacketLength()) return false;
   const int64_t length = GetLength();
   BYTE b = 0;
-  if (resync) {
+  const BYTE* cached = PeekCachedBytes(6);
+  if (resync && !(cached && cached[0] == 0x47)) {
+    cached = nullptr;
     for (int i = 0; i < m_tsPacketLength; ++i) {
       const int64_t candidate = GetPosition();
       if (!PeekByte(b)) return false;
@@ -172,38 +202,45 @@ bool CBaseSplitterFileEx::ReadTsPacketHeader(TsPacketHeader& h, bool resync) {
       SeekTo(GetPosition() + 1);
     }
   }
-  if (!PeekByte(b) || b != 0x47) return false;
+  if (!cached) {
+    if (!PeekByte(b) || b != 0x47) return false;
+    cached = PeekCachedBytes(6);
+  } else if (cached[0] != 0x47) {
+    return false;
+  }
+  // The usual case: the header and the adaptation field's first bytes lie in the cache.
+  if (const BYTE* p = cached) {
+    const int64_t start = GetPosition();
+    h.nextPacket = start + m_tsPacketLength;
+    ParseTsPacketFields(p, h);
+    if (!h.adaptationFlag) {
+      SkipCachedBytes(4);
+      return true;
+    }
+    h.adaptationLength = p[4];
+    if (h.adaptationLength > 0) ParseAdaptationFlags(p[5], h);
+    h.payloadBytes = 184 - h.adaptationLength - 1;
+    if (h.payloadBytes < 0) {
+      SkipCachedBytes(6);
+      return false;
+    }
+    SeekTo(start + 5 + h.adaptationLength);
+    return true;
+  }
   BYTE header[4];
   if (length - GetPosition() < 4 || ReadBytes(header, 4) != S_OK) {
     SeekTo(length);  // a packet cut by the end of the data: nothing more to read
     return false;
   }
   h.nextPacket = GetPosition() - 4 + m_tsPacketLength;
-  h.sync = header[0];
-  h.transportError = BYTE(header[1] >> 7);
-  h.payloadStart = BYTE((header[1] >> 6) & 1);
-  h.priority = BYTE((header[1] >> 5) & 1);
-  h.pid = WORD((header[1] & 0x1F) << 8 | header[2]);
-  h.scrambling = BYTE(header[3] >> 6);
-  h.adaptationFlag = BYTE((header[3] >> 5) & 1);
-  h.payloadFlag = BYTE((header[3] >> 4) & 1);
-  h.counter = BYTE(header[3] & 0x0F);
-  h.payloadBytes = 184;
+  ParseTsPacketFields(header, h);
   if (h.adaptationFlag) {
     BYTE field[2] = {};
     if (ReadBytes(field, 1) != S_OK) return false;
     h.adaptationLength = field[0];
     if (h.adaptationLength > 0) {
       if (ReadBytes(field + 1, 1) != S_OK) return false;
-      const BYTE f = field[1];
-      h.discontinuity = BYTE(f >> 7);
-      h.randomAccess = BYTE((f >> 6) & 1);
-      h.esPriority = BYTE((f >> 5) & 1);
-      h.pcrFlag = BYTE((f >> 4) & 1);
-      h.opcrFlag = BYTE((f >> 3) & 1);
-      h.splicingPoint = BYTE((f >> 2) & 1);
-      h.privateData = BYTE((f >> 1) & 1);
-      h.extension = BYTE(f & 1);
+      ParseAdaptationFlags(field[1], h);
     }
     h.payloadBytes = 184 - h.adaptationLength - 1;
     if (h.payloadBytes < 0) return false;

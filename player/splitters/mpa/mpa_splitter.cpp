@@ -79,10 +79,8 @@ bool CMpaSplitterFilter::ReadPackets() {
     const int64_t available = m_file->GetLength() - m_file->GetPosition();
     if (available <= 0) break;
     if (frameSize > available) frameSize = int(available);
-    auto packet = std::make_unique<Packet>();
-    packet->resize(size_t(frameSize));
-    if (m_file->ReadAlignedBytes(packet->data(), frameSize) != S_OK) break;
-    packet->trackId = 0;
+    std::unique_ptr<Packet> packet = NewPayloadPacket(0, size_t(frameSize));
+    if (!packet || m_file->ReadAlignedBytes(packet->data(), frameSize) != S_OK) break;
     packet->syncPoint = TRUE;
     packet->start = m_nextStart;
     packet->stop = m_nextStart + frameDuration;

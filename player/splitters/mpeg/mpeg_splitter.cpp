@@ -142,6 +142,8 @@ namespace {
 
 // A gathered unit is routed at this size whether or not the next unit has begun.
 constexpr size_t kMaxGatheredBytes = 1u << 20;
+// Continuations up to this size are copied from the read cache; larger ones are read in place.
+constexpr size_t kCachedPieceBytes = 4096;
 
 }  // namespace
 
@@ -171,6 +173,12 @@ HRESULT CMpegSplitterFilter::RoutePes(DWORD track, const PesHeader* pes, int64_t
   if (!timed && gathered != m_gathering.end() && gathered->second->size() + bytes <= kMaxGatheredBytes) {
     // A continuation joins its unit, as the output queue would join it.
     Packet& unit = *gathered->second;
+    // Transport packets' pieces come from the cache in one copy, without filling them first.
+    if (const BYTE* cached = bytes <= kCachedPieceBytes ? m_file->PeekCachedBytes(int64_t(bytes)) : nullptr) {
+      unit.insert(unit.end(), cached, cached + bytes);
+      m_file->SkipCachedBytes(int64_t(bytes));
+      return S_OK;
+    }
     const size_t at = unit.size();
     unit.resize(at + bytes);
     return m_file->ReadAlignedBytes(unit.data() + at, int64_t(bytes)) == S_OK ? S_OK : S_FALSE;

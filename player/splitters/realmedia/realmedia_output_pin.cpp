@@ -50,6 +50,7 @@ void CRealMediaSplitterOutputPin::ClearFrame() {
   m_frameTime = 0;
   m_discontinuity = m_keyFrame = m_merged = false;
   m_fragments.clear();
+  m_fragmentBytes.clear();
 }
 
 HRESULT CRealMediaSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
@@ -84,7 +85,8 @@ HRESULT CRealMediaSplitterOutputPin::Reassemble(std::unique_ptr<Packet> packet) 
     if (f.frameLength <= kMaxFrameBytes && m_fragments.size() < kMaxSlices && f.size > 0) {
       try {
         CAutoLock list(&m_fragmentsLock);
-        m_fragments.push_back({std::vector<BYTE>(f.bytes, f.bytes + f.size), f.offset});
+        m_fragments.push_back({m_fragmentBytes.size(), f.size, f.offset});
+        m_fragmentBytes.insert(m_fragmentBytes.end(), f.bytes, f.bytes + f.size);
       } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
       }
@@ -96,6 +98,7 @@ HRESULT CRealMediaSplitterOutputPin::Reassemble(std::unique_ptr<Packet> packet) 
       if (FAILED(hr)) return hr;
     }
   }
+  RecyclePacket(std::move(packet));  // its storage serves a later packet of this pin
   return S_OK;
 }
 
@@ -103,16 +106,15 @@ HRESULT CRealMediaSplitterOutputPin::Flush() {
   HRESULT hr = S_OK;
   if (!m_fragments.empty()) {
     size_t frameSize = 0;
-    for (const Fragment& f : m_fragments) frameSize = std::max(frameSize, size_t(f.offset) + f.bytes.size());
+    for (const Fragment& f : m_fragments) frameSize = std::max(frameSize, size_t(f.offset) + f.size);
     const size_t slices = m_merged ? 1 : m_fragments.size();
-    auto out = std::unique_ptr<Packet>(new (std::nothrow) Packet);
-    if (!out) return E_OUTOFMEMORY;
-    try {
-      out->assign(1 + 8 * slices + frameSize, 0);
-    } catch (const std::bad_alloc&) {
+    // A packet this pin delivered before; the parts of the frame no fragment covers stay zero.
+    std::unique_ptr<Packet> out = TakeSparePacket(1 + 8 * slices + frameSize);
+    if (!out) {
       ClearFrame();
       return E_OUTOFMEMORY;
     }
+    memset(out->data(), 0, out->size());
     out->trackId = 0xFFFFFFFF;
     out->discontinuity = m_discontinuity;
     out->syncPoint = m_keyFrame;
@@ -125,7 +127,7 @@ HRESULT CRealMediaSplitterOutputPin::Flush() {
       PutUint32(d + 5 + 8 * i, m_merged ? 0 : m_fragments[i].offset);
     }
     BYTE* frame = d + 1 + 8 * slices;
-    for (const Fragment& f : m_fragments) memcpy(frame + f.offset, f.bytes.data(), f.bytes.size());
+    for (const Fragment& f : m_fragments) memcpy(frame + f.offset, m_fragmentBytes.data() + f.at, f.size);
     hr = CBaseSplitterOutputPin::SendPacket(std::move(out));
   }
   ClearFrame();
@@ -155,9 +157,9 @@ HRESULT CRealMediaSplitterOutputPin::SplitAccessUnits(std::unique_ptr<Packet> pa
     // A unit that claims more than the packet holds is cut at its end.
     const size_t n = std::min<size_t>(unitSize, size - at);
     if (n == 0) break;
-    auto unit = std::unique_ptr<Packet>(new (std::nothrow) Packet);
+    std::unique_ptr<Packet> unit = TakeSparePacket(n);
     if (!unit) return E_OUTOFMEMORY;
-    unit->CopyPayload(d + at, n);
+    memcpy(unit->data(), d + at, n);
     at += n;
     unit->trackId = packet->trackId;
     unit->discontinuity = first ? packet->discontinuity : FALSE;
@@ -169,5 +171,6 @@ HRESULT CRealMediaSplitterOutputPin::SplitAccessUnits(std::unique_ptr<Packet> pa
     HRESULT hr = CBaseSplitterOutputPin::SendPacket(std::move(unit));
     if (FAILED(hr)) return hr;
   }
+  RecyclePacket(std::move(packet));
   return S_OK;
 }

@@ -22,8 +22,9 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT DeliverEndFlush() override;
 
  private:
+  // A fragment's bytes lie in m_fragmentBytes, which keeps its storage from frame to frame.
   struct Fragment {
-    std::vector<BYTE> bytes;
+    size_t at, size;
     uint32_t offset;
   };
   HRESULT Reassemble(std::unique_ptr<Packet> packet);
@@ -33,6 +34,7 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
 
   CCritSec m_fragmentsLock;
   std::vector<Fragment> m_fragments;
+  std::vector<BYTE> m_fragmentBytes;
   REFERENCE_TIME m_frameTime = 0;
   bool m_discontinuity = false, m_keyFrame = false, m_merged = false;
   CCritSec m_sendLock;

@@ -48,6 +48,11 @@ class CBaseSplitterFile {
     }
     return SeekAndReadBytes(buffer, length);
   }
+  // The `length` bytes at the position as a pointer into the cache (valid until the next read),
+  // which is refilled from the position when it does not hold them all; null when fewer bytes
+  // remain, the cache is smaller, bits are buffered or the source still grows. Does not move.
+  const BYTE* PeekCachedBytes(int64_t length);
+  void SkipCachedBytes(int64_t length) { m_position += length; }
   uint64_t ReadBits(int count, bool peek = false);
   void AlignToByte() { m_bitCount &= ~7; }
   void ClearBits() { m_bitCount = 0; }

@@ -40,8 +40,9 @@ class CDSMSplitterFile : public CBaseSplitterFile {
 
   // Finds the next packet within `scanLimit` + 4 bytes; the position is then at its payload.
   bool SyncToPacket(DsmPacketType* type, uint64_t* length, int64_t scanLimit, int64_t* packetPosition = nullptr);
-  // A sample packet's header, and with `withData` its payload as the packet's bytes.
-  bool ReadSampleHeader(uint64_t length, Packet* packet, bool withData);
+  // A sample packet's header into the packet's fields; with `data`, the size of the payload that
+  // follows, refused past the size limit (the position is then at the payload).
+  bool ReadSampleHeader(uint64_t length, Packet* packet, uint64_t* data = nullptr);
   int64_t LocateSeekPosition(REFERENCE_TIME target);
 
   std::map<BYTE, CMediaType> m_mts;
