@@ -22,17 +22,15 @@ void MoveTimes(Packet& to, Packet& from) {
   from.start = from.stop = kInvalidTime;
 }
 
-std::unique_ptr<Packet> TakeHead(Packet& pending, DWORD track, size_t bytes) {
-  auto out = std::make_unique<Packet>();
-  out->trackId = track;
-  out->discontinuity = pending.discontinuity;
-  out->syncPoint = pending.syncPoint;
-  MoveTimes(*out, pending);
-  out->newMediaType = pending.newMediaType;
+// The pending data's flags, times and media type move to the unit that begins there.
+void MoveHeadFields(Packet& out, Packet& pending) {
+  out.trackId = pending.trackId;
+  out.discontinuity = pending.discontinuity;
+  out.syncPoint = pending.syncPoint;
+  MoveTimes(out, pending);
+  out.SetNewMediaType(pending.newMediaType);
   pending.newMediaType = nullptr;
   pending.discontinuity = pending.syncPoint = FALSE;
-  out->assign(pending.begin(), pending.begin() + ptrdiff_t(bytes));
-  return out;
 }
 
 }  // namespace
@@ -132,7 +130,9 @@ HRESULT CMpegSplitterOutputPin::SendAdts(std::unique_ptr<Packet> packet) {
       m_pending.reset();
       break;
     }
-    auto frame = TakeHead(p, p.trackId, 0);
+    std::unique_ptr<Packet> frame = TakeSparePacket(0);
+    if (!frame) return E_OUTOFMEMORY;
+    MoveHeadFields(*frame, p);
     frame->syncPoint = frame->start != kInvalidTime;
     frame->assign(p.begin() + ptrdiff_t(header), p.begin() + ptrdiff_t(frameLength));
     p.erase(p.begin(), p.begin() + ptrdiff_t(frameLength));
@@ -150,6 +150,7 @@ HRESULT CMpegSplitterOutputPin::SendAdts(std::unique_ptr<Packet> packet) {
     }
   }
   if (m_pending && m_pending->size() > kMaxPendingBytes) m_pending.reset();
+  if (packet) RecyclePacket(std::move(packet));  // its bytes were copied on: the storage serves again
   return S_OK;
 }
 
@@ -179,7 +180,9 @@ HRESULT CMpegSplitterOutputPin::SendAvc(std::unique_ptr<Packet> packet) {
     const size_t length = next - start - 4;
     BYTE* unit = p.data() + start;
     unit[0] = BYTE(length >> 24), unit[1] = BYTE(length >> 16), unit[2] = BYTE(length >> 8), unit[3] = BYTE(length);
-    auto nal = TakeHead(p, p.trackId, 0);
+    std::unique_ptr<Packet> nal = TakeSparePacket(0);
+    if (!nal) return E_OUTOFMEMORY;
+    MoveHeadFields(*nal, p);
     nal->assign(p.begin() + ptrdiff_t(start), p.begin() + ptrdiff_t(next));
     m_nalBytes += nal->size();
     m_nals.push_back(std::move(nal));
@@ -211,10 +214,12 @@ HRESULT CMpegSplitterOutputPin::SendAvc(std::unique_ptr<Packet> packet) {
     while (!m_nals.empty() && m_nals.begin() != it) {
       unit->insert(unit->end(), m_nals.front()->begin(), m_nals.front()->end());
       m_nalBytes -= m_nals.front()->size();
+      RecyclePacket(std::move(m_nals.front()));
       m_nals.pop_front();
     }
     HRESULT hr = CBaseSplitterOutputPin::SendPacket(std::move(unit));
     if (hr != S_OK) return hr;
   }
+  RecyclePacket(std::move(packet));
   return S_OK;
 }
