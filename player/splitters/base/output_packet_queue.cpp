@@ -2,6 +2,8 @@
 
 namespace {
 
+constexpr int kSpinChecks = 2000;
+
 class CExclusiveLock {
  public:
   explicit CExclusiveLock(SRWLOCK* lock) : m_lock(lock) { AcquireSRWLockExclusive(m_lock); }
@@ -64,6 +66,9 @@ bool COutputPacketQueue::TryPop(std::unique_ptr<Packet>* entry, size_t* countBef
 }
 
 bool COutputPacketQueue::WaitPop(std::unique_ptr<Packet>* entry) {
+  // A reader that delivers faster than the file is read would sleep after every packet and cost the
+  // reading thread a wake each time: look for the next packet a little while before sleeping.
+  for (int i = 0; i < kSpinChecks && m_count.load(std::memory_order_relaxed) == 0; ++i) YieldProcessor();
   CExclusiveLock lock(&m_lock);
   while (!m_interrupted && m_entries.empty()) {
     ++m_waiters;
