@@ -97,16 +97,21 @@ HRESULT CBaseSplitterFile::ReadBytes(BYTE* buffer, int64_t length) {
     buffer += n;
     length -= n;
   }
-  // A payload the cache cannot hold goes straight into the caller's buffer in one read; one that
-  // passes the end (of a growing source, say) takes the cached path, which stops there.
-  if (length >= m_cacheSize && length <= GetLength() - m_position) {
+  // A large payload goes straight into the caller's buffer in one read, not through the cache and a
+  // copy; one that passes the end (of a growing source, say) takes the cached path, which stops there.
+  if (length >= std::min<int64_t>(m_cacheSize, kDirectReadBytes) && length <= GetLength() - m_position) {
     HRESULT hr = SyncRead(m_position, length, buffer);
     if (hr != S_OK) return hr;
     m_position += length;
+    // What follows a payload is mostly the next header and the next payload, which is read in
+    // place again: the next fill fetches only the headers' share.
+    m_shortFill = true;
     return S_OK;
   }
   while (length > 0) {
-    int64_t block = std::min(m_cacheSize, GetLength() - m_position);
+    const int64_t fill = m_shortFill ? std::min<int64_t>(m_cacheSize, kHeaderFillBytes) : m_cacheSize;
+    m_shortFill = false;
+    int64_t block = std::min(fill, GetLength() - m_position);
     int64_t n = std::min(block, length);
     if (n <= 0) return S_FALSE;
     HRESULT hr = SyncRead(m_position, block, m_cache);

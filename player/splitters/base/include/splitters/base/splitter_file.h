@@ -62,6 +62,9 @@ class CBaseSplitterFile {
 
  protected:
   static constexpr uint64_t kSmallReadBytes = 16;
+  // Reads of at least this size bypass the cache; after one, the next fill is of the smaller size.
+  static constexpr int64_t kDirectReadBytes = 16 * 1024;
+  static constexpr int64_t kHeaderFillBytes = 4096;
 
   HRESULT SeekAndReadBytes(BYTE* buffer, int64_t length);
   // One SyncRead, in blocks that the reader's LONG length can carry.
@@ -72,6 +75,7 @@ class CBaseSplitterFile {
   int64_t m_cachePosition = 0;
   int64_t m_cacheLength = 0;
   int64_t m_cacheSize = 0;
+  bool m_shortFill = false;
   bool m_growing = false;
   bool m_complete = false;
   int64_t m_position = 0;
