@@ -212,6 +212,8 @@ bool CBaseSplitterFileEx::ReadTsPacketHeader(TsPacketHeader& h, bool resync) {
   if (const BYTE* p = cached) {
     const int64_t start = GetPosition();
     h.nextPacket = start + m_tsPacketLength;
+    // The next packets' headers are what the reader looks at next; their payloads are copied whole.
+    __builtin_prefetch(p + 2 * m_tsPacketLength);
     ParseTsPacketFields(p, h);
     if (!h.adaptationFlag) {
       SkipCachedBytes(4);
