@@ -18,15 +18,16 @@
 #
 #   bench/demuxbench.sh [BUILD_DIR]      (default: build; needs bench/demuxbench.exe in it)
 #
-# RUNS (default 3) sets how many times each program reads each file; the best
-# time counts, so a stray stall on the machine does not decide the figures.
+# RUNS (default 5) sets how many times each program reads each file; ours and ffmpeg
+# take turns, and each one's median counts, so that neither a stray stall nor a quiet
+# moment that only one of them met decides the figures.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 EXE=$BUILD/bench/demuxbench.exe
 CACHE=$HOME/.cache/orvalon/bench
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-5}
 MIN_BYTES=$((200 * 1024 * 1024))
 
 [ -f "$EXE" ] || { echo "demuxbench.sh: $EXE is missing; build the demuxbench target first" >&2; exit 1; }
@@ -72,59 +73,80 @@ make_vorbis_file() { # OUTPUT
 
 now() { date +%s.%N; }
 
-# One demultiplexer's pass (ours without PEER): sets RUN_TIME, RUN_PEAK_KB and
-# RUN_LINES (its pin lines) from the best run, or RUN_TIME empty and RUN_WHY.
-run_demux() { # FILE [PEER]
-  local winfile out best="" rc
+median() { # TIMES...: the middle one (the lower of the two middle ones for an even count)
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# One run of a demultiplexer (ours without PEER): appends its time to DEMUX_TIMES and keeps
+# RUN_PEAK_KB, RUN_LINES (its pin lines) and RUN_OPEN of the fastest run; returns 3 with RUN_WHY
+# when the demultiplexer cannot open the file.
+DEMUX_TIMES=()
+demux_once() { # FILE [PEER]
+  local winfile out rc=0 t
   local peer=()
   [ -n "${2:-}" ] && peer=(--peer "$2")
   winfile=$(winepath -w "$1" 2>/dev/null)
   out=$(mktemp)
-  RUN_WHY=""
-  RUN_OPEN=""
-  for _ in $(seq "$RUNS"); do
-    # Output to a file, never a pipe: wine's first process may leave services holding it.
-    rc=0
-    wine "$EXE" "${peer[@]}" "$winfile" >"$out" 2>&1 || rc=$?
-    sed -i 's/\r$//' "$out"  # the console's line ends
-    if [ "$rc" = 3 ]; then
-      RUN_WHY=$(sed -n 's/^cannot open: //p' "$out")
-      break
-    fi
-    if [ "$rc" != 0 ]; then
-      cat "$out" >&2
-      rm -f "$out"
-      echo "demuxbench.sh: demuxbench.exe ${peer[*]} failed on $1" >&2
-      exit 1
-    fi
-    local t
-    t=$(sed -n 's/^elapsed: \([0-9.]*\) s$/\1/p' "$out")
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$t
-      RUN_PEAK_KB=$(sed -n 's/^peak working set: \([0-9]*\) KB$/\1/p' "$out")
-      RUN_LINES=$(grep '^pin ' "$out")
-      RUN_OPEN=$(sed -n 's/^phases: .*\(open [0-9.]* s\).*/\1/p' "$out")
-    fi
-  done
+  # Output to a file, never a pipe: wine's first process may leave services holding it.
+  wine "$EXE" "${peer[@]}" "$winfile" >"$out" 2>&1 || rc=$?
+  sed -i 's/\r$//' "$out"  # the console's line ends
+  if [ "$rc" = 3 ]; then
+    RUN_WHY=$(sed -n 's/^cannot open: //p' "$out")
+    rm -f "$out"
+    return 3
+  fi
+  if [ "$rc" != 0 ]; then
+    cat "$out" >&2
+    rm -f "$out"
+    echo "demuxbench.sh: demuxbench.exe ${peer[*]} failed on $1" >&2
+    exit 1
+  fi
+  t=$(sed -n 's/^elapsed: \([0-9.]*\) s$/\1/p' "$out")
+  if [ ${#DEMUX_TIMES[@]} = 0 ] || awk -v a="$t" -v b="$(printf '%s\n' "${DEMUX_TIMES[@]}" | sort -n | head -1)" \
+    'BEGIN { exit !(a < b) }'; then
+    RUN_PEAK_KB=$(sed -n 's/^peak working set: \([0-9]*\) KB$/\1/p' "$out")
+    RUN_LINES=$(grep '^pin ' "$out")
+    RUN_OPEN=$(sed -n 's/^phases: .*\(open [0-9.]* s\).*/\1/p' "$out")
+  fi
+  DEMUX_TIMES+=("$t")
   rm -f "$out"
-  RUN_TIME=$best
+}
+
+# ffmpeg's run, timed from outside (its -benchmark line is silenced by -v error): appends to FFMPEG_TIMES.
+FFMPEG_TIMES=()
+ffmpeg_once() { # FILE [MAP]
+  local start end
+  start=$(now)
+  ffmpeg -v error -benchmark -i "$1" -map "${2:-0}" -c copy -f null - </dev/null >/dev/null
+  end=$(now)
+  FFMPEG_TIMES+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')")
+}
+
+# Ours and ffmpeg in turn, RUNS times each, so that both meet the same phases of a shared machine:
+# sets RUN_TIME and FFMPEG_TIME to the medians.
+run_ours_and_ffmpeg() { # FILE FFMPEG_FILE MAP
+  DEMUX_TIMES=()
+  FFMPEG_TIMES=()
+  for _ in $(seq "$RUNS"); do
+    ffmpeg_once "$2" "$3"
+    demux_once "$1"
+  done
+  RUN_TIME=$(median "${DEMUX_TIMES[@]}")
+  FFMPEG_TIME=$(median "${FFMPEG_TIMES[@]}")
+}
+
+# A Wine peer's runs: RUN_TIME the median, or empty with RUN_WHY.
+run_peer() { # FILE PEER
+  DEMUX_TIMES=()
+  RUN_TIME=""
+  for _ in $(seq "$RUNS"); do
+    demux_once "$1" "$2" || return 0
+  done
+  RUN_TIME=$(median "${DEMUX_TIMES[@]}")
 }
 
 samples_of() { # PIN_LINES
   echo "$1" | sed -n 's/.* samples=\([0-9]*\) .*/\1/p' | awk '{ n += $1 } END { print n + 0 }'
-}
-
-# ffmpeg's pass, timed from outside (its -benchmark line is silenced by -v error).
-run_ffmpeg() { # FILE [MAP]
-  local best="" start end t
-  for _ in $(seq "$RUNS"); do
-    start=$(now)
-    ffmpeg -v error -benchmark -i "$1" -map "${2:-0}" -c copy -f null - </dev/null >/dev/null
-    end=$(now)
-    t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  FFMPEG_TIME=$best
 }
 
 # Wine's demultiplexers, by demuxbench's names, and how the table calls them.
@@ -141,14 +163,13 @@ bench_file() { # FILE [FFMPEG_FILE: the same packets in a container ffmpeg reads
   local file=$1 peer lines=""
   # Every program reads the file from the page cache.
   cat "$file" >/dev/null
-  run_ffmpeg "${2:-$file}" "${3:-0}"
-  run_demux "$file"
+  run_ours_and_ffmpeg "$file" "${2:-$file}" "${3:-0}"
   local ours_lines=$RUN_LINES
   echo "== $(basename "$file") ($(($(stat -c %s "$file") / 1048576)) MB, $(samples_of "$ours_lines") packets)"
   printf "%-30s %11s %9s %9s %9s\n" "demultiplexer" "time" "/ffmpeg" "samples" "peak"
   table_row "ours (demuxbench.exe)" "$RUN_TIME" "$(samples_of "$ours_lines")" "$RUN_PEAK_KB"
   for peer in "${PEERS[@]}"; do
-    run_demux "$file" "$peer"
+    run_peer "$file" "$peer"
     if [ -z "$RUN_TIME" ]; then
       printf "%-30s cannot open: %s\n" "${PEER_TITLE[$peer]}" "$RUN_WHY"
       continue
@@ -232,7 +253,8 @@ bench_file "$OGG"
 bench_file "$MP4"
 bench_file "$MP4_FAST"
 # ffmpeg reads this one too, but only the opening counts: demuxbench's open phase.
-run_demux "$MANY"
+DEMUX_TIMES=()
+for _ in $(seq "$RUNS"); do demux_once "$MANY"; done  # RUN_OPEN: the fastest run's
 echo "== $(basename "$MANY"): $(samples_of "$RUN_LINES") samples, $RUN_OPEN"
 bench_file "$ROQ"
 bench_file "$DSM" "$AVI"
