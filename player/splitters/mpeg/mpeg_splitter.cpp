@@ -163,7 +163,6 @@ HRESULT CMpegSplitterFilter::RouteGathered(bool all, DWORD track) {
 }
 
 HRESULT CMpegSplitterFilter::RoutePes(DWORD track, const PesHeader* pes, int64_t end, REFERENCE_TIME timeOffset) {
-  if (!FindPinByTrack(track)) return S_OK;
   const int64_t position = m_file->GetPosition();
   end = std::min(end, m_file->GetLength());
   if (end <= position) return S_OK;  // substream headers took the whole payload
@@ -183,6 +182,8 @@ HRESULT CMpegSplitterFilter::RoutePes(DWORD track, const PesHeader* pes, int64_t
     unit.resize(at + bytes);
     return m_file->ReadAlignedBytes(unit.data() + at, int64_t(bytes)) == S_OK ? S_OK : S_FALSE;
   }
+  // Only a unit's first piece looks for the pin (a lock): a unit is gathered only for a track with one.
+  if (!FindPinByTrack(track)) return S_OK;
   HRESULT hr = RouteGathered(false, track);
   if (FAILED(hr)) return hr;
   // A payload the pin delivered lends its storage, which the continuations joining it then fit.
