@@ -106,6 +106,8 @@ HRESULT CMpegSplitterOutputPin::SendAdts(std::unique_ptr<Packet> packet) {
       (packet->empty() || ((*packet)[0] & 0xF6) != 0xF0))
     m_pending.reset();
   bool appended = false;
+  // Where the new bytes begin in the pending ones: its time belongs to the first frame starting there.
+  size_t newBytesAt = 0;
   if (!m_pending) {
     size_t i = 0;
     while (i < packet->size() && !IsAdtsSync(packet->data() + i, packet->size() - i)) ++i;
@@ -113,11 +115,13 @@ HRESULT CMpegSplitterOutputPin::SendAdts(std::unique_ptr<Packet> packet) {
     packet->erase(packet->begin(), packet->begin() + ptrdiff_t(i));
     m_pending = std::move(packet);
   } else {
+    newBytesAt = m_pending->size();
     m_pending->insert(m_pending->end(), packet->begin(), packet->end());
     appended = true;
   }
   Packet& p = *m_pending;
   while (p.size() >= 10) {
+    if (appended && newBytesAt == 0 && p.start == kInvalidTime) MoveTimes(p, *packet);
     const size_t frameLength = size_t((p[3] & 3) << 11 | p[4] << 3 | p[5] >> 5);
     const size_t header = (p[1] & 1) ? 7 : 9;
     if (frameLength <= header) {
@@ -136,6 +140,7 @@ HRESULT CMpegSplitterOutputPin::SendAdts(std::unique_ptr<Packet> packet) {
     frame->syncPoint = frame->start != kInvalidTime;
     frame->assign(p.begin() + ptrdiff_t(header), p.begin() + ptrdiff_t(frameLength));
     p.erase(p.begin(), p.begin() + ptrdiff_t(frameLength));
+    newBytesAt -= std::min(newBytesAt, frameLength);
     (void)payload;
     HRESULT hr = CBaseSplitterOutputPin::SendPacket(std::move(frame));
     if (hr != S_OK) return hr;

@@ -114,6 +114,41 @@ TEST_P(MpegRealFiles, EveryMutationEndsEveryStreamOrFailsTheOpen) {
   EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<CMpegSplitterFilter>(), 100));
 }
 
+const GUID kAdts = {0xFF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// ffmpeg packs several ADTS frames into a PES packet: its time stamp is the first frame's and
+// the frames after it have none, so each timed frame is where ffprobe puts it.
+TEST(MpegAdts, EachTimedFrameHasTheTimeOfTheFrameFfprobeReads) {
+  std::vector<long long> micros;
+  {
+    std::string path = "aac.ts.times";
+    FILE* f = _wfopen(FixturePath(path.c_str()).c_str(), L"r");
+    ASSERT_NE(nullptr, f);
+    long long us = 0;
+    while (fscanf(f, "%lld", &us) == 1) micros.push_back(us);
+    fclose(f);
+  }
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CMpegSourceFilter> source = new CMpegSourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath("aac.ts").c_str(), nullptr));
+  ASSERT_GE(source->OutputPinCount(), 1u);
+  ASSERT_EQ(kAdts, source->OutputPin(0)->OfferedTypes()[0].subtype);
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  std::vector<RecordedSample> frames = graph.Sink(0)->Samples();
+  ASSERT_EQ(micros.size(), frames.size());
+  const REFERENCE_TIME origin = FirstStart(frames);
+  int timed = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (!frames[i].timed) continue;
+    ++timed;
+    EXPECT_NEAR(double(micros[i]), double(frames[i].start - origin) / 10, 1000.0) << "frame " << i;
+  }
+  EXPECT_GE(timed, 3);  // one a PES packet
+}
+
 const GUID kMp2 = {0x50, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kAvc1 = {MAKEFOURCC('A', 'V', 'C', '1'), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
