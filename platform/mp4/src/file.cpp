@@ -17,7 +17,8 @@ AP4_Track::Type TypeOfHandler(AP4_UI32 handler) {
   switch (handler) {
     case T("soun"): return AP4_Track::TYPE_AUDIO;
     case T("vide"): return AP4_Track::TYPE_VIDEO;
-    case T("text"): case T("tx3g"): return AP4_Track::TYPE_TEXT;
+    // "sbtl" is the subtitle handler of MP4 timed text as ffmpeg and most muxers write it.
+    case T("text"): case T("tx3g"): case T("sbtl"): return AP4_Track::TYPE_TEXT;
     case T("subp"): return AP4_Track::TYPE_SUBP;
     case T("hint"): return AP4_Track::TYPE_HINT;
     default: return AP4_Track::TYPE_UNKNOWN;

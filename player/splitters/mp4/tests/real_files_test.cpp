@@ -153,6 +153,25 @@ TEST(Mp4RealFile, ThreeGppTimedTextWithStylesBecomesSsaLines) {
   EXPECT_EQ(",Red\nline", AsText(plain[1].bytes));
 }
 
+// ffmpeg and most tools put MP4 timed text under the subtitle handler, not the 3GPP one.
+TEST(Mp4RealFile, TimedTextUnderTheSubtitleHandlerGetsItsPins) {
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CMP4SourceFilter> source = new CMP4SourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath("subtitles_sbtl.mp4").c_str(), nullptr));
+  ASSERT_EQ(3u, source->OutputPinCount());  // the sound, the SSA lines and their plain twin
+  EXPECT_EQ(dsguid::SubtypeSsaScript, source->OutputPin(1)->OfferedTypes()[0].subtype);
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<RecordedSample> plain = graph.Sink(2)->Samples();
+  ASSERT_EQ(2u, plain.size());
+  EXPECT_EQ("first", AsText(plain[0].bytes));
+  EXPECT_EQ(1000000, plain[0].start);
+  EXPECT_EQ("second", AsText(plain[1].bytes));
+  EXPECT_EQ(5000000, plain[1].start);
+}
+
 TEST(Mp4RealFile, EveryCutAndMutationOfTheTimedTextFileEnds) {
   Bytes bytes = ReadWholeFile(FixturePath("timed_text.3gp"));
   ASSERT_FALSE(bytes.empty());
