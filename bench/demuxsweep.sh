@@ -59,6 +59,21 @@ CORPUS=(
   "theora-vorbis.ogv|$V $A -t 3 -c:v libtheora -c:a libvorbis"
   "id3v2.mp3|$A -t 3 -c:a libmp3lame -metadata title=sweep -id3v2_version 3"
   "mp2.mp2|$A -t 3 -c:a mp2"
+  "adts.aac|$A -t 3 -c:a aac"
+  "ac3.ac3|$A -t 3 -c:a ac3"
+  "dts.dts|$A -t 3 -ac 2 -c:a dca -strict -2"
+  "rv20-ac3.rm|$V $A -t 3 -c:v rv20 -c:a ac3"
+  "roq-dpcm.roq|-f lavfi -i testsrc2=size=128x128:rate=30 -f lavfi -i sine=sample_rate=22050 -t 1 -ac 2 -c:v roqvideo -c:a roq_dpcm"
+  "vc2.drc|$V -t 1 -c:v vc2 -f dirac"
+)
+# What our splitters do not claim of a file: it must be refused, or those streams left
+# without pins, and nothing may crash.
+declare -A UNCLAIMED=(
+  [hevc-opus.mkv]="HEVC and Opus in Matroska" [vp9-opus.webm]="VP9 and Opus in Matroska"
+  [vp8-vorbis.webm]="VP8 in Matroska" [h264-aac.flv]="H.264 and AAC in FLV"
+  [h264-aac-fragmented.mp4]="fragmented MP4" [opus.ogg]="Opus in Ogg" [flac.ogg]="FLAC in Ogg"
+  [theora-vorbis.ogv]="Theora in Ogg"
+  [ac3.ac3]="raw AC-3: the DTS/AC3 source reads it, no splitter" [dts.dts]="raw DTS: the DTS/AC3 source reads it, no splitter"
 )
 # Several programs in one transport stream.
 make_two_programs() { # OUTPUT
@@ -87,7 +102,7 @@ for file in "$DIR"/*; do
   wine "$EXE" "$(winepath -w "$file" 2>/dev/null)" >"$ours" 2>&1 || rc=$?
   sed -i 's/\r$//' "$ours"
   echo "exit: $rc" >>"$ours"
-  ffprobe -v error -show_streams -show_packets -of json "$file" >"$DIR/$name.json"
-  python3 "$ROOT/bench/demuxsweep_compare.py" "$name" "$ours" "$DIR/$name.json" || status=1
+  ffprobe -v error -show_programs -show_streams -show_packets -of json "$file" >"$DIR/$name.json"
+  python3 "$ROOT/bench/demuxsweep_compare.py" "$name" "$ours" "$DIR/$name.json" "${UNCLAIMED[$name]:-}" || status=1
 done
 exit $status
