@@ -64,7 +64,7 @@ CORPUS=(
   "dts.dts|$A -t 3 -ac 2 -c:a dca -strict -2"
   "rv20-ac3.rm|$V $A -t 3 -c:v rv20 -c:a ac3"
   "roq-dpcm.roq|-f lavfi -i testsrc2=size=128x128:rate=30 -f lavfi -i sine=sample_rate=22050 -t 1 -ac 2 -c:v roqvideo -c:a roq_dpcm"
-  "vc2.drc|$V -t 1 -c:v vc2 -f dirac"
+  "vc2.drc|$V -t 1 -c:v vc2 -b:v 2M -f dirac"
 )
 # What our splitters do not claim of a file: it must be refused, or those streams left
 # without pins, and nothing may crash.
