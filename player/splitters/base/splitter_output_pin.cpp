@@ -4,6 +4,7 @@
 #include <dsutil/media_guids.h>
 #include <splitters/base/splitter_filter.h>
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
@@ -96,10 +97,10 @@ HRESULT CBaseSplitterOutputPin::GetMediaType(int position, CMediaType* type) {
 HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
   CheckPointer(allocator, E_POINTER);
   CheckPointer(request, E_POINTER);
-  request->cBuffers = m_buffers;
-  if (m_mt.subtype == dsguid::SubtypeVorbisDeprecated && m_mt.formattype == dsguid::FormatVorbis &&
-      request->cBuffers < 2)
-    request->cBuffers = 2;
+  // Decoders may keep input samples until the frames after them have come (Wine's GStreamer-backed
+  // ones do, without saying so): with a single buffer the delivery thread would wait for it forever.
+  const LONG asked = request->cBuffers;
+  request->cBuffers = std::max<LONG>({LONG(m_buffers), asked, kMinimumBuffers});
   request->cbBuffer = m_mt.lSampleSize ? LONG(m_mt.lSampleSize) : 1;
   if (request->cbAlign < 1) request->cbAlign = 1;
   ALLOCATOR_PROPERTIES actual{};

@@ -293,6 +293,36 @@ TEST_F(FakeSplitterGraph, QueuesFillToTheTotalLimitWhileDeliveryIsHeld) {
   for (size_t i = 0; i < 200; ++i) ASSERT_EQ(REFERENCE_TIME(i) * 1000, samples[i].start);
 }
 
+TEST_F(FakeSplitterGraph, DownstreamThatHoldsSamplesIsNotStarvedOfBuffers) {
+  // Decoders that keep input samples until the frames after them arrive need more than one buffer,
+  // whether they say so (6, asked for) or not (2).
+  for (size_t held : {2u, 6u}) {
+    SCOPED_TRACE(held);
+    std::vector<ScriptedPacket> script;
+    for (int i = 0; i < 20; ++i) script.push_back({0, i * 1000LL, 100, true});
+    splitters::testing::SplitterGraph local;
+    HRESULT hr = S_OK;
+    CComPtr<FakeSplitter> fake = new FakeSplitter(&hr);
+    fake->tracks = 1;
+    fake->script = script;
+    MemoryReader* reader = new MemoryReader(std::vector<BYTE>(16));
+    ASSERT_EQ(S_OK, fake->Build(reader));
+    reader->Release();
+    ASSERT_EQ(S_OK, local.Add(fake));
+    ASSERT_EQ(S_OK, local.ConnectSinks());
+    RecordingSink* sink = local.Sinks()[0];
+    sink->HoldSamples(held, held > 4);
+    if (held > 4) {  // reconnected, so that the allocator is chosen with the sink's requirement
+      IPin* out = fake->OutputPin(0);
+      ASSERT_EQ(S_OK, local.Graph()->Disconnect(out));
+      ASSERT_EQ(S_OK, local.Graph()->Disconnect(sink->InputPin()));
+      ASSERT_EQ(S_OK, local.Graph()->ConnectDirect(out, sink->InputPin(), nullptr));
+    }
+    ASSERT_TRUE(local.RunToEnd()) << Join(sink->Events());
+    EXPECT_EQ(20u, sink->Samples().size());
+  }
+}
+
 TEST_F(FakeSplitterGraph, StopFlushesAndEndsTheThreads) {
   std::vector<ScriptedPacket> script;
   for (int i = 0; i < 500; ++i) script.push_back({0, i * 1000LL, 100, true});

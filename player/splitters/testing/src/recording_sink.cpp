@@ -25,16 +25,28 @@ STDMETHODIMP RecordingSinkPin::Receive(IMediaSample* sample) {
   s.newType = sample->GetMediaType(&type) == S_OK && type;
   if (type) DeleteMediaType(type);
   m_sink->Record(std::move(s));
+  m_sink->Hold(sample);
+  return S_OK;
+}
+
+STDMETHODIMP RecordingSinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
+  CheckPointer(props, E_POINTER);
+  CAutoLock lock(&m_sink->m_recordLock);
+  if (!m_sink->m_announceHeld) return E_NOTIMPL;
+  *props = {};
+  props->cBuffers = LONG(m_sink->m_holdCount + 1);
   return S_OK;
 }
 
 STDMETHODIMP RecordingSinkPin::EndOfStream() {
+  m_sink->ReleaseHeld();
   m_sink->RecordEvent("eos");
   return S_OK;
 }
 
 STDMETHODIMP RecordingSinkPin::BeginFlush() {
   CBaseInputPin::BeginFlush();
+  m_sink->ReleaseHeld();
   m_sink->RecordEvent("begin-flush");
   return S_OK;
 }
@@ -59,7 +71,31 @@ RecordingSink::RecordingSink(const wchar_t* name, const CLSID* clsid)
 }
 
 RecordingSink::~RecordingSink() {
+  ReleaseHeld();
   delete m_pin;
+}
+
+void RecordingSink::HoldSamples(size_t count, bool announce) {
+  CAutoLock lock(&m_recordLock);
+  m_holdCount = count;
+  m_announceHeld = announce;
+}
+
+void RecordingSink::Hold(IMediaSample* sample) {
+  CAutoLock lock(&m_recordLock);
+  if (m_holdCount == 0) return;
+  sample->AddRef();
+  m_held.push_back(sample);
+  if (m_held.size() > m_holdCount) {
+    m_held.front()->Release();
+    m_held.erase(m_held.begin());
+  }
+}
+
+void RecordingSink::ReleaseHeld() {
+  CAutoLock lock(&m_recordLock);
+  for (IMediaSample* sample : m_held) sample->Release();
+  m_held.clear();
 }
 
 void RecordingSink::Record(RecordedSample s) {

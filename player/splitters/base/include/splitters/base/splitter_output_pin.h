@@ -27,6 +27,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   CBaseSplitterOutputPin(LPCWSTR name, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, int buffers = 1);
   ~CBaseSplitterOutputPin() override;
 
+  // The fewest buffers a connection gets, whatever the pin's own count.
+  static constexpr LONG kMinimumBuffers = 4;
+
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 

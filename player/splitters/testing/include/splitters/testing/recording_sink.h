@@ -29,6 +29,7 @@ class RecordingSinkPin : public CBaseInputPin {
   STDMETHODIMP EndFlush() override;
   STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+  STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override;
 
  private:
   RecordingSink* m_sink;
@@ -52,6 +53,11 @@ class RecordingSink : public CBaseFilter {
   void Clear();
   // While closed, Receive blocks (to let the splitter's queues fill up).
   void SetGate(bool open);
+  // Keeps the last `count` samples referenced until end of stream or a flush, as a decoder does that
+  // holds a frame until the ones after it have come; `announce` asks the allocator for count + 1 buffers.
+  void HoldSamples(size_t count, bool announce = false);
+  void Hold(IMediaSample* sample);
+  void ReleaseHeld();
 
   void Record(RecordedSample s);
   void RecordEvent(const std::string& e);
@@ -62,6 +68,9 @@ class RecordingSink : public CBaseFilter {
   CAMEvent m_gate{TRUE};
   std::vector<RecordedSample> m_samples;
   std::vector<std::string> m_events;
+  std::vector<IMediaSample*> m_held;
+  size_t m_holdCount = 0;
+  bool m_announceHeld = false;
   int m_eos = 0;
   RecordingSinkPin* m_pin;
 };
