@@ -285,12 +285,16 @@ HRESULT CBaseSplitterOutputPin::DeliverPayload(Packet* packet) {
     if (!m_pAllocator) return E_NOINTERFACE;
     if ((hr = m_pAllocator->GetProperties(&props)) != S_OK) return hr;
     props.cbBuffer = bytes * 3 / 2;
-    if (props.cBuffers > 1 && IsConnected()) {
+    if ((hr = m_pAllocator->Decommit()) != S_OK) return hr;
+    hr = m_pAllocator->SetProperties(&props, &actual);
+    // Only a downstream filter that still holds samples is flushed to give them back: a flush costs
+    // a decoder the pictures it keeps, which it may not rebuild before the next key frame.
+    if (hr == VFW_E_BUFFERS_OUTSTANDING && IsConnected()) {
       if ((hr = GetConnected()->BeginFlush()) != S_OK) return hr;
       if ((hr = GetConnected()->EndFlush()) != S_OK) return hr;
+      hr = m_pAllocator->SetProperties(&props, &actual);
     }
-    if ((hr = m_pAllocator->Decommit()) != S_OK) return hr;
-    if ((hr = m_pAllocator->SetProperties(&props, &actual)) != S_OK) return hr;
+    if (hr != S_OK) return hr;
     if ((hr = m_pAllocator->Commit()) != S_OK) return hr;
     if ((hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) != S_OK || !sample) return FAILED(hr) ? hr : E_FAIL;
     if (bytes > sample->GetSize()) return E_FAIL;

@@ -323,6 +323,34 @@ TEST_F(FakeSplitterGraph, DownstreamThatHoldsSamplesIsNotStarvedOfBuffers) {
   }
 }
 
+TEST_F(FakeSplitterGraph, GrowingPacketsFlushDownstreamOnlyWhenItHoldsSamples) {
+  // Each packet outgrows the buffers: they are made anew, and a flush gives back what a holding
+  // decoder keeps; a decoder that keeps nothing loses nothing to a flush.
+  for (size_t held : {0u, 2u}) {
+    SCOPED_TRACE(held);
+    std::vector<ScriptedPacket> script;
+    for (int i = 0; i < 6; ++i) script.push_back({0, i * 1000LL, size_t(100) << (2 * i), true});
+    splitters::testing::SplitterGraph local;
+    HRESULT hr = S_OK;
+    CComPtr<FakeSplitter> fake = new FakeSplitter(&hr);
+    fake->tracks = 1;
+    fake->script = script;
+    MemoryReader* reader = new MemoryReader(std::vector<BYTE>(16));
+    ASSERT_EQ(S_OK, fake->Build(reader));
+    reader->Release();
+    ASSERT_EQ(S_OK, local.Add(fake));
+    ASSERT_EQ(S_OK, local.ConnectSinks());
+    RecordingSink* sink = local.Sinks()[0];
+    sink->HoldSamples(held);
+    ASSERT_TRUE(local.RunToEnd()) << Join(sink->Events());
+    const auto samples = sink->Samples();
+    ASSERT_EQ(6u, samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(size_t(100) << (2 * i), samples[i].bytes.size());
+    const std::string events = Join(sink->Events());
+    EXPECT_EQ(held > 0, events.find("begin-flush") != std::string::npos) << events;
+  }
+}
+
 TEST_F(FakeSplitterGraph, StopFlushesAndEndsTheThreads) {
   std::vector<ScriptedPacket> script;
   for (int i = 0; i < 500; ++i) script.push_back({0, i * 1000LL, 100, true});
