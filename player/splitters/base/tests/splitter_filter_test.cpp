@@ -293,6 +293,20 @@ TEST_F(FakeSplitterGraph, QueuesFillToTheTotalLimitWhileDeliveryIsHeld) {
   for (size_t i = 0; i < 200; ++i) ASSERT_EQ(REFERENCE_TIME(i) * 1000, samples[i].start);
 }
 
+// A graph of its own for a test that makes several: one fake track connected to a recording sink.
+void MakeOneTrackGraph(const std::vector<ScriptedPacket>& script, splitters::testing::SplitterGraph* graph,
+                       CComPtr<FakeSplitter>& fake) {
+  HRESULT hr = S_OK;
+  fake = new FakeSplitter(&hr);
+  fake->tracks = 1;
+  fake->script = script;
+  MemoryReader* reader = new MemoryReader(std::vector<BYTE>(16));
+  ASSERT_EQ(S_OK, fake->Build(reader));
+  reader->Release();
+  ASSERT_EQ(S_OK, graph->Add(fake));
+  ASSERT_EQ(S_OK, graph->ConnectSinks());
+}
+
 TEST_F(FakeSplitterGraph, DownstreamThatHoldsSamplesIsNotStarvedOfBuffers) {
   // Decoders that keep input samples until the frames after them arrive need more than one buffer,
   // whether they say so (6, asked for) or not (2).
@@ -301,15 +315,8 @@ TEST_F(FakeSplitterGraph, DownstreamThatHoldsSamplesIsNotStarvedOfBuffers) {
     std::vector<ScriptedPacket> script;
     for (int i = 0; i < 20; ++i) script.push_back({0, i * 1000LL, 100, true});
     splitters::testing::SplitterGraph local;
-    HRESULT hr = S_OK;
-    CComPtr<FakeSplitter> fake = new FakeSplitter(&hr);
-    fake->tracks = 1;
-    fake->script = script;
-    MemoryReader* reader = new MemoryReader(std::vector<BYTE>(16));
-    ASSERT_EQ(S_OK, fake->Build(reader));
-    reader->Release();
-    ASSERT_EQ(S_OK, local.Add(fake));
-    ASSERT_EQ(S_OK, local.ConnectSinks());
+    CComPtr<FakeSplitter> fake;
+    ASSERT_NO_FATAL_FAILURE(MakeOneTrackGraph(script, &local, fake));
     RecordingSink* sink = local.Sinks()[0];
     sink->HoldSamples(held, held > 4);
     if (held > 4) {  // reconnected, so that the allocator is chosen with the sink's requirement
@@ -331,15 +338,8 @@ TEST_F(FakeSplitterGraph, GrowingPacketsFlushDownstreamOnlyWhenItHoldsSamples) {
     std::vector<ScriptedPacket> script;
     for (int i = 0; i < 6; ++i) script.push_back({0, i * 1000LL, size_t(100) << (2 * i), true});
     splitters::testing::SplitterGraph local;
-    HRESULT hr = S_OK;
-    CComPtr<FakeSplitter> fake = new FakeSplitter(&hr);
-    fake->tracks = 1;
-    fake->script = script;
-    MemoryReader* reader = new MemoryReader(std::vector<BYTE>(16));
-    ASSERT_EQ(S_OK, fake->Build(reader));
-    reader->Release();
-    ASSERT_EQ(S_OK, local.Add(fake));
-    ASSERT_EQ(S_OK, local.ConnectSinks());
+    CComPtr<FakeSplitter> fake;
+    ASSERT_NO_FATAL_FAILURE(MakeOneTrackGraph(script, &local, fake));
     RecordingSink* sink = local.Sinks()[0];
     sink->HoldSamples(held);
     ASSERT_TRUE(local.RunToEnd()) << Join(sink->Events());
