@@ -8,37 +8,11 @@
 #include <dsutil/ds_util.h>
 #include <dsutil/frame_blit.h>
 #include <dsutil/media_guids.h>
+#include <dsutil/video_output_formats.h>
 
 namespace {
 
-struct OutputFormat {
-  const GUID* subtype;
-  WORD planes;
-  WORD bitCount;
-  DWORD compression;
-};
-
-const OutputFormat kOutputFormats[] = {
-    {&MEDIASUBTYPE_YV12, 3, 12, MAKEFOURCC('Y', 'V', '1', '2')},
-    {&MEDIASUBTYPE_I420, 3, 12, MAKEFOURCC('I', '4', '2', '0')},
-    {&MEDIASUBTYPE_IYUV, 3, 12, MAKEFOURCC('I', 'Y', 'U', 'V')},
-    {&MEDIASUBTYPE_YUY2, 1, 16, MAKEFOURCC('Y', 'U', 'Y', '2')},
-    {&MEDIASUBTYPE_ARGB32, 1, 32, BI_RGB},
-    {&MEDIASUBTYPE_RGB32, 1, 32, BI_RGB},
-    {&MEDIASUBTYPE_RGB24, 1, 24, BI_RGB},
-    {&MEDIASUBTYPE_RGB565, 1, 16, BI_RGB},
-    {&MEDIASUBTYPE_RGB555, 1, 16, BI_RGB},
-    {&MEDIASUBTYPE_ARGB32, 1, 32, BI_BITFIELDS},
-    {&MEDIASUBTYPE_RGB32, 1, 32, BI_BITFIELDS},
-    {&MEDIASUBTYPE_RGB24, 1, 24, BI_BITFIELDS},
-    {&MEDIASUBTYPE_RGB565, 1, 16, BI_BITFIELDS},
-    {&MEDIASUBTYPE_RGB555, 1, 16, BI_BITFIELDS},
-};
-constexpr int kOutputTypeCount = 2 * static_cast<int>(sizeof(kOutputFormats) / sizeof(kOutputFormats[0]));
-
-bool IsPlanar420(const GUID& subtype) {
-  return subtype == MEDIASUBTYPE_YV12 || subtype == MEDIASUBTYPE_I420 || subtype == MEDIASUBTYPE_IYUV;
-}
+constexpr int kOutputTypeCount = 2 * static_cast<int>(kVideoOutputFormatCount);
 
 bool IsRgbSubtype(const GUID& subtype) {
   return subtype == MEDIASUBTYPE_ARGB32 || subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_RGB24 ||
@@ -267,7 +241,7 @@ HRESULT CBaseVideoFilter::GetMediaType(int position, CMediaType* type) {
   int index = (dvdUpstream || inputType.formattype == FORMAT_VideoInfo2) ? position * 2 : position;
   if (index < 0) return E_INVALIDARG;
   if (index >= kOutputTypeCount) return VFW_S_NO_MORE_ITEMS;
-  const OutputFormat& row = kOutputFormats[index / 2];
+  const VideoOutputFormat& row = kVideoOutputFormats[index / 2];
   bool videoInfo2 = (index & 1) == 0;
 
   int width = m_inputWidth, height = m_inputHeight, aspectX = m_inputAspectX, aspectY = m_inputAspectY;

@@ -9,6 +9,7 @@
 #include <dsutil/ds_util.h>
 #include <dsutil/frame_blit.h>
 #include <dsutil/media_guids.h>
+#include <dsutil/video_output_formats.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,39 +21,15 @@ namespace {
 
 const GUID kRoqVideo = dsguid::FourccSubtype(MAKEFOURCC('R', 'o', 'Q', 'V'));
 
-struct OutputFormat {
-  const GUID* subtype;
-  WORD planes, bits;
-  DWORD compression;
-};
-
-// The offered formats by position; positions 9 to 13 repeat the RGB rows as bit fields.
-const OutputFormat kFormats[] = {
-    {&MEDIASUBTYPE_YV12, 3, 12, MAKEFOURCC('Y', 'V', '1', '2')},
-    {&MEDIASUBTYPE_I420, 3, 12, MAKEFOURCC('I', '4', '2', '0')},
-    {&MEDIASUBTYPE_IYUV, 3, 12, MAKEFOURCC('I', 'Y', 'U', 'V')},
-    {&MEDIASUBTYPE_YUY2, 1, 16, MAKEFOURCC('Y', 'U', 'Y', '2')},
-    {&MEDIASUBTYPE_ARGB32, 1, 32, BI_RGB},
-    {&MEDIASUBTYPE_RGB32, 1, 32, BI_RGB},
-    {&MEDIASUBTYPE_RGB24, 1, 24, BI_RGB},
-    {&MEDIASUBTYPE_RGB565, 1, 16, BI_RGB},
-    {&MEDIASUBTYPE_RGB555, 1, 16, BI_RGB},
-};
-constexpr int kRgbFirst = 4, kPositions = 14;
-
-bool IsPlanar(const GUID& subtype) {
-  return subtype == MEDIASUBTYPE_YV12 || subtype == MEDIASUBTYPE_I420 || subtype == MEDIASUBTYPE_IYUV;
-}
-
-const OutputFormat* FindFormat(const GUID& subtype) {
-  for (const OutputFormat& f : kFormats)
+const VideoOutputFormat* FindFormat(const GUID& subtype) {
+  for (const VideoOutputFormat& f : kVideoOutputFormats)
     if (*f.subtype == subtype) return &f;
   return nullptr;
 }
 
 // Bytes an output of that format needs for `rows` rows of `width` pixels.
 size_t OutputBytes(const GUID& subtype, LONG width, LONG rows, WORD bits) {
-  if (IsPlanar(subtype)) return size_t(width) * size_t(rows) * 3 / 2;
+  if (IsPlanar420(subtype)) return size_t(width) * size_t(rows) * 3 / 2;
   if (subtype == MEDIASUBTYPE_YUY2) return size_t(width) * 2 * size_t(rows);
   return size_t(width) * bits / 8 * size_t(rows);
 }
@@ -99,11 +76,11 @@ HRESULT CRoQVideoDecoder::CheckTransform(const CMediaType* in, const CMediaType*
 HRESULT CRoQVideoDecoder::GetMediaType(int position, CMediaType* type) {
   if (!m_pInput || !m_pInput->IsConnected()) return E_UNEXPECTED;
   if (position < 0) return E_INVALIDARG;
-  if (position >= kPositions) return VFW_S_NO_MORE_ITEMS;
+  if (position >= int(kVideoOutputFormatCount)) return VFW_S_NO_MORE_ITEMS;
   CheckPointer(type, E_POINTER);
   BITMAPINFOHEADER input;
   if (!ExtractBitmapInfoHeader(&m_pInput->CurrentMediaType(), &input)) return E_UNEXPECTED;
-  const OutputFormat& f = kFormats[position < int(std::size(kFormats)) ? position : position - 5];
+  const VideoOutputFormat& f = kVideoOutputFormats[position];
   type->InitMediaType();
   type->majortype = MEDIATYPE_Video;
   type->subtype = *f.subtype;
@@ -116,9 +93,9 @@ HRESULT CRoQVideoDecoder::GetMediaType(int position, CMediaType* type) {
   bmi.biWidth = input.biWidth;
   bmi.biHeight = input.biHeight;
   bmi.biPlanes = f.planes;
-  bmi.biBitCount = f.bits;
-  bmi.biCompression = position >= int(std::size(kFormats)) ? BI_BITFIELDS : f.compression;
-  bmi.biSizeImage = DWORD(size_t(input.biWidth) * std::labs(input.biHeight) * f.bits / 8);
+  bmi.biBitCount = f.bitCount;
+  bmi.biCompression = f.compression;
+  bmi.biSizeImage = DWORD(size_t(input.biWidth) * std::labs(input.biHeight) * f.bitCount / 8);
   type->SetSampleSize(bmi.biSizeImage);
   AppendRgbBitfieldMasks(type);
   return S_OK;
@@ -207,7 +184,7 @@ HRESULT CRoQVideoDecoder::WritePicture(IMediaSample* out) {
   const BYTE *y = m_codec->ReferenceY(), *u = m_codec->ReferenceU(), *v = m_codec->ReferenceV();
   const int srcPitch = m_codec->Pitch();
   bool ok = true;
-  if (IsPlanar(type.subtype)) {
+  if (IsPlanar420(type.subtype)) {
     BYTE* first = dst + size_t(pitch) * rows;
     BYTE* second = first + size_t(pitch / 2) * (rows / 2);
     const bool yv12 = type.subtype == MEDIASUBTYPE_YV12;
@@ -225,5 +202,5 @@ HRESULT CRoQVideoDecoder::WritePicture(IMediaSample* out) {
       Rgb565To555(bmi.biHeight > 0 ? top + ptrdiff_t(step) * (h - 1) : top, w, h, rowBytes);
   }
   out->SetActualDataLength(long(needed));
-  return ok || !IsPlanar(type.subtype) ? S_OK : E_FAIL;
+  return ok || !IsPlanar420(type.subtype) ? S_OK : E_FAIL;
 }
