@@ -114,10 +114,8 @@ HRESULT CBaseSplitterFile::ReadBytes(BYTE* buffer, int64_t length) {
     int64_t block = std::min(fill, GetLength() - m_position);
     int64_t n = std::min(block, length);
     if (n <= 0) return S_FALSE;
-    HRESULT hr = SyncRead(m_position, block, m_cache);
+    HRESULT hr = FillCache(block);
     if (hr != S_OK) return hr;
-    m_cachePosition = m_position;
-    m_cacheLength = block;
     memcpy(buffer, m_cache, static_cast<size_t>(n));
     m_position += n;
     buffer += n;
@@ -134,13 +132,15 @@ const BYTE* CBaseSplitterFile::PeekCachedBytes(int64_t length) {
   if (!m_complete) return nullptr;
   const int64_t block = std::min(m_cacheSize, GetLength() - m_position);
   if (block < length) return nullptr;
-  if (SyncRead(m_position, block, m_cache) != S_OK) {
-    m_cacheLength = 0;
-    return nullptr;
-  }
+  return FillCache(block) == S_OK ? m_cache : nullptr;
+}
+
+HRESULT CBaseSplitterFile::FillCache(int64_t bytes) {
+  HRESULT hr = SyncRead(m_position, bytes, m_cache);
+  // A failed read may have written part of the cache: it then holds nothing, not the old block.
+  m_cacheLength = hr == S_OK ? bytes : 0;
   m_cachePosition = m_position;
-  m_cacheLength = block;
-  return m_cache;
+  return hr;
 }
 
 HRESULT CBaseSplitterFile::SeekAndReadBytes(BYTE* buffer, int64_t length) {

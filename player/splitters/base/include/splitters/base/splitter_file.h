@@ -67,6 +67,8 @@ class CBaseSplitterFile {
   static constexpr int64_t kHeaderFillBytes = 4096;
 
   HRESULT SeekAndReadBytes(BYTE* buffer, int64_t length);
+  // The cache holds the `bytes` at the position after one read, or nothing after a failed one.
+  HRESULT FillCache(int64_t bytes);
   // One SyncRead, in blocks that the reader's LONG length can carry.
   HRESULT SyncRead(int64_t position, int64_t length, BYTE* buffer);
 
