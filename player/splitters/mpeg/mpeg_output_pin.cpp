@@ -105,7 +105,7 @@ HRESULT CMpegSplitterOutputPin::SendAdts(std::unique_ptr<Packet> packet) {
   if (m_pending && m_pending->size() == 1 && (*m_pending)[0] == 0xFF &&
       (packet->empty() || ((*packet)[0] & 0xF6) != 0xF0))
     m_pending.reset();
-  bool appended = false;
+  // The packet stays only when its bytes were added to pending ones.
   // Where the new bytes begin in the pending ones: its time belongs to the first frame starting there.
   size_t newBytesAt = 0;
   if (!m_pending) {
@@ -117,18 +117,16 @@ HRESULT CMpegSplitterOutputPin::SendAdts(std::unique_ptr<Packet> packet) {
   } else {
     newBytesAt = m_pending->size();
     m_pending->insert(m_pending->end(), packet->begin(), packet->end());
-    appended = true;
   }
   Packet& p = *m_pending;
   while (p.size() >= 10) {
-    if (appended && newBytesAt == 0 && p.start == kInvalidTime) MoveTimes(p, *packet);
+    if (packet && newBytesAt == 0 && p.start == kInvalidTime) MoveTimes(p, *packet);
     const size_t frameLength = size_t((p[3] & 3) << 11 | p[4] << 3 | p[5] >> 5);
     const size_t header = (p[1] & 1) ? 7 : 9;
     if (frameLength <= header) {
       m_pending.reset();
       break;
     }
-    const size_t payload = frameLength - header;
     if (p.size() < frameLength) break;  // wait for the rest
     if (p.size() >= frameLength + 2 && !IsAdtsSync(p.data() + frameLength, 2)) {
       m_pending.reset();
@@ -141,11 +139,10 @@ HRESULT CMpegSplitterOutputPin::SendAdts(std::unique_ptr<Packet> packet) {
     frame->assign(p.begin() + ptrdiff_t(header), p.begin() + ptrdiff_t(frameLength));
     p.erase(p.begin(), p.begin() + ptrdiff_t(frameLength));
     newBytesAt -= std::min(newBytesAt, frameLength);
-    (void)payload;
     HRESULT hr = CBaseSplitterOutputPin::SendPacket(std::move(frame));
     if (hr != S_OK) return hr;
   }
-  if (appended && m_pending) {
+  if (packet && m_pending) {
     if (!p.discontinuity) p.discontinuity = packet->discontinuity;
     if (!p.syncPoint) p.syncPoint = packet->syncPoint;
     if (p.start == kInvalidTime) MoveTimes(p, *packet);
