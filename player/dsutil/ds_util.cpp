@@ -255,6 +255,13 @@ bool HasSequenceHeader(const BYTE* header, DWORD size) {
 
 }  // namespace
 
+HRESULT SetAllocatorPropertiesAtLeast(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  ALLOCATOR_PROPERTIES actual = {};
+  HRESULT hr = allocator->SetProperties(request, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+}
+
 bool ExtractBitmapInfoHeader(const AM_MEDIA_TYPE* type, BITMAPINFOHEADER* header) {
   if (!type || !header) return false;
   std::memset(header, 0, sizeof(*header));

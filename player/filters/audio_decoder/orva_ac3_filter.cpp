@@ -102,11 +102,7 @@ HRESULT COrvaAC3Filter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PRO
   props->cBuffers = kOutputBuffers;
   props->cbBuffer = kOutputBufferSize;
   if (props->cbAlign < 1) props->cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual;
-  HRESULT hr = allocator->SetProperties(props, &actual);
-  if (FAILED(hr)) return hr;
-  if (actual.cBuffers < props->cBuffers || actual.cbBuffer < props->cbBuffer) return E_FAIL;
-  return S_OK;
+  return SetAllocatorPropertiesAtLeast(allocator, props);
 }
 
 HRESULT COrvaAC3Filter::GetMediaType(int position, CMediaType* mt) {

@@ -1,6 +1,7 @@
 #include <filters/sources/avi2ac3_filter.h>
 
 #include <app/core/diagnostics.h>
+#include <dsutil/ds_util.h>
 
 #include <algorithm>
 #include <cstring>
@@ -121,10 +122,7 @@ HRESULT CAVI2AC3Filter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PRO
   props.cbBuffer = std::max<long>(props.cbBuffer, 1048576);
   props.cbAlign = 1;
   props.cbPrefix = 0;
-  ALLOCATOR_PROPERTIES actual = {};
-  hr = allocator->SetProperties(&props, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < props.cBuffers || actual.cbBuffer < props.cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesAtLeast(allocator, &props);
 }
 
 HRESULT CAVI2AC3Filter::Receive(IMediaSample* sample) {

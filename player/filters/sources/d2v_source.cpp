@@ -1,6 +1,7 @@
 #include <filters/sources/d2v_source.h>
 
 #include <app/core/diagnostics.h>
+#include <dsutil/ds_util.h>
 
 #include <dvdmedia.h>
 
@@ -121,10 +122,7 @@ HRESULT CD2VStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERT
   request->cBuffers = 1;
   request->cbBuffer = long(LONGLONG(bih->biWidth) * std::abs(bih->biHeight) * bih->biBitCount / 8);
   if (request->cbBuffer <= 0) return E_FAIL;
-  ALLOCATOR_PROPERTIES actual = {};
-  HRESULT hr = allocator->SetProperties(request, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesAtLeast(allocator, request);
 }
 
 STDMETHODIMP CD2VStream::Notify(IBaseFilter*, Quality q) {

@@ -1,6 +1,7 @@
 #include <filters/sources/dtsac3_source.h>
 
 #include <app/core/diagnostics.h>
+#include <dsutil/ds_util.h>
 
 #include "ac3_dts_frame_header.h"
 #include "ac3_dts_types.h"
@@ -104,10 +105,7 @@ HRESULT CDTSAC3Stream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
   CheckPointer(request, E_POINTER);
   request->cBuffers = 1;
   request->cbBuffer = m_bytesPerFrame + kPackAndPes;
-  ALLOCATOR_PROPERTIES actual = {};
-  HRESULT hr = allocator->SetProperties(request, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesAtLeast(allocator, request);
 }
 
 HRESULT CDTSAC3Stream::FillFrame(IMediaSample*, int frame, BYTE* out, long& length) {

@@ -1,6 +1,7 @@
 #include <filters/sources/flic_source.h>
 
 #include <app/core/diagnostics.h>
+#include <dsutil/ds_util.h>
 
 #include <algorithm>
 #include <cstring>
@@ -221,10 +222,7 @@ HRESULT CFLICStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPER
   if (OutputBitmap(m_mt, bih)) bytes = std::max(bytes, std::min(ImageBytes(bih), kMaxPixels * 4));
   request->cBuffers = 1;
   request->cbBuffer = long(bytes);
-  ALLOCATOR_PROPERTIES actual = {};
-  HRESULT hr = allocator->SetProperties(request, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesAtLeast(allocator, request);
 }
 
 void CFLICStream::RestartStreaming() {

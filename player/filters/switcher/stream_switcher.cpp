@@ -409,10 +409,7 @@ HRESULT CStreamSwitcherOutputPin::DecideBufferSize(IMemAllocator* allocator, ALL
     props->cBuffers = kAudioBuffers;
   if (props->cbBuffer < 1) props->cbBuffer = 1;
   if (props->cbAlign < 1) props->cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual;
-  hr = allocator->SetProperties(props, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < props->cBuffers || actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesAtLeast(allocator, props);
 }
 
 STDMETHODIMP CStreamSwitcherOutputPin::QueryAccept(const AM_MEDIA_TYPE* mt) {

@@ -53,10 +53,7 @@ HRESULT CDeinterlacerFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
     request->cbBuffer = bih.biSizeImage;
     request->cbAlign = 1;
     request->cbPrefix = 0;
-    ALLOCATOR_PROPERTIES actual;
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+    return SetAllocatorPropertiesAtLeast(allocator, request);
 }
 
 HRESULT CDeinterlacerFilter::GetMediaType(int position, CMediaType* type) {

@@ -103,11 +103,7 @@ HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOC
   request->cBuffers = std::max<LONG>({LONG(m_buffers), asked, kMinimumBuffers});
   request->cbBuffer = m_mt.lSampleSize ? LONG(m_mt.lSampleSize) : 1;
   if (request->cbAlign < 1) request->cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = allocator->SetProperties(request, &actual);
-  if (FAILED(hr)) return hr;
-  if (actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer) return E_FAIL;
-  return S_OK;
+  return SetAllocatorPropertiesAtLeast(allocator, request);
 }
 
 HRESULT CBaseSplitterOutputPin::Active() {

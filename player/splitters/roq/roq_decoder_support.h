@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dshow_base.h>
+#include <dsutil/ds_util.h>
 
 namespace roq {
 
@@ -23,10 +24,7 @@ inline HRESULT RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* re
   request->cbBuffer = size;
   request->cbAlign = 1;
   request->cbPrefix = 0;
-  ALLOCATOR_PROPERTIES actual;
-  HRESULT hr = allocator->SetProperties(request, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+  return SetAllocatorPropertiesAtLeast(allocator, request);
 }
 
 }  // namespace roq

@@ -14,6 +14,8 @@
 #include <cstddef>
 
 // Filters and pins.
+// Sets the allocator's properties to the request; E_FAIL when it grants fewer or smaller buffers.
+HRESULT SetAllocatorPropertiesAtLeast(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request);
 IBaseFilter* GetPinFilter(IPin* pin);
 CLSID GetFilterClsid(IBaseFilter* filter);
 CLSID GetPinFilterClsid(IPin* pin);
