@@ -5,9 +5,10 @@
 #include <olectl.h>
 #include <shlwapi.h>
 
-#include <new>
 #include <string>
 #include <vector>
+
+#include <atl_class_factory.h>
 
 #include "op_util_object.h"
 
@@ -15,42 +16,7 @@ namespace {
 
 HMODULE g_module = nullptr;
 
-class COPUtilClassFactory final : public IClassFactory {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  // One static factory: its references keep the module loaded.
-  STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&OPUtilModuleLocks())); }
-  STDMETHODIMP_(ULONG) Release() override { return ULONG(InterlockedDecrement(&OPUtilModuleLocks())); }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* object = new (std::nothrow) COPUtilObject;
-    if (!object) return E_OUTOFMEMORY;
-    object->AddRef();
-    const HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL lock) override {
-    if (lock)
-      InterlockedIncrement(&OPUtilModuleLocks());
-    else
-      InterlockedDecrement(&OPUtilModuleLocks());
-    return S_OK;
-  }
-};
-
-COPUtilClassFactory g_factory;
+CComSingletonClassFactory<COPUtilObject, OPUtilModuleLocks> g_factory;
 
 const wchar_t kClsid[] = L"{6786A70A-8063-4374-B6C2-C9D4873F5EEE}";
 const wchar_t kAppId[] = L"{66690F9B-F78B-42FE-A600-6E810280D5CB}";
