@@ -6,7 +6,6 @@ extension lettered on it. Writes OUT_DIR/icon_<group>.ico, OUT_DIR/keldix_icons.
 OUT_DIR/keldix_file_types.h (the table, for code that names an icon by its index).
 """
 import os
-import struct
 import sys
 
 SIZES = (16, 24, 32, 48)
@@ -115,12 +114,7 @@ def icon_file(kor, group, ext, family):
     for size in sizes:
         rgba = icon_pixels(size, ext, family)
         images += [(size, depth, icon_image(kor, rgba, size, depth)) for depth in depths]
-    out = struct.pack("<HHH", 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    for size, depth, data in images:
-        out += struct.pack("<BBBBHHII", size, size, 16 if depth == 4 else 0, 0, 1, depth, len(data), offset)
-        offset += len(data)
-    return out + b"".join(data for _, _, data in images)
+    return kor.pack_icon(images)
 
 
 def main():

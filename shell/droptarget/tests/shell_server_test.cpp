@@ -8,39 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <shell_testing/com_server_test_support.h>
+
 #include "context_menu.h"
 
 namespace {
 
+using namespace shell_testing;
+
 const wchar_t kPlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
-
-DWORD RunAndWait(std::wstring commandLine) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return DWORD(-1);
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = DWORD(-1);
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return code;
-}
-
-std::wstring ReadDefault(HKEY root, const std::wstring& path) {
-  wchar_t value[1024] = {};
-  DWORD bytes = sizeof(value) - sizeof(wchar_t);
-  if (RegGetValueW(root, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS) return L"<none>";
-  return value;
-}
-
-bool KeyExists(HKEY root, const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
 
 // A file list as Explorer hands it over: CF_HDROP in global memory, wide paths.
 class FileListData : public IDataObject {
@@ -96,10 +72,10 @@ class ShellServer : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitialize(nullptr);
-    ASSERT_EQ(RunAndWait(std::wstring(L"regsvr32 /s \"") + ORVALON_SHELL_LIBRARY + L"\""), 0u);
+    ASSERT_EQ(Register(ORVALON_SHELL_LIBRARY), 0u);
   }
   void TearDown() override {
-    RunAndWait(std::wstring(L"regsvr32 /u /s \"") + ORVALON_SHELL_LIBRARY + L"\"");
+    Unregister(ORVALON_SHELL_LIBRARY);
     CoUninitialize();
   }
 };
@@ -109,8 +85,8 @@ class ShellServer : public ::testing::Test {
 TEST_F(ShellServer, RegistersBothClassesAndUnregistersThem) {
   for (const wchar_t* key : {L"CLSID\\{67A70445-1EC3-47df-ACFF-FF397CC13492}", L"CLSID\\{3078E078-3B5A-4297-BACE-F2C330C01DC5}"}) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(ReadDefault(HKEY_CLASSES_ROOT, key), L"OrvalonContextMenuExt Extension");
-    EXPECT_EQ(lstrcmpiW(ReadDefault(HKEY_CLASSES_ROOT, std::wstring(key) + L"\\InprocServer32").c_str(),
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key), L"OrvalonContextMenuExt Extension");
+    EXPECT_EQ(lstrcmpiW(ReadString(HKEY_CLASSES_ROOT, std::wstring(key) + L"\\InprocServer32").c_str(),
                         ORVALON_SHELL_LIBRARY), 0);
   }
   for (const CLSID* clsid : {&CLSID_OrvalonPlayDropTarget, &CLSID_OrvalonEnqueueDropTarget}) {
@@ -122,7 +98,7 @@ TEST_F(ShellServer, RegistersBothClassesAndUnregistersThem) {
     EXPECT_EQ(CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unknown)),
               E_NOTIMPL);
   }
-  ASSERT_EQ(RunAndWait(std::wstring(L"regsvr32 /u /s \"") + ORVALON_SHELL_LIBRARY + L"\""), 0u);
+  ASSERT_EQ(Unregister(ORVALON_SHELL_LIBRARY), 0u);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\{67A70445-1EC3-47df-ACFF-FF397CC13492}"));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\{3078E078-3B5A-4297-BACE-F2C330C01DC5}"));
 }

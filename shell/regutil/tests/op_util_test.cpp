@@ -5,49 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <regutil/op_util_object.h>
+#include <shell_testing/com_server_test_support.h>
 
 #include <string>
 #include <vector>
 
 namespace {
 
+using namespace shell_testing;
+
 const ULONG_PTR kClassesRoot = ULONG_PTR(HKEY_CLASSES_ROOT);
 const ULONG_PTR kCurrentUser = ULONG_PTR(HKEY_CURRENT_USER);
 wchar_t kMailslot[] = L"\\\\.\\mailslot\\OrvalonOPUtilTest";
-
-DWORD RunAndWait(std::wstring commandLine) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return DWORD(-1);
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = DWORD(-1);
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return code;
-}
-
-std::wstring ReadString(HKEY root, const wchar_t* path, const wchar_t* name) {
-  wchar_t value[1024] = {};
-  DWORD bytes = sizeof(value) - sizeof(wchar_t);
-  if (RegGetValueW(root, path, name, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS) return L"<none>";
-  return value;
-}
-
-bool KeyExists(HKEY root, const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
 
 class OPUtil : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitialize(nullptr);
-    ASSERT_EQ(RunAndWait(std::wstring(L"regsvr32 /s \"") + OPUTIL_LIBRARY + L"\""), 0u);
+    ASSERT_EQ(Register(OPUTIL_LIBRARY), 0u);
     ASSERT_EQ(CoCreateInstance(CLSID_OPUtilObject, nullptr, CLSCTX_INPROC_SERVER, IID_IOPUtilObject,
                                reinterpret_cast<void**>(&object_)),
               S_OK);
@@ -61,7 +36,7 @@ class OPUtil : public ::testing::Test {
       object_->Release();
     }
     if (slot_ != INVALID_HANDLE_VALUE) CloseHandle(slot_);
-    RunAndWait(std::wstring(L"regsvr32 /u /s \"") + OPUTIL_LIBRARY + L"\"");
+    Unregister(OPUTIL_LIBRARY);
     CoUninitialize();
   }
   // The next message waiting in the slot, or none.
@@ -85,10 +60,10 @@ wchar_t* W(const wchar_t* text) { return const_cast<wchar_t*>(text); }
 TEST_F(OPUtil, RegistersForTheSurrogateAndUnregistersWhatItWrote) {
   const wchar_t* cls = L"CLSID\\{6786A70A-8063-4374-B6C2-C9D4873F5EEE}";
   EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, cls, nullptr), L"OPUtilObject Class");
-  EXPECT_EQ(lstrcmpiW(ReadString(HKEY_CLASSES_ROOT, (std::wstring(cls) + L"\\InprocServer32").c_str(), nullptr).c_str(),
+  EXPECT_EQ(lstrcmpiW(ReadString(HKEY_CLASSES_ROOT, std::wstring(cls) + L"\\InprocServer32", nullptr).c_str(),
                       OPUTIL_LIBRARY),
             0);
-  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, (std::wstring(cls) + L"\\InprocServer32").c_str(), L"ThreadingModel"),
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, std::wstring(cls) + L"\\InprocServer32", L"ThreadingModel"),
             L"Apartment");
   DWORD enabled = 0, bytes = sizeof(enabled);
   EXPECT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, (std::wstring(cls) + L"\\Elevation").c_str(), L"Enabled", RRF_RT_REG_DWORD,
@@ -106,7 +81,7 @@ TEST_F(OPUtil, RegistersForTheSurrogateAndUnregistersWhatItWrote) {
   EXPECT_EQ(object_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id), S_OK);
   EXPECT_EQ(id, 3);
 
-  ASSERT_EQ(RunAndWait(std::wstring(L"regsvr32 /u /s \"") + OPUTIL_LIBRARY + L"\""), 0u);
+  ASSERT_EQ(Unregister(OPUTIL_LIBRARY), 0u);
   for (const wchar_t* key : {cls, L"AppID\\{66690F9B-F78B-42FE-A600-6E810280D5CB}", L"AppID\\OPUtil.DLL",
                              L"OPUtil.OPUtilObject", L"OPUtil.OPUtilObject.1",
                              L"TypeLib\\{92BA3B3E-E57E-4148-AF6B-C6A2FEA2D6C3}"})

@@ -11,38 +11,19 @@
 #include <string>
 #include <thread>
 
+#include <shell_testing/com_server_test_support.h>
+
 #include "web_control_ids.h"
 
 namespace {
 
-DWORD RunAndWait(std::wstring commandLine) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return DWORD(-1);
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = DWORD(-1);
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return code;
-}
+using namespace shell_testing;
 
 std::wstring ReadString(const std::wstring& path, const wchar_t* name = nullptr) {
-  wchar_t value[1024] = {};
-  DWORD bytes = sizeof(value) - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS)
-    return L"<none>";
-  return value;
+  return shell_testing::ReadString(HKEY_CLASSES_ROOT, path, name);
 }
 
-bool KeyExists(const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
+bool KeyExists(const std::wstring& path) { return shell_testing::KeyExists(HKEY_CLASSES_ROOT, path); }
 
 const std::wstring kControl = L"CLSID\\{9D390315-94E2-4E74-A193-CCD4725EF012}";
 const std::wstring kScripting = L"{7DD95801-9882-11CF-9FA9-00AA006C42C4}";
@@ -52,10 +33,10 @@ class WebControl : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitialize(nullptr);
-    ASSERT_EQ(RunAndWait(std::wstring(L"regsvr32 /s \"") + WEB_CONTROL_LIBRARY + L"\""), 0u);
+    ASSERT_EQ(Register(WEB_CONTROL_LIBRARY), 0u);
   }
   void TearDown() override {
-    RunAndWait(std::wstring(L"regsvr32 /u /s \"") + WEB_CONTROL_LIBRARY + L"\"");
+    Unregister(WEB_CONTROL_LIBRARY);
     CoUninitialize();
   }
   template <class I>
@@ -81,7 +62,7 @@ TEST_F(WebControl, RegistersAsASafeControlAndLeavesTheCategoriesWhenUnregistered
   EXPECT_EQ(ReadString(L"Component Categories\\" + kScripting, L"409"), L"Controls that are safely scriptable");
   EXPECT_TRUE(KeyExists(L"TypeLib\\{BBB16FF6-1332-42AF-9211-2400E6B7CD2C}\\1.0"));
 
-  ASSERT_EQ(RunAndWait(std::wstring(L"regsvr32 /u /s \"") + WEB_CONTROL_LIBRARY + L"\""), 0u);
+  ASSERT_EQ(Unregister(WEB_CONTROL_LIBRARY), 0u);
   EXPECT_FALSE(KeyExists(kControl));
   EXPECT_FALSE(KeyExists(L"CLSID\\{B611CE91-C60E-4FA6-93B0-A78C66AABE91}"));
   EXPECT_FALSE(KeyExists(L"OPAPPLICATIONRUN.OPApplicationRunCtrl.1"));

@@ -28,8 +28,7 @@ def icon(kor):
     size = 32
     rgba = [[face(size, size, x, y) + (255,) for x in range(size)] for y in range(size)]
     mask = [[0] * size for _ in range(size)]
-    data = kor.dib(size, size, 32, rgba, [], mask)
-    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), 22) + data
+    return kor.pack_icon([(size, 32, kor.dib(size, size, 32, rgba, [], mask))])
 
 
 def main():
