@@ -108,7 +108,11 @@ def icon_image(size, depth):
 
 
 def icon_file():
-    images = [(size, depth, icon_image(size, depth)) for size in ICON_SIZES for depth in ICON_DEPTHS]
+    return pack_icon([(size, depth, icon_image(size, depth)) for size in ICON_SIZES for depth in ICON_DEPTHS])
+
+
+def pack_icon(images):
+    """An .ico file of (size, depth, DIB) images, in the order given."""
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, depth, data in images:
