@@ -85,7 +85,8 @@ CAudioSwitcherFilter::Settings CAudioSwitcherFilter::CurrentSettings() {
 
 CMediaType CAudioSwitcherFilter::BuildOutputType(const CMediaType& inputType, long* bufferSize) {
   const WAVEFORMATEX* in = WaveFormat(inputType);
-  if (!GetSelectedInput() || !GetSwitcherOutput() || !in || in->wFormatTag == WAVE_FORMAT_DOLBY_AC3_SPDIF)
+  if (!GetSelectedInput() || !GetSwitcherOutput() || !in || in->nChannels < 1 ||
+      in->wFormatTag == WAVE_FORMAT_DOLBY_AC3_SPDIF)
     return CStreamSwitcherFilter::BuildOutputType(inputType, bufferSize);
   CMediaType out = inputType;
   const int n = in->nChannels;

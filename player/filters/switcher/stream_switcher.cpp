@@ -217,7 +217,8 @@ STDMETHODIMP CStreamSwitcherInputPin::Receive(IMediaSample* sample) {
   if (sample->GetMediaType(&pmt) == S_OK && pmt) {
     CMediaType mt(*pmt);
     DeleteMediaType(pmt);
-    SetMediaType(&mt);
+    // A type the switcher cannot take is left out: the base refuses the sample, and the stream keeps its type.
+    if (CheckMediaType(&mt) == S_OK) SetMediaType(&mt);
   }
   // Waited on outside every lock, so that a switch or a flush can open it.
   if (m_bCanBlock) m_evBlock.Wait();

@@ -214,6 +214,38 @@ TEST(AudioSwitcher, SampleBlocksAreFoundByTime) {
   EXPECT_EQ(g.switcherObject->GetSampleBlock(values, 512, 15000000), S_FALSE);
 }
 
+TEST(AudioSwitcher, ASampleCarryingATypeItCannotTakeLeavesTheStreamsTypeAlone) {
+  SwitcherGraph g;
+  const CMediaType stereo = WaveType(WAVE_FORMAT_PCM, 2, 16, 48000);
+  ASSERT_EQ(g.AddSource(stereo, {}), S_OK);
+  ASSERT_EQ(g.ConnectOutput(), S_OK);
+  ASSERT_EQ(g.graph.Run(), S_OK);
+  ASSERT_TRUE(g.sinkObject->WaitForEndOfStream());
+  IPin* input = filtertest::PinAt(g.switcher, PINDIR_INPUT, 0);
+  CComQIPtr<IMemInputPin> receiver(input);
+  ASSERT_TRUE(receiver);
+  std::vector<BYTE> pcm(4800 * 4, 0);
+  HRESULT hr = S_OK;
+  // Held here: samples without an allocator must never be released to it.
+  CMediaSample carrying(L"carrying", nullptr, &hr, pcm.data(), LONG(pcm.size()));
+  carrying.AddRef();
+  carrying.SetActualDataLength(LONG(pcm.size()));
+  CMediaType silent = WaveType(WAVE_FORMAT_PCM, 0, 16, 48000);
+  carrying.SetMediaType(&silent);
+  EXPECT_EQ(receiver->Receive(&carrying), VFW_E_INVALIDMEDIATYPE);
+  // After a flush the stream goes on in the type it had.
+  input->BeginFlush();
+  input->EndFlush();
+  CMediaSample plain(L"plain", nullptr, &hr, pcm.data(), LONG(pcm.size()));
+  plain.AddRef();
+  plain.SetActualDataLength(LONG(pcm.size()));
+  EXPECT_EQ(receiver->Receive(&plain), S_OK);
+  g.graph.Stop();
+  const std::vector<filtertest::Received> samples = g.sinkObject->Samples();
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].data.size(), pcm.size());
+}
+
 TEST(AudioSwitcher, AcceptsOnlyTheWaveFormatsItCanMix) {
   HRESULT hr = S_OK;
   CComPtr<IBaseFilter> filter = static_cast<CAudioSwitcherFilter*>(CAudioSwitcherFilter::CreateInstance(nullptr, &hr));
