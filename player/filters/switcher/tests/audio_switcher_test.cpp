@@ -3,7 +3,9 @@
 // the spectrum capture for each output format, and inputs the matrix cannot take.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "switcher_test_graph.h"
 
@@ -244,6 +246,67 @@ TEST(AudioSwitcher, ASampleCarryingATypeItCannotTakeLeavesTheStreamsTypeAlone) {
   const std::vector<filtertest::Received> samples = g.sinkObject->Samples();
   ASSERT_EQ(samples.size(), 1u);
   EXPECT_EQ(samples[0].data.size(), pcm.size());
+}
+
+// Holds the first transform until released (or 2 s pass) and notes a type change made while one runs.
+class WatchedSwitcher : public CAudioSwitcherFilter {
+ public:
+  WatchedSwitcher(HRESULT* phr) : CAudioSwitcherFilter(nullptr, phr), entered(TRUE), changed(TRUE), release(TRUE) {}
+  HRESULT TransformSample(IMediaSample* in, IMediaSample* out) override {
+    const bool first = transforms++ == 0;
+    ++running;
+    if (first) {
+      entered.Set();
+      release.Wait(2000);
+    }
+    const HRESULT hr = CAudioSwitcherFilter::TransformSample(in, out);
+    --running;
+    return hr;
+  }
+  void OnOutputTypeChanged(const CMediaType& in, const CMediaType& out) override {
+    if (running > 0) changedDuringTransform = true;
+    CAudioSwitcherFilter::OnOutputTypeChanged(in, out);
+    changed.Set();
+  }
+  std::atomic<int> transforms{0}, running{0};
+  std::atomic<bool> changedDuringTransform{false};
+  CAMEvent entered, changed, release;
+};
+
+TEST(AudioSwitcher, TheNewInputWaitsForTheOldInputsTransformToEnd) {
+  HRESULT hr = S_OK;
+  auto* watched = new WatchedSwitcher(&hr);
+  SwitcherGraph g(watched);
+  ASSERT_EQ(g.AddSource(WaveType(WAVE_FORMAT_PCM, 2, 16, 48000), {}), S_OK);
+  ASSERT_EQ(g.AddSource(WaveType(WAVE_FORMAT_PCM, 1, 16, 44100), {}), S_OK);
+  ASSERT_EQ(g.ConnectOutput(), S_OK);
+  ASSERT_EQ(g.graph.Run(), S_OK);
+  ASSERT_TRUE(g.sinkObject->WaitForEndOfStream());
+  std::vector<BYTE> pcm(4800 * 4, 0);
+  // Held here: samples without an allocator must never be released to it.
+  CMediaSample first(L"first", nullptr, &hr, pcm.data(), LONG(pcm.size()));
+  CMediaSample second(L"second", nullptr, &hr, pcm.data(), LONG(pcm.size()));
+  first.AddRef();
+  second.AddRef();
+  first.SetActualDataLength(LONG(pcm.size()));
+  second.SetActualDataLength(LONG(pcm.size()));
+  IPin* oldInput = filtertest::PinAt(g.switcher, PINDIR_INPUT, 0);
+  auto* newInput = static_cast<CStreamSwitcherInputPin*>(filtertest::PinAt(g.switcher, PINDIR_INPUT, 1));
+  std::thread oldThread([&] { CComQIPtr<IMemInputPin>(oldInput)->Receive(&first); });
+  ASSERT_TRUE(watched->entered.Wait(5000));
+  watched->changed.Reset();  // the old input's own first sample changed the type too
+  // The switch and the new input's first sample, whose new type frees the old converters.
+  std::thread newThread([&] {
+    watched->SwitchToInput(newInput);
+    CComQIPtr<IMemInputPin>(newInput)->Receive(&second);
+  });
+  watched->changed.Wait(500);
+  watched->release.Set();
+  oldThread.join();
+  newThread.join();
+  g.graph.Stop();
+  EXPECT_EQ(watched->transforms, 2);
+  EXPECT_FALSE(watched->changedDuringTransform);
 }
 
 TEST(AudioSwitcher, AcceptsOnlyTheWaveFormatsItCanMix) {
