@@ -59,8 +59,7 @@ filtertest::Packet Frame(REFERENCE_TIME start, BYTE y, BYTE u, BYTE v) {
 Decoding Decode(std::vector<filtertest::Packet> packets, const CMediaType& type = RealVideoType("RV20")) {
   HRESULT hr = S_OK;
   CComPtr<IBaseFilter> decoder = new CRealVideoDecoder(nullptr, &hr);
-  return DecodeThrough(decoder, type, std::move(packets),
-                       [](const CMediaType& mt) { return mt.subtype == kI420; });
+  return DecodeThrough(decoder, type, std::move(packets), [](const CMediaType& mt) { return mt.subtype == kI420; });
 }
 
 FakeVideoCodecLog* Log() { return FakeLog<FakeVideoCodecLog>(L"drv2.dll", "FakeVideoCodecLogOf"); }
