@@ -242,7 +242,7 @@ TEST(VideoRendererMode, EachModeGivesItsCandidatesInTryOrder) {
   };
   for (const auto& c : cases) {
     std::vector<std::unique_ptr<CFGFilter>> out;
-    AddVideoRendererCandidates(c.mode, nullptr, m, out);
+    AddVideoRendererCandidates(c.mode, nullptr, m, nullptr, out);
     ASSERT_EQ(out.size(), c.expected.size()) << c.mode;
     for (size_t i = 0; i < out.size(); ++i) {
       EXPECT_EQ(out[i]->m_clsid, c.expected[i].first) << c.mode;
@@ -253,8 +253,11 @@ TEST(VideoRendererMode, EachModeGivesItsCandidatesInTryOrder) {
 }
 
 // Stands in for the presenter framework: VMR-7 renderless cannot be set up (as under Wine), VMR-9 can.
-HRESULT FakePresenters(const CLSID& clsid, HWND, IUnknown** presenter, IBaseFilter** renderer) {
+const COrvalonPlayerAppSettings* g_presenterSettings = nullptr;  // what the VMR-9 presenter was told to read
+HRESULT FakePresenters(const CLSID& clsid, HWND, const COrvalonPlayerAppSettings* settings, IUnknown** presenter,
+                       IBaseFilter** renderer) {
   if (clsid != CLSID_VMR9AllocatorPresenter) return E_NOTIMPL;
+  g_presenterSettings = settings;
   auto* sink = new RecordingSink(L"VMR-9 presenter's renderer");
   sink->AddRef();
   *renderer = sink;
@@ -277,10 +280,11 @@ TEST_F(GraphTest, RenderlessVmr7FallsBackToVmr9BeforeAnythingConnects) {
   CComPtr<IBaseFilter> presenter;
   EXPECT_EQ(graph->LookupGraphInterface(IID_IBaseFilter, reinterpret_cast<void**>(&presenter), TRUE), S_OK);
   EXPECT_EQ(presenter, renderer);
+  EXPECT_EQ(g_presenterSettings, &settings);  // the user's record, which the presenter reads
   EXPECT_EQ(graph->LookupGraphInterface(IID_IBaseFilter, reinterpret_cast<void**>(&presenter.p), FALSE), E_NOINTERFACE);
   SetAllocatorPresenterFactory(nullptr);
   // Without a presenter framework a renderless candidate makes nothing and adds no helper.
-  CFGFilterVideoRenderer vmr9(nullptr, CLSID_VMR9AllocatorPresenter, L"VMR-9", MERIT64_USABLE);
+  CFGFilterVideoRenderer vmr9(nullptr, CLSID_VMR9AllocatorPresenter, L"VMR-9", MERIT64_USABLE, &settings);
   CInterfaceList<IUnknown> helpers;
   CComPtr<IBaseFilter> none;
   EXPECT_EQ(vmr9.Create(&none, helpers), E_FAIL);

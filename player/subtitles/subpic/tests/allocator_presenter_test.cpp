@@ -240,7 +240,7 @@ TEST(AllocatorPresenter, BlendSubPicDrawsTheDirtyRectangleWithoutItsMargin) {
     EXPECT_EQ(pic->dst.bottom, 60);
 }
 
-TEST(AllocatorPresenter, ProviderSurvivesAndReachesTheQueue) {
+TEST(AllocatorPresenter, AnAttachedProviderReachesTheQueue) {
     TestWindow w;
     HRESULT hr;
     CComPtr<PaintCountingPresenter> p = new PaintCountingPresenter(w.hwnd, hr);
