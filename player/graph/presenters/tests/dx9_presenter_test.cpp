@@ -5,12 +5,12 @@
 #include <app/core/diagnostics.h>
 #include <app/settings/player_settings.h>
 #include <gtest/gtest.h>
-#include <subtitles/subpic/sub_pic_impl.h>
 #include <subtitles/subpic/sub_pic_queue.h>
 
 #include <vector>
 
 #include "dx9_allocator_presenter.h"
+#include "empty_subtitle_provider.h"
 #include "subtitle_chain.h"
 
 using namespace DSObjects;
@@ -240,20 +240,6 @@ public:
     ISubPicQueue* Queue() const { return m_pSubPicQueue; }
 };
 
-class NoSubtitles : public ISubPicProviderImpl {
-public:
-    NoSubtitles() : ISubPicProviderImpl(&m_lock) {}
-    STDMETHODIMP_(POSITION) GetStartPosition(REFERENCE_TIME, double) override { return nullptr; }
-    STDMETHODIMP_(POSITION) GetNext(POSITION) override { return nullptr; }
-    STDMETHODIMP_(REFERENCE_TIME) GetStart(POSITION, double) override { return 0; }
-    STDMETHODIMP_(REFERENCE_TIME) GetStop(POSITION, double) override { return 0; }
-    STDMETHODIMP_(bool) IsAnimated(POSITION) override { return false; }
-    STDMETHODIMP Render(SubPicDesc&, REFERENCE_TIME, double, RECT&) override { return E_FAIL; }
-
-private:
-    CCritSec m_lock;
-};
-
 TEST(DX9Presenter, ReadsTheSettingsRecordWhenItUsesThemAndKeepsTheProviderOverADeviceReset) {
     COrvalonPlayerAppSettings record;
     record.subSize = 0;
@@ -262,7 +248,8 @@ TEST(DX9Presenter, ReadsTheSettingsRecordWhenItUsesThemAndKeepsTheProviderOverAD
     CComPtr<ResettableQT9> p = new ResettableQT9(w.hwnd, SettingsSourceOf(&record), hr);
     ASSERT_EQ(hr, S_OK);
     EXPECT_NE(dynamic_cast<CSubPicQueueNoThread*>(p->Queue()), nullptr);  // no render-ahead thread
-    CComPtr<ISubPicProvider> provider = new NoSubtitles;
+    CCritSec providerLock;  // the render-ahead thread locks the provider
+    CComPtr<ISubPicProvider> provider = new EmptySubtitleProvider(&providerLock);
     p->AttachSubtitleProvider(provider);
     // A changed record counts from the next use: the new device's queue renders ahead.
     record.subSize = 2;
