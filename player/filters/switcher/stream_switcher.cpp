@@ -536,8 +536,6 @@ void CStreamSwitcherFilter::SwitchToInput(CStreamSwitcherInputPin* pin) {
     m_pOutput->DeliverBeginFlush();
     m_pOutput->DeliverEndFlush();
   }
-  // A sample of the old input still being transformed finishes before the new input is selected.
-  CAutoLock transform(&m_csTransform);
   if (pin) {
     m_pInput = pin;
     pin->OpenGate();

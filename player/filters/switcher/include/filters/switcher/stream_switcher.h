@@ -156,7 +156,9 @@ class CStreamSwitcherFilter : public CBaseFilter, public IAMStreamSelect {
   void SwitchToInput(CStreamSwitcherInputPin* pin);
   void OnInputPinConnected(CStreamSwitcherInputPin* pin);
   CCritSec* StateLock() { return &m_csState; }
-  // Held by the selected input from building the output type to the end of its transform.
+  // Held by the selected input from building the output type to the end of its transform, so that a new
+  // input waits for a sample of the old one in progress. A switch does not take it: the old input's thread
+  // may wait for a buffer that only the switch's flush frees.
   CCritSec* TransformLock() { return &m_csTransform; }
 
  protected:
