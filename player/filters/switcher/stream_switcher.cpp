@@ -218,6 +218,11 @@ HRESULT CStreamSwitcherInputPin::TransformSelected(IMediaSample* sample, CStream
   // One input at a time builds the output type and transforms: the switcher's state behind them is shared.
   CAutoLock transform(m_pSwitcher->TransformLock());
   if (!IsSelectedInput()) return m_bCanBlock ? S_FALSE : E_FAIL;
+  struct Transforming {
+    CStreamSwitcherFilter* filter;
+    ~Transforming() { filter->SetTransformingInput(nullptr); }
+  } transforming{m_pSwitcher};
+  m_pSwitcher->SetTransformingInput(this);
   ALLOCATOR_PROPERTIES inProps = {}, outProps = {};
   if (m_pAllocator) m_pAllocator->GetProperties(&inProps);
   out->PeekAllocator()->GetProperties(&outProps);

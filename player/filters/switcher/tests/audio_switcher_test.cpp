@@ -3,6 +3,7 @@
 // the spectrum capture for each output format, and inputs the matrix cannot take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -277,6 +278,7 @@ TEST(AudioSwitcher, TheNewInputWaitsForTheOldInputsTransformToEnd) {
   HRESULT hr = S_OK;
   auto* watched = new WatchedSwitcher(&hr);
   SwitcherGraph g(watched);
+  watched->SetResampleTo44100(true);
   ASSERT_EQ(g.AddSource(WaveType(WAVE_FORMAT_PCM, 2, 16, 48000), {}), S_OK);
   ASSERT_EQ(g.AddSource(WaveType(WAVE_FORMAT_PCM, 1, 16, 44100), {}), S_OK);
   ASSERT_EQ(g.ConnectOutput(), S_OK);
@@ -307,6 +309,14 @@ TEST(AudioSwitcher, TheNewInputWaitsForTheOldInputsTransformToEnd) {
   g.graph.Stop();
   EXPECT_EQ(watched->transforms, 2);
   EXPECT_FALSE(watched->changedDuringTransform);
+  // The old input's sample is read in its own type, 48 kHz brought down to 44.1 kHz, not in the new input's
+  // (which needs no resampling). The two deliveries may arrive in either order.
+  std::vector<size_t> sizes;
+  for (const filtertest::Received& r : g.sinkObject->Samples()) sizes.push_back(r.data.size());
+  std::sort(sizes.begin(), sizes.end());
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_LT(sizes[0], pcm.size() * 44100 / 48000 + 4);
+  EXPECT_EQ(sizes[1], pcm.size());
 }
 
 TEST(AudioSwitcher, AcceptsOnlyTheWaveFormatsItCanMix) {

@@ -160,6 +160,9 @@ class CStreamSwitcherFilter : public CBaseFilter, public IAMStreamSelect {
   // input waits for a sample of the old one in progress. A switch does not take it: the old input's thread
   // may wait for a buffer that only the switch's flush frees.
   CCritSec* TransformLock() { return &m_csTransform; }
+  // The input whose sample is being transformed, under the transform lock (else null).
+  CStreamSwitcherInputPin* TransformingInput() const { return m_transforming; }
+  void SetTransformingInput(CStreamSwitcherInputPin* pin) { m_transforming = pin; }
 
  protected:
   // Pauses a running graph and reads its position, makes the change, then
@@ -170,6 +173,7 @@ class CStreamSwitcherFilter : public CBaseFilter, public IAMStreamSelect {
   CCritSec m_csState;
   CCritSec m_csPins;
   CCritSec m_csTransform;
+  CStreamSwitcherInputPin* m_transforming = nullptr;
   std::vector<CStreamSwitcherInputPin*> m_inputs;
   // Read by the streaming threads and the pass-through without the pin lock.
   std::atomic<CStreamSwitcherInputPin*> m_pInput{nullptr};
