@@ -130,7 +130,8 @@ Result Run(const Format& f, int w, int h, int frames, bool subtitles, HWND windo
     Result r;
     CComPtr<IUnknown> presenterUnknown;
     CComPtr<IBaseFilter> renderer;
-    if (FAILED(CreateAllocatorPresenterAndRenderer(CLSID_VMR9AllocatorPresenter, window, &presenterUnknown, &renderer))) {
+    if (FAILED(CreateAllocatorPresenterAndRenderer(CLSID_VMR9AllocatorPresenter, window, nullptr, &presenterUnknown,
+                                                   &renderer))) {
         r.why = "no presenter";
         return r;
     }

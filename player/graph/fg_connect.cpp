@@ -101,6 +101,7 @@ void CFGManager::PruneDeadEnds() {
 }
 
 STDMETHODIMP CFGManager::Connect(IPin* output, IPin* input) {
+  if (!m_inner) return E_UNEXPECTED;
   CAutoLock lock(&m_lock);
   CheckPointer(output, E_POINTER);
   if (CheckPinDirection(output, PINDIR_OUTPUT) != S_OK) return VFW_E_INVALID_DIRECTION;

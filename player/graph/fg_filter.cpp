@@ -58,8 +58,8 @@ AllocatorPresenterFactory& PresenterFactory() {
 void SetAllocatorPresenterFactory(AllocatorPresenterFactory factory) { PresenterFactory() = std::move(factory); }
 
 CFGFilterVideoRenderer::CFGFilterVideoRenderer(HWND window, const CLSID& clsid, const CStringW& name,
-                                               FilterMerit64 merit)
-    : CFGFilter(clsid, name, merit), m_window(window) {
+                                               FilterMerit64 merit, const COrvalonPlayerAppSettings* settings)
+    : CFGFilter(clsid, name, merit), m_window(window), m_settings(settings) {
   AddMediaType(MEDIATYPE_Video, GUID_NULL);
 }
 
@@ -74,7 +74,7 @@ HRESULT CFGFilterVideoRenderer::Create(IBaseFilter** filter, CInterfaceList<IUnk
     if (!factory) return E_FAIL;
     CComPtr<IUnknown> presenter;
     CComPtr<IBaseFilter> renderer;
-    HRESULT hr = factory(m_clsid, m_window, &presenter, &renderer);
+    HRESULT hr = factory(m_clsid, m_window, m_settings, &presenter, &renderer);
     if (FAILED(hr) || !renderer || !presenter) return E_FAIL;
     helpers.AddTail(presenter);
     *filter = renderer.Detach();

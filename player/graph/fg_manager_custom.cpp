@@ -5,6 +5,7 @@
 #include <graph/source_choice.h>
 
 #include <dsutil/ds_util.h>
+#include <filters/switcher/audio_switcher.h>
 
 #include "graph_class_ids.h"
 #include <app/settings/player_settings.h>
@@ -166,6 +167,13 @@ STDMETHODIMP CFGManagerCustom::AddFilter(IBaseFilter* filter, LPCWSTR name) {
       CComVariant on(true);
       bag->Write(L"_HIRESOUTPUT", &on);
     }
+  }
+  if (CComQIPtr<IAudioSwitcherFilter> switcher = filter) {
+    const COrvalonPlayerAppSettings& s = Settings();
+    switcher->SetResampleTo44100(s.f441);
+    switcher->SetSpeakerMatrix(s.CustChConf, s.spkMap);
+    switcher->SetTimeOffset(s.Shift ? REFERENCE_TIME(s.TimeShift) * 10000 : 0);
+    switcher->SetLevelSettings(s.Normalize, s.NormalizeRe, s.Boost);
   }
   return hr;
 }

@@ -27,10 +27,10 @@ CFGFilter* InternalRenderer(const CLSID& clsid, const GUID& major) {
 
 }  // namespace
 
-void AddVideoRendererCandidates(int mode, HWND window, FilterMerit64 merit,
+void AddVideoRendererCandidates(int mode, HWND window, FilterMerit64 merit, const COrvalonPlayerAppSettings* settings,
                                 std::vector<std::unique_ptr<CFGFilter>>& out) {
   auto renderer = [&](const CLSID& clsid, const wchar_t* name, FilterMerit64 m) {
-    out.emplace_back(new CFGFilterVideoRenderer(window, clsid, name, m));
+    out.emplace_back(new CFGFilterVideoRenderer(window, clsid, name, m, settings));
   };
   switch (mode) {
     case 1: renderer(CLSID_OverlayMixer, L"Overlay Mixer", merit); break;
@@ -90,7 +90,7 @@ CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceFla
       m_transforms.emplace_back(MakeInternalCandidate(*row, L"Audio Switcher", m_audioMerit + 0x100));
     m_transforms.emplace_back(new CFGFilterRegistry(kBlockedBesideSwitcher, MERIT64_UNUSABLE));
   }
-  AddVideoRendererCandidates(Settings().SetDShow, m_window, m_videoMerit, m_transforms);
+  AddVideoRendererCandidates(Settings().SetDShow, m_window, m_videoMerit, &Settings(), m_transforms);
   const CStringW& audio = Settings().AudioFilterConf;
   CFGFilter* audioRenderer = nullptr;
   if (audio == L"Null Audio Renderer (Any)") {
@@ -121,7 +121,8 @@ CFGManagerDVD::CFGManagerDVD(LPCTSTR name, LPUNKNOWN owner, UINT sourceFlags, UI
                              COrvalonPlayerAppSettings& settings)
     : CFGManagerPlayer(name, owner, sourceFlags, transformFlags, window, L"", settings) {
   if (!Settings().fXPOrLater && Settings().SetDShow != 1) {
-    m_transforms.emplace_back(new CFGFilterVideoRenderer(m_window, CLSID_OverlayMixer, L"Overlay Mixer", m_videoMerit - 1));
+    m_transforms.emplace_back(
+        new CFGFilterVideoRenderer(m_window, CLSID_OverlayMixer, L"Overlay Mixer", m_videoMerit - 1, &Settings()));
   }
   m_transforms.emplace_back(new CFGFilterRegistry(kBlockedInDvd, MERIT64_UNUSABLE));
 }

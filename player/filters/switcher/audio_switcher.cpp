@@ -85,7 +85,8 @@ CAudioSwitcherFilter::Settings CAudioSwitcherFilter::CurrentSettings() {
 
 CMediaType CAudioSwitcherFilter::BuildOutputType(const CMediaType& inputType, long* bufferSize) {
   const WAVEFORMATEX* in = WaveFormat(inputType);
-  if (!GetSelectedInput() || !GetSwitcherOutput() || !in || in->wFormatTag == WAVE_FORMAT_DOLBY_AC3_SPDIF)
+  if (!TransformingInput() || !GetSwitcherOutput() || !in || in->nChannels < 1 ||
+      in->wFormatTag == WAVE_FORMAT_DOLBY_AC3_SPDIF)
     return CStreamSwitcherFilter::BuildOutputType(inputType, bufferSize);
   CMediaType out = inputType;
   const int n = in->nChannels;
@@ -140,7 +141,8 @@ void CAudioSwitcherFilter::OnOutputTypeChanged(const CMediaType& inputType, cons
 }
 
 HRESULT CAudioSwitcherFilter::TransformSample(IMediaSample* in, IMediaSample* out) {
-  CStreamSwitcherInputPin* pin = GetSelectedInput();
+  // The sample's own input: a switch may already have selected another one.
+  CStreamSwitcherInputPin* pin = TransformingInput();
   CStreamSwitcherOutputPin* output = GetSwitcherOutput();
   if (!pin || !output) return CStreamSwitcherFilter::TransformSample(in, out);
   const CMediaType inType = pin->CurrentMediaType();

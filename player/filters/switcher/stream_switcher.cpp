@@ -212,24 +212,17 @@ HRESULT CStreamSwitcherInputPin::PrepareOutputSample(IMediaSample* in, IMediaSam
   return S_OK;
 }
 
-STDMETHODIMP CStreamSwitcherInputPin::Receive(IMediaSample* sample) {
-  AM_MEDIA_TYPE* pmt = nullptr;
-  if (sample->GetMediaType(&pmt) == S_OK && pmt) {
-    CMediaType mt(*pmt);
-    DeleteMediaType(pmt);
-    SetMediaType(&mt);
-  }
-  // Waited on outside every lock, so that a switch or a flush can open it.
-  if (m_bCanBlock) m_evBlock.Wait();
+HRESULT CStreamSwitcherInputPin::TransformSelected(IMediaSample* sample, CStreamSwitcherOutputPin* out,
+                                                   IMediaSample** transformed) {
+  *transformed = nullptr;
+  // One input at a time builds the output type and transforms: the switcher's state behind them is shared.
+  CAutoLock transform(m_pSwitcher->TransformLock());
   if (!IsSelectedInput()) return m_bCanBlock ? S_FALSE : E_FAIL;
-
-  CAutoLock lock(&m_csReceive);
-  CStreamSwitcherOutputPin* out = m_pSwitcher->GetSwitcherOutput();
-  if (!out || !out->IsConnected() || !out->PeekAllocator()) return VFW_E_NOT_CONNECTED;
-  HRESULT hr = CBaseInputPin::Receive(sample);
-  if (hr != S_OK) return hr;
-  if (SampleProps()->dwStreamId != AM_STREAM_MEDIA) return out->Deliver(sample);
-
+  struct Transforming {
+    CStreamSwitcherFilter* filter;
+    ~Transforming() { filter->SetTransformingInput(nullptr); }
+  } transforming{m_pSwitcher};
+  m_pSwitcher->SetTransformingInput(this);
   ALLOCATOR_PROPERTIES inProps = {}, outProps = {};
   if (m_pAllocator) m_pAllocator->GetProperties(&inProps);
   out->PeekAllocator()->GetProperties(&outProps);
@@ -262,7 +255,32 @@ STDMETHODIMP CStreamSwitcherInputPin::Receive(IMediaSample* sample) {
     m_pSwitcher->OnOutputTypeChanged(m_mt, outType);
     outSample->SetMediaType(&outType);
   }
-  hr = m_pSwitcher->TransformSample(sample, outSample);
+  *transformed = outSample;
+  return m_pSwitcher->TransformSample(sample, outSample);
+}
+
+STDMETHODIMP CStreamSwitcherInputPin::Receive(IMediaSample* sample) {
+  AM_MEDIA_TYPE* pmt = nullptr;
+  if (sample->GetMediaType(&pmt) == S_OK && pmt) {
+    CMediaType mt(*pmt);
+    DeleteMediaType(pmt);
+    // A type the switcher cannot take is left out: the base refuses the sample, and the stream keeps its type.
+    if (CheckMediaType(&mt) == S_OK) SetMediaType(&mt);
+  }
+  // Waited on outside every lock, so that a switch or a flush can open it.
+  if (m_bCanBlock) m_evBlock.Wait();
+  if (!IsSelectedInput()) return m_bCanBlock ? S_FALSE : E_FAIL;
+
+  CAutoLock lock(&m_csReceive);
+  CStreamSwitcherOutputPin* out = m_pSwitcher->GetSwitcherOutput();
+  if (!out || !out->IsConnected() || !out->PeekAllocator()) return VFW_E_NOT_CONNECTED;
+  HRESULT hr = CBaseInputPin::Receive(sample);
+  if (hr != S_OK) return hr;
+  if (SampleProps()->dwStreamId != AM_STREAM_MEDIA) return out->Deliver(sample);
+
+  IMediaSample* outSample = nullptr;
+  hr = TransformSelected(sample, out, &outSample);
+  if (!outSample) return hr;
   if (hr == S_OK) {
     hr = out->Deliver(outSample);
     m_bSampleSkipped = false;

@@ -42,7 +42,13 @@ HRESULT CDeinterlacerFilter::CheckInputType(const CMediaType* in) {
 }
 
 HRESULT CDeinterlacerFilter::CheckTransform(const CMediaType* in, const CMediaType* out) {
-    return *in->Subtype() == *out->Subtype() ? S_OK : E_FAIL;
+    if (*in->Subtype() != *out->Subtype()) return E_FAIL;
+    // Every input row is written whole: an output row or picture smaller than the input's cannot take it.
+    BITMAPINFOHEADER bihIn, bihOut;
+    if (ExtractBitmapInfoHeader(in, &bihIn) && ExtractBitmapInfoHeader(out, &bihOut) &&
+        (PitchOf(bihOut) < PitchOf(bihIn) || abs(bihOut.biHeight) < abs(bihIn.biHeight)))
+        return E_FAIL;
+    return S_OK;
 }
 
 HRESULT CDeinterlacerFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
@@ -97,7 +103,7 @@ HRESULT CDeinterlacerFilter::Transform(IMediaSample* in, IMediaSample* out) {
     const long long planeOut = static_cast<long long>(abs(dstPitch)) * outH;
     const long long needIn = layout == Layout::kPlanar ? planeIn * 3 / 2 : planeIn;
     const long long needOut = layout == Layout::kPlanar ? planeOut * 3 / 2 : planeOut;
-    if (srcPitch <= 0 || dstPitch <= 0 || outH < h || needIn > in->GetActualDataLength() || needOut > out->GetSize()) {
+    if (srcPitch <= 0 || dstPitch < srcPitch || outH < h || needIn > in->GetActualDataLength() || needOut > out->GetSize()) {
         diag::Reject(L"deinterlacer", L"a %dx%d frame does not fit its buffers (%ld in, %ld out)", bihIn.biWidth, h,
                      in->GetActualDataLength(), out->GetSize());
         return S_FALSE;

@@ -10,15 +10,16 @@ const CLSID CLSID_RM9AllocatorPresenter = {0xA1542F93, 0xEB53, 0x4E11, {0x8D, 0x
 const CLSID CLSID_QT9AllocatorPresenter = {0x622A4032, 0x70CE, 0x4040, {0x82, 0x31, 0x0F, 0x24, 0xF2, 0x88, 0x66, 0x18}};
 const CLSID CLSID_DXRAllocatorPresenter = {0xB72EBDD4, 0x831D, 0x440F, {0xA6, 0x56, 0xB4, 0x8F, 0x54, 0x86, 0xCD, 0x82}};
 
-HRESULT CreateAllocatorPresenterAndRenderer(const CLSID& clsid, HWND window, IUnknown** presenter,
-                                            IBaseFilter** renderer) {
+HRESULT CreateAllocatorPresenterAndRenderer(const CLSID& clsid, HWND window, const COrvalonPlayerAppSettings* settings,
+                                            IUnknown** presenter, IBaseFilter** renderer) {
     CheckPointer(presenter, E_POINTER);
     CheckPointer(renderer, E_POINTER);
     *presenter = nullptr;
     *renderer = nullptr;
     CComPtr<ISubPicAllocatorPresenter> made;
-    if (FAILED(CreateDX7AllocatorPresenter(clsid, window, &made))) {
-        HRESULT hr = CreateDX9AllocatorPresenter(clsid, window, &made);
+    const PresenterSettingsSource source = SettingsSourceOf(settings);
+    if (FAILED(CreateDX7AllocatorPresenter(clsid, window, source, &made))) {
+        HRESULT hr = CreateDX9AllocatorPresenter(clsid, window, source, &made);
         if (FAILED(hr)) return hr;
     }
     CComPtr<IUnknown> filterUnknown;

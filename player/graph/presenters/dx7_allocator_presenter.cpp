@@ -16,7 +16,8 @@ HRESULT ColourFill(IDirectDrawSurface7* surface, DWORD colour) {
     return surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
 }
 
-CDX7AllocatorPresenter::CDX7AllocatorPresenter(HWND window, HRESULT& hr) : ISubPicAllocatorPresenterImpl(window, hr) {
+CDX7AllocatorPresenter::CDX7AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
+    : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings) {
     if (FAILED(hr)) return;
     hr = DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&m_pDD), IID_IDirectDraw7, nullptr);
     if (FAILED(hr)) return;
@@ -84,7 +85,7 @@ HRESULT CDX7AllocatorPresenter::ResetDevice() {
 
     if (FAILED(hr = m_pD3D->CreateDevice(IID_IDirect3DHALDevice, m_pBackBuffer, &m_pD3DDev))) return hr;
 
-    const PresenterSettings settings = CurrentPresenterSettings();
+    const PresenterSettings settings = ReadSettings(m_settings);
     IDirect3DDevice7* device = m_pD3DDev;
     const SIZE maxSize = MaxSubPicSize(settings.subMaxRes, m_ScreenSize);
     CComPtr<ISubPicProvider> provider = m_SubPicProvider;
@@ -122,7 +123,7 @@ HRESULT CDX7AllocatorPresenter::AllocateVideoSurfaces() {
     if (!m_pDD) return E_UNEXPECTED;
     if (m_NativeVideoSize.cx <= 0 || m_NativeVideoSize.cy <= 0) return E_INVALIDARG;
 
-    const int useSurface = CurrentPresenterSettings().UseSurface;
+    const int useSurface = ReadSettings(m_settings).UseSurface;
     const bool texture = useSurface == 1 || useSurface == 2;
     const DWORD caps = texture ? DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY : DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
     HRESULT hr = CreateRgbSurface(caps, 32, &m_pVideoSurface);

@@ -17,7 +17,7 @@ HRESULT ColourFill(IDirectDrawSurface7* surface, DWORD colour);
 
 class CDX7AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
 public:
-    CDX7AllocatorPresenter(HWND window, HRESULT& hr);
+    CDX7AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr);
     ~CDX7AllocatorPresenter() override;
 
     STDMETHODIMP CreateRendererFilter(IUnknown** renderer) override { return E_NOTIMPL; }
@@ -37,6 +37,7 @@ protected:
     // Fills the surface black and writes the notice; false when the surface gives no DC.
     bool WriteUnsupported(IDirectDrawSurface7* surface, const wchar_t* text);
 
+    const PresenterSettingsSource m_settings;
     SIZE m_ScreenSize = {0, 0};
     CComPtr<IDirectDraw7> m_pDD;
     CComPtr<IDirect3D7> m_pD3D;
@@ -50,7 +51,7 @@ class CVMR7AllocatorPresenter : public CDX7AllocatorPresenter,
                                 public IVMRImagePresenter,
                                 public IVMRWindowlessControl {
 public:
-    CVMR7AllocatorPresenter(HWND window, HRESULT& hr);
+    CVMR7AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr);
     ~CVMR7AllocatorPresenter() override;
 
     DECLARE_IUNKNOWN
@@ -95,7 +96,8 @@ private:
 
 class CRM7AllocatorPresenter : public CDX7AllocatorPresenter, public IRMAVideoSurface {
 public:
-    CRM7AllocatorPresenter(HWND window, HRESULT& hr) : CDX7AllocatorPresenter(window, hr) {}
+    CRM7AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
+        : CDX7AllocatorPresenter(window, settings, hr) {}
     ~CRM7AllocatorPresenter() override;
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -117,7 +119,8 @@ private:
 
 class CQT7AllocatorPresenter : public CDX7AllocatorPresenter, public IQTVideoSurface {
 public:
-    CQT7AllocatorPresenter(HWND window, HRESULT& hr) : CDX7AllocatorPresenter(window, hr) {}
+    CQT7AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
+        : CDX7AllocatorPresenter(window, settings, hr) {}
     ~CQT7AllocatorPresenter() override;
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;

@@ -3,12 +3,14 @@
 
 namespace DSObjects {
 
-HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** out) {
+HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, const PresenterSettingsSource& settings,
+                                    ISubPicAllocatorPresenter** out) {
     CheckPointer(out, E_POINTER);
     *out = nullptr;
-    if (clsid == CLSID_VMR7AllocatorPresenter) return ConstructPresenter<CVMR7AllocatorPresenter>(window, out);
-    if (clsid == CLSID_RM7AllocatorPresenter) return ConstructPresenter<CRM7AllocatorPresenter>(window, out);
-    if (clsid == CLSID_QT7AllocatorPresenter) return ConstructPresenter<CQT7AllocatorPresenter>(window, out);
+    if (clsid == CLSID_VMR7AllocatorPresenter)
+        return ConstructPresenter<CVMR7AllocatorPresenter>(window, settings, out);
+    if (clsid == CLSID_RM7AllocatorPresenter) return ConstructPresenter<CRM7AllocatorPresenter>(window, settings, out);
+    if (clsid == CLSID_QT7AllocatorPresenter) return ConstructPresenter<CQT7AllocatorPresenter>(window, settings, out);
     return E_FAIL;
 }
 

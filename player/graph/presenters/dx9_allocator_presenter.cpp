@@ -43,7 +43,8 @@ bool ClipStretchRects(RECT& src, RECT& dst, SIZE bounds) {
     return src.right > src.left && src.bottom > src.top;
 }
 
-CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, HRESULT& hr) : ISubPicAllocatorPresenterImpl(window, hr) {
+CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
+    : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings) {
     if (FAILED(hr)) return;
     m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));
     if (!m_pD3D) m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));
@@ -82,7 +83,7 @@ HRESULT CDX9AllocatorPresenter::ResetDevice() {
     if (FAILED(m_pD3D->GetAdapterDisplayMode(adapter, &mode))) return E_UNEXPECTED;
     m_ScreenSize = SIZE{static_cast<LONG>(mode.Width), static_cast<LONG>(mode.Height)};
 
-    const PresenterSettings settings = CurrentPresenterSettings();
+    const PresenterSettings settings = ReadSettings(m_settings);
     m_fVMRSyncFix = settings.ExVMRSy;
     D3DPRESENT_PARAMETERS pp = {};
     pp.BackBufferWidth = mode.Width;
@@ -118,7 +119,7 @@ HRESULT CDX9AllocatorPresenter::AllocateVideoSurfaces() {
     const SIZE size = m_NativeVideoSize;
     if (size.cx <= 0 || size.cy <= 0) return E_INVALIDARG;
 
-    const int useSurface = CurrentPresenterSettings().UseSurface;
+    const int useSurface = ReadSettings(m_settings).UseSurface;
     HRESULT hr;
     if (useSurface == 1 || useSurface == 2) {
         const int count = useSurface == 2 ? 3 : 1;
@@ -257,7 +258,7 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::PaintFrame(bool all) {
             if (m_pVideoTexture[1] && m_pVideoTexture[2] && !m_pPixelShaders.empty()) texture = RunPixelShaders();
             Vector3 corners[4];
             TransformCorners(dst, corners);
-            DrawTexture(texture, corners, TexturedDrawFilter(CurrentPresenterSettings().UseDX9));
+            DrawTexture(texture, corners, TexturedDrawFilter(ReadSettings(m_settings).UseDX9));
         } else if (!IsRectEmpty(&dst) && m_pVideoSurface[0]) {
             if (ClipStretchRects(src, dst, bbSize)) {
                 src.left &= ~1;

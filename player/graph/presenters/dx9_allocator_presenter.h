@@ -24,7 +24,7 @@ bool ClipStretchRects(RECT& src, RECT& dst, SIZE bounds);
 
 class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
 public:
-    CDX9AllocatorPresenter(HWND window, HRESULT& hr);
+    CDX9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr);
     ~CDX9AllocatorPresenter() override;
 
     STDMETHODIMP CreateRendererFilter(IUnknown** renderer) override { return E_NOTIMPL; }
@@ -45,6 +45,7 @@ protected:
     void UpdateAspect(SIZE aspect);
     void UpdateFrameRate(REFERENCE_TIME start, REFERENCE_TIME stop);
 
+    const PresenterSettingsSource m_settings;
     SIZE m_ScreenSize = {0, 0};
     bool m_fVMRSyncFix = false;
     CComPtr<IDirect3D9> m_pD3D;
@@ -65,7 +66,7 @@ class CVMR9AllocatorPresenter : public CDX9AllocatorPresenter,
                                 public IVMRImagePresenter9,
                                 public IVMRWindowlessControl9 {
 public:
-    CVMR9AllocatorPresenter(HWND window, HRESULT& hr);
+    CVMR9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr);
     ~CVMR9AllocatorPresenter() override;
 
     DECLARE_IUNKNOWN
@@ -111,7 +112,8 @@ private:
 // The surfaces the RealMedia and QuickTime engines draw into, converted by our own row converters.
 class CRM9AllocatorPresenter : public CDX9AllocatorPresenter, public IRMAVideoSurface {
 public:
-    CRM9AllocatorPresenter(HWND window, HRESULT& hr) : CDX9AllocatorPresenter(window, hr) {}
+    CRM9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
+        : CDX9AllocatorPresenter(window, settings, hr) {}
     ~CRM9AllocatorPresenter() override;
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -133,7 +135,8 @@ private:
 
 class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSurface {
 public:
-    CQT9AllocatorPresenter(HWND window, HRESULT& hr) : CDX9AllocatorPresenter(window, hr) {}
+    CQT9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
+        : CDX9AllocatorPresenter(window, settings, hr) {}
     ~CQT9AllocatorPresenter() override;
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;

@@ -4,13 +4,15 @@
 
 namespace DSObjects {
 
-HRESULT CreateDX9AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** out) {
+HRESULT CreateDX9AllocatorPresenter(REFCLSID clsid, HWND window, const PresenterSettingsSource& settings,
+                                    ISubPicAllocatorPresenter** out) {
     CheckPointer(out, E_POINTER);
     *out = nullptr;
-    if (clsid == CLSID_VMR9AllocatorPresenter) return ConstructPresenter<CVMR9AllocatorPresenter>(window, out);
-    if (clsid == CLSID_RM9AllocatorPresenter) return ConstructPresenter<CRM9AllocatorPresenter>(window, out);
-    if (clsid == CLSID_QT9AllocatorPresenter) return ConstructPresenter<CQT9AllocatorPresenter>(window, out);
-    if (clsid == CLSID_DXRAllocatorPresenter) return ConstructPresenter<CDXRAllocatorPresenter>(window, out);
+    if (clsid == CLSID_VMR9AllocatorPresenter)
+        return ConstructPresenter<CVMR9AllocatorPresenter>(window, settings, out);
+    if (clsid == CLSID_RM9AllocatorPresenter) return ConstructPresenter<CRM9AllocatorPresenter>(window, settings, out);
+    if (clsid == CLSID_QT9AllocatorPresenter) return ConstructPresenter<CQT9AllocatorPresenter>(window, settings, out);
+    if (clsid == CLSID_DXRAllocatorPresenter) return ConstructPresenter<CDXRAllocatorPresenter>(window, settings, out);
     return E_FAIL;
 }
 

@@ -28,7 +28,8 @@ STDMETHODIMP CDXRAllocatorPresenter::CSubRenderCallback::RenderSubtitles(REFEREN
     return m_pDXRAP ? m_pDXRAP->Render(start, left, top, right, bottom, width, height) : E_UNEXPECTED;
 }
 
-CDXRAllocatorPresenter::CDXRAllocatorPresenter(HWND window, HRESULT& hr) : ISubPicAllocatorPresenterImpl(window, hr) {}
+CDXRAllocatorPresenter::CDXRAllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
+    : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings) {}
 
 CDXRAllocatorPresenter::~CDXRAllocatorPresenter() {
     if (m_pCallback) m_pCallback->SetDXRAP(nullptr);
@@ -112,7 +113,7 @@ STDMETHODIMP CDXRAllocatorPresenter::CaptureFrameBitmap(BYTE* buffer, DWORD* siz
 
 HRESULT CDXRAllocatorPresenter::SetDevice(IDirect3DDevice9* device) {
     CheckPointer(device, E_POINTER);
-    const PresenterSettings settings = CurrentPresenterSettings();
+    const PresenterSettings settings = ReadSettings(m_settings);
     const SIZE maxSize = MaxSubPicSize(settings.subMaxRes, SIZE{1024, 768});
     m_pSubPicQueue.Release();
     return RebuildSubtitleChain(

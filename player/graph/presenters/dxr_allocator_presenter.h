@@ -41,7 +41,7 @@ public:
         CDXRAllocatorPresenter* m_pDXRAP;  // no reference; cleared when the presenter goes
     };
 
-    CDXRAllocatorPresenter(HWND window, HRESULT& hr);
+    CDXRAllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr);
     ~CDXRAllocatorPresenter() override;
 
     DECLARE_IUNKNOWN
@@ -60,6 +60,7 @@ private:
     HRESULT SetDevice(IDirect3DDevice9* device);
     HRESULT Render(REFERENCE_TIME start, int left, int top, int right, int bottom, int width, int height);
 
+    const PresenterSettingsSource m_settings;
     IUnknown* m_pDXR = nullptr;  // the aggregated renderer's non-delegating IUnknown, owned
     CComPtr<ISubRenderCallback> m_pSRCB;
     CSubRenderCallback* m_pCallback = nullptr;  // the object behind m_pSRCB

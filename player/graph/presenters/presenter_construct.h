@@ -1,4 +1,4 @@
-// Construction shared by the two family factories: the presenter made with its window, handed out
+// Construction shared by the two family factories: the presenter made with its window and settings, handed out
 // with one reference, and released again when its constructor reported a failure.
 #pragma once
 
@@ -9,9 +9,9 @@
 namespace DSObjects {
 
 template <class T>
-HRESULT ConstructPresenter(HWND window, ISubPicAllocatorPresenter** out) {
+HRESULT ConstructPresenter(HWND window, const PresenterSettingsSource& settings, ISubPicAllocatorPresenter** out) {
     HRESULT hr = E_FAIL;
-    T* made = new (std::nothrow) T(window, hr);
+    T* made = new (std::nothrow) T(window, settings, hr);
     if (!made) return E_OUTOFMEMORY;
     *out = static_cast<ISubPicAllocatorPresenter*>(made);
     (*out)->AddRef();

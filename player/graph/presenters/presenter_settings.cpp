@@ -1,26 +1,28 @@
 #include <graph/presenters/allocator_presenters.h>
 
+#include <app/settings/player_settings.h>
+
 #include <mutex>
 
 namespace DSObjects {
 namespace {
 std::mutex g_lock;
-std::function<PresenterSettings()> g_source;
 HWND g_mainWindow = nullptr;
 }  // namespace
 
-void SetPresenterSettingsSource(std::function<PresenterSettings()> source) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_source = std::move(source);
-}
-
-PresenterSettings CurrentPresenterSettings() {
-    std::function<PresenterSettings()> source;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        source = g_source;
-    }
-    return source ? source() : PresenterSettings();
+PresenterSettingsSource SettingsSourceOf(const COrvalonPlayerAppSettings* settings) {
+    if (!settings) return {};
+    return [settings] {
+        PresenterSettings s;
+        s.UseSurface = settings->UseSurface;
+        s.UseDX9 = settings->UseDX9;
+        s.ExVMRSy = settings->ExVMRSy;
+        s.UseVMR9Mix = settings->UseVMR9Mix;
+        s.subSize = settings->subSize;
+        s.subMaxRes = settings->subMaxRes;
+        s.SubPow = settings->SubPow;
+        return s;
+    };
 }
 
 void SetPresenterMainWindow(HWND window) {

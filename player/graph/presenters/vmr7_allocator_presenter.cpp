@@ -3,7 +3,8 @@
 
 namespace DSObjects {
 
-CVMR7AllocatorPresenter::CVMR7AllocatorPresenter(HWND window, HRESULT& hr) : CDX7AllocatorPresenter(window, hr) {
+CVMR7AllocatorPresenter::CVMR7AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
+    : CDX7AllocatorPresenter(window, settings, hr) {
     if (FAILED(hr)) return;
     if (FAILED(CoCreateInstance(CLSID_AllocPresenter, nullptr, CLSCTX_ALL, IID_IVMRSurfaceAllocator,
                                 reinterpret_cast<void**>(&m_pSA))) ||

@@ -8,7 +8,8 @@ namespace DSObjects {
 static bool RealControlKeyHeld() { return GetAsyncKeyState(VK_CONTROL) < 0; }
 bool (*CVMR9AllocatorPresenter::ControlKeyHeld)() = &RealControlKeyHeld;
 
-CVMR9AllocatorPresenter::CVMR9AllocatorPresenter(HWND window, HRESULT& hr) : CDX9AllocatorPresenter(window, hr) {}
+CVMR9AllocatorPresenter::CVMR9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
+    : CDX9AllocatorPresenter(window, settings, hr) {}
 
 CVMR9AllocatorPresenter::~CVMR9AllocatorPresenter() {
     CVMR9AllocatorPresenter::ReleaseVideoSurfaces();
@@ -50,7 +51,7 @@ STDMETHODIMP CVMR9AllocatorPresenter::CreateRendererFilter(IUnknown** renderer) 
 
     CComQIPtr<IVMRFilterConfig9> config(filter);
     if (!config) return E_FAIL;
-    if (CurrentPresenterSettings().UseVMR9Mix && FAILED(config->SetNumberOfStreams(1))) return E_FAIL;
+    if (ReadSettings(m_settings).UseVMR9Mix && FAILED(config->SetNumberOfStreams(1))) return E_FAIL;
     if (FAILED(config->SetRenderingMode(VMR9Mode_Renderless))) return E_FAIL;
     CComQIPtr<IVMRSurfaceAllocatorNotify9> notify(filter);
     if (!notify) return E_FAIL;

@@ -3,6 +3,7 @@
 #include <graph/outside_decoders.h>
 
 #include <app/core/program_paths.h>
+#include <filters/switcher/audio_switcher.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 
@@ -112,6 +113,42 @@ TEST_F(CustomManager, OutsideDecodersAreBlockedOrPreferredInTheirGroupOrder) {
   graph.Release();
   DeleteFileW(library);
   SetUserNoticeHandler(nullptr);
+}
+
+TEST_F(CustomManager, TheAudioSwitcherTakesTheUsersSoundSettingsAsItJoins) {
+  settings.f441 = true;
+  settings.CustChConf = true;
+  settings.spkMap[5][0] = 0x15;
+  settings.Shift = true;
+  settings.TimeShift = -250;
+  settings.Normalize = true;
+  settings.NormalizeRe = false;
+  settings.Boost = 40.0f;
+  Make();
+  HRESULT hr = S_OK;
+  CComPtr<IBaseFilter> filter = static_cast<CAudioSwitcherFilter*>(CAudioSwitcherFilter::CreateInstance(nullptr, &hr));
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(filter, L"Audio Switcher"));
+  CComQIPtr<IAudioSwitcherFilter> switcher = filter.p;
+  ASSERT_TRUE(switcher);
+  EXPECT_TRUE(switcher->GetResampleTo44100());
+  bool custom = false;
+  DWORD matrix[kMaxSpeakers][kMaxSpeakers] = {};
+  ASSERT_HRESULT_SUCCEEDED(switcher->GetSpeakerMatrix(&custom, matrix));
+  EXPECT_TRUE(custom);
+  EXPECT_EQ(matrix[5][0], 0x15u);
+  EXPECT_EQ(switcher->GetTimeOffset(), -2500000);
+  bool normalize = false, recover = true;
+  float boost = 0;
+  ASSERT_HRESULT_SUCCEEDED(switcher->GetLevelSettings(&normalize, &recover, &boost));
+  EXPECT_TRUE(normalize);
+  EXPECT_FALSE(recover);
+  EXPECT_EQ(boost, 40.0f);
+
+  // Without the shift setting the delay is none, whatever the time shift says.
+  graph->RemoveFilter(filter);
+  settings.Shift = false;
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(filter, L"Audio Switcher"));
+  EXPECT_EQ(switcher->GetTimeOffset(), 0);
 }
 
 TEST(OutsideDecoderLists, HoldTheirRecordsWithIdenticalBackups) {

@@ -175,13 +175,32 @@ TEST_F(GraphTest, CaptureAndDvdManagersBlockTheirClasses) {
 TEST_F(GraphTest, DemultiplexerPinsWithoutADurationAreNeverConnected) {
   Make();
   struct DemuxLike : TypedSource {
-    DemuxLike() : TypedSource({{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}) { m_clsid = CLSID_MPEG2Demultiplexer; }
+    explicit DemuxLike(const REFERENCE_TIME* duration) : TypedSource({{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}, duration) {
+      m_clsid = CLSID_MPEG2Demultiplexer;
+    }
   };
-  CComPtr<IBaseFilter> demux = new DemuxLike();
+  const REFERENCE_TIME none = 0, tenSeconds = 100000000;
+  const struct {
+    const REFERENCE_TIME* duration;  // null: the pin has no seeking
+    HRESULT result;
+  } cases[] = {{nullptr, E_FAIL}, {&none, E_FAIL}, {&tenSeconds, S_OK}};
+  for (const auto& c : cases) {
+    CComPtr<IBaseFilter> demux = new DemuxLike(c.duration);
+    CComPtr<IBaseFilter> sink = new RecordingSink(L"Sink");
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(demux, L"Demux"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"Sink"));
+    EXPECT_EQ(graph->ConnectDirect(FindFirstPin(demux, PINDIR_OUTPUT), FindFirstPin(sink, PINDIR_INPUT), nullptr),
+              c.result)
+        << (c.duration ? *c.duration : -1);
+    graph->RemoveFilter(demux);
+    graph->RemoveFilter(sink);
+  }
+  // Any other source's pin needs no duration.
+  CComPtr<IBaseFilter> source = new TypedSource({{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}});
   CComPtr<IBaseFilter> sink = new RecordingSink(L"Sink");
-  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(demux, L"Demux"));
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"Source"));
   ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"Sink"));
-  EXPECT_EQ(graph->ConnectDirect(FindFirstPin(demux, PINDIR_OUTPUT), FindFirstPin(sink, PINDIR_INPUT), nullptr), E_FAIL);
+  EXPECT_EQ(graph->ConnectDirect(FindFirstPin(source, PINDIR_OUTPUT), FindFirstPin(sink, PINDIR_INPUT), nullptr), S_OK);
 }
 
 TEST_F(GraphTest, PictureSettingsAreClampedWhenAFilterIsInserted) {

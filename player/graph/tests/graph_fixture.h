@@ -20,6 +20,7 @@ class TestPlayerManager : public CFGManagerPlayer {
  public:
   TestPlayerManager(COrvalonPlayerAppSettings& settings, LPCWSTR item = L"", UINT sourceFlags = 0xFFFFFFFF)
       : CFGManagerPlayer(L"CFGManagerPlayer", nullptr, sourceFlags, 0xFFFFFFFE, nullptr, item, settings) {}
+  using CFGManager::m_inner;
   using CFGManager::m_overrides;
   using CFGManager::m_sources;
   using CFGManager::m_transforms;
@@ -46,10 +47,11 @@ class SinkCandidate : public CFGFilter {
   std::vector<RecordingSink*> made;
 };
 
-// A source whose output pins offer one type each and deliver nothing.
+// A source whose output pins offer one type each and deliver nothing; with a duration, each pin answers
+// IMediaSeeking with it.
 class TypedSource : public CSource {
  public:
-  explicit TypedSource(const std::vector<std::pair<GUID, GUID>>& pins);
+  explicit TypedSource(const std::vector<std::pair<GUID, GUID>>& pins, const REFERENCE_TIME* duration = nullptr);
 };
 
 class GraphTest : public ::testing::Test {

@@ -147,20 +147,47 @@ TEST_F(GraphTest, ManagerAnswersTheSystemInterfacesAndJoinsFiltersUnderItself) {
   EXPECT_EQ(graph->RevokeFromRot(), S_FALSE);
 }
 
+const CLSID kPassThroughClsid = {0x7E570031, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+
+// Passes every type through in place: all of one class.
+class PassThrough : public CTransInPlaceFilter {
+ public:
+  explicit PassThrough(HRESULT* hr) : CTransInPlaceFilter(L"Pass Through", nullptr, kPassThroughClsid, hr) {}
+  HRESULT CheckInputType(const CMediaType*) override { return S_OK; }
+  HRESULT Transform(IMediaSample*) override { return S_OK; }
+};
+
 TEST_F(GraphTest, ConnectDirectRefusesLoopsAndTwoFiltersOfOneClassOnABranch) {
   Make();
+  HRESULT hr = S_OK;
   CComPtr<IBaseFilter> source = new TypedSource({{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}});
-  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"Source"));
-  CComPtr<IBaseFilter> sameClass = new TypedSource({{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}});
+  CComPtr<IBaseFilter> first = new PassThrough(&hr), second = new PassThrough(&hr);
   CComPtr<IBaseFilter> sink = new RecordingSink(L"Sink");
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"Source"));
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(first, L"First"));
+  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(second, L"Second"));
   ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"Sink"));
-  ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(FindFirstPin(source, PINDIR_OUTPUT), FindFirstPin(sink, PINDIR_INPUT), nullptr));
-  // A pin of the same class as the source: refused before the system graph is asked.
-  CComPtr<IBaseFilter> null = new CNullAudioRenderer(nullptr, nullptr);
-  ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(null, L"Null"));
-  EXPECT_EQ(graph->CheckPinConnected(FindFirstPin(source, PINDIR_OUTPUT)), S_OK);
-  EXPECT_EQ(graph->CheckPinDirection(FindFirstPin(sink, PINDIR_INPUT), PINDIR_OUTPUT), S_FALSE);
+  auto out = [](IBaseFilter* f) { return FindFirstPin(f, PINDIR_OUTPUT); };
+  auto in = [](IBaseFilter* f) { return FindFirstPin(f, PINDIR_INPUT); };
+  ASSERT_EQ(graph->ConnectDirect(out(source), in(first), nullptr), S_OK);
+  // Refused before the system graph is asked, which would connect both.
+  EXPECT_EQ(graph->ConnectDirect(out(first), in(first), nullptr), VFW_E_CIRCULAR_GRAPH);
+  EXPECT_EQ(graph->ConnectDirect(out(first), in(second), nullptr), VFW_E_CANNOT_CONNECT);
+  EXPECT_EQ(graph->CheckPinConnected(in(second)), S_FALSE);
+  EXPECT_EQ(graph->ConnectDirect(out(first), in(sink), nullptr), S_OK);
+  EXPECT_EQ(graph->CheckPinConnected(out(source)), S_OK);
+  EXPECT_EQ(graph->CheckPinDirection(in(sink), PINDIR_OUTPUT), S_FALSE);
   EXPECT_EQ(graph->CheckPinDirection(nullptr, PINDIR_OUTPUT), E_POINTER);
+}
+
+TEST_F(GraphTest, AManagerWithoutTheSystemGraphRefusesToConnect) {
+  Make();
+  control.Release();  // an interface of the system graph, which goes now
+  manager->m_inner.Release();
+  CComPtr<IBaseFilter> source = new TypedSource({{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}});
+  CComPtr<IBaseFilter> sink = new RecordingSink(L"Sink");
+  EXPECT_EQ(graph->Connect(FindFirstPin(source, PINDIR_OUTPUT), FindFirstPin(sink, PINDIR_INPUT)), E_UNEXPECTED);
+  EXPECT_EQ(graph->Connect(FindFirstPin(source, PINDIR_OUTPUT), nullptr), E_UNEXPECTED);
 }
 
 // A source candidate that takes its time and then fails, as a slow network open would.
@@ -215,7 +242,7 @@ TEST(VideoRendererMode, EachModeGivesItsCandidatesInTryOrder) {
   };
   for (const auto& c : cases) {
     std::vector<std::unique_ptr<CFGFilter>> out;
-    AddVideoRendererCandidates(c.mode, nullptr, m, out);
+    AddVideoRendererCandidates(c.mode, nullptr, m, nullptr, out);
     ASSERT_EQ(out.size(), c.expected.size()) << c.mode;
     for (size_t i = 0; i < out.size(); ++i) {
       EXPECT_EQ(out[i]->m_clsid, c.expected[i].first) << c.mode;
@@ -226,8 +253,11 @@ TEST(VideoRendererMode, EachModeGivesItsCandidatesInTryOrder) {
 }
 
 // Stands in for the presenter framework: VMR-7 renderless cannot be set up (as under Wine), VMR-9 can.
-HRESULT FakePresenters(const CLSID& clsid, HWND, IUnknown** presenter, IBaseFilter** renderer) {
+const COrvalonPlayerAppSettings* g_presenterSettings = nullptr;  // what the VMR-9 presenter was told to read
+HRESULT FakePresenters(const CLSID& clsid, HWND, const COrvalonPlayerAppSettings* settings, IUnknown** presenter,
+                       IBaseFilter** renderer) {
   if (clsid != CLSID_VMR9AllocatorPresenter) return E_NOTIMPL;
+  g_presenterSettings = settings;
   auto* sink = new RecordingSink(L"VMR-9 presenter's renderer");
   sink->AddRef();
   *renderer = sink;
@@ -250,10 +280,11 @@ TEST_F(GraphTest, RenderlessVmr7FallsBackToVmr9BeforeAnythingConnects) {
   CComPtr<IBaseFilter> presenter;
   EXPECT_EQ(graph->LookupGraphInterface(IID_IBaseFilter, reinterpret_cast<void**>(&presenter), TRUE), S_OK);
   EXPECT_EQ(presenter, renderer);
+  EXPECT_EQ(g_presenterSettings, &settings);  // the user's record, which the presenter reads
   EXPECT_EQ(graph->LookupGraphInterface(IID_IBaseFilter, reinterpret_cast<void**>(&presenter.p), FALSE), E_NOINTERFACE);
   SetAllocatorPresenterFactory(nullptr);
   // Without a presenter framework a renderless candidate makes nothing and adds no helper.
-  CFGFilterVideoRenderer vmr9(nullptr, CLSID_VMR9AllocatorPresenter, L"VMR-9", MERIT64_USABLE);
+  CFGFilterVideoRenderer vmr9(nullptr, CLSID_VMR9AllocatorPresenter, L"VMR-9", MERIT64_USABLE, &settings);
   CInterfaceList<IUnknown> helpers;
   CComPtr<IBaseFilter> none;
   EXPECT_EQ(vmr9.Create(&none, helpers), E_FAIL);

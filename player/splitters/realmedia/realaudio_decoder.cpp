@@ -61,6 +61,9 @@ void SetNibble(BYTE* b, size_t k, int v) {
   b[k / 2] = BYTE(k & 1 ? (b[k / 2] & 0x0F) | v << 4 : (b[k / 2] & 0xF0) | v);
 }
 
+// One block of sub-packet rows; the buffer holds two.
+uint64_t BlockBytes(const RMAudioHeader& h) { return uint64_t(h.subPacketHeight) * h.codedFrameSize; }
+
 }  // namespace
 
 void SwapSiprNibbles(BYTE* block, size_t size) {
@@ -210,6 +213,11 @@ HRESULT CRealAudioDecoder::InitCodec(const CMediaType* type) {
     memcpy(&opaqueLength, block + p, 4);
     if (opaqueLength > length - p - 4) return E_FAIL;
     opaque.assign(block + p + 4, block + p + 4 + opaqueLength);
+    if (BlockBytes(m_header) > kMaxBlockBytes) {
+      diag::Reject(L"realaudio", L"a block of %u rows of %u bytes", unsigned(m_header.subPacketHeight),
+                   unsigned(m_header.codedFrameSize));
+      return E_FAIL;
+    }
     info.subPacketSize = m_header.subPacketSize;
     info.codedFrameSize = m_header.codedFrameSize;
   }
@@ -276,7 +284,9 @@ HRESULT CRealAudioDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_
 
 HRESULT CRealAudioDecoder::StartStreaming() {
   try {
-    m_block.assign(2 * size_t(m_header.subPacketHeight) * m_header.codedFrameSize, 0);
+    const uint64_t block = BlockBytes(m_header);
+    if (block > kMaxBlockBytes) return E_FAIL;
+    m_block.assign(2 * size_t(block), 0);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -316,8 +326,9 @@ HRESULT CRealAudioDecoder::Receive(IMediaSample* sample) {
   }
   const GUID& subtype = m_pInput->CurrentMediaType().subtype;
   if (IsAac(subtype)) return DecodeFrames(sample, data, size_t(length), size_t(length));
-  const size_t h = m_header.subPacketHeight, F = m_header.codedFrameSize, s = m_header.subPacketSize, B = h * F;
-  if (B == 0 || m_block.size() < 2 * B) return S_OK;
+  const uint64_t block = BlockBytes(m_header);
+  if (block == 0 || block > kMaxBlockBytes || m_block.size() / 2 < block) return S_OK;
+  const size_t h = m_header.subPacketHeight, F = m_header.codedFrameSize, s = m_header.subPacketSize, B = size_t(block);
   const size_t frame = m_header.frameSize ? m_header.frameSize : B;
   // Bytes past a whole block start the next one: the buffer never takes more than a block.
   for (size_t used = 0; used < size_t(length);) {

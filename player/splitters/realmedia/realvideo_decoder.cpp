@@ -10,6 +10,7 @@
 
 #include <dvdmedia.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -70,6 +71,9 @@ void StretchPlane(const BYTE* s, int w, int h, BYTE* d, int outW, int outH, std:
   for (int y = 0; y < h; ++y) StretchLine(s + y * w, w, 1, rows.data() + y * outW, outW, 1);
   for (int x = 0; x < outW; ++x) StretchLine(rows.data() + x, h, outW, d + x, outH, outW);
 }
+
+// A picture of w x h in I420 within the buffer limit.
+bool PictureFits(uint64_t w, uint64_t h) { return w * h * 3 / 2 <= CRealVideoDecoder::kMaxPictureBytes; }
 
 }  // namespace
 
@@ -153,6 +157,13 @@ HRESULT CRealVideoDecoder::InitCodec(const CMediaType* type) {
   // The stream header lies after the format's own: never read past the block.
   if (type->cbFormat < offset || !CopyVideoHeader(type->pbFormat + offset, type->cbFormat - offset, h))
     return E_FAIL;
+  if (!PictureFits(h.width, h.height)) {
+    diag::Reject(L"realvideo", L"a stream header of %ux%u pictures", unsigned(h.width), unsigned(h.height));
+    return E_FAIL;
+  }
+  // The codec writes pictures of the size it is set up with, not of the input type's.
+  m_codecWidth = h.width;
+  m_codecHeight = h.height;
   InitParams init = {11, h.width, h.height, 0, 0, h.subFormat, 1, h.format};
   HRESULT hr = m_init(&init, &m_instance);
   if (FAILED(hr)) {
@@ -165,6 +176,10 @@ HRESULT CRealVideoDecoder::InitCodec(const CMediaType* type) {
     uint32_t sizes[16] = {h.width, h.height};
     const BYTE* header = reinterpret_cast<const BYTE*>(&h);
     for (uint32_t i = 2; i < 2 * n; ++i) sizes[i] = 4u * header[32 + i];
+    for (uint32_t i = 2; i < 2 * n; i += 2) {
+      m_codecWidth = std::max(m_codecWidth, sizes[i]);
+      m_codecHeight = std::max(m_codecHeight, sizes[i + 1]);
+    }
     PictureSizesMessage message = {0x24, n, sizes};
     return m_customMessage(&message, m_instance);
   }
@@ -173,7 +188,15 @@ HRESULT CRealVideoDecoder::InitCodec(const CMediaType* type) {
 
 HRESULT CRealVideoDecoder::StartStreaming() {
   if (FAILED(InitCodec(&m_pInput->CurrentMediaType()))) return E_FAIL;
-  const size_t luma = size_t(m_width) * m_height, bytes = luma * 3 / 2;
+  // Each buffer takes the largest picture the codec may write and the output picture made from it.
+  const uint64_t w = std::max<uint64_t>(m_codecWidth, uint64_t(std::max(m_width, 0)));
+  const uint64_t h = std::max<uint64_t>(m_codecHeight, uint64_t(std::max(m_height, 0)));
+  if (!PictureFits(w, h)) {
+    diag::Reject(L"realvideo", L"pictures of %llux%llu", static_cast<unsigned long long>(w),
+                 static_cast<unsigned long long>(h));
+    return E_FAIL;
+  }
+  const size_t luma = size_t(w * h), bytes = size_t(w * h * 3 / 2);
   for (std::vector<BYTE>& p : m_pictures) {
     try {
       p.assign(bytes, 128);

@@ -3,7 +3,10 @@
 // the spectrum capture for each output format, and inputs the matrix cannot take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "switcher_test_graph.h"
 
@@ -212,6 +215,108 @@ TEST(AudioSwitcher, SampleBlocksAreFoundByTime) {
   EXPECT_EQ(g.switcherObject->GetSampleBlock(values, 512, 5000000), S_FALSE);  // the older block starts at zero
   g.switcherObject->EnableSampleCapture(false);
   EXPECT_EQ(g.switcherObject->GetSampleBlock(values, 512, 15000000), S_FALSE);
+}
+
+TEST(AudioSwitcher, ASampleCarryingATypeItCannotTakeLeavesTheStreamsTypeAlone) {
+  SwitcherGraph g;
+  const CMediaType stereo = WaveType(WAVE_FORMAT_PCM, 2, 16, 48000);
+  ASSERT_EQ(g.AddSource(stereo, {}), S_OK);
+  ASSERT_EQ(g.ConnectOutput(), S_OK);
+  ASSERT_EQ(g.graph.Run(), S_OK);
+  ASSERT_TRUE(g.sinkObject->WaitForEndOfStream());
+  IPin* input = filtertest::PinAt(g.switcher, PINDIR_INPUT, 0);
+  CComQIPtr<IMemInputPin> receiver(input);
+  ASSERT_TRUE(receiver);
+  std::vector<BYTE> pcm(4800 * 4, 0);
+  HRESULT hr = S_OK;
+  // Held here: samples without an allocator must never be released to it.
+  CMediaSample carrying(L"carrying", nullptr, &hr, pcm.data(), LONG(pcm.size()));
+  carrying.AddRef();
+  carrying.SetActualDataLength(LONG(pcm.size()));
+  CMediaType silent = WaveType(WAVE_FORMAT_PCM, 0, 16, 48000);
+  carrying.SetMediaType(&silent);
+  EXPECT_EQ(receiver->Receive(&carrying), VFW_E_INVALIDMEDIATYPE);
+  // After a flush the stream goes on in the type it had.
+  input->BeginFlush();
+  input->EndFlush();
+  CMediaSample plain(L"plain", nullptr, &hr, pcm.data(), LONG(pcm.size()));
+  plain.AddRef();
+  plain.SetActualDataLength(LONG(pcm.size()));
+  EXPECT_EQ(receiver->Receive(&plain), S_OK);
+  g.graph.Stop();
+  const std::vector<filtertest::Received> samples = g.sinkObject->Samples();
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].data.size(), pcm.size());
+}
+
+// Holds the first transform until released (or 2 s pass) and notes a type change made while one runs.
+class WatchedSwitcher : public CAudioSwitcherFilter {
+ public:
+  WatchedSwitcher(HRESULT* phr) : CAudioSwitcherFilter(nullptr, phr), entered(TRUE), changed(TRUE), release(TRUE) {}
+  HRESULT TransformSample(IMediaSample* in, IMediaSample* out) override {
+    const bool first = transforms++ == 0;
+    ++running;
+    if (first) {
+      entered.Set();
+      release.Wait(2000);
+    }
+    const HRESULT hr = CAudioSwitcherFilter::TransformSample(in, out);
+    --running;
+    return hr;
+  }
+  void OnOutputTypeChanged(const CMediaType& in, const CMediaType& out) override {
+    if (running > 0) changedDuringTransform = true;
+    CAudioSwitcherFilter::OnOutputTypeChanged(in, out);
+    changed.Set();
+  }
+  std::atomic<int> transforms{0}, running{0};
+  std::atomic<bool> changedDuringTransform{false};
+  CAMEvent entered, changed, release;
+};
+
+TEST(AudioSwitcher, TheNewInputWaitsForTheOldInputsTransformToEnd) {
+  HRESULT hr = S_OK;
+  auto* watched = new WatchedSwitcher(&hr);
+  SwitcherGraph g(watched);
+  watched->SetResampleTo44100(true);
+  ASSERT_EQ(g.AddSource(WaveType(WAVE_FORMAT_PCM, 2, 16, 48000), {}), S_OK);
+  ASSERT_EQ(g.AddSource(WaveType(WAVE_FORMAT_PCM, 1, 16, 44100), {}), S_OK);
+  ASSERT_EQ(g.ConnectOutput(), S_OK);
+  ASSERT_EQ(g.graph.Run(), S_OK);
+  ASSERT_TRUE(g.sinkObject->WaitForEndOfStream());
+  std::vector<BYTE> pcm(4800 * 4, 0);
+  // Held here: samples without an allocator must never be released to it.
+  CMediaSample first(L"first", nullptr, &hr, pcm.data(), LONG(pcm.size()));
+  CMediaSample second(L"second", nullptr, &hr, pcm.data(), LONG(pcm.size()));
+  first.AddRef();
+  second.AddRef();
+  first.SetActualDataLength(LONG(pcm.size()));
+  second.SetActualDataLength(LONG(pcm.size()));
+  IPin* oldInput = filtertest::PinAt(g.switcher, PINDIR_INPUT, 0);
+  auto* newInput = static_cast<CStreamSwitcherInputPin*>(filtertest::PinAt(g.switcher, PINDIR_INPUT, 1));
+  std::thread oldThread([&] { CComQIPtr<IMemInputPin>(oldInput)->Receive(&first); });
+  ASSERT_TRUE(watched->entered.Wait(5000));
+  watched->changed.Reset();  // the old input's own first sample changed the type too
+  // The switch and the new input's first sample, whose new type frees the old converters.
+  std::thread newThread([&] {
+    watched->SwitchToInput(newInput);
+    CComQIPtr<IMemInputPin>(newInput)->Receive(&second);
+  });
+  watched->changed.Wait(500);
+  watched->release.Set();
+  oldThread.join();
+  newThread.join();
+  g.graph.Stop();
+  EXPECT_EQ(watched->transforms, 2);
+  EXPECT_FALSE(watched->changedDuringTransform);
+  // The old input's sample is read in its own type, 48 kHz brought down to 44.1 kHz, not in the new input's
+  // (which needs no resampling). The two deliveries may arrive in either order.
+  std::vector<size_t> sizes;
+  for (const filtertest::Received& r : g.sinkObject->Samples()) sizes.push_back(r.data.size());
+  std::sort(sizes.begin(), sizes.end());
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_LT(sizes[0], pcm.size() * 44100 / 48000 + 4);
+  EXPECT_EQ(sizes[1], pcm.size());
 }
 
 TEST(AudioSwitcher, AcceptsOnlyTheWaveFormatsItCanMix) {

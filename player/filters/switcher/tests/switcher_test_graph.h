@@ -72,9 +72,11 @@ struct SwitcherGraph {
   std::vector<CComPtr<IBaseFilter>> sources;
   std::vector<filtertest::PacketSource*> sourceObjects;
 
-  SwitcherGraph() {
+  // `custom`, when given, is the switcher under test (a derived one that watches it).
+  explicit SwitcherGraph(CAudioSwitcherFilter* custom = nullptr) {
     HRESULT hr = S_OK;
-    switcherObject = static_cast<CAudioSwitcherFilter*>(CAudioSwitcherFilter::CreateInstance(nullptr, &hr));
+    switcherObject =
+        custom ? custom : static_cast<CAudioSwitcherFilter*>(CAudioSwitcherFilter::CreateInstance(nullptr, &hr));
     switcher = switcherObject;
     sinkObject = new filtertest::CaptureSink([](const CMediaType& mt) { return mt.majortype == MEDIATYPE_Audio; }, &hr,
                                              kRendererClsid);

@@ -73,6 +73,12 @@ TEST(Deinterlacer, AcceptsYuvOfMoreThan288Lines) {
     CMediaType a = VideoType(MEDIASUBTYPE_YUY2, 720, 576, 16), b = VideoType(MEDIASUBTYPE_UYVY, 720, 576, 16);
     EXPECT_EQ(f->CheckTransform(&a, &a), S_OK);
     EXPECT_EQ(f->CheckTransform(&a, &b), E_FAIL);
+    // The output must take every input row whole.
+    CMediaType narrower = VideoType(MEDIASUBTYPE_YUY2, 704, 576, 16);
+    CMediaType shorter = VideoType(MEDIASUBTYPE_YUY2, 720, 480, 16), wider = VideoType(MEDIASUBTYPE_YUY2, 768, 576, 16);
+    EXPECT_EQ(f->CheckTransform(&a, &narrower), E_FAIL);
+    EXPECT_EQ(f->CheckTransform(&a, &shorter), E_FAIL);
+    EXPECT_EQ(f->CheckTransform(&a, &wider), S_OK);
     CMediaType out;
     EXPECT_EQ(f->GetMediaType(0, &out), E_UNEXPECTED);  // input not connected
 }
@@ -127,4 +133,21 @@ TEST(Deinterlacer, BlendsEveryPlaneLikeThePlainReference) {
         CMediaSample empty(L"in", nullptr, &hr, nullptr, 0);
         EXPECT_EQ(f->Transform(&empty, &out), S_FALSE);
     }
+}
+
+TEST(Deinterlacer, DropsAFrameWhoseRowsAreWiderThanTheOutputRows) {
+    CComPtr<CDeinterlacerFilter> f = MakeFilter();
+    const int h = 290;
+    CMediaType in = VideoType(MEDIASUBTYPE_YUY2, 32, h, 16), out = VideoType(MEDIASUBTYPE_YUY2, 30, h, 16);
+    f->GetPin(0)->SetMediaType(&in);
+    f->GetPin(1)->SetMediaType(&out);
+    std::vector<BYTE> src(64 * h, 0x40);
+    const size_t outBytes = 60 * h, guard = 64;
+    std::vector<BYTE> dst(outBytes + guard, 0xEE);
+    HRESULT hr = S_OK;
+    CMediaSample inSample(L"in", nullptr, &hr, src.data(), static_cast<LONG>(src.size()));
+    CMediaSample outSample(L"out", nullptr, &hr, dst.data(), static_cast<LONG>(outBytes));
+    inSample.SetActualDataLength(static_cast<LONG>(src.size()));
+    EXPECT_EQ(f->Transform(&inSample, &outSample), S_FALSE);
+    EXPECT_EQ(std::vector<BYTE>(guard, 0xEE), std::vector<BYTE>(dst.begin() + outBytes, dst.end()));
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+class COrvalonPlayerAppSettings;
+
 class CFGFilter {
  public:
   CFGFilter(const CLSID& clsid, CStringW name = L"", FilterMerit64 merit = MERIT64_USABLE);
@@ -86,19 +88,24 @@ extern const CLSID CLSID_VMR7AllocatorPresenter;
 extern const CLSID CLSID_VMR9AllocatorPresenter;
 extern const CLSID CLSID_DXRAllocatorPresenter;
 
-// Builds the renderer of an allocator-presenter for a window; the presenter goes to *presenter. The
-// presenter framework installs its factory here; without one no presenter can be built.
-using AllocatorPresenterFactory =
-    std::function<HRESULT(const CLSID& clsid, HWND window, IUnknown** presenter, IBaseFilter** renderer)>;
+// Builds the renderer of an allocator-presenter for a window; the presenter, which reads the given settings
+// record, goes to *presenter. The presenter framework installs its factory here; without one no presenter
+// can be built.
+using AllocatorPresenterFactory = std::function<HRESULT(const CLSID& clsid, HWND window,
+                                                        const COrvalonPlayerAppSettings* settings,
+                                                        IUnknown** presenter, IBaseFilter** renderer)>;
 void SetAllocatorPresenterFactory(AllocatorPresenterFactory factory);
 
 class CFGFilterVideoRenderer : public CFGFilter {
  public:
-  CFGFilterVideoRenderer(HWND window, const CLSID& clsid, const CStringW& name, FilterMerit64 merit);
+  // `settings`: the record the presenters made here read (the manager's).
+  CFGFilterVideoRenderer(HWND window, const CLSID& clsid, const CStringW& name, FilterMerit64 merit,
+                         const COrvalonPlayerAppSettings* settings);
   HRESULT Create(IBaseFilter** filter, CInterfaceList<IUnknown>& helpers) override;
 
  private:
   HWND m_window;
+  const COrvalonPlayerAppSettings* m_settings;
 };
 
 // Makes one internal filter object; the row of the internal filter table gives it.

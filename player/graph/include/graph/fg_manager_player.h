@@ -4,9 +4,10 @@
 
 #include <graph/fg_manager_custom.h>
 
-// The candidates of one VideoRendererMode (setting SetDShow), in the order they are tried. A renderless
-// mode that cannot be set up falls back to VMR-9 renderless and then to the registered renderers.
-void AddVideoRendererCandidates(int mode, HWND window, FilterMerit64 merit,
+// The candidates of one VideoRendererMode (setting SetDShow), in the order they are tried; their presenters
+// read `settings`. A renderless mode that cannot be set up falls back to VMR-9 renderless and then to the
+// registered renderers.
+void AddVideoRendererCandidates(int mode, HWND window, FilterMerit64 merit, const COrvalonPlayerAppSettings* settings,
                                 std::vector<std::unique_ptr<CFGFilter>>& out);
 
 class CFGManagerPlayer : public CFGManagerCustom {

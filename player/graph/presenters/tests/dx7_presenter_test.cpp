@@ -23,13 +23,15 @@ struct Window {
 
 template <class T>
 CComPtr<T> Make(HWND w, int useSurface) {
-    SetPresenterSettingsSource([useSurface]() {
-        PresenterSettings s;
-        s.UseSurface = useSurface;
-        return s;
-    });
     HRESULT hr = E_FAIL;
-    CComPtr<T> p = new T(w, hr);
+    CComPtr<T> p = new T(
+        w,
+        [useSurface]() {
+            PresenterSettings s;
+            s.UseSurface = useSurface;
+            return s;
+        },
+        hr);
     EXPECT_EQ(hr, S_OK);
     return SUCCEEDED(hr) ? p : nullptr;
 }
@@ -93,7 +95,6 @@ TEST(DX7Presenter, QuickTimeFramesMatchPixelForPixelAndPaintAtOneToOne) {
         p->BackBuffer()->Unlock(nullptr);
         EXPECT_EQ(wrong, 0) << "use surface " << useSurface;
     }
-    SetPresenterSettingsSource(nullptr);
 }
 
 TEST(DX7Presenter, RealMediaFramesThroughAFakeEngineAndRefusedRectangles) {
@@ -131,11 +132,12 @@ TEST(DX7Presenter, RealMediaFramesThroughAFakeEngineAndRefusedRectangles) {
 TEST(DX7Presenter, FactoryAnswersItsOwnClassIdsOnly) {
     Window w(64, 32);
     CComPtr<ISubPicAllocatorPresenter> p;
-    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_QT7AllocatorPresenter, w.hwnd, &p), S_OK);
+    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_QT7AllocatorPresenter, w.hwnd, {}, &p), S_OK);
     EXPECT_TRUE(p);
     p.Release();
-    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_QT9AllocatorPresenter, w.hwnd, &p), E_FAIL);
+    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_QT9AllocatorPresenter, w.hwnd, {}, &p), E_FAIL);
     EXPECT_EQ(p.p, nullptr);
-    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_RM7AllocatorPresenter, reinterpret_cast<HWND>(0x999), &p), E_INVALIDARG);
-    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_RM7AllocatorPresenter, w.hwnd, nullptr), E_POINTER);
+    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_RM7AllocatorPresenter, reinterpret_cast<HWND>(0x999), {}, &p),
+              E_INVALIDARG);
+    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_RM7AllocatorPresenter, w.hwnd, {}, nullptr), E_POINTER);
 }

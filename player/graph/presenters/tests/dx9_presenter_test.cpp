@@ -3,11 +3,14 @@
 #include <graph/presenters/allocator_presenters.h>
 
 #include <app/core/diagnostics.h>
+#include <app/settings/player_settings.h>
 #include <gtest/gtest.h>
+#include <subtitles/subpic/sub_pic_queue.h>
 
 #include <vector>
 
 #include "dx9_allocator_presenter.h"
+#include "empty_subtitle_provider.h"
 #include "subtitle_chain.h"
 
 using namespace DSObjects;
@@ -81,9 +84,9 @@ struct Window {
 };
 
 template <class T>
-CComPtr<T> Make(HWND w) {
+CComPtr<T> Make(HWND w, const PresenterSettingsSource& settings = {}) {
     HRESULT hr = E_FAIL;
-    CComPtr<T> p = new T(w, hr);
+    CComPtr<T> p = new T(w, settings, hr);
     EXPECT_EQ(hr, S_OK);
     return SUCCEEDED(hr) ? p : nullptr;
 }
@@ -229,14 +232,41 @@ ULONG References(IUnknown* u) {
 
 }  // namespace
 
+// A Direct3D 9 presenter whose device the test makes again, and whose subtitle queue it looks at.
+class ResettableQT9 : public CQT9AllocatorPresenter {
+public:
+    using CQT9AllocatorPresenter::CQT9AllocatorPresenter;
+    HRESULT Reset() { return ResetDevice(); }
+    ISubPicQueue* Queue() const { return m_pSubPicQueue; }
+};
+
+TEST(DX9Presenter, ReadsTheSettingsRecordWhenItUsesThemAndKeepsTheProviderOverADeviceReset) {
+    COrvalonPlayerAppSettings record;
+    record.subSize = 0;
+    Window w(64, 64);
+    HRESULT hr = E_FAIL;
+    CComPtr<ResettableQT9> p = new ResettableQT9(w.hwnd, SettingsSourceOf(&record), hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_NE(dynamic_cast<CSubPicQueueNoThread*>(p->Queue()), nullptr);  // no render-ahead thread
+    CCritSec providerLock;  // the render-ahead thread locks the provider
+    CComPtr<ISubPicProvider> provider = new EmptySubtitleProvider(&providerLock);
+    p->AttachSubtitleProvider(provider);
+    // A changed record counts from the next use: the new device's queue renders ahead.
+    record.subSize = 2;
+    ASSERT_EQ(p->Reset(), S_OK);
+    EXPECT_NE(dynamic_cast<CSubPicQueue*>(p->Queue()), nullptr);
+    CComPtr<ISubPicProvider> kept;
+    ASSERT_EQ(p->Queue()->GetSubPicProvider(&kept), S_OK);
+    EXPECT_EQ(kept, provider);
+}
+
 TEST(DX9Presenter, VMR9SurfaceSetUpRefusalsAndTheAdoptedTextureReference) {
-    SetPresenterSettingsSource([]() {
+    Window w(64, 64);
+    CComPtr<CVMR9AllocatorPresenter> p = Make<CVMR9AllocatorPresenter>(w.hwnd, [] {
         PresenterSettings s;
         s.UseSurface = 2;
         return s;
     });
-    Window w(64, 64);
-    CComPtr<CVMR9AllocatorPresenter> p = Make<CVMR9AllocatorPresenter>(w.hwnd);
     ASSERT_TRUE(p);
     FakeNotify notify;
     VMR9AllocationInfo info = {};
@@ -284,5 +314,4 @@ TEST(DX9Presenter, VMR9SurfaceSetUpRefusalsAndTheAdoptedTextureReference) {
     EXPECT_EQ(References(texture), before - 1);  // dropped: the presenter's and the array's references go
     present.lpSurf = nullptr;
     EXPECT_EQ(p->PresentImage(0, &present), E_POINTER);
-    SetPresenterSettingsSource(nullptr);
 }

@@ -77,7 +77,7 @@ TEST(DXRPresenter, WithoutTheOutsideRendererNoFilterIsMade) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     TestD3D9Device t;
     CComPtr<ISubPicAllocatorPresenter> p;
-    ASSERT_EQ(CreateDX9AllocatorPresenter(CLSID_DXRAllocatorPresenter, t.window, &p), S_OK);
+    ASSERT_EQ(CreateDX9AllocatorPresenter(CLSID_DXRAllocatorPresenter, t.window, {}, &p), S_OK);
     CComPtr<IUnknown> renderer;
     EXPECT_EQ(p->CreateRendererFilter(&renderer), E_FAIL);
     EXPECT_FALSE(p->PaintFrame(true));
@@ -89,7 +89,7 @@ TEST(DXRPresenter, CallbacksBlendIntoTheRenderersDeviceAndEndWithThePresenter) {
     TestD3D9Device t;
     ASSERT_TRUE(t.device);
     CComPtr<ISubPicAllocatorPresenter> p;
-    ASSERT_EQ(CreateDX9AllocatorPresenter(CLSID_DXRAllocatorPresenter, t.window, &p), S_OK);
+    ASSERT_EQ(CreateDX9AllocatorPresenter(CLSID_DXRAllocatorPresenter, t.window, {}, &p), S_OK);
     CComPtr<IUnknown> renderer;
     ASSERT_EQ(p->CreateRendererFilter(&renderer), S_OK);
     CComPtr<IUnknown> again;
@@ -120,7 +120,7 @@ TEST(OuterVMR9, SizeQueriesFailBeforeTheRendererKnowsAFormat) {
     TestD3D9Device t;
     HRESULT hr = E_FAIL;
     CComPtr<ISubPicAllocatorPresenter> p;
-    ASSERT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR9AllocatorPresenter, t.window, &p), S_OK);
+    ASSERT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR9AllocatorPresenter, t.window, {}, &p), S_OK);
     CComPtr<COuterVMR9> outer = new COuterVMR9(L"outer", nullptr);
     ASSERT_TRUE(outer->HasInner());
     CComPtr<IVMRFilterConfig9> config;

@@ -1,6 +1,7 @@
 // Frames of known colours through Wine's renderless VMR-9 with our presenter in a real filter graph.
 #include <graph/presenters/allocator_presenters.h>
 
+#include <app/settings/player_settings.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +20,8 @@ constexpr int kSize = 64;
 // Records the first pixel of every frame the renderer presents.
 class RecordingVMR9Presenter : public CVMR9AllocatorPresenter {
 public:
-    RecordingVMR9Presenter(HWND w, HRESULT& hr) : CVMR9AllocatorPresenter(w, hr) {}
+    RecordingVMR9Presenter(HWND w, const PresenterSettingsSource& settings, HRESULT& hr)
+        : CVMR9AllocatorPresenter(w, settings, hr) {}
     STDMETHODIMP PresentImage(DWORD_PTR id, VMR9PresentationInfo* info) override {
         HRESULT hr = CVMR9AllocatorPresenter::PresentImage(id, info);
         std::vector<BYTE> bmp = Capture();
@@ -64,15 +66,17 @@ public:
 struct PresenterGraph {
     explicit PresenterGraph(int useSurface, int frames) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        SetPresenterSettingsSource([useSurface]() {
-            PresenterSettings s;
-            s.UseSurface = useSurface;
-            return s;
-        });
         window = CreateWindowExW(0, L"STATIC", L"video", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize, nullptr, nullptr,
                                  nullptr, nullptr);
         HRESULT hr = E_FAIL;
-        presenter = new RecordingVMR9Presenter(window, hr);
+        presenter = new RecordingVMR9Presenter(
+            window,
+            [useSurface]() {
+                PresenterSettings s;
+                s.UseSurface = useSurface;
+                return s;
+            },
+            hr);
         if (FAILED(hr)) return;
         CComPtr<IUnknown> filterUnknown;
         if (FAILED(presenter->CreateRendererFilter(&filterUnknown))) return;
@@ -111,7 +115,6 @@ struct PresenterGraph {
         renderer.Release();
         presenter.Release();
         DestroyWindow(window);
-        SetPresenterSettingsSource(nullptr);
     }
     HWND window = nullptr;
     CComPtr<RecordingVMR9Presenter> presenter;
@@ -201,17 +204,24 @@ TEST(VMR9Presenter, FactoryAndRendererForTheGraphManager) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HWND w = CreateWindowExW(0, L"STATIC", L"video", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
     CComPtr<ISubPicAllocatorPresenter> p;
-    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_VMR9AllocatorPresenter, w, &p), E_FAIL);
+    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_VMR9AllocatorPresenter, w, {}, &p), E_FAIL);
     EXPECT_EQ(p.p, nullptr);
-    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR7AllocatorPresenter, w, &p), E_FAIL);
-    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR9AllocatorPresenter, reinterpret_cast<HWND>(0x4321), &p),
+    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR7AllocatorPresenter, w, {}, &p), E_FAIL);
+    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR9AllocatorPresenter, reinterpret_cast<HWND>(0x4321), {}, &p),
               E_INVALIDARG);
     EXPECT_EQ(p.p, nullptr);
-    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR9AllocatorPresenter, w, nullptr), E_POINTER);
+    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_VMR9AllocatorPresenter, w, {}, nullptr), E_POINTER);
 
+    // The mixer mode of the user's record reaches the renderer.
+    COrvalonPlayerAppSettings record;
+    record.UseVMR9Mix = true;
     CComPtr<IUnknown> presenter;
     CComPtr<IBaseFilter> renderer;
-    ASSERT_EQ(CreateAllocatorPresenterAndRenderer(CLSID_VMR9AllocatorPresenter, w, &presenter, &renderer), S_OK);
+    ASSERT_EQ(CreateAllocatorPresenterAndRenderer(CLSID_VMR9AllocatorPresenter, w, &record, &presenter, &renderer),
+              S_OK);
+    DWORD streams = 0;
+    EXPECT_EQ(CComQIPtr<IVMRFilterConfig9>(renderer)->GetNumberOfStreams(&streams), S_OK);
+    EXPECT_EQ(streams, 1u);
     CComQIPtr<ISubPicAllocatorPresenter> ap(presenter);
     EXPECT_TRUE(ap);
     CLSID clsid;

@@ -11,6 +11,7 @@
 #include "decoder_chain.h"
 #include "rm_writer.h"
 
+#include <app/core/diagnostics.h>
 #include <dsutil/media_guids.h>
 #include <filters/test_support/test_graph.h>
 
@@ -24,15 +25,15 @@ namespace {
 using namespace rm_test;
 
 // COOK at 1000 Hz, 16 bits: blocks of 2 rows of 4 bytes in sub-packets of 2; frames of 4 bytes.
-CMediaType CookType(WORD channels = 1) {
+CMediaType CookType(WORD channels = 1, uint32_t codedFrameSize = 4, uint16_t rows = 2) {
   Bytes ra = {'.', 'r', 'a', 0xFD};
   Be(ra, 4, 2), Be(ra, 0, 2);
   Put(ra, ".ra4");
   Be(ra, 0, 4);
   Be(ra, 4, 2), Be(ra, 0, 4);  // header version, header size
-  Be(ra, 3, 2), Be(ra, 4, 4);  // flavour, coded frame size
+  Be(ra, 3, 2), Be(ra, codedFrameSize, 4);  // flavour, coded frame size
   ra.resize(40, 0);
-  Be(ra, 2, 2), Be(ra, 4, 2), Be(ra, 2, 2), Be(ra, 0, 2);  // sub-packet height, frame size, sub-packet size
+  Be(ra, rows, 2), Be(ra, 4, 2), Be(ra, 2, 2), Be(ra, 0, 2);  // sub-packet height, frame size, sub-packet size
   Be(ra, 1000, 2), Be(ra, 0, 2), Be(ra, 16, 2), Be(ra, channels, 2);
   ra.push_back(4), Put(ra, "Int4"), ra.push_back(4), Put(ra, "cook");
   ra.insert(ra.end(), {0, 0, 0, 2, 0, 0, 0, 0xAB, 0xCD});  // 3 bytes, then the opaque data's length as it lies
@@ -158,6 +159,24 @@ TEST(RealAudioDecoder, OffersFiveChannelsAsExtensibleFirstThenPlain) {
   EXPECT_EQ(0x37u, x->dwChannelMask);
   EXPECT_EQ(WAVE_FORMAT_PCM, reinterpret_cast<const WAVEFORMATEX*>(second.pbFormat)->wFormatTag);
   EXPECT_EQ(10 * 1000u, reinterpret_cast<const WAVEFORMATEX*>(second.pbFormat)->nAvgBytesPerSec);
+}
+
+TEST(RealAudioDecoder, RefusesABlockTooLargeToHold) {
+  ScopedCodecFolders folders(FAKE_CODEC_DIR, L"");
+  // Twice the first block wraps to 4 bytes in 32 bits; the second claims 4 GB x 65535.
+  const struct {
+    uint32_t frameSize;
+    uint16_t rows;
+  } claims[] = {{0x80000002u, 1}, {0xFFFFFFFFu, 0xFFFF}, {(16u << 20) + 1, 1}};
+  for (const auto& c : claims) {
+    diag::ScopedCapture capture;
+    HRESULT hr = S_OK;
+    CComPtr<IBaseFilter> decoder = new CRealAudioDecoder(nullptr, &hr);
+    const Decoding r = DecodeThrough(decoder, CookType(1, c.frameSize, c.rows), {Sample(0, Bytes(4096, 7), true)},
+                                     [](const CMediaType& mt) { return mt.subtype == MEDIASUBTYPE_PCM; });
+    EXPECT_NE(S_OK, r.connect) << c.frameSize;
+    EXPECT_TRUE(capture.Has(L"realaudio", L"a block of")) << c.frameSize;
+  }
 }
 
 TEST(RealAudioSipr, ExchangesTheTablesRunsOfNibbles) {

@@ -25,8 +25,9 @@ using namespace rm_test;
 constexpr int kWidth = 32, kHeight = 16;
 const GUID kI420 = dsguid::FourccSubtype(MAKEFOURCC('I', '4', '2', '0'));
 
-CMediaType RealVideoType(const char* codec) {
-  Bytes header = VideoHeader(codec, kWidth, kHeight);
+// `headerWidth` x `headerHeight`: the size the stream header gives the codec (0: the input type's).
+CMediaType RealVideoType(const char* codec, uint16_t headerWidth = 0, uint16_t headerHeight = 0) {
+  Bytes header = VideoHeader(codec, headerWidth ? headerWidth : kWidth, headerHeight ? headerHeight : kHeight);
   // Sub-format: two picture sizes; the extra sizes, divided by 4.
   header[26] = 0, header[27] = 1, header[28] = 0, header[29] = 0;
   header.push_back(4), header.push_back(2);
@@ -55,11 +56,10 @@ filtertest::Packet Frame(REFERENCE_TIME start, BYTE y, BYTE u, BYTE v) {
   return p;
 }
 
-Decoding Decode(std::vector<filtertest::Packet> packets) {
+Decoding Decode(std::vector<filtertest::Packet> packets, const CMediaType& type = RealVideoType("RV20")) {
   HRESULT hr = S_OK;
   CComPtr<IBaseFilter> decoder = new CRealVideoDecoder(nullptr, &hr);
-  return DecodeThrough(decoder, RealVideoType("RV20"), std::move(packets),
-                       [](const CMediaType& mt) { return mt.subtype == kI420; });
+  return DecodeThrough(decoder, type, std::move(packets), [](const CMediaType& mt) { return mt.subtype == kI420; });
 }
 
 FakeVideoCodecLog* Log() { return FakeLog<FakeVideoCodecLog>(L"drv2.dll", "FakeVideoCodecLogOf"); }
@@ -157,6 +157,29 @@ TEST(RealVideoDecoder, StretchesASmallerPictureAndDropsALargerOne) {
     EXPECT_TRUE(capture.Has(L"realvideo", L"a decoded picture of 64x16"));
     Log()->produceWidth = Log()->produceHeight = 0;
   }
+}
+
+TEST(RealVideoDecoder, HoldsThePicturesOfTheSizeTheCodecIsSetUpWith) {
+  ScopedCodecFolders folders(FAKE_CODEC_DIR, L"");
+  ASSERT_NE(nullptr, Log());
+  {
+    // The fake writes a picture of the stream header's size: far more than the input type's.
+    diag::ScopedCapture capture;
+    EXPECT_TRUE(Decode({Frame(0, 50, 60, 70)}, RealVideoType("RV20", 2048, 1024)).samples.empty());
+    EXPECT_TRUE(capture.Has(L"realvideo", L"a decoded picture of 2048x1024"));
+  }
+  // Coded pictures of the input type's size under a larger header are shown.
+  Log()->produceWidth = kWidth;
+  Log()->produceHeight = kHeight;
+  const Decoding r = Decode({Frame(0, 50, 60, 70)}, RealVideoType("RV20", 2 * kWidth, 2 * kHeight));
+  Log()->produceWidth = Log()->produceHeight = 0;
+  ASSERT_EQ(1u, r.samples.size());
+  EXPECT_EQ(70, r.samples[0].data.back());
+  // A header whose pictures no buffer may hold is refused.
+  HRESULT hr = S_OK;
+  CComPtr<CRealVideoDecoder> decoder = new CRealVideoDecoder(nullptr, &hr);
+  const CMediaType huge = RealVideoType("RV20", 0xFFFF, 0xFFFF);
+  EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, decoder->CheckInputType(&huge));
 }
 
 TEST(RealVideoDecoder, TakesTheCodecLibraryOnlyFromTheRegisteredFolderAsADllForThisMachine) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "empty_subtitle_provider.h"
+
 namespace {
 
 struct TestWindow {
@@ -240,24 +242,14 @@ TEST(AllocatorPresenter, BlendSubPicDrawsTheDirtyRectangleWithoutItsMargin) {
     EXPECT_EQ(pic->dst.bottom, 60);
 }
 
-TEST(AllocatorPresenter, ProviderSurvivesAndReachesTheQueue) {
+TEST(AllocatorPresenter, AnAttachedProviderReachesTheQueue) {
     TestWindow w;
     HRESULT hr;
     CComPtr<PaintCountingPresenter> p = new PaintCountingPresenter(w.hwnd, hr);
     CComPtr<OnePictureQueue> queue = new OnePictureQueue;
     p->AttachSubtitleProvider(nullptr);  // no queue: nothing to forward
     p->Give(nullptr, queue);
-    class Provider : public ISubPicProviderImpl {
-    public:
-        Provider() : ISubPicProviderImpl(nullptr) {}
-        STDMETHODIMP_(POSITION) GetStartPosition(REFERENCE_TIME, double) override { return nullptr; }
-        STDMETHODIMP_(POSITION) GetNext(POSITION) override { return nullptr; }
-        STDMETHODIMP_(REFERENCE_TIME) GetStart(POSITION, double) override { return 0; }
-        STDMETHODIMP_(REFERENCE_TIME) GetStop(POSITION, double) override { return 0; }
-        STDMETHODIMP_(bool) IsAnimated(POSITION) override { return false; }
-        STDMETHODIMP Render(SubPicDesc&, REFERENCE_TIME, double, RECT&) override { return E_FAIL; }
-    };
-    CComPtr<ISubPicProvider> provider = new Provider;
+    CComPtr<ISubPicProvider> provider = new EmptySubtitleProvider(nullptr);
     p->AttachSubtitleProvider(provider);
     EXPECT_EQ(queue->provider, provider.p);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "empty_subtitle_provider.h"
+
 namespace {
 
 // An allocator that can be told to fail, counting what it makes.
@@ -102,20 +104,11 @@ TEST(SubPic, CopyToCarriesTimesSizesAndDirtyPixels) {
 }
 
 TEST(SubPicProvider, LockWithoutACriticalSectionFails) {
-    struct Provider : ISubPicProviderImpl {
-        using ISubPicProviderImpl::ISubPicProviderImpl;
-        STDMETHODIMP_(POSITION) GetStartPosition(REFERENCE_TIME, double) override { return nullptr; }
-        STDMETHODIMP_(POSITION) GetNext(POSITION) override { return nullptr; }
-        STDMETHODIMP_(REFERENCE_TIME) GetStart(POSITION, double) override { return 0; }
-        STDMETHODIMP_(REFERENCE_TIME) GetStop(POSITION, double) override { return 0; }
-        STDMETHODIMP_(bool) IsAnimated(POSITION) override { return false; }
-        STDMETHODIMP Render(SubPicDesc&, REFERENCE_TIME, double, RECT&) override { return S_FALSE; }
-    };
-    CComPtr<ISubPicProvider> none = new Provider(nullptr);
+    CComPtr<ISubPicProvider> none = new EmptySubtitleProvider(nullptr);
     EXPECT_EQ(none->Lock(), E_FAIL);
     EXPECT_EQ(none->Unlock(), E_FAIL);
     CCritSec cs;
-    CComPtr<ISubPicProvider> some = new Provider(&cs);
+    CComPtr<ISubPicProvider> some = new EmptySubtitleProvider(&cs);
     EXPECT_EQ(some->Lock(), S_OK);
     EXPECT_TRUE(cs.IsOwnedByCurrentThread());
     EXPECT_EQ(some->Unlock(), S_OK);

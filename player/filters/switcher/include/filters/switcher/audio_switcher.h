@@ -99,7 +99,8 @@ class CAudioSwitcherFilter : public CStreamSwitcherFilter, public IAudioSwitcher
   std::vector<SpeakerMix> m_mix[kMaxSpeakers];
   Settings m_settings;
 
-  REFERENCE_TIME m_nextStart = 0, m_nextStop = 1;  // streaming thread only
+  // Shared by the inputs: used only under the switcher's transform lock.
+  REFERENCE_TIME m_nextStart = 0, m_nextStop = 1;
   std::vector<std::unique_ptr<CChannelResampler>> m_resamplers;
 
   CCritSec m_csCapture;  // the ring and its write index

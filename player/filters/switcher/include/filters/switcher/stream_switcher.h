@@ -17,6 +17,7 @@
 
 class CStreamSwitcherFilter;
 class CStreamSwitcherInputPin;
+class CStreamSwitcherOutputPin;
 
 class CStreamSwitcherAllocator : public CMemAllocator {
  public:
@@ -79,6 +80,8 @@ class CStreamSwitcherInputPin : public CBaseInputPin, public IPinConnection, pub
 
  private:
   HRESULT PrepareOutputSample(IMediaSample* in, IMediaSample** out);
+  // Builds the output type, prepares the output sample (null when none) and transforms into it.
+  HRESULT TransformSelected(IMediaSample* sample, CStreamSwitcherOutputPin* out, IMediaSample** transformed);
   void NameFromUpstream();
 
   CStreamSwitcherFilter* m_pSwitcher;
@@ -153,6 +156,13 @@ class CStreamSwitcherFilter : public CBaseFilter, public IAMStreamSelect {
   void SwitchToInput(CStreamSwitcherInputPin* pin);
   void OnInputPinConnected(CStreamSwitcherInputPin* pin);
   CCritSec* StateLock() { return &m_csState; }
+  // Held by the selected input from building the output type to the end of its transform, so that a new
+  // input waits for a sample of the old one in progress. A switch does not take it: the old input's thread
+  // may wait for a buffer that only the switch's flush frees.
+  CCritSec* TransformLock() { return &m_csTransform; }
+  // The input whose sample is being transformed, under the transform lock (else null).
+  CStreamSwitcherInputPin* TransformingInput() const { return m_transforming; }
+  void SetTransformingInput(CStreamSwitcherInputPin* pin) { m_transforming = pin; }
 
  protected:
   // Pauses a running graph and reads its position, makes the change, then
@@ -162,6 +172,8 @@ class CStreamSwitcherFilter : public CBaseFilter, public IAMStreamSelect {
  private:
   CCritSec m_csState;
   CCritSec m_csPins;
+  CCritSec m_csTransform;
+  CStreamSwitcherInputPin* m_transforming = nullptr;
   std::vector<CStreamSwitcherInputPin*> m_inputs;
   // Read by the streaming threads and the pass-through without the pin lock.
   std::atomic<CStreamSwitcherInputPin*> m_pInput{nullptr};

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class COrvalonPlayerAppSettings;
+
 namespace DSObjects {
 
 extern const CLSID CLSID_VMR7AllocatorPresenter;
@@ -34,23 +36,31 @@ struct PresenterSettings {
     int subMaxRes = 2;  // largest subpicture size, by index
     bool SubPow = true;
 };
-// The graph manager (or a test) names where the settings come from; without a source the defaults hold.
-void SetPresenterSettingsSource(std::function<PresenterSettings()> source);
-PresenterSettings CurrentPresenterSettings();
+// Where a presenter reads its settings each time it uses them, given to it when it is made; without a
+// source the defaults hold.
+using PresenterSettingsSource = std::function<PresenterSettings()>;
+inline PresenterSettings ReadSettings(const PresenterSettingsSource& source) {
+    return source ? source() : PresenterSettings();
+}
+// The presenters' values of the player's settings record, read from it at every call.
+PresenterSettingsSource SettingsSourceOf(const COrvalonPlayerAppSettings* settings);
 // The application's main window: DirectDraw's cooperative level and the video-rectangle message.
 // Without one the presenters use the top-level window of their video window.
 void SetPresenterMainWindow(HWND window);
 
 // One presenter of a family for clsid: E_POINTER for a null out, E_FAIL for a class id of another
 // family, else the constructor's result (*out null on failure).
-HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** out);
-HRESULT CreateDX9AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** out);
+HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, const PresenterSettingsSource& settings,
+                                    ISubPicAllocatorPresenter** out);
+HRESULT CreateDX9AllocatorPresenter(REFCLSID clsid, HWND window, const PresenterSettingsSource& settings,
+                                    ISubPicAllocatorPresenter** out);
 
 // For the graph manager's video renderer candidate (SetAllocatorPresenterFactory): the DirectDraw 7
-// factory, then the Direct3D 9 one, then the presenter's renderer filter. On success *presenter holds
-// the presenter's ISubPicAllocatorPresenter and *renderer its renderer's IBaseFilter, both AddRef'd.
-HRESULT CreateAllocatorPresenterAndRenderer(const CLSID& clsid, HWND window, IUnknown** presenter,
-                                            IBaseFilter** renderer);
+// factory, then the Direct3D 9 one, then the presenter's renderer filter; the presenter reads the given
+// settings record. On success *presenter holds the presenter's ISubPicAllocatorPresenter and *renderer
+// its renderer's IBaseFilter, both AddRef'd.
+HRESULT CreateAllocatorPresenterAndRenderer(const CLSID& clsid, HWND window, const COrvalonPlayerAppSettings* settings,
+                                            IUnknown** presenter, IBaseFilter** renderer);
 
 }  // namespace DSObjects
 

@@ -21,6 +21,9 @@ void DeinterleaveSubPackets(const BYTE* in, BYTE* out, int h, int frameSize, int
 
 class CRealAudioDecoder : public CTransformFilter {
  public:
+  // The largest block of sub-packets taken: a stream header claiming more is refused.
+  static constexpr uint64_t kMaxBlockBytes = 16u << 20;
+
   CRealAudioDecoder(LPUNKNOWN outer, HRESULT* phr);
   ~CRealAudioDecoder() override;
 

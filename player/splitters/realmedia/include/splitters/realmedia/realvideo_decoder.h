@@ -14,6 +14,8 @@ extern const CLSID CLSID_RealVideoDecoder;
 
 class CRealVideoDecoder : public CBaseVideoFilter {
  public:
+  static constexpr uint64_t kMaxPictureBytes = 64u << 20;
+
   CRealVideoDecoder(LPUNKNOWN outer, HRESULT* phr);
   ~CRealVideoDecoder() override;
 
@@ -43,6 +45,7 @@ class CRealVideoDecoder : public CBaseVideoFilter {
   InitFn m_init = nullptr;
   TransformFn m_transform = nullptr;
   DWORD m_instance = 0;
+  uint32_t m_codecWidth = 0, m_codecHeight = 0;  // the largest picture the codec was told of
   std::vector<BYTE> m_pictures[2];
   int m_current = 0;
   REFERENCE_TIME m_segmentStart = 0;
