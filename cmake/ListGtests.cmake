@@ -1,5 +1,5 @@
 # Lists the tests of one GoogleTest program under its emulator and writes the CTest lines for them to
-# TESTS_FILE (see orvalon_list_gtests in Testing.cmake). Run by the build as a script (-D
+# TESTS_FILE (see GtestListing.cmake). Run by the build as a script (-D
 # TEST_EXECUTABLE=... -D SETTINGS=... -D STAMP=...) and included by CTest for a program built since.
 # Never stops the caller: a listing that keeps failing is written as one failing test named after the
 # program, and then STAMP stays unwritten so that the next build lists again.
@@ -74,9 +74,13 @@ endfunction()
 function(_orvalon_list_gtests)
   # The first listing may start the tests' environment (a new Wine prefix takes a while).
   set(timeouts 300 60 60)
-  set(report "")
   set(listed FALSE)
+  set(tries 0)
   foreach(timeout IN LISTS timeouts)
+    if(tries GREATER 0)
+      execute_process(COMMAND ${TEST_CMAKE} -E sleep 2)
+    endif()
+    math(EXPR tries "${tries} + 1")
     execute_process(COMMAND ${TEST_EMULATOR} ${TEST_EXECUTABLE} --gtest_list_tests
       WORKING_DIRECTORY ${TEST_WORKING_DIR} TIMEOUT ${timeout}
       OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result)
@@ -84,19 +88,20 @@ function(_orvalon_list_gtests)
       set(listed TRUE)
       break()
     endif()
-    string(APPEND report "listing ${TEST_NAME} (${TEST_EXECUTABLE}) failed: ${result}\n${output}${errors}\n")
-    message("${TEST_NAME}: listing its tests failed (${result}); see the test ${TEST_NAME}")
+    message("${TEST_NAME}: listing its tests failed (${result}), try ${tries}")
   endforeach()
   if(listed)
     _orvalon_gtest_lines("${output}" script)
   else()
+    string(CONCAT report "listing the tests of ${TEST_EXECUTABLE} failed ${tries} times; the last time (${result}):\n"
+                         "${output}${errors}")
     set(guard "==")
     while(report MATCHES "]${guard}]")
       string(APPEND guard "=")
     endwhile()
     # The echo succeeds and the test is meant to fail: its output is the reason.
-    set(script "add_test([==[${TEST_NAME}]==] [==[${TEST_CMAKE}]==] -E echo [${guard}[${report}]${guard}])\n"
-               "set_tests_properties([==[${TEST_NAME}]==] PROPERTIES WILL_FAIL TRUE)\n")
+    string(CONCAT script "add_test([==[${TEST_NAME}]==] [==[${TEST_CMAKE}]==] -E echo [${guard}[${report}]${guard}])\n"
+                         "set_tests_properties([==[${TEST_NAME}]==] PROPERTIES WILL_FAIL TRUE)\n")
   endif()
   # Written whole: CTest may read the file at any moment.
   file(WRITE "${TESTS_FILE}.new" "${script}")
