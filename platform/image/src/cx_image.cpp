@@ -122,9 +122,8 @@ HBITMAP CxImage::MakeBitmap(HDC dc) const {
   HDC screen = dc ? dc : GetDC(nullptr);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, static_cast<int>(width_), static_cast<int>(height_));
   // Handed over a band of rows at a time, the fourth byte cleared, so that no second copy of a large
-  // picture is ever made.
+  // picture is ever made. Bands are scan lines of a bottom-up picture: scan line 0 is the last row.
   constexpr uint32_t kBandRows = 64;
-  // Bands are scan lines of a bottom-up picture: scan line 0 is the last row.
   BITMAPINFO bi = Header();
   bi.bmiHeader.biHeight = static_cast<LONG>(height_);
   std::vector<uint32_t> band(static_cast<size_t>(width_) * (height_ < kBandRows ? height_ : kBandRows));
