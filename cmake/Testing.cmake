@@ -4,12 +4,14 @@ set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-include(GoogleTest)
 
 set(ORVALON_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+include(GtestListing)
+# The listing itself, on a small native project of the test's own.
+add_test(NAME gtest_listing COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/gtest_listing_test.sh)
 
 # orvalon_add_gtest(TARGET SOURCES files... [LIBS libs...] [LOCK name])
-# Test names are Suite.Case; tests are listed at test time (under Wine), not at build time.
+# Test names are Suite.Case, listed when the program is built (see GtestListing.cmake).
 # LOCK names a shared resource (e.g. "player" for tests that start the player and use its registry
 # key): CTest never runs two tests holding the same lock at once.
 function(orvalon_add_gtest target)
@@ -21,8 +23,7 @@ function(orvalon_add_gtest target)
   if(T_LOCK)
     list(APPEND _props RESOURCE_LOCK ${T_LOCK})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${_props})
+  orvalon_list_gtests(${target} PROPERTIES ${_props})
 endfunction()
 
 # A path as a Windows program under Wine sees it (Wine maps Z: to /).

@@ -4,6 +4,7 @@
 // windows.h first.
 #include <dbghelp.h>
 
+#include <crashreport/dump/thread_list_size.h>
 #include <crashreport/orvalon_report.h>
 
 namespace {
@@ -49,9 +50,13 @@ DWORD WINAPI MiniDumpWorker(void* parameter) {
     MINIDUMP_CALLBACK_INFORMATION callback{LeaveOutTheWorker, nullptr};
     BOOL written = dumpFunction(GetCurrentProcess(), GetCurrentProcessId(), file, request->type,
                                 request->pointers ? &exception : nullptr, nullptr, &callback);
-    request->result = written ? MINIDUMP_RESULT_WRITTEN : MINIDUMP_RESULT_DUMP_FAILED;
-    // The dump step's error, before closing the file can change it.
+    // The dump step's error, before the repair or closing the file can change it.
     DWORD error = GetLastError();
+    if (written && !crashdump::FitThreadListSize(file)) {
+      written = FALSE;
+      error = ERROR_FILE_CORRUPT;
+    }
+    request->result = written ? MINIDUMP_RESULT_WRITTEN : MINIDUMP_RESULT_DUMP_FAILED;
     CloseHandle(file);
     SetLastError(written ? 0 : error);
   }

@@ -36,13 +36,14 @@ void I420ToYuy2RowPlain(uint8_t* dst, const uint8_t* y, const uint8_t* u, const 
   for (int x = 0; x + 1 < w; x += 2) {
     const int c = x / 2;
     dst[2 * x] = y[x];
-    dst[2 * x + 1] = u2 ? static_cast<uint8_t>((u[c] + u2[c]) >> 1) : u[c];
+    dst[2 * x + 1] = u2 ? static_cast<uint8_t>((u[c] + u2[c] + 1) >> 1) : u[c];
     dst[2 * x + 2] = y[x + 1];
-    dst[2 * x + 3] = v2 ? static_cast<uint8_t>((v[c] + v2[c]) >> 1) : v[c];
+    dst[2 * x + 3] = v2 ? static_cast<uint8_t>((v[c] + v2[c] + 1) >> 1) : v[c];
   }
 }
 
-// Output row `row` from chroma row `chroma`, averaged with row `chroma2` when that is not negative.
+// Output row `row` from chroma row `chroma`, averaged with row `chroma2` when that is not negative. Every
+// row routine rounds the average up, so a frame's bytes never depend on where its buffers lie.
 struct Yuy2Writer {
   Yuy2RowFunc convert;
   int w;
@@ -159,7 +160,7 @@ bool BlitI420ToYuy2(int w, int h, uint8_t* dst, int dstPitch, const uint8_t* src
                  srcV,
                  srcPitch,
                  srcPitch / 2};
-  if (sse2 && interlaced) {
+  if (interlaced) {
     WriteInterlacedYuy2(out, h);
   } else {
     WriteProgressiveYuy2(out, h);

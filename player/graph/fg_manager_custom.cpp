@@ -186,7 +186,7 @@ bool CFGManagerCustom::IsAsfSeekable(LPCWSTR name) {
   HMODULE module = LoadLibraryW(CStringW(system) + L"\\wmvcore.dll");
   if (!module) return false;
   using CreateEditor = HRESULT(WINAPI*)(IWMMetadataEditor**);
-  auto create = reinterpret_cast<CreateEditor>(GetProcAddress(module, "WMCreateEditor"));
+  auto create = reinterpret_cast<CreateEditor>(reinterpret_cast<void*>(GetProcAddress(module, "WMCreateEditor")));
   CComPtr<IWMMetadataEditor> editor;
   if (!create || FAILED(create(&editor)) || !editor) return false;
   if (FAILED(editor->Open(name))) {

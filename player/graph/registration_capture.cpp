@@ -187,7 +187,7 @@ LONG WINAPI HookSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, 
                                           : g_system.setValueExW(key, name, reserved, type, data, length);
 }
 
-#define HOOK(name, hook) {name, reinterpret_cast<PROC>(&hook)}
+#define HOOK(name, hook) {name, reinterpret_cast<PROC>(reinterpret_cast<void*>(&hook))}
 const hook::ImportReplacement kReplacements[] = {
     HOOK("CoCreateInstance", HookCoCreateInstance), HOOK("RegCloseKey", HookCloseKey),
     HOOK("RegFlushKey", HookFlushKey), HOOK("RegCreateKeyA", HookCreateKeyA),
@@ -217,7 +217,7 @@ void InstallRegistrationCaptureHooks() {
     HMODULE reg = GetModuleHandleW(L"advapi32.dll");
     if (!reg) reg = LoadLibraryW(L"advapi32.dll");
     auto get = [](HMODULE m, const char* name, auto& out) {
-      out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(GetProcAddress(m, name));
+      out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(reinterpret_cast<void*>(GetProcAddress(m, name)));
     };
     get(ole, "CoCreateInstance", g_system.coCreateInstance);
     get(reg, "RegCloseKey", g_system.closeKey);

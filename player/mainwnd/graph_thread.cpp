@@ -1,8 +1,10 @@
+// Before anything that brings windows.h in.
+#include <winsock2.h>
+
 #include <mainwnd/graph_thread.h>
 
 #include <mainwnd/live_requests.h>
 #include <mainwnd/player_main_dlg.h>
-#include <winsock2.h>
 
 IMPLEMENT_DYNCREATE(CGraphThreadEx, CWinThread)
 

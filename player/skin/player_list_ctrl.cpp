@@ -77,7 +77,7 @@ BOOL CPlayerListCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
   if (id == 11000 && code == CBN_DROPDOWN && m_row >= 0) {
     HWND combo = reinterpret_cast<HWND>(lParam);
-    RECT bounds{LVIR_BOUNDS}, placed;
+    RECT bounds{LVIR_BOUNDS, 0, 0, 0}, placed;
     SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(m_row), reinterpret_cast<LPARAM>(&bounds));
     ::GetWindowRect(combo, &placed);
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&placed), 2);
@@ -91,7 +91,7 @@ BOOL CPlayerListCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
 INT_PTR CPlayerListCtrl::OnToolHitTest(CPoint point, TOOLINFOW* tool) const {
   int row = -1, column = 0;
   if (!HitCell(point, &row, &column)) return -1;
-  RECT bounds{LVIR_BOUNDS};
+  RECT bounds{LVIR_BOUNDS, 0, 0, 0};
   SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds));
   HWND header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
   int columns = header ? static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;

@@ -41,7 +41,7 @@ BOOL CSkinVScrollbar::Create(const RECT& rect, CWnd* parent, UINT id, const CStr
 
 int CSkinVScrollbar::Limit() const {
   if (!m_list || !m_list->m_hWnd) return 0;
-  SCROLLINFO info{sizeof(info), SIF_RANGE | SIF_PAGE};
+  SCROLLINFO info{sizeof(info), SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
   if (!::GetScrollInfo(m_list->m_hWnd, SB_VERT, &info)) return 0;
   int limit = info.nMax - static_cast<int>(info.nPage ? info.nPage - 1 : 0);
   return limit > 0 ? limit : 0;
@@ -144,7 +144,7 @@ void CSkinVScrollbar::OnMouseMove(UINT, CPoint point) {
   RECT client;
   ::GetClientRect(m_hWnd, &client);
   m_thumbTop = point.y - m_thumbHeight / 2;
-  RECT item{LVIR_BOUNDS};
+  RECT item{LVIR_BOUNDS, 0, 0, 0};
   m_list->SendMessage(LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
   m_pending = ScrollThumb::DragDistance(client.bottom, m_thumbHeight, Limit(), Position(), m_thumbTop,
                                         item.bottom - item.top);

@@ -61,19 +61,22 @@ bool ReadWhole(const std::wstring& path, std::vector<uint8_t>& data) {
   return ok;
 }
 
-// A list stream: a count, then records of one size; `read` gets each record's offset.
+// A list stream: a count, then records of one size, and nothing else (as strict readers require);
+// `read` gets each record's offset. False when the stream's size is not that of its records.
 template <class ReadRecord>
-void ForEachRecord(Bytes& bytes, uint32_t rva, uint32_t record_bytes, ReadRecord read) {
+bool ForEachRecord(Bytes& bytes, uint32_t rva, uint32_t size, uint32_t record_bytes, ReadRecord read) {
   uint32_t count = bytes.U32(rva);
+  if (size != 4 + static_cast<uint64_t>(count) * record_bytes) return false;
   for (uint32_t i = 0; i < count && bytes.ok(); ++i) {
     uint64_t at = rva + 4 + static_cast<uint64_t>(i) * record_bytes;
-    if (!bytes.Has(at, record_bytes)) return;
+    if (!bytes.Has(at, record_bytes)) return true;
     read(at);
   }
+  return true;
 }
 
-void ReadModules(Bytes& bytes, uint32_t rva, Dump& dump) {
-  ForEachRecord(bytes, rva, kModuleRecordBytes, [&](uint64_t at) {
+bool ReadModules(Bytes& bytes, uint32_t rva, uint32_t size, Dump& dump) {
+  return ForEachRecord(bytes, rva, size, kModuleRecordBytes, [&](uint64_t at) {
     Module module;
     module.base = bytes.U64(at);
     module.size = bytes.U32(at + 8);
@@ -82,8 +85,8 @@ void ReadModules(Bytes& bytes, uint32_t rva, Dump& dump) {
   });
 }
 
-void ReadThreads(Bytes& bytes, uint32_t rva, Dump& dump) {
-  ForEachRecord(bytes, rva, kThreadRecordBytes, [&](uint64_t at) {
+bool ReadThreads(Bytes& bytes, uint32_t rva, uint32_t size, Dump& dump) {
+  return ForEachRecord(bytes, rva, size, kThreadRecordBytes, [&](uint64_t at) {
     Thread thread;
     thread.id = bytes.U32(at);
     thread.stack_start = bytes.U64(at + 24);
@@ -128,10 +131,17 @@ bool Read(const std::wstring& path, Dump& dump, std::string* error) {
   uint32_t streams = bytes.U32(8), directory = bytes.U32(12);
   for (uint32_t i = 0; i < streams && bytes.ok(); ++i) {
     uint64_t entry = directory + static_cast<uint64_t>(i) * 12;
-    uint32_t type = bytes.U32(entry), rva = bytes.U32(entry + 8);
-    if (type == kModuleListStream) ReadModules(bytes, rva, dump);
-    if (type == kThreadListStream) ReadThreads(bytes, rva, dump);
+    uint32_t type = bytes.U32(entry), size = bytes.U32(entry + 4), rva = bytes.U32(entry + 8);
+    if (!bytes.Has(rva, size)) break;
+    bool sized = true;
+    if (type == kModuleListStream) sized = ReadModules(bytes, rva, size, dump);
+    if (type == kThreadListStream) sized = ReadThreads(bytes, rva, size, dump);
     if (type == kExceptionStream) ReadException(bytes, rva, dump);
+    if (!sized) {
+      if (error) *error = "stream " + std::to_string(type) + " is " + std::to_string(size) +
+                          " bytes, not the size of its entries";
+      return false;
+    }
   }
   if (!bytes.ok() && error) *error = "a record reaches past the end of the file";
   return bytes.ok();

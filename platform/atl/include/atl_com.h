@@ -128,7 +128,13 @@ class CComQIPtr : public CComPtr<T> {
   }
 
  private:
-  static REFIID Iid() { return piid ? *piid : __uuidof(T); }
+  static REFIID Iid() {
+    if constexpr (piid == nullptr) {
+      return __uuidof(T);
+    } else {
+      return *piid;
+    }
+  }
   void Query(IUnknown* other) {
     if (other) other->QueryInterface(Iid(), reinterpret_cast<void**>(&this->p));
   }

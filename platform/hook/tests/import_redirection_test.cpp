@@ -26,14 +26,19 @@ struct Target {
   ~Target() {
     if (module) FreeLibrary(module);
   }
-  LONG Close(HKEY key) { return reinterpret_cast<LONG (*)(HKEY)>(GetProcAddress(module, "TargetCloseKey"))(key); }
-  LONG Flush(HKEY key) { return reinterpret_cast<LONG (*)(HKEY)>(GetProcAddress(module, "TargetFlushKey"))(key); }
+  LONG Close(HKEY key) {
+    return reinterpret_cast<LONG (*)(HKEY)>(reinterpret_cast<void*>(GetProcAddress(module, "TargetCloseKey")))(key);
+  }
+  LONG Flush(HKEY key) {
+    return reinterpret_cast<LONG (*)(HKEY)>(reinterpret_cast<void*>(GetProcAddress(module, "TargetFlushKey")))(key);
+  }
 };
 
 TEST(ImportRedirection, RedirectsOnlyTheModuleAndOnlyWhileItLasts) {
   Target target;
   ASSERT_NE(target.module, nullptr);
-  const hook::ImportReplacement replace[] = {{"RegCloseKey", reinterpret_cast<PROC>(&FakeCloseKey)}};
+  const hook::ImportReplacement replace[] = {
+      {"RegCloseKey", reinterpret_cast<PROC>(reinterpret_cast<void*>(&FakeCloseKey))}};
   {
     hook::ImportRedirection redirection(target.module, replace, 1);
     EXPECT_TRUE(redirection.ImageReadable());
@@ -47,7 +52,8 @@ TEST(ImportRedirection, RedirectsOnlyTheModuleAndOnlyWhileItLasts) {
 }
 
 TEST(ImportRedirection, NoModuleRedirectsNothing) {
-  const hook::ImportReplacement replace[] = {{"RegCloseKey", reinterpret_cast<PROC>(&FakeCloseKey)}};
+  const hook::ImportReplacement replace[] = {
+      {"RegCloseKey", reinterpret_cast<PROC>(reinterpret_cast<void*>(&FakeCloseKey))}};
   hook::ImportRedirection redirection(nullptr, replace, 1);
   EXPECT_FALSE(redirection.ImageReadable());
   EXPECT_EQ(redirection.RedirectedSlots(), 0u);

@@ -20,8 +20,7 @@ bool CxImage::Fail(const char* why) {
 
 bool CxImage::Allocate(uint32_t width, uint32_t height) {
   if (width == 0 || height == 0) return Fail("image has no pixels");
-  if (width > kMaxSide || height > kMaxSide || static_cast<uint64_t>(width) * height > kMaxPixels)
-    return Fail("image is larger than the kit accepts");
+  if (!FitsLimits(width, height)) return Fail("image is larger than the kit accepts");
   pixels_.assign(static_cast<size_t>(width) * height, 0);
   width_ = width;
   height_ = height;
@@ -121,10 +120,26 @@ HBITMAP CxImage::MakeDib() const {
 HBITMAP CxImage::MakeBitmap(HDC dc) const {
   if (!IsValid()) return nullptr;
   HDC screen = dc ? dc : GetDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, static_cast<int>(width_), static_cast<int>(height_));
+  // Handed over a band of rows at a time, the fourth byte cleared, so that no second copy of a large
+  // picture is ever made. Bands are scan lines of a bottom-up picture: scan line 0 is the last row.
+  constexpr uint32_t kBandRows = 64;
   BITMAPINFO bi = Header();
-  std::vector<uint32_t> opaque(pixels_.size());
-  for (size_t i = 0; i < pixels_.size(); ++i) opaque[i] = pixels_[i] & 0x00FFFFFF;
-  HBITMAP bitmap = CreateDIBitmap(screen, &bi.bmiHeader, CBM_INIT, opaque.data(), &bi, DIB_RGB_COLORS);
+  bi.bmiHeader.biHeight = static_cast<LONG>(height_);
+  std::vector<uint32_t> band(static_cast<size_t>(width_) * (height_ < kBandRows ? height_ : kBandRows));
+  for (uint32_t top = 0; bitmap && top < height_; top += kBandRows) {
+    const uint32_t rows = height_ - top < kBandRows ? height_ - top : kBandRows;
+    for (uint32_t j = 0; j < rows; ++j) {
+      const uint32_t* from = pixels_.data() + static_cast<size_t>(top + rows - 1 - j) * width_;
+      uint32_t* to = band.data() + static_cast<size_t>(j) * width_;
+      for (uint32_t x = 0; x < width_; ++x) to[x] = from[x] & 0x00FFFFFF;
+    }
+    const UINT first = height_ - top - rows;
+    if (SetDIBits(screen, bitmap, first, rows, band.data(), &bi, DIB_RGB_COLORS) != static_cast<int>(rows)) {
+      DeleteObject(bitmap);
+      bitmap = nullptr;
+    }
+  }
   if (!dc) ReleaseDC(nullptr, screen);
   return bitmap;
 }

@@ -2,6 +2,8 @@
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+// jerror.h names the messages; it needs jpeglib.h first.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <vector>
@@ -22,9 +24,21 @@ void OnError(j_common_ptr info) {
   longjmp(e->jump, 1);
 }
 
-// Warnings (level -1) are data errors the library would paper over: premature end, bad Huffman codes.
+// Warnings (level -1) that mean pixels are missing or invented (the library would paper over them
+// with grey) fail the image; the others, such as stray bytes between markers, leave every pixel intact
+// and the image shows, as other decoders show it.
 void OnMessage(j_common_ptr info, int level) {
-  if (level < 0) OnError(info);
+  if (level >= 0) return;
+  switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+      OnError(info);
+      break;
+    default:
+      break;
+  }
 }
 
 bool Run(CxImage& image, jpeg_decompress_struct& info, const uint8_t* data, size_t size, std::vector<uint8_t>& row) {

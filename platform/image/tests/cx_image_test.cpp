@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <psapi.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -98,6 +100,104 @@ void PngSize(std::vector<uint8_t>& b, uint32_t w, uint32_t h) {
   Put32Big(b, 16, w);
   Put32Big(b, 20, h);
   Put32Big(b, 29, Crc32(b.data() + 12, 17));
+}
+
+// A GIF of a screen and one frame of 2-colour pixels (black, white) given as LZW data.
+std::vector<uint8_t> MakeGif(uint16_t screenW, uint16_t screenH, uint16_t left, uint16_t top, uint16_t w, uint16_t h,
+                             const std::vector<uint8_t>& lzw) {
+  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C};
+  Put16(b, 6, screenW);
+  Put16(b, 8, screenH);
+  for (uint16_t v : {left, top, w, h}) b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+  b.insert(b.end(), {0, 2, static_cast<uint8_t>(lzw.size())});
+  b.insert(b.end(), lzw.begin(), lzw.end());
+  b.insert(b.end(), {0, 0x3B});
+  return b;
+}
+// Clear, index 1, end, in 3-bit codes.
+const std::vector<uint8_t> kOneWhitePixel = {0x4C, 0x01};
+
+SIZE_T PeakResidentBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PeakWorkingSetSize;
+}
+
+// The screen a header claims costs nothing beyond the frame the file holds: the picture ends with the
+// frame, and a frame whose data ends early costs only the rows it gave.
+TEST(image, AGifCostsWhatItsFrameHolds) {
+  // First, while the process has not yet held a large picture.
+  const SIZE_T before = PeakResidentBytes();
+  std::vector<uint8_t> cut = MakeGif(8192, 4096, 0, 0, 8192, 4096, kOneWhitePixel);
+  CxImage image;
+  EXPECT_FALSE(image.Decode(cut.data(), cut.size()));
+  EXPECT_LT(PeakResidentBytes() - before, 16u << 20);
+
+  const struct {
+    const char* what;
+    uint16_t left, top;
+    uint32_t width, height;
+  } placed[] = {{"frame at the origin", 0, 0, 1, 1}, {"frame inside the screen", 3, 2, 4, 3}};
+  for (const auto& c : placed) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> gif = MakeGif(8192, 4096, c.left, c.top, 1, 1, kOneWhitePixel);
+    ASSERT_TRUE(image.Decode(gif.data(), gif.size())) << image.GetLastError();
+    EXPECT_EQ(image.GetWidth(), c.width);
+    EXPECT_EQ(image.GetHeight(), c.height);
+    EXPECT_EQ(Rgb(image.GetPixelColor(c.left, c.top)), RGB(255, 255, 255));
+    EXPECT_EQ(image.HasAlpha(), c.left > 0);
+  }
+}
+
+// One stray byte before the scan: libjpeg warns and every pixel is still there.
+TEST(image, AJpegWithStrayBytesBetweenMarkersShows) {
+  std::vector<uint8_t> bytes = ReadFixture(L"blocks.jpg");
+  size_t sos = 0;
+  for (size_t i = 2; i + 1 < bytes.size() && !sos; ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) sos = i;
+  ASSERT_NE(sos, 0u);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(sos), 0x00);
+  CxImage image;
+  ASSERT_TRUE(image.Decode(bytes.data(), bytes.size())) << image.GetLastError();
+  RGBQUAD q = image.GetPixelColor(12, 3);
+  EXPECT_NEAR(q.rgbGreen, 255, 8);
+  EXPECT_NEAR(q.rgbRed, 0, 8);
+}
+
+// Bitmaps are handed to GDI in bands: rows on both sides of a band's edge land where they belong.
+TEST(image, ATallBitmapKeepsEveryRow) {
+  const uint32_t w = 3, h = 130;
+  std::vector<uint8_t> bmp(54 + 12 * h, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  Put32(bmp, 10, 54);
+  Put32(bmp, 14, 40);
+  Put32(bmp, 18, w);
+  Put32(bmp, 22, h);
+  Put16(bmp, 26, 1);
+  Put16(bmp, 28, 24);
+  // Bottom-up rows of 12 bytes (9 and padding); row y (from the top) has blue y and red 255 - y.
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &bmp[54 + 12 * (h - 1 - y) + 3 * x];
+      p[0] = static_cast<uint8_t>(y);
+      p[1] = static_cast<uint8_t>(x);
+      p[2] = static_cast<uint8_t>(255 - y);
+    }
+  CxImage image;
+  ASSERT_TRUE(image.Decode(bmp.data(), bmp.size())) << image.GetLastError();
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = image.MakeBitmap(screen);
+  ASSERT_NE(bitmap, nullptr);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  for (uint32_t y : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 129u})
+    EXPECT_EQ(GetPixel(memory, 2, static_cast<int>(y)), RGB(255 - y, 2, y)) << y;
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
 }
 
 struct Broken {

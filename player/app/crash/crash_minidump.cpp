@@ -1,5 +1,6 @@
 #include "crash_report.h"
 #include <app/crash/exception_handler.h>
+#include <crashreport/dump/thread_list_size.h>
 
 #include <unordered_set>
 
@@ -108,7 +109,7 @@ BOOL CCrashReport::WriteMiniDump(EXCEPTION_POINTERS* pointers) {
       reinterpret_cast<void*>(::GetProcAddress(dbghelp, "MiniDumpWriteDump")));
   BOOL written = FALSE;
   if (write_dump) {
-    HANDLE file = ::CreateFileW(kDumpName, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+    HANDLE file = ::CreateFileW(kDumpName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       MINIDUMP_EXCEPTION_INFORMATION exception{};
@@ -120,7 +121,8 @@ BOOL CCrashReport::WriteMiniDump(EXCEPTION_POINTERS* pointers) {
       callback.CallbackParam = nullptr;
       DumpModuleEntry* last_before = g_module_cursor;
       written = write_dump(::GetCurrentProcess(), ::GetCurrentProcessId(), file, MiniDumpNormal,
-                           pointers ? &exception : nullptr, nullptr, &callback) != FALSE;
+                           pointers ? &exception : nullptr, nullptr, &callback) != FALSE &&
+                crashdump::FitThreadListSize(file);
       ::CloseHandle(file);
       if (written) KeepOnlyDumpedModules(last_before);
     }

@@ -168,15 +168,16 @@ ChromaChoice ChooseChroma(int row, int h, bool interlaced) {
   return {c, c + 2};
 }
 
-std::vector<uint8_t> ReferenceI420ToYuy2(const I420Source& src, int w, int h, bool interlaced, bool roundUp) {
+// Averages of two chroma rows round up in every form.
+std::vector<uint8_t> ReferenceI420ToYuy2(const I420Source& src, int w, int h, bool interlaced) {
   std::vector<uint8_t> out(static_cast<size_t>(w) * 2 * h);
   for (int r = 0; r < h; ++r) {
     const ChromaChoice ch = ChooseChroma(r, h, interlaced);
     for (int x = 0; x < w; x += 2) {
       int u = src.u.Row(ch.first)[x / 2], v = src.v.Row(ch.first)[x / 2];
       if (ch.second >= 0) {
-        u = (u + src.u.Row(ch.second)[x / 2] + (roundUp ? 1 : 0)) >> 1;
-        v = (v + src.v.Row(ch.second)[x / 2] + (roundUp ? 1 : 0)) >> 1;
+        u = (u + src.u.Row(ch.second)[x / 2] + 1) >> 1;
+        v = (v + src.v.Row(ch.second)[x / 2] + 1) >> 1;
       }
       uint8_t* p = &out[(static_cast<size_t>(r) * w + x) * 2];
       p[0] = src.y.Row(r)[x];
@@ -201,10 +202,7 @@ TEST_P(BlitI420ToYuy2Test, MatchesReferenceForEverySize) {
       TestImage dst(c.w * 2, c.h, SignedPitch(c.w * 2, c.dstPad, c.flipDst), c.misalign);
       ASSERT_TRUE(BlitI420ToYuy2(c.w, c.h, dst.Data(), dst.Pitch(), src.y.Data(), src.u.Data(), src.v.Data(), srcPitch,
                                  interlaced));
-      const bool sse2 = PathHas(GetParam().flags, CCpuFeatures::SSE2) && c.misalign == 0 && srcPitch % 16 == 0 &&
-                        dst.Pitch() % 16 == 0;
-      EXPECT_EQ("",
-                FirstDifference(ReferenceI420ToYuy2(src, c.w, c.h, interlaced && sse2, sse2), dst.Pixels(), c.w * 2));
+      EXPECT_EQ("", FirstDifference(ReferenceI420ToYuy2(src, c.w, c.h, interlaced), dst.Pixels(), c.w * 2));
       EXPECT_TRUE(dst.OnlyRowsWritten());
     }
   }
@@ -217,8 +215,32 @@ TEST_P(BlitI420ToYuy2Test, ZeroSourcePitchMeansWidth) {
     I420Source src(w, 6, w, 0);
     TestImage dst(w * 2, 6, w * 2);
     ASSERT_TRUE(BlitI420ToYuy2(w, 6, dst.Data(), dst.Pitch(), src.y.Data(), src.u.Data(), src.v.Data(), 0, false));
-    const bool sse2 = PathHas(GetParam().flags, CCpuFeatures::SSE2) && w % 16 == 0;
-    EXPECT_EQ("", FirstDifference(ReferenceI420ToYuy2(src, w, 6, false, sse2), dst.Pixels(), w * 2)) << w;
+    EXPECT_EQ("", FirstDifference(ReferenceI420ToYuy2(src, w, 6, false), dst.Pixels(), w * 2)) << w;
+  }
+}
+
+// Where the renderer's buffer lies decides the form, never the bytes.
+TEST_P(BlitI420ToYuy2Test, EveryDestinationAlignmentGivesThePlainFormsBytes) {
+  ScopedCodePath path(GetParam());
+  SKIP_UNLESS_SUPPORTED(path);
+  const int w = 64, h = 12;
+  I420Source src(w, h, w, 0);
+  for (bool interlaced : {false, true}) {
+    std::vector<uint8_t> plain;
+    {
+      ScopedCodePath plainPath(AllCodePaths().front());
+      TestImage dst(w * 2, h, w * 2);
+      ASSERT_TRUE(BlitI420ToYuy2(w, h, dst.Data(), dst.Pitch(), src.y.Data(), src.u.Data(), src.v.Data(), w,
+                                 interlaced));
+      plain = dst.Pixels();
+    }
+    for (int misalign : {0, 4, 8, 12}) {
+      TestImage dst(w * 2, h, w * 2, misalign);
+      ASSERT_TRUE(BlitI420ToYuy2(w, h, dst.Data(), dst.Pitch(), src.y.Data(), src.u.Data(), src.v.Data(), w,
+                                 interlaced));
+      EXPECT_EQ("", FirstDifference(plain, dst.Pixels(), w * 2)) << "misalign " << misalign << " interlaced "
+                                                                 << interlaced;
+    }
   }
 }
 

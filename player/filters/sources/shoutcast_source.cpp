@@ -1,3 +1,6 @@
+// Before anything that brings windows.h in.
+#include <winsock2.h>
+
 #include <filters/sources/shoutcast_source.h>
 
 #include <app/core/diagnostics.h>

@@ -22,7 +22,8 @@ D3DCompileFn Compiler() {
         if (n == 0 || n > MAX_PATH - 24) return nullptr;
         wcscat(path, L"\\d3dcompiler_43.dll");
         HMODULE module = LoadLibraryW(path);
-        return module ? reinterpret_cast<D3DCompileFn>(GetProcAddress(module, "D3DCompile")) : nullptr;
+        return module ? reinterpret_cast<D3DCompileFn>(reinterpret_cast<void*>(GetProcAddress(module, "D3DCompile")))
+                      : nullptr;
     }();
     return fn;
 }

@@ -106,6 +106,8 @@ TEST(CandidateFilter, MatchesMediaTypesLooseAndExact) {
 struct Blob {
   std::vector<BYTE> bytes;
   void Dword(DWORD v) { bytes.insert(bytes.end(), reinterpret_cast<BYTE*>(&v), reinterpret_cast<BYTE*>(&v) + 4); }
+  // A pin or type record's tag as the file holds it.
+  void Tag(const char (&name)[5]) { bytes.insert(bytes.end(), name, name + 4); }
 };
 
 std::vector<BYTE> MakeBlob(DWORD merit, bool outputPin, DWORD majorAt = 0, DWORD subAt = 0) {
@@ -114,7 +116,7 @@ std::vector<BYTE> MakeBlob(DWORD merit, bool outputPin, DWORD majorAt = 0, DWORD
   b.Dword(merit);
   b.Dword(1);
   b.Dword(0);
-  b.Dword('0pi3');
+  b.Tag("3ip0");
   b.Dword(outputPin ? REG_PINFLAG_B_OUTPUT : 0);
   b.Dword(1);
   b.Dword(2);  // two types
@@ -122,7 +124,7 @@ std::vector<BYTE> MakeBlob(DWORD merit, bool outputPin, DWORD majorAt = 0, DWORD
   b.Dword(0);
   const DWORD guids = 16 + 24 + 2 * 16;
   for (int t = 0; t < 2; ++t) {
-    b.Dword('0ty3');
+    b.Tag("3yt0");
     b.Dword(0);
     b.Dword(majorAt ? majorAt : guids);
     b.Dword(subAt ? subAt : guids + 16 + 16 * t);

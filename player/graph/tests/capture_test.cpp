@@ -68,7 +68,8 @@ TEST(RegistrationCapture, LibraryFiltersBecomeOverridesAndItsWritesGoNowhere) {
     HMODULE library = LoadLibraryW(Library().c_str());
     mapper.CaptureDllRegistration(Library().c_str());
     EXPECT_TRUE(notices.empty());
-    const Results& calls = *reinterpret_cast<const Results* (*)()>(GetProcAddress(library, "RegistrationResults"))();
+    const Results& calls = *reinterpret_cast<const Results* (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(library, "RegistrationResults")))();
     EXPECT_EQ(calls.oldMapper, REGDB_E_CLASSNOTREG);
     EXPECT_EQ(calls.openForRead, ERROR_SUCCESS);
     EXPECT_TRUE(calls.readKeyReal);

@@ -185,7 +185,7 @@ TEST_F(RequestsTest, EachRequestIsDeletedOnceOnEveryPath) {
     } else {
       EXPECT_EQ(window_->QueryGraphState(), State_Running);
     }
-    if (factory_.calls != calls_before) EXPECT_EQ(factory_.last_thread != ::GetCurrentThreadId(), c.use_thread);
+    if (factory_.calls != calls_before) { EXPECT_EQ(factory_.last_thread != ::GetCurrentThreadId(), c.use_thread); }
     window_->RequestClose(false);
     EXPECT_EQ(g_deleted.load(), 1);
   }

@@ -37,16 +37,20 @@ TEST(player_list_ctrl, SecondClickAsksThenStartsTheEditAndToolIds) {
   HWND parent = MakeParent();
   HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 300, 200, parent,
                               reinterpret_cast<HMENU>(7), nullptr, nullptr);
-  LVCOLUMNW column{LVCF_WIDTH, 0, 100};
+  LVCOLUMNW column{};
+  column.mask = LVCF_WIDTH;
+  column.cx = 100;
   for (int c = 0; c < 2; ++c) SendMessageW(list, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
   for (int r = 0; r < 3; ++r) {
-    LVITEMW item{LVIF_TEXT, r};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = r;
     item.pszText = const_cast<LPWSTR>(L"row");
     SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
   }
   CPlayerListCtrl control(0);
   ASSERT_TRUE(control.SubclassWindow(list));
-  RECT row1{LVIR_BOUNDS};
+  RECT row1{LVIR_BOUNDS, 0, 0, 0};
   SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row1));
   LPARAM at = MAKELPARAM(150, (row1.top + row1.bottom) / 2);
   SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
@@ -101,7 +105,9 @@ TEST(skin_vscrollbar, DrivesTheListAndFollowsIt) {
   HWND parent = MakeParent();
   HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER, 0, 0,
                               200, 200, parent, reinterpret_cast<HMENU>(8), nullptr, nullptr);
-  LVCOLUMNW column{LVCF_WIDTH, 0, 150};
+  LVCOLUMNW column{};
+  column.mask = LVCF_WIDTH;
+  column.cx = 150;
   SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
   CWnd* listWnd = CWnd::FromHandle(list);
   CSkinVScrollbar bar;
@@ -110,7 +116,9 @@ TEST(skin_vscrollbar, DrivesTheListAndFollowsIt) {
   bar.UpdateThumb();
   EXPECT_EQ(bar.GetThumbTop(), 14) << "nothing to scroll";
   for (int r = 0; r < 100; ++r) {
-    LVITEMW item{LVIF_TEXT, r};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = r;
     item.pszText = const_cast<LPWSTR>(L"row");
     SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
   }

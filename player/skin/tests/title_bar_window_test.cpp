@@ -48,7 +48,7 @@ TEST_F(TitleBar, ButtonsSendTheirCommandsToTheMainWindow) {
 }
 
 TEST_F(TitleBar, EnterTogglesFullScreenAndViewModesPickTheButtons) {
-  MSG msg{bar_.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
+  MSG msg{bar_.m_hWnd, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
   EXPECT_TRUE(bar_.PreTranslateMessage(&msg));
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].wParam, 831u);
@@ -83,7 +83,7 @@ TEST(TitleBarWithoutSkin, KeyboardAndButtonsStillReachTheMainWindow) {
   bar.ShowWindow(SW_SHOW);
   Pump();
   g_messages.clear();
-  MSG enter{bar.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
+  MSG enter{bar.m_hWnd, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
   EXPECT_TRUE(bar.PreTranslateMessage(&enter));
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].wParam, 831u);

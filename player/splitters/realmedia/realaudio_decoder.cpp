@@ -135,16 +135,17 @@ HRESULT CRealAudioDecoder::CheckInputType(const CMediaType* type) {
     diag::Reject(L"realaudio", L"no %ls codec library in the registered codec folders", name);
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
-  m_close = reinterpret_cast<CloseFn>(GetProcAddress(m_library, "RACloseCodec"));
-  m_decode = reinterpret_cast<DecodeFn>(GetProcAddress(m_library, "RADecode"));
+  auto entry = [this](const char* name) { return reinterpret_cast<void*>(GetProcAddress(m_library, name)); };
+  m_close = reinterpret_cast<CloseFn>(entry("RACloseCodec"));
+  m_decode = reinterpret_cast<DecodeFn>(entry("RADecode"));
   m_flush = GetProcAddress(m_library, "RAFlush");
-  m_freeDecoder = reinterpret_cast<CloseFn>(GetProcAddress(m_library, "RAFreeDecoder"));
+  m_freeDecoder = reinterpret_cast<CloseFn>(entry("RAFreeDecoder"));
   m_getFlavorProperty = GetProcAddress(m_library, "RAGetFlavorProperty");
-  m_initDecoder = reinterpret_cast<InitFn>(GetProcAddress(m_library, "RAInitDecoder"));
-  m_open = reinterpret_cast<OpenFn>(GetProcAddress(m_library, "RAOpenCodec"));
-  m_open2 = reinterpret_cast<Open2Fn>(GetProcAddress(m_library, "RAOpenCodec2"));
-  m_setFlavor = reinterpret_cast<FlavorFn>(GetProcAddress(m_library, "RASetFlavor"));
-  m_setAccessPath = reinterpret_cast<AccessPathFn>(GetProcAddress(m_library, "RASetDLLAccessPath"));
+  m_initDecoder = reinterpret_cast<InitFn>(entry("RAInitDecoder"));
+  m_open = reinterpret_cast<OpenFn>(entry("RAOpenCodec"));
+  m_open2 = reinterpret_cast<Open2Fn>(entry("RAOpenCodec2"));
+  m_setFlavor = reinterpret_cast<FlavorFn>(entry("RASetFlavor"));
+  m_setAccessPath = reinterpret_cast<AccessPathFn>(entry("RASetDLLAccessPath"));
   if (!m_close || !m_decode || !m_freeDecoder || !m_getFlavorProperty || !m_initDecoder || (!m_open && !m_open2)) {
     diag::Reject(L"realaudio", L"the codec library lacks an entry point");
     FreeLibrary();

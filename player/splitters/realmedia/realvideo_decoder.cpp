@@ -124,7 +124,7 @@ HRESULT CRealVideoDecoder::CheckInputType(const CMediaType* type) {
   }
   auto find = [this](const char* rv20, const char* rv40) {
     FARPROC f = GetProcAddress(m_library, rv20);
-    return f ? f : GetProcAddress(m_library, rv40);
+    return reinterpret_cast<void*>(f ? f : GetProcAddress(m_library, rv40));
   };
   m_customMessage = reinterpret_cast<MessageFn>(find("RV20toYUV420CustomMessage", "RV40toYUV420CustomMessage"));
   m_free = reinterpret_cast<FreeFn>(find("RV20toYUV420Free", "RV40toYUV420Free"));

@@ -265,7 +265,7 @@ HRESULT CRMFile::Parse() {
     first = false;
     const int64_t end = start + size;
     if (end > length && id != Id("DATA")) return S_OK;  // a cut chunk ends the header
-    if (id == (Id(".ra ") & 0xFFFFFF00 | 0xFD)) {
+    if (id == ((Id(".ra ") & 0xFFFFFF00) | 0xFD)) {
       diag::Reject(L"realmedia", L"a bare RealAudio file");
       return E_FAIL;
     }

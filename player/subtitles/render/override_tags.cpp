@@ -257,7 +257,7 @@ bool CRenderedTextSubtitle::ApplyOverrideTags(CSubtitle* sub, const CString& blo
         const bool given = !v.IsEmpty();
         const size_t n = params.size();
 
-        if (name.GetLength() == 2 && name[1] == L'c' && name[0] >= L'1' && name[0] <= L'4' || name == L"c") {
+        if ((name.GetLength() == 2 && name[1] == L'c' && name[0] >= L'1' && name[0] <= L'4') || name == L"c") {
             const int idx = name == L"c" ? 0 : name[0] - L'1';
             if (given) {
                 const DWORD c = static_cast<DWORD>(ToLong(v, 16));

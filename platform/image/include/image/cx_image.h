@@ -52,6 +52,10 @@ class CxImage {
   // The format the content shows, whatever the name says.
   static CxImageFormat DetectFormat(const uint8_t* data, size_t size);
 
+  // For the decoders: whether a picture of this size is within the limits.
+  static bool FitsLimits(uint64_t width, uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+  }
   // For the decoders: sets the size after checking it against the limits.
   bool Allocate(uint32_t width, uint32_t height);
   uint32_t* Row(uint32_t y) { return pixels_.data() + static_cast<size_t>(y) * width_; }

@@ -249,7 +249,7 @@ Decoder::View Decoder::PlaneView(const Frame& f, int plane, int field) const {
 }
 
 void Decoder::SkipPicture() {
-  unsigned code;
+  unsigned code = 0;
   while (m_bits->NextStartCode(&code) && code >= kSliceFirst && code <= kSliceLast) {
   }
   m_pendingCode = code;
@@ -277,7 +277,7 @@ bool Decoder::DecodePicture(bool output, uint8_t* dst, int pitch) {
   const FpuPrecision precision;
   if (m_skipPicture) {
     m_secondField = false;
-    unsigned code;
+    unsigned code = 0;
     while (m_bits->NextStartCode(&code) && code >= kSliceFirst && code <= kSliceLast) {
     }
     m_pendingCode = code;

@@ -1,5 +1,8 @@
 // The SHOUTcast source against loopback servers of the test's making: the address, the reply, the first
 // frame, metadata taken out of the audio, lying or cut metadata, slow and stalled replies, and playback.
+// Before anything that brings windows.h in.
+#include <winsock2.h>
+
 #include <filters/sources/shoutcast_source.h>
 
 #include <app/core/diagnostics.h>

@@ -34,12 +34,15 @@ TEST(ChannelResampler, EveryFilterPhaseSumsToUnity) {
   }
 }
 
+// Full-scale input stays at full scale: the filter's overshoot is clipped, never wrapped round.
 TEST(ChannelResampler, ConstantInputStaysInRange) {
-  CChannelResampler r16(2, 48000, 44100, true);
-  std::vector<int16_t> loud(1152, 32767), out(1058);
-  for (int pass = 0; pass < 4; ++pass) {
-    int made = r16.ConvertSamples(loud.data(), 1152, out.data(), 1058);
-    for (int i = pass == 0 ? 8 : 0; i < made; ++i) ASSERT_LE(out[i], 32767);
+  for (int16_t level : {int16_t(32767), int16_t(-32768)}) {
+    CChannelResampler r16(2, 48000, 44100, true);
+    std::vector<int16_t> loud(1152, level), out(1058);
+    for (int pass = 0; pass < 4; ++pass) {
+      int made = r16.ConvertSamples(loud.data(), 1152, out.data(), 1058);
+      for (int i = pass == 0 ? 8 : 0; i < made; ++i) ASSERT_NEAR(out[i], level, 32) << level << " at " << i;
+    }
   }
   CChannelResampler r8(1, 48000, 44100, true);
   std::vector<uint8_t> quiet(1152, 128), out8(1058);

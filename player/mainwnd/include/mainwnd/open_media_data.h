@@ -3,7 +3,6 @@
 
 #include <afx.h>
 #include <atl_com.h>
-#define NO_DSHOW_STRSAFE
 #include <dshow.h>
 #include <dvdevcod.h>
 #include <qnetwork.h>

@@ -33,7 +33,7 @@ TEST(FindStartCode, FindsThePrefixOnlyWithinTheBudgetAndTheData) {
     file->SeekTo(c.from);
     BYTE id = 0;
     EXPECT_EQ(c.found, file->FindStartCode(id, c.budget)) << c.what;
-    if (c.found) EXPECT_EQ(c.id, id) << c.what;
+    if (c.found) { EXPECT_EQ(c.id, id) << c.what; }
     EXPECT_EQ(c.position, file->GetPosition()) << c.what;
   }
 }

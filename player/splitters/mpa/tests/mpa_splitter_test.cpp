@@ -7,6 +7,7 @@
 #include <app/core/diagnostics.h>
 #include <splitters/testing/splitter_graph.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,8 @@ Bytes Frame(const char* id, const Bytes& content) {
 }
 
 Bytes Text(BYTE encoding, const std::string& bytes) {
-  Bytes out{encoding};
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  Bytes out(bytes.size() + 1, encoding);
+  std::copy(bytes.begin(), bytes.end(), out.begin() + 1);
   return out;
 }
 

@@ -97,7 +97,7 @@ TEST_P(MpegRealFiles, PlayToTheEndWithTheBytesAndTimesFfprobeReads) {
   // (times are relative to it), one within the first second restarts at the beginning.
   const REFERENCE_TIME target = duration * 3 / 4;
   EXPECT_TRUE(graph.SeekToEnd(target));
-  if (target > 10000000) EXPECT_LE(FirstStart(graph.Sink(1)->Samples()), -10000000 + 10000);
+  if (target > 10000000) { EXPECT_LE(FirstStart(graph.Sink(1)->Samples()), -10000000 + 10000); }
   EXPECT_TRUE(graph.SeekToEnd(5000000));
   EXPECT_EQ(audioBytes, PayloadBytes(graph.Sink(1)->Samples()));
 }

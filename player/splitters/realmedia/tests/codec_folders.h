@@ -46,7 +46,7 @@ template <class Log>
 Log* FakeLog(const wchar_t* dll, const char* exportName) {
   HMODULE m = LoadLibraryW((std::wstring(FAKE_CODEC_DIR) + L"\\" + dll).c_str());
   if (!m) return nullptr;
-  auto f = reinterpret_cast<Log* (WINAPI*)()>(GetProcAddress(m, exportName));
+  auto f = reinterpret_cast<Log* (WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(m, exportName)));
   return f ? f() : nullptr;
 }
 

@@ -140,12 +140,13 @@ TEST(Render, WrapStylesBreakHangulLines) {
         ASSERT_TRUE(sub);
         ASSERT_EQ(sub->m_lines.size(), row.lines);
         const int avail = (W - 40) * 8;
-        if (row.wrap != 2)
+        if (row.wrap != 2) {
             for (const CLine* l : sub->m_lines) EXPECT_LE(l->m_width, avail);
+        }
         const int first = sub->m_lines.front()->m_width, last = sub->m_lines.back()->m_width;
         firsts[row.wrap] = first;
-        if (row.wrap == 0) EXPECT_GE(first, last);  // smart: upper line longer
-        if (row.wrap == 3) EXPECT_LE(first, last);  // smart: lower line longer
+        if (row.wrap == 0) { EXPECT_GE(first, last); }  // smart: upper line longer
+        if (row.wrap == 3) { EXPECT_LE(first, last); }  // smart: lower line longer
     }
     EXPECT_GT(firsts[1], firsts[0]);  // style 1 fills the first line to the width
     EXPECT_GT(firsts[0], firsts[3]);

@@ -39,7 +39,8 @@ struct Dump {
   const Thread* FindThread(uint32_t id) const;
 };
 
-// False with a reason when the file is missing, is no dump or a record reaches past its end.
+// False with a reason when the file is missing, is no dump, a record reaches past its end or a list
+// stream's size differs from that of its entries.
 bool Read(const std::wstring& path, Dump& dump, std::string* error);
 
 }  // namespace dumpfile
