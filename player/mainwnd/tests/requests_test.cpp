@@ -232,10 +232,11 @@ TEST_F(RequestsTest, AStuckOpenIsLeftToItsThreadAndTheNextOpenPlays) {
   ASSERT_TRUE(PumpUntil([this] { return factory_.blocked.load(); }, 5000));
   const DWORD stuck_thread = factory_.last_thread;
 
+  const int abandoned = window_->AbandonedOpenCount();
   const DWORD before = ::GetTickCount();
   window_->RequestClose(false);
   EXPECT_LT(::GetTickCount() - before, 4000u) << "the injected clock was not used";
-  EXPECT_EQ(window_->AbandonedOpenCount(), 1);
+  EXPECT_EQ(window_->AbandonedOpenCount(), abandoned + 1);
   EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
   EXPECT_TRUE(window_->HasGraphThread());
   EXPECT_EQ(window_->RetiredGraphThreadCount(), 1);
