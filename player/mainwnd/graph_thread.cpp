@@ -14,6 +14,10 @@ ON_THREAD_MESSAGE(kGraphThreadOpen, &CGraphThreadEx::OnOpen)
 ON_THREAD_MESSAGE(kGraphThreadClose, &CGraphThreadEx::OnClose)
 END_MESSAGE_MAP()
 
+CGraphThreadEx::~CGraphThreadEx() {
+  if (ready_) ::CloseHandle(ready_);
+}
+
 BOOL CGraphThreadEx::InitInstance() {
   WSADATA data;
   ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -41,8 +45,8 @@ void CGraphThreadEx::OnOpen(WPARAM, LPARAM lParam) {
   auto* request = reinterpret_cast<OpenMediaData*>(lParam);
   // A pointer that this process did not queue is never touched.
   if (!TakeLiveRequest(request)) return;
-  if (m_pMainWindow) {
-    m_pMainWindow->ExecuteOpen(request);
+  if (CPlayerMainDlg* window = m_pMainWindow) {
+    window->ExecuteOpen(request);
   } else {
     delete request;
   }
@@ -51,7 +55,7 @@ void CGraphThreadEx::OnOpen(WPARAM, LPARAM lParam) {
 void CGraphThreadEx::OnClose(WPARAM wParam, LPARAM lParam) {
   auto* event = reinterpret_cast<HANDLE*>(lParam);
   if (event && !TakeLiveRequest(event)) return;
-  if (m_pMainWindow) m_pMainWindow->ExecuteClose(wParam != 0);
+  if (CPlayerMainDlg* window = m_pMainWindow) window->ExecuteClose(wParam != 0);
   if (event) ::SetEvent(*event);
 }
 
@@ -59,16 +63,12 @@ CGraphThreadEx* StartGraphThread(CPlayerMainDlg* window) {
   auto* thread = static_cast<CGraphThreadEx*>(
       AfxBeginThread(RUNTIME_CLASS(CGraphThreadEx), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED));
   if (!thread) return nullptr;
-  // The window owns the object: a thread given up on is left running and its object kept.
+  // The window owns the object and deletes it once the thread has ended; a thread given up on is left
+  // running and its object kept meanwhile.
   thread->m_bAutoDelete = FALSE;
   thread->SetMainWindow(window);
-  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  thread->ready_ = ready;
+  thread->ready_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread->ResumeThread();
-  if (ready) {
-    ::WaitForSingleObject(ready, 5000);
-    thread->ready_ = nullptr;
-    ::CloseHandle(ready);
-  }
+  if (thread->ready_) ::WaitForSingleObject(thread->ready_, 5000);
   return thread;
 }

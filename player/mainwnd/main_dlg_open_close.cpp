@@ -59,13 +59,16 @@ void CPlayerMainDlg::RequestOpen(OpenMediaData* request) {
   } else if (dynamic_cast<OpenDeviceData*>(request)) {
     kind = OpenRequestKind::kDevice;
   }
+  ++open_serial_;
   const bool use_thread = settings ? settings->UseThread : true;
   if (OpensOnGraphThread(kind, first_kind, use_thread, m_pGraphThread != nullptr)) {
     RegisterLiveRequest(request);
+    ++m_graph->opens_in_flight;
     if (m_pGraphThread->PostThreadMessage(kGraphThreadOpen, 0, reinterpret_cast<LPARAM>(request))) {
       s_openedOnGraphThread = 1;
       return;
     }
+    --m_graph->opens_in_flight;
     TakeLiveRequest(request);
   }
   ExecuteOpen(request);
@@ -80,6 +83,8 @@ void CPlayerMainDlg::ReplaceStuckGraphThread() {
   m_graph = new PlaybackGraph;
   m_pGraphThread->SetMainWindow(nullptr);
   m_pGraphThread->PostThreadMessage(WM_QUIT, 0, 0);
+  retired_threads_.push_back(m_pGraphThread);
+  ReapEndedGraphThreads();
   m_pGraphThread = StartGraphThread(this);
   s_openedOnGraphThread = 0;
   ++abandoned_opens_;
@@ -89,15 +94,22 @@ void CPlayerMainDlg::ReplaceStuckGraphThread() {
 
 void CPlayerMainDlg::RequestClose(bool stop) {
   if (GetLoadState() == kMediaClosing) return;
-  if (GetLoadState() == kMediaLoading) {
-    const bool ended = AbortUntilOpenEnds([this] { return GetLoadState() == kMediaLoading; },
+  ReapEndedGraphThreads();
+  // An open handed to the graph thread is waited for until it has returned, not only until it left the
+  // loading state: a failing open closes and releases its graph itself meanwhile.
+  auto open_running = [this] { return GetLoadState() == kMediaLoading || m_graph->opens_in_flight > 0; };
+  if (open_running()) {
+    const bool ended = AbortUntilOpenEnds(open_running,
                                           [this] {
+                                            if (GetLoadState() != kMediaLoading) return;
                                             m_fAbort = true;
-                                            if (m_graph->pGB) m_graph->pGB->Abort();
+                                            if (CComPtr<IGraphBuilder> graph = m_graph->Counted(m_graph->pGB))
+                                              graph->Abort();
                                           },
                                           m_pGraphThread != nullptr, *close_clock_);
     if (!ended) ReplaceStuckGraphThread();
   }
+  ++open_serial_;
   m_fAbort = false;
   m_strStatus.Empty();
   m_iMediaLoadState = kMediaClosing;
@@ -106,7 +118,7 @@ void CPlayerMainDlg::RequestClose(bool stop) {
   if (m_pGraphThread && s_openedOnGraphThread == 1) {
     // The graph is stopped here first: a renderer whose window sits in this one may need this thread while it
     // stops, and the close below runs while this thread only waits.
-    if (m_graph->pMC) m_graph->pMC->Stop();
+    if (CComPtr<IMediaControl> control = m_graph->Counted(m_graph->pMC)) control->Stop();
     HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     auto* event_address = new HANDLE(event);
     RegisterLiveRequest(event_address);
@@ -126,6 +138,10 @@ void CPlayerMainDlg::RequestClose(bool stop) {
     ExecuteClose(stop);
   }
   KillPlaybackTimers();
+  // The presenter drew into this window over the hidden video view: its last frame stays on the screen
+  // until the area is painted again.
+  const RECT video = VideoArea();
+  InvalidateRect(&video, FALSE);
   ::CoFreeUnusedLibraries();
   if (!stop) SetMediaTitle(L"");
   m_strLastStatus = stop ? L"[정지]" : L"[닫기]";
@@ -133,14 +149,48 @@ void CPlayerMainDlg::RequestClose(bool stop) {
 }
 
 BOOL CPlayerMainDlg::ExecuteOpen(OpenMediaData* request) {
+  // Everything the open builds goes into this graph; the window may give it up (see RequestClose).
+  PlaybackGraph* g = m_graph;
+  const bool counted = !OnWindowThread();
+  BOOL opened = FALSE;
+  // A failed playlist item is followed by the next one here, not by a nested open, so that a long list of
+  // broken files cannot exhaust the stack.
+  while (request) {
+    OpenMediaData* next = nullptr;
+    opened = OpenRequest(*g, request, next);
+    request = next;
+  }
+  if (g->abandoned) {
+    // The window has moved on: release what this thread built, on this thread, and touch nothing else.
+    g->ReleaseAll();
+    delete g;
+    return FALSE;
+  }
+  // Last: a close waiting for this open goes on from here.
+  if (counted) --g->opens_in_flight;
+  return opened;
+}
+
+OpenMediaData* CPlayerMainDlg::NextItemAfterFailure() {
+  playlist_.SetCurValid(false);
+  CPlaylistItem failed;
+  if (playlist_.GetCount() > 1 && playlist_.GetCurItem(failed) && playlist_.SelectNext()) {
+    CPlaylistItem next;
+    if (playlist_.GetCurItem(next) && next.m_id != failed.m_id) return playlist_.CreateOpenMediaData(0);
+  }
+  return nullptr;
+}
+
+BOOL CPlayerMainDlg::OpenRequest(PlaybackGraph& graph, OpenMediaData* request, OpenMediaData*& next) {
+  next = nullptr;
   if (GetLoadState() == kMediaLoaded || GetLoadState() == kMediaClosing) {
     delete request;
     return FALSE;
   }
   m_iMediaLoadState = kMediaLoading;
   PostMessage(WM_KICKIDLE);
-  // Everything the open builds goes into this graph; the window may give it up (see RequestClose).
-  PlaybackGraph* g = m_graph;
+  PlaybackGraph* g = &graph;
+  const unsigned serial = open_serial_;
   CString failure;
   auto abort_check = [this, g] {
     if (m_fAbort || g->abandoned) throw OpenFailure{kAborted};
@@ -219,29 +269,22 @@ BOOL CPlayerMainDlg::ExecuteOpen(OpenMediaData* request) {
   }
 
   if (g->abandoned) {
-    // The window has moved on: release what this thread built, on this thread, and touch nothing else.
-    g->ReleaseAll();
-    delete g;
     delete request;
     return FALSE;
   }
+  // A step that failed because a close aborted it is the abort, not a broken item.
+  if (!failure.IsEmpty() && m_fAbort) failure = kAborted;
   if (!failure.IsEmpty()) {
     ExecuteClose(false);
+    const bool broken_item = file && failure != kAborted;
     if (OnWindowThread()) {
       m_strLastStatus = failure;
       SetStatusMessage(failure);
+      if (broken_item) next = NextItemAfterFailure();
     } else {
       PostText(kMainOpenFailed, failure);
-    }
-    if (file && failure != kAborted && OnWindowThread()) {
-      playlist_.SetCurValid(false);
-      CPlaylistItem failed;
-      if (playlist_.GetCount() > 1 && playlist_.GetCurItem(failed) && playlist_.SelectNext()) {
-        CPlaylistItem next;
-        if (playlist_.GetCurItem(next) && next.m_id != failed.m_id) {
-          if (OpenMediaData* again = playlist_.CreateOpenMediaData(0)) ExecuteOpen(again);
-        }
-      }
+      // The playlist belongs to the window thread: it marks the item and opens the next.
+      if (broken_item) PostMessage(kMainOpenItemFailed, serial);
     }
   } else if (OnWindowThread()) {
     playlist_.SetCurValid(true);
@@ -256,7 +299,7 @@ void CPlayerMainDlg::CreateGraphForMedia(PlaybackGraph& g, OpenMediaData* reques
   CComPtr<IGraphBuilder> graph;
   if (FAILED(graph_factory_->CreateGraph(*request, m_hWnd, &graph)) || !graph)
     throw OpenFailure{L"필터 그래프 생성 실패"};
-  g.pGB = graph;
+  g.SetGraph(graph);
   graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.pMC));
   graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&g.pME));
   graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&g.pMS));
@@ -401,6 +444,7 @@ void CPlayerMainDlg::RestorePowerSaving() {
 }
 
 void CPlayerMainDlg::ExecuteClose(bool) {
+  PlaybackGraph& g = *m_graph;
   m_iMediaLoadState = kMediaClosing;
   StopGraph();
   m_iPlaybackMode = kSourceNone;
@@ -409,11 +453,11 @@ void CPlayerMainDlg::ExecuteClose(bool) {
   m_fEndOfStream = false;
   m_rtDurationOverride = -1;
   m_keyFrames.clear();
-  if (m_graph->pVW) {
-    m_graph->pVW->put_Visible(OAFALSE);
-    m_graph->pVW->put_Owner(0);
+  if (g.pVW) {
+    g.pVW->put_Visible(OAFALSE);
+    g.pVW->put_Owner(0);
   }
-  m_graph->ReleaseAll();
+  g.ReleaseAll();
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->CommandLineSwitches &= kSwitchesKeptByClose;
   m_iMediaLoadState = kMediaClosed;
   m_fRereadKeyFrames = false;

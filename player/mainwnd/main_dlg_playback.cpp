@@ -17,7 +17,9 @@ LRESULT CPlayerMainDlg::OnGraphEvent(WPARAM, LPARAM) {
   LRESULT result = 0;
   long code = 0;
   LONG_PTR p1 = 0, p2 = 0;
-  while (m_graph->pME && SUCCEEDED(m_graph->pME->GetEvent(&code, &p1, &p2, 0))) {
+  // Only a loaded medium's events are read: while an open or a close runs, the other thread may be
+  // releasing the event interface. Events queued meanwhile are read once the open has completed.
+  while (GetLoadState() == kMediaLoaded && m_graph->pME && SUCCEEDED(m_graph->pME->GetEvent(&code, &p1, &p2, 0))) {
     // Only copied values are used below.
     result = m_graph->pME->FreeEventParams(code, p1, p2);
     switch (code) {
@@ -61,8 +63,8 @@ BOOL CPlayerMainDlg::RunAfterPlaybackAction() {
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   const UINT bit = settings ? ScheduledActionBit(settings->CommandLineSwitches) : 0;
   if (!bit) return FALSE;
-  // Stand-by, hibernation, power-off and log-off go through the power seam of a later part; the program
-  // exits as asked in every case.
+  // Exit only (0x4) makes no platform call; the program exits in every case.
+  RunScheduledPowerAction(bit, *power_);
   SendMessage(WM_COMMAND, kCmdExit);
   return TRUE;
 }
@@ -115,6 +117,7 @@ void CPlayerMainDlg::OnOpenCompleted() {
   }
   m_iMediaLoadState = kMediaLoaded;
   LayoutChildren();
+  PostMessage(kMainGraphNotify);
 }
 
 LRESULT CPlayerMainDlg::OnApplyStartPosition(WPARAM wParam, LPARAM lParam) {

@@ -3,15 +3,11 @@
 #include <app/settings/player_settings.h>
 #include <graph/fg_manager_player.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace {
-
-template <typename T>
-void Drop(CComPtr<T>& member) {
-  T* p = member.Detach();
-  if (p) p->Release();
-}
 
 // The graph managers of the open's kind, drawing into `videoWindow` through the renderer the settings choose.
 class PlayerGraphFactory : public IPlayerGraphFactory {
@@ -40,20 +36,24 @@ class PlayerGraphFactory : public IPlayerGraphFactory {
 
 }  // namespace
 
+void PlaybackGraph::SetGraph(IGraphBuilder* graph) {
+  std::lock_guard<std::mutex> hold(lock_);
+  pGB = graph;
+}
+
 void PlaybackGraph::ReleaseAll() {
-  Drop(pCAP);
-  Drop(pWC);
-  Drop(pDVDC);
-  Drop(pDVDI);
-  Drop(pAMOP);
-  Drop(pFS);
-  Drop(pMC);
-  Drop(pME);
-  Drop(pMS);
-  Drop(pVW);
-  Drop(pBV);
-  Drop(pBA);
-  Drop(pGB);
+  IUnknown* released[13];
+  {
+    // Emptied under the lock, released outside it: the last release ends filters and threads.
+    std::lock_guard<std::mutex> hold(lock_);
+    IUnknown* const order[] = {pCAP.Detach(), pWC.Detach(), pDVDC.Detach(), pDVDI.Detach(), pAMOP.Detach(),
+                               pFS.Detach(),  pMC.Detach(), pME.Detach(),   pMS.Detach(),   pVW.Detach(),
+                               pBV.Detach(),  pBA.Detach(), pGB.Detach()};
+    static_assert(sizeof(order) == sizeof(released), "every member");
+    std::copy(std::begin(order), std::end(order), released);
+  }
+  for (IUnknown* p : released)
+    if (p) p->Release();
 }
 
 IPlayerGraphFactory* DefaultGraphFactory() {

@@ -40,6 +40,7 @@ ON_MESSAGE(kMainOpenFailed, &CPlayerMainDlg::OnOpenFailedText)
 ON_MESSAGE(kMainSetTitle, &CPlayerMainDlg::OnSetTitleText)
 ON_MESSAGE(kMainUserNotice, &CPlayerMainDlg::OnUserNotice)
 ON_MESSAGE(kMainShowMessage, &CPlayerMainDlg::OnShowMessage)
+ON_MESSAGE(kMainOpenItemFailed, &CPlayerMainDlg::OnOpenItemFailed)
 ON_MESSAGE(kMainWebPage, &CPlayerMainDlg::OnWebPage)
 ON_MESSAGE(kHideWindowMessage, &CPlayerMainDlg::OnHideWindow)
 ON_COMMAND(kCmdOpenCompleted, &CPlayerMainDlg::OnOpenCompleted)
@@ -58,7 +59,8 @@ CPlayerMainDlg::CPlayerMainDlg()
     : CMagDialog(IDD_PLAYER_MAIN, nullptr),
       m_graph(new PlaybackGraph),
       graph_factory_(DefaultGraphFactory()),
-      close_clock_(&window_clock_) {}
+      close_clock_(&window_clock_),
+      power_(SystemPowerControl()) {}
 
 CPlayerMainDlg::~CPlayerMainDlg() {
   if (m_hWnd) DestroyWindow();
@@ -328,16 +330,18 @@ void CPlayerMainDlg::OnDestroy() {
     if (m_pGraphThread->PostThreadMessage(kGraphThreadQuit, 0, reinterpret_cast<LPARAM>(event_address)))
       ended = ::WaitForSingleObject(event, 5000) == WAIT_OBJECT_0;
     if (ended) {
-      ::WaitForSingleObject(m_pGraphThread->m_hThread, 5000);
-      delete m_pGraphThread;
       delete event_address;
       ::CloseHandle(event);
+      ::WaitForSingleObject(m_pGraphThread->m_hThread, 5000);
     } else {
       // A thread that does not answer is left alone, with what it holds (see ReplaceStuckGraphThread).
       TakeLiveRequest(event_address);
     }
+    // Its object goes only once the thread has ended.
+    retired_threads_.push_back(m_pGraphThread);
     m_pGraphThread = nullptr;
   }
+  ReapEndedGraphThreads();
   KillTimer(5);
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->Run_Mode = view_mode_;
   CMagDialog::OnDestroy();
@@ -391,6 +395,27 @@ LRESULT CPlayerMainDlg::OnShowMessage(WPARAM, LPARAM lParam) {
   CString text;
   if (TakePostedText(lParam, text)) ShowMessageEverywhere(text);
   return 0;
+}
+
+LRESULT CPlayerMainDlg::OnOpenItemFailed(WPARAM wParam, LPARAM) {
+  // Only while nothing has been asked since that open: a close or another open stops the walk down the list.
+  if (static_cast<unsigned>(wParam) != open_serial_ || GetLoadState() != kMediaClosed) return 0;
+  if (OpenMediaData* next = NextItemAfterFailure()) RequestOpen(next);
+  return 0;
+}
+
+void CPlayerMainDlg::ReapEndedGraphThreads() {
+  auto ended = std::remove_if(retired_threads_.begin(), retired_threads_.end(), [](CGraphThreadEx* thread) {
+    if (!thread->HasEnded()) return false;
+    delete thread;
+    return true;
+  });
+  retired_threads_.erase(ended, retired_threads_.end());
+}
+
+int CPlayerMainDlg::RetiredGraphThreadCount() {
+  ReapEndedGraphThreads();
+  return static_cast<int>(retired_threads_.size());
 }
 
 LRESULT CPlayerMainDlg::OnSetTitleText(WPARAM, LPARAM lParam) {

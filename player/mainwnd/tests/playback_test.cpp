@@ -102,6 +102,10 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   PumpFor(300);
   EXPECT_EQ(window_->GetStatusLine(), CString(L"[닫기]"));
   EXPECT_TRUE(window_->GetMediaTitle().IsEmpty());
+  // The last frame does not stay behind: the video area shows the background again.
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Near(shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd), RGB(0, 0, 0)); }, 2000))
+      << std::hex << shown;
   recorder.Stop();
 
   const ToneFound tone = FindTone(recorder.Samples(), SinkRecorder::kRate);

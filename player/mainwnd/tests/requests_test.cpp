@@ -1,13 +1,17 @@
 // Ownership of open requests on every path, the stuck open given up after the time-out, the stop, the
 // power settings and messages that carry pointers, with graph factories that fail or block.
+#include <graph/outside_decoders.h>
 #include <gtest/gtest.h>
 #include <mainwnd/live_requests.h>
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "gated_graph.h"
 #include "main_window_fixture.h"
 #include "test_media.h"
 
@@ -19,28 +23,46 @@ struct CountedFileData : OpenFileData {
   ~CountedFileData() override { ++g_deleted; }
 };
 
-// Each graph creation takes the next behaviour of the queue (the system's graph when it is empty).
+// Each graph creation takes the next behaviour of the queue (the default, at first the system's graph,
+// when it is empty).
 class FakeGraphFactory : public IPlayerGraphFactory {
  public:
-  enum Behaviour { kSystem, kFail, kBlockUntilReleased, kBlockBriefly };
+  enum Behaviour { kSystem, kFail, kBlockUntilReleased, kBlockBriefly, kGated };
   FakeGraphFactory() : release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~FakeGraphFactory() override {
     Release();
     ::CloseHandle(release_);
+    for (GatedGraph* g : gated_) GatedGraph::Free(g);
   }
   void Queue(Behaviour b) {
     std::lock_guard<std::mutex> hold(lock_);
     queue_.push_back(b);
   }
+  void QueueGated(const GatedGraph::Options& options) {
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.push_back(kGated);
+    gated_options_.push_back(options);
+  }
+  void SetDefault(Behaviour b) { default_ = b; }
   void Release() { ::SetEvent(release_); }
+  // The last gated graph made; the factory keeps it until its own end.
+  GatedGraph* LastGated() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return gated_.empty() ? nullptr : gated_.back();
+  }
 
   HRESULT CreateGraph(const OpenMediaData& request, HWND video, IGraphBuilder** graph) override {
-    Behaviour b = kSystem;
+    Behaviour b = default_;
+    GatedGraph::Options gated;
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (!queue_.empty()) {
         b = queue_.front();
         queue_.pop_front();
+      }
+      if (b == kGated && !gated_options_.empty()) {
+        gated = gated_options_.front();
+        gated_options_.pop_front();
       }
     }
     last_thread = ::GetCurrentThreadId();
@@ -51,6 +73,14 @@ class FakeGraphFactory : public IPlayerGraphFactory {
     }
     ++calls;
     if (b == kFail) return E_FAIL;
+    if (b == kGated) {
+      GatedGraph* made = GatedGraph::Create(gated);
+      if (!made) return E_FAIL;
+      std::lock_guard<std::mutex> hold(lock_);
+      gated_.push_back(made);
+      *graph = made;
+      return S_OK;
+    }
     if (b == kBlockUntilReleased) {
       blocked = true;
       ::WaitForSingleObject(release_, 60000);
@@ -87,6 +117,9 @@ class FakeGraphFactory : public IPlayerGraphFactory {
   HANDLE release_;
   std::mutex lock_;
   std::deque<Behaviour> queue_;
+  std::deque<GatedGraph::Options> gated_options_;
+  std::vector<GatedGraph*> gated_;
+  std::atomic<Behaviour> default_{kSystem};
   IGraphBuilder* last_graph = nullptr;
   std::vector<CString> last_subs;
 };
@@ -199,12 +232,14 @@ TEST_F(RequestsTest, AStuckOpenIsLeftToItsThreadAndTheNextOpenPlays) {
   ASSERT_TRUE(PumpUntil([this] { return factory_.blocked.load(); }, 5000));
   const DWORD stuck_thread = factory_.last_thread;
 
+  const int abandoned = window_->AbandonedOpenCount();
   const DWORD before = ::GetTickCount();
   window_->RequestClose(false);
   EXPECT_LT(::GetTickCount() - before, 4000u) << "the injected clock was not used";
-  EXPECT_EQ(window_->AbandonedOpenCount(), 1);
+  EXPECT_EQ(window_->AbandonedOpenCount(), abandoned + 1);
   EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
   EXPECT_TRUE(window_->HasGraphThread());
+  EXPECT_EQ(window_->RetiredGraphThreadCount(), 1);
   EXPECT_EQ(g_deleted.load(), 0) << "the stuck open still owns its request";
 
   window_->RequestOpen(Request(media_));
@@ -217,6 +252,8 @@ TEST_F(RequestsTest, AStuckOpenIsLeftToItsThreadAndTheNextOpenPlays) {
   EXPECT_TRUE(PumpUntil([] { return g_deleted.load() == 2; }, 10000));
   PumpFor(300);
   EXPECT_EQ(window_->QueryGraphState(), State_Running) << "the late open touched the playing medium";
+  // Its thread ends with that open; the window then deletes the thread's object.
+  EXPECT_TRUE(PumpUntil([this] { return window_->RetiredGraphThreadCount() == 0; }, 10000));
 }
 
 TEST_F(RequestsTest, StopStopsTheGraphBeforeReleasingIt) {
@@ -293,6 +330,189 @@ TEST_F(RequestsTest, TheDiscSwitchActsOnOneHandOverOnly) {
   EXPECT_EQ(window_->GetPlaybackSource(), kSourceFile);
   EXPECT_EQ(window_->Playlist().GetCount(), 1);
   app_.m_settings.CommandLineSwitches = 0;
+}
+
+// The playlist's items and whether each is marked invalid.
+std::vector<bool> InvalidItems(CPlayList& list) {
+  const int current = list.GetCurIndex();
+  std::vector<bool> invalid;
+  for (int i = 0; i < list.GetCount(); ++i) {
+    CPlaylistItem item;
+    list.SetCurIndex(i);
+    list.GetCurItem(item);
+    invalid.push_back(item.m_fInvalid);
+  }
+  list.SetCurIndex(current);
+  return invalid;
+}
+
+void FillPlaylist(CPlayList& list, const std::wstring& path, int count) {
+  CStringList files;
+  for (int i = 0; i < count; ++i) files.AddTail(path.c_str());
+  list.RemoveAll();
+  list.AddFiles(files);
+}
+
+// A broken item is marked and the next valid one opens, on the graph thread as on the window thread.
+TEST_F(RequestsTest, BrokenItemsAreMarkedAndTheNextValidOnePlays) {
+  for (const bool use_thread : {true, false}) {
+    SCOPED_TRACE(use_thread ? "graph thread" : "window thread");
+    app_.m_settings.UseThread = use_thread;
+    CPlayList& list = window_->Playlist();
+    FillPlaylist(list, media_, 5);
+    for (int i = 0; i < 3; ++i) factory_.Queue(FakeGraphFactory::kFail);
+    const int calls_before = factory_.calls;
+    window_->RequestOpen(list.CreateOpenMediaData(0));
+    ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, 15000));
+    EXPECT_EQ(factory_.calls - calls_before, 4);
+    EXPECT_EQ(list.GetCurIndex(), 3);
+    EXPECT_EQ(InvalidItems(list), std::vector<bool>({true, true, true, false, false}));
+    window_->RequestClose(false);
+  }
+}
+
+TEST_F(RequestsTest, ALongListOfBrokenFilesEndsWithoutExhaustingTheStack) {
+  app_.m_settings.UseThread = false;
+  factory_.SetDefault(FakeGraphFactory::kFail);
+  constexpr int kItems = 8000;
+  CPlayList& list = window_->Playlist();
+  FillPlaylist(list, media_, kItems);
+  window_->RequestOpen(list.CreateOpenMediaData(0));
+  EXPECT_EQ(factory_.calls.load(), kItems);
+  EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
+  EXPECT_EQ(InvalidItems(list), std::vector<bool>(kItems, true));
+  list.RemoveAll();
+}
+
+// The gated graph the next open makes, once its render has begun.
+GatedGraph* WaitForGatedRender(FakeGraphFactory& factory, GatedGraph* previous) {
+  GatedGraph* graph = nullptr;
+  PumpUntil([&] { return (graph = factory.LastGated()) != previous && graph && graph->WaitRendering(0); }, 10000);
+  return graph != previous ? graph : nullptr;
+}
+
+// A close that meets a failing open on the graph thread leaves the graph to that open until it has
+// returned: it never calls into the graph while that thread stops and releases it, nor after. Each round
+// widens one side of the race: a stop that takes time, or an abort that is still running when the graph
+// thread lets the graph go.
+TEST_F(RequestsTest, ACloseNeverCallsIntoTheGraphAFailingOpenReleases) {
+  const int abandoned = window_->AbandonedOpenCount();
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    GatedGraph::Options options;
+    options.render_waits = true;
+    options.render_result = VFW_E_CANNOT_RENDER;
+    if (round % 2) {
+      options.stop_delay = 100;
+    } else {
+      options.abort_waits_for_release = true;
+    }
+    GatedGraph* previous = factory_.LastGated();
+    factory_.QueueGated(options);
+    window_->RequestOpen(Request(media_));
+    GatedGraph* graph = WaitForGatedRender(factory_, previous);
+    ASSERT_NE(graph, nullptr);
+    window_->RequestClose(false);
+    ASSERT_TRUE(PumpUntil([&] { return window_->GetLoadState() == kMediaClosed && graph->Released(); }, 10000));
+    EXPECT_EQ(graph->LateCalls(), 0);
+    EXPECT_EQ(graph->CallsDuringClose(), 0);
+    EXPECT_EQ(window_->AbandonedOpenCount(), abandoned) << "the close ran into its time-out";
+  }
+}
+
+// Until the open has loaded, the opening thread may release the event interface: the window leaves the
+// graph's events queued until then.
+TEST_F(RequestsTest, GraphEventsWaitUntilTheOpenHasLoaded) {
+  GatedGraph::Options options;
+  options.render_waits = true;
+  options.render_result = VFW_E_CANNOT_RENDER;
+  factory_.QueueGated(options);
+  window_->RequestOpen(Request(media_));
+  GatedGraph* graph = WaitForGatedRender(factory_, nullptr);
+  ASSERT_NE(graph, nullptr);
+  {
+    CComPtr<IMediaEventSink> sink;
+    CComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)), S_OK);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
+    ASSERT_EQ(sink->Notify(EC_BUFFERING_DATA, 1, 0), S_OK);
+    PumpFor(300);
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK) << "the window read the event while the open was loading";
+    events->FreeEventParams(code, p1, p2);
+    EXPECT_EQ(code, EC_BUFFERING_DATA);
+  }
+  graph->OpenGate();
+  EXPECT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, 10000));
+}
+
+class RecordingPower : public IPowerControl {
+ public:
+  BOOL EnableShutdownPrivilege() override {
+    calls.push_back("privilege");
+    return FALSE;  // refused: the action goes on
+  }
+  BOOL SetSystemPowerState(BOOL suspend, BOOL force) override {
+    calls.push_back("power suspend " + std::to_string(suspend) + " force " + std::to_string(force));
+    return TRUE;
+  }
+  BOOL ExitWindowsEx(UINT flags, DWORD) override {
+    char text[32];
+    snprintf(text, sizeof(text), "exit 0x%X", flags);
+    calls.push_back(text);
+    return TRUE;
+  }
+  std::vector<std::string> calls;
+};
+
+// At the end of playback the scheduled action makes its platform call with its flags, then the program
+// ends; only the first set bit acts, and exit-only makes no call.
+TEST_F(RequestsTest, TheActionAfterPlaybackCallsThePlatformThenEndsTheProgram) {
+  RecordingPower power;
+  window_->SetPowerControl(&power);
+  const struct {
+    UINT bits;
+    std::vector<std::string> calls;
+    bool exits;
+  } cases[] = {
+      {0x8, {"privilege", "power suspend 1 force 1"}, true},
+      {0x10, {"privilege", "power suspend 0 force 1"}, true},
+      {0x20, {"privilege", "exit 0x19"}, true},  // shutdown | power off | force if hung
+      {0x40, {"privilege", "exit 0x10"}, true},  // log off | force if hung
+      {0x4, {}, true},
+      {0x40 | 0x20 | 0x4, {"privilege", "exit 0x19"}, true},
+      {0, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    if (!window_->m_hWnd) {
+      ASSERT_NE(CPlayerMainDlg::GetInstance()->CreatePlayerMainWindow(kPlayerViewVideo), nullptr);
+      SetUserNoticeHandler([](const wchar_t*) {});
+    }
+    power.calls.clear();
+    app_.m_settings.CommandLineSwitches = c.bits;
+    GatedGraph* previous = factory_.LastGated();
+    factory_.QueueGated(GatedGraph::Options());  // opens with nothing to play
+    window_->RequestOpen(Request(media_));
+    ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaLoaded; }, 15000));
+    GatedGraph* graph = factory_.LastGated();
+    ASSERT_NE(graph, previous);
+    {
+      CComPtr<IMediaEventSink> sink;
+      CComPtr<IMediaEvent> events;
+      ASSERT_EQ(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)), S_OK);
+      ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
+      events->CancelDefaultHandling(EC_COMPLETE);
+      sink->Notify(EC_COMPLETE, S_OK, 0);
+    }
+    ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, 10000));
+    PumpFor(100);
+    EXPECT_EQ(power.calls, c.calls);
+    EXPECT_EQ(window_->m_hWnd == nullptr, c.exits);
+  }
+  app_.m_settings.CommandLineSwitches = 0;
+  window_->SetPowerControl(nullptr);
 }
 
 }  // namespace

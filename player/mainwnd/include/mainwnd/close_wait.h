@@ -1,5 +1,5 @@
-// The abort loop of a close that arrives while an open runs: abort every 50 ms until the open leaves the
-// loading state, giving up after 5000 ms. The clock and the sleep are injected so that tests run fast.
+// The abort loop of a close that arrives while an open runs: abort every 50 ms until the open has ended,
+// giving up after 5000 ms. The clock and the sleep are injected so that tests run fast.
 #pragma once
 
 #include <windows.h>
@@ -16,7 +16,7 @@ class CloseClock {
 constexpr DWORD kCloseAbortPeriod = 50;
 constexpr DWORD kCloseAbortTimeout = 5000;
 
-// TRUE when `loading` turned false; FALSE after the time-out (the open is stuck).
+// TRUE when `loading` (the open still running) turned false; FALSE after the time-out (the open is stuck).
 bool AbortUntilOpenEnds(const std::function<bool()>& loading, const std::function<void()>& abort, bool canReplace,
                         CloseClock& clock);
 

@@ -4,6 +4,8 @@
 
 #include <afx.h>
 
+#include <atomic>
+
 class CPlayerMainDlg;
 
 // Thread messages of the graph thread, posted, never sent.
@@ -18,12 +20,16 @@ class CGraphThreadEx : public CWinThread {
 
  public:
   CGraphThreadEx() = default;
-  ~CGraphThreadEx() override = default;
+  // Only once the thread has ended: the object is not deleted automatically.
+  ~CGraphThreadEx() override;
 
   BOOL InitInstance() override;
   int ExitInstance() override;
   void SetMainWindow(CPlayerMainDlg* window) { m_pMainWindow = window; }
-  HANDLE ready_ = nullptr;  // signalled once the thread's queue exists
+  // Signalled once the thread's queue exists. The object owns the event: the thread may set it after its
+  // starter stopped waiting.
+  HANDLE ready_ = nullptr;
+  bool HasEnded() const { return m_hThread && ::WaitForSingleObject(m_hThread, 0) == WAIT_OBJECT_0; }
 
  protected:
   void OnQuit(WPARAM wParam, LPARAM lParam);
@@ -32,7 +38,7 @@ class CGraphThreadEx : public CWinThread {
   DECLARE_MESSAGE_MAP()
 
  private:
-  CPlayerMainDlg* m_pMainWindow = nullptr;
+  std::atomic<CPlayerMainDlg*> m_pMainWindow{nullptr};
   bool com_initialised_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <mainwnd/open_media_data.h>
 #include <mainwnd/play_list.h>
 #include <mainwnd/playback_graph.h>
+#include <mainwnd/power_control.h>
 #include <mainwnd/received_files_action.h>
 #include <skin/cmd_ui_dialog.h>
 #include <skin/mag_dialog.h>
@@ -43,6 +44,8 @@ enum MainWindowMessage : UINT {
   kMainShowMessage = WM_APP + 23,
   // Private: a notice of the graph manager for a box on this thread (lParam a CString* this process queued).
   kMainUserNotice = WM_APP + 22,
+  // Private: a playlist item failed to open on the graph thread (wParam the open's request number).
+  kMainOpenItemFailed = WM_APP + 24,
   kMainWebPage = WM_USER + 100,  // wParam address text, lParam POST text; both queued by this process
 };
 
@@ -112,12 +115,16 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   CWnd& VideoView() { return video_view_; }
   bool IsAudioOnly() const { return m_fAudioOnly; }
 
-  // Test seams: the graph object of every open, and the clock of the close's abort loop.
+  // Test seams: the graph object of every open, the clock of the close's abort loop, and the power and
+  // session calls of the action scheduled after playback.
   void SetGraphFactory(IPlayerGraphFactory* factory) { graph_factory_ = factory ? factory : DefaultGraphFactory(); }
   void SetCloseClock(CloseClock* clock) { close_clock_ = clock ? clock : &window_clock_; }
+  void SetPowerControl(IPowerControl* power) { power_ = power ? power : SystemPowerControl(); }
   bool HasGraphThread() const { return m_pGraphThread != nullptr; }
   // Opens that the window gave up on; their graphs are left to their own threads.
   int AbandonedOpenCount() const { return abandoned_opens_; }
+  // Graph threads given up on that are still running; the objects of those that ended are deleted first.
+  int RetiredGraphThreadCount();
 
  protected:
   CPlayerMainDlg();
@@ -146,6 +153,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   LRESULT OnVideoSizeChanged(WPARAM wParam, LPARAM lParam);
   LRESULT OnUserNotice(WPARAM wParam, LPARAM lParam);
   LRESULT OnShowMessage(WPARAM wParam, LPARAM lParam);
+  LRESULT OnOpenItemFailed(WPARAM wParam, LPARAM lParam);
   // The graph manager's notices, from whichever thread opens: shown by the window thread.
   static void PostUserNotice(const wchar_t* text);
   void OnOpenCompleted();
@@ -166,6 +174,12 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void ActOnReceivedFiles(ReceivedFilesAction action);
   bool OnWindowThread() const;
 
+  // One request into `g`; deletes it. On the window thread a failed playlist item leaves the next item's
+  // request in `next`.
+  BOOL OpenRequest(PlaybackGraph& g, OpenMediaData* request, OpenMediaData*& next);
+  // Marks the current item invalid and selects the next valid one: its request, or null when there is none
+  // other than the failed one.
+  OpenMediaData* NextItemAfterFailure();
   void CreateGraphForMedia(PlaybackGraph& g, OpenMediaData* request);
   void RenderMediaFiles(PlaybackGraph& g, OpenFileData* request);
   void RenderDvd(PlaybackGraph& g, OpenDVDData* request);
@@ -183,6 +197,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void HandleEndOfMedia();
   BOOL RunAfterPlaybackAction();
   void ReplaceStuckGraphThread();
+  void ReapEndedGraphThreads();
   void LayoutChildren();
   // The video's rectangle in the client area: between the caption and the control bar when they exist.
   RECT VideoArea() const;
@@ -197,15 +212,20 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   PlaybackGraph* m_graph;  // never null; replaced when a stuck open is abandoned
   CWnd video_view_;
   CGraphThreadEx* m_pGraphThread = nullptr;
+  std::vector<CGraphThreadEx*> retired_threads_;  // replaced, not yet ended
   CPlayList playlist_;
   IPlayerGraphFactory* graph_factory_;
   WindowThreadClock window_clock_;
   CloseClock* close_clock_;
+  IPowerControl* power_;
   DWORD window_thread_id_ = 0;
   int abandoned_opens_ = 0;
 
   std::atomic<int> m_iMediaLoadState{kMediaClosed};
   std::atomic<bool> m_fAbort{false};
+  // Moved on by every open and close request (window thread); a failure the graph thread reports for an
+  // older number is not acted on.
+  std::atomic<unsigned> open_serial_{0};
   std::atomic<int> m_iPlaybackMode{kSourceNone};
   static std::atomic<int> s_openedOnGraphThread;
   bool m_fAudioOnly = false;
