@@ -39,30 +39,41 @@ COLORREF MarkupColour(CString value) {
 
 bool StartsWith(const CString& s, const wchar_t* prefix) { return wcsncmp(s, prefix, wcslen(prefix)) == 0; }
 
-// Splits a command into its tag name and inline value, by the first matching prefix.
+bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+bool IsHexLetter(wchar_t c) { return (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F') || c == L'h' || c == L'H'; }
+
+// Splits a command into its tag name and inline value. A name is matched whole: a number or a colour
+// follows it, so "blur3" is never "b" with "lur3" nor "iclip" "i" with "clip"; only a font or style
+// name may follow in letters.
 void SplitCommand(const CString& cmd, CString& name, CString& value, bool& hasValue) {
+    enum Follows { kNumber, kHex, kText, kParams };
     struct Row {
-        const wchar_t* prefix;
-        int nameLength;  // 0: the whole command, no inline value
-        bool trimHex;
+        const wchar_t* name;
+        Follows follows;
     };
     static const Row rows[] = {
-        {L"1c", 2, true}, {L"2c", 2, true}, {L"3c", 2, true}, {L"4c", 2, true}, {L"1a", 2, true}, {L"2a", 2, true},
-        {L"3a", 2, true}, {L"4a", 2, true}, {L"alpha", 5, true}, {L"an", 2, false}, {L"a", 1, false},
-        {L"bord", 4, false}, {L"be", 2, false}, {L"b", 1, false}, {L"clip", 0, false}, {L"c", 1, true},
-        {L"fade", 0, false}, {L"fe", 2, false}, {L"fn", 2, false}, {L"frx", 3, false}, {L"fry", 3, false},
-        {L"frz", 3, false}, {L"fr", 2, false}, {L"fscx", 4, false}, {L"fscy", 4, false}, {L"fsc", 3, false},
-        {L"fsp", 3, false}, {L"fs", 2, false}, {L"i", 1, false}, {L"kt", 2, false}, {L"kf", 2, false},
-        {L"ko", 2, false}, {L"k", 1, false}, {L"K", 1, false}, {L"move", 0, false}, {L"org", 0, false},
-        {L"pos", 0, false}, {L"t", 0, false}, {L"pbo", 3, false}, {L"p", 1, false}, {L"q", 1, false},
-        {L"r", 1, false}, {L"shad", 4, false}, {L"s", 1, false}, {L"u", 1, false},
+        {L"1c", kHex}, {L"2c", kHex}, {L"3c", kHex}, {L"4c", kHex}, {L"1a", kHex}, {L"2a", kHex},
+        {L"3a", kHex}, {L"4a", kHex}, {L"alpha", kHex}, {L"an", kNumber}, {L"a", kNumber},
+        {L"blur", kNumber}, {L"bord", kNumber}, {L"be", kNumber}, {L"b", kNumber}, {L"clip", kParams},
+        {L"c", kHex}, {L"fade", kParams}, {L"fe", kNumber}, {L"fn", kText}, {L"frx", kNumber},
+        {L"fry", kNumber}, {L"frz", kNumber}, {L"fr", kNumber}, {L"fscx", kNumber}, {L"fscy", kNumber},
+        {L"fsc", kNumber}, {L"fsp", kNumber}, {L"fs", kNumber}, {L"iclip", kParams}, {L"i", kNumber},
+        {L"kt", kNumber}, {L"kf", kNumber}, {L"ko", kNumber}, {L"k", kNumber}, {L"K", kNumber},
+        {L"move", kParams}, {L"org", kParams}, {L"pos", kParams}, {L"t", kParams}, {L"pbo", kNumber},
+        {L"p", kNumber}, {L"q", kNumber}, {L"r", kText}, {L"shad", kNumber}, {L"s", kNumber},
+        {L"u", kNumber},
     };
     for (const Row& row : rows) {
-        if (!StartsWith(cmd, row.prefix)) continue;
-        if (row.nameLength == 0) break;
-        name = cmd.Left(row.nameLength);
-        value = cmd.Mid(row.nameLength);
-        if (row.trimHex) value.Trim(L"&H");
+        if (!StartsWith(cmd, row.name)) continue;
+        const int length = static_cast<int>(wcslen(row.name));
+        const wchar_t next = length < cmd.GetLength() ? cmd[length] : 0;
+        if (row.follows == kNumber && IsAsciiLetter(next)) continue;
+        if (row.follows == kHex && IsAsciiLetter(next) && !IsHexLetter(next)) continue;
+        if (row.follows == kParams) break;
+        name = cmd.Left(length);
+        value = cmd.Mid(length);
+        if (row.follows == kHex) value.Trim(L"&H");
         hasValue = true;
         return;
     }
@@ -302,24 +313,37 @@ bool CRenderedTextSubtitle::ApplyOverrideTags(CSubtitle* sub, const CString& blo
                                                                                                       : org.strikeOut;
             const long b = ToLong(v);
             field = given && (b == 0 || b == 1) ? b == 1 : orgField;
+        } else if (name == L"blur") {
+            // One strength of edge blur is drawn: any positive strength turns it on.
+            style.blur = given ? ToDouble(v) > 0 : org.blur;
         } else if (name == L"b") {
             const long b = ToLong(v);
             style.fontWeight = given ? (b == 0 ? FW_NORMAL : b == 1 ? FW_BOLD : b > 99 ? ClampToInt(b, 0, 1000) : org.fontWeight)
                                      : org.fontWeight;
-        } else if (name == L"clip") {
-            if (n == 1 && !sub->m_clipper) {
-                sub->m_clipper.reset(new CClipper(params[0], SIZE{m_size.cx >> 3, m_size.cy >> 3}, sub->m_scalex,
-                                                  sub->m_scaley));
-            } else if (n == 2 && !sub->m_clipper) {
-                const int level = std::max<long>(1, std::min<long>(ToLong(params[0]), 65));
-                sub->m_clipper.reset(new CClipper(params[1], SIZE{m_size.cx >> 3, m_size.cy >> 3},
-                                                  std::ldexp(sub->m_scalex, -(level - 1)),
+        } else if (name == L"clip" || name == L"iclip") {
+            // An inverse clip draws only outside its shape or rectangle. The first shape of an entry
+            // holds; a rectangle clip may change (and move under a t tag).
+            const bool inverse = name == L"iclip";
+            const SIZE maskSize = {m_size.cx >> 3, m_size.cy >> 3};
+            POINT o = {0, 0};
+            if (sub->m_relativeTo == 1) o = POINT{m_videoRect.left >> 3, m_videoRect.top >> 3};
+            const int lim = subrender::kMaxPosition;
+            if ((n == 1 || n == 2) && !sub->m_clipper) {
+                const int level = n == 1 ? 1 : std::max<long>(1, std::min<long>(ToLong(params[0]), 65));
+                sub->m_clipper.reset(new CClipper(params[n - 1], maskSize, std::ldexp(sub->m_scalex, -(level - 1)),
                                                   std::ldexp(sub->m_scaley, -(level - 1))));
-            } else if (n == 4) {
-                POINT o = {0, 0};
-                if (sub->m_relativeTo == 1) o = POINT{m_videoRect.left >> 3, m_videoRect.top >> 3};
+                if (inverse) sub->m_clipper->Invert();
+            } else if (n == 4 && inverse && !sub->m_clipper) {
+                const int l = ClampToInt(sub->m_scalex * ToLong(params[0]) + o.x, -lim, lim);
+                const int t = ClampToInt(sub->m_scaley * ToLong(params[1]) + o.y, -lim, lim);
+                const int r = ClampToInt(sub->m_scalex * ToLong(params[2]) + o.x, -lim, lim);
+                const int b = ClampToInt(sub->m_scaley * ToLong(params[3]) + o.y, -lim, lim);
+                CString box;
+                box.Format(L"m %d %d l %d %d %d %d %d %d", l, t, r, t, r, b, l, b);
+                sub->m_clipper.reset(new CClipper(box, maskSize, 1.0, 1.0));
+                sub->m_clipper->Invert();
+            } else if (n == 4 && !inverse) {
                 const long l = ToLong(params[0]), t = ToLong(params[1]), r = ToLong(params[2]), b = ToLong(params[3]);
-                const int lim = subrender::kMaxPosition;
                 sub->m_clip.left = ClampToInt(Animate(sub->m_scalex * l + o.x, sub->m_clip.left, animate), -lim, lim);
                 sub->m_clip.top = ClampToInt(Animate(sub->m_scaley * t + o.y, sub->m_clip.top, animate), -lim, lim);
                 sub->m_clip.right = ClampToInt(Animate(sub->m_scalex * r + o.x, sub->m_clip.right, animate), -lim, lim);

@@ -434,5 +434,12 @@ CClipper::CClipper(const CString& commands, SIZE maskSize, double scalex, double
 }
 
 CWord* CClipper::Clone() const {
-    return new CClipper(m_text, SIZE{m_maskWidth, m_maskHeight}, m_scaleX, m_scaleY);
+    CClipper* copy = new CClipper(m_text, SIZE{m_maskWidth, m_maskHeight}, m_scaleX, m_scaleY);
+    if (m_inverted) copy->Invert();
+    return copy;
+}
+
+void CClipper::Invert() {
+    for (BYTE& m : m_mask) m = static_cast<BYTE>(64 - std::min<int>(m, 64));
+    m_inverted = !m_inverted;
 }

@@ -99,9 +99,14 @@ class CClipper : public CPolygon {
 public:
     CClipper(const CString& commands, SIZE maskSize, double scalex, double scaley);
     CWord* Clone() const override;
+    // Keeps what lies outside the shape in place of what lies inside.
+    void Invert();
 
     int m_maskWidth = 0;
     int m_maskHeight = 0;
     // One byte a pixel, 0 to 64; empty when the size was negative.
     std::vector<BYTE> m_mask;
+
+private:
+    bool m_inverted = false;
 };
