@@ -529,6 +529,24 @@ int CDirectOrvaSubFilter::PreferredLanguage() {
       registry.ReadDWORD(L"OrvalonPlayer.Definition", L"OrvalonPlayer.subPreferedLang", static_cast<DWORD>(-1)));
 }
 
+// A file of several languages shows one: the kept preference when the file has it, else the class in
+// the system's language, else the first.
+int CDirectOrvaSubFilter::LanguageOnLoading() {
+  const int preferred = PreferredLanguage();
+  CAutoLock lock(&m_csQueueLock);
+  for (POSITION pos = m_subStreams.GetHeadPosition(); pos;) {
+    ISubStream* stream = m_subStreams.GetNext(pos);
+    if (StreamClass(stream) != kRenderedTextSubtitleClass) continue;
+    CAutoLock subLock(&m_csSubLock);
+    const auto* rts = static_cast<CRenderedTextSubtitle*>(stream);
+    const int count = rts->SamiClassCount();
+    if (count == 0 || (preferred >= 0 && preferred < count)) return preferred;
+    const int system = rts->SamiClassOfLanguage(GetUserDefaultUILanguage());
+    return system >= 0 ? system : 0;
+  }
+  return preferred;
+}
+
 bool CDirectOrvaSubFilter::OpenSubtitleFile() {
   CAutoLock lock(&m_csQueueLock);
   m_subStreams.RemoveAll();
@@ -578,7 +596,7 @@ bool CDirectOrvaSubFilter::OpenSubtitleFile() {
       stream->Release();
     }
   }
-  if (PutSelectedLanguage(PreferredLanguage()) == S_FALSE) UpdateSubtitle(false);
+  if (PutSelectedLanguage(LanguageOnLoading()) == S_FALSE) UpdateSubtitle(false);
   SetEvent(m_watchRefresh);
   return !m_subStreams.IsEmpty();
 }

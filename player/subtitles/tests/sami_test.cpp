@@ -96,6 +96,15 @@ TEST(SamiReader, ClassesCaptionsAndTheOpenEndedLast) {
   EXPECT_EQ(CString(L"KRCC"), doc[2].samiClass);
 }
 
+TEST(SamiReader, ClassesAreFoundByTheirLanguage) {
+  ScratchFile file(L".smi", kSami);
+  CSimpleTextSubtitle doc;
+  ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
+  EXPECT_EQ(0, doc.SamiClassOfLanguage(MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN)));
+  EXPECT_EQ(1, doc.SamiClassOfLanguage(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK)));
+  EXPECT_EQ(-1, doc.SamiClassOfLanguage(MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH)));
+}
+
 TEST(SamiReader, LanguageBlocksFollowEachOther) {
   ScratchFile file(L".smi",
                    "<SAMI><BODY>\n<SYNC Start=1000><P Class=KRCC>하나\n<SYNC Start=2000><P Class=KRCC>&nbsp;\n"

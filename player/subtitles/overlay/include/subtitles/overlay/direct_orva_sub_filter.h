@@ -101,6 +101,7 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
   Orientation FrameOrientation();
   void DrawOsdText(BYTE* output, const CMediaType& outputType);
   int PreferredLanguage();
+  int LanguageOnLoading();
   void CheckMpeg4FlipFix();
 
   DWORD ThreadProc() override;
