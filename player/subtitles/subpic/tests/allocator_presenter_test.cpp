@@ -29,6 +29,7 @@ public:
         m_pAllocator = a;
         m_pSubPicQueue = q;
     }
+    ISubPicProvider* Provider() const { return m_SubPicProvider; }
     void SetNative(SIZE size, SIZE aspect) {
         m_NativeVideoSize = size;
         m_AspectRatio = aspect;
@@ -244,9 +245,6 @@ TEST(AllocatorPresenter, ProviderSurvivesAndReachesTheQueue) {
     TestWindow w;
     HRESULT hr;
     CComPtr<PaintCountingPresenter> p = new PaintCountingPresenter(w.hwnd, hr);
-    CComPtr<OnePictureQueue> queue = new OnePictureQueue;
-    p->AttachSubtitleProvider(nullptr);  // no queue: nothing to forward
-    p->Give(nullptr, queue);
     class Provider : public ISubPicProviderImpl {
     public:
         Provider() : ISubPicProviderImpl(nullptr) {}
@@ -258,6 +256,23 @@ TEST(AllocatorPresenter, ProviderSurvivesAndReachesTheQueue) {
         STDMETHODIMP Render(SubPicDesc&, REFERENCE_TIME, double, RECT&) override { return E_FAIL; }
     };
     CComPtr<ISubPicProvider> provider = new Provider;
+    // Attached before the device and its queue exist: kept for them.
     p->AttachSubtitleProvider(provider);
-    EXPECT_EQ(queue->provider, provider.p);
+    EXPECT_EQ(p->Provider(), provider.p);
+    // Every device reset replaces the queue; the kept provider is handed to the new one, and attaching
+    // the same provider again still reaches the queue in use.
+    CComPtr<OnePictureQueue> previous;
+    for (int reset = 0; reset < 2; ++reset) {
+        CComPtr<OnePictureQueue> queue = new OnePictureQueue;
+        p->Give(nullptr, queue);
+        ASSERT_EQ(p->Provider(), provider.p) << "reset " << reset;
+        p->AttachSubtitleProvider(p->Provider());
+        EXPECT_EQ(queue->provider, provider.p) << "reset " << reset;
+        p->AttachSubtitleProvider(provider);
+        EXPECT_EQ(queue->provider, provider.p) << "reset " << reset;
+        previous = queue;
+    }
+    p->AttachSubtitleProvider(nullptr);
+    EXPECT_EQ(p->Provider(), nullptr);
+    EXPECT_EQ(previous->provider, nullptr);
 }
