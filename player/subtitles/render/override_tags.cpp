@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
 #include <app/core/diagnostics.h>
@@ -153,18 +154,28 @@ void CRenderedTextSubtitle::ParseEntryText(CSubtitle* sub, const CString& text, 
         while (k < len && text[k] != L'{' && text[k] != L'<') ++k;
         return k;
     };
+    // The next closing brace and bracket at or after the scan, found once each: an unmatched opening
+    // one must not rescan the rest of the line for every brace.
+    int closeBrace = -1, closeBracket = -1;
+    auto nextClose = [&](int& close, wchar_t c, int from) {
+        if (close != len && close < from) {
+            close = text.Find(c, from);
+            if (close < 0) close = len;  // none to the end of the line
+        }
+        return close < len ? close : -1;
+    };
     int i = 0;
     while (i < len) {
         bool tag = false;
         if (text[i] == L'{') {
-            const int close = text.Find(L'}', i + 1);
+            const int close = nextClose(closeBrace, L'}', i + 1);
             if (close > i) {
                 ApplyOverrideTags(sub, text.Mid(i + 1, close - i - 1), style, org, false);
                 i = close + 1;
                 tag = true;
             }
         } else if (text[i] == L'<') {
-            const int close = text.Find(L'>', i + 1);
+            const int close = nextClose(closeBracket, L'>', i + 1);
             if (close > i && ApplyMarkupTag(sub, text.Mid(i + 1, close - i - 1), style, org)) {
                 i = close + 1;
                 tag = true;
@@ -241,16 +252,21 @@ bool CRenderedTextSubtitle::ApplyOverrideTags(CSubtitle* sub, const CString& blo
             if (close < 0) close = len;
             CString ptext = block.Mid(k + 1, close - k - 1);
             ptext.Trim();
-            while (!ptext.IsEmpty()) {
-                const int comma = ptext.Find(L','), bs = ptext.Find(L'\\');
+            // Parameters up to the first backslash are split at commas; the rest is the last one.
+            // Walked by position, so that a block of many commas takes one pass.
+            const int plen = ptext.GetLength();
+            int at = 0, bs = -2;
+            while (at < plen) {
+                const int comma = ptext.Find(L',', at);
+                if (bs != -1 && bs < at) bs = ptext.Find(L'\\', at);
                 if (comma >= 0 && (bs < 0 || comma < bs)) {
-                    CString p = ptext.Left(comma);
+                    CString p = ptext.Mid(at, comma - at);
                     p.Trim();
                     if (!p.IsEmpty()) params.push_back(p);
-                    ptext = ptext.Mid(comma + 1);
-                    ptext.Trim();
+                    at = comma + 1;
+                    while (at < plen && iswspace(ptext[at])) ++at;
                 } else {
-                    params.push_back(ptext);
+                    params.push_back(ptext.Mid(at));
                     break;
                 }
             }

@@ -67,6 +67,7 @@ public:
     int m_drawingBaseline = 0;
 
 private:
+    HRESULT RenderEntries(SubPicDesc& target, REFERENCE_TIME time, double fps, RECT& bbox);
     STSStyle ScaledForOutput(const CSubtitle* sub, const STSStyle& style) const;
     void DeleteCached();
 
