@@ -44,10 +44,10 @@ bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' &&
 
 bool IsHexLetter(wchar_t c) { return (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F') || c == L'h' || c == L'H'; }
 
-// Splits a command into its tag name and inline value. A name is matched whole: a number or a colour
-// follows it, so "blur3" is never "b" with "lur3" nor "iclip" "i" with "clip"; only a font or style
-// name may follow in letters.
-void SplitCommand(const CString& cmd, CString& name, CString& value, bool& hasValue) {
+// Splits the command cmd[0, length) into its tag name and inline value. A name is matched whole: a
+// number or a colour follows it, so "blur3" is never "b" with "lur3" nor "iclip" "i" with "clip"; only
+// a font or style name may follow in letters.
+void SplitCommand(const wchar_t* cmd, int length, CString& name, CString& value, bool& hasValue) {
     enum Follows { kNumber, kHex, kText, kParams };
     struct Row {
         const wchar_t* name;
@@ -66,19 +66,25 @@ void SplitCommand(const CString& cmd, CString& name, CString& value, bool& hasVa
         {L"u", kNumber},
     };
     for (const Row& row : rows) {
-        if (!StartsWith(cmd, row.name)) continue;
-        const int length = static_cast<int>(wcslen(row.name));
-        const wchar_t next = length < cmd.GetLength() ? cmd[length] : 0;
+        if (row.name[0] != cmd[0]) continue;
+        const int n = static_cast<int>(wcslen(row.name));
+        if (n > length || wcsncmp(cmd, row.name, n) != 0) continue;
+        const wchar_t next = n < length ? cmd[n] : 0;
         if (row.follows == kNumber && IsAsciiLetter(next)) continue;
         if (row.follows == kHex && IsAsciiLetter(next) && !IsHexLetter(next)) continue;
         if (row.follows == kParams) break;
-        name = cmd.Left(length);
-        value = cmd.Mid(length);
-        if (row.follows == kHex) value.Trim(L"&H");
+        int first = n, last = length;
+        if (row.follows == kHex) {
+            auto hexMark = [](wchar_t c) { return c == L'&' || c == L'H'; };
+            while (first < last && hexMark(cmd[first])) ++first;
+            while (last > first && hexMark(cmd[last - 1])) --last;
+        }
+        name = CString(cmd, n);
+        value = CString(cmd + first, last - first);
         hasValue = true;
         return;
     }
-    name = cmd;
+    name = CString(cmd, length);
     value.Empty();
     hasValue = false;
 }
@@ -170,7 +176,7 @@ void CRenderedTextSubtitle::ParseEntryText(CSubtitle* sub, const CString& text, 
         if (text[i] == L'{') {
             const int close = nextClose(closeBrace, L'}', i + 1);
             if (close > i) {
-                ApplyOverrideTags(sub, text.Mid(i + 1, close - i - 1), style, org, false);
+                ApplyOverrideBlock(sub, text.GetString() + i + 1, close - i - 1, style, org, false);
                 i = close + 1;
                 tag = true;
             }
@@ -236,21 +242,30 @@ void CRenderedTextSubtitle::AddDrawing(CSubtitle* sub, const CString& run, const
 
 bool CRenderedTextSubtitle::ApplyOverrideTags(CSubtitle* sub, const CString& block, STSStyle& style,
                                               const STSStyle& org, bool animate) {
+    return ApplyOverrideBlock(sub, block.GetString(), block.GetLength(), style, org, animate);
+}
+
+// Works on the text in place: an animated entry is parsed again for every frame and a line may hold
+// many thousand blocks, so a tag with an inline value copies neither its block nor its command.
+bool CRenderedTextSubtitle::ApplyOverrideBlock(CSubtitle* sub, const wchar_t* block, int len, STSStyle& style,
+                                               const STSStyle& org, bool animate) {
     if (!sub) return false;
-    const int len = block.GetLength();
+    static const CString kNone;
     int i = 0;
     while (i < len) {
-        const int slash = block.Find(L'\\', i);
-        if (slash < 0) break;
+        const wchar_t* found = wmemchr(block + i, L'\\', len - i);
+        if (!found) break;
+        const int slash = static_cast<int>(found - block);
         int k = slash + 1;
         while (k < len && block[k] != L'(' && block[k] != L'\\') ++k;
-        CString cmd = block.Mid(slash + 1, k - slash - 1);
-        cmd.Trim();
+        int cmdFirst = slash + 1, cmdLast = k;
+        while (cmdFirst < cmdLast && iswspace(block[cmdFirst])) ++cmdFirst;
+        while (cmdLast > cmdFirst && iswspace(block[cmdLast - 1])) --cmdLast;
         std::vector<CString> params;
         if (k < len && block[k] == L'(') {
-            int close = block.Find(L')', k + 1);
-            if (close < 0) close = len;
-            CString ptext = block.Mid(k + 1, close - k - 1);
+            const wchar_t* end = wmemchr(block + k + 1, L')', len - k - 1);
+            const int close = end ? static_cast<int>(end - block) : len;
+            CString ptext(block + k + 1, close - k - 1);
             ptext.Trim();
             // Parameters up to the first backslash are split at commas; the rest is the last one.
             // Walked by position, so that a block of many commas takes one pass.
@@ -274,15 +289,15 @@ bool CRenderedTextSubtitle::ApplyOverrideTags(CSubtitle* sub, const CString& blo
         } else {
             i = k;
         }
-        if (cmd.IsEmpty()) continue;
+        if (cmdFirst == cmdLast) continue;
 
         CString name, inlineValue;
         bool hasInline = false;
-        SplitCommand(cmd, name, inlineValue, hasInline);
-        if (hasInline) params.push_back(inlineValue);
-        const CString v = params.empty() ? CString() : params[0];
+        SplitCommand(block + cmdFirst, cmdLast - cmdFirst, name, inlineValue, hasInline);
+        // An inline value counts after the parenthesised ones.
+        const CString& v = !params.empty() ? params[0] : hasInline ? inlineValue : kNone;
         const bool given = !v.IsEmpty();
-        const size_t n = params.size();
+        const size_t n = params.size() + (hasInline ? 1 : 0);
 
         if (name.GetLength() == 2 && name[1] == L'c' && name[0] >= L'1' && name[0] <= L'4' || name == L"c") {
             const int idx = name == L"c" ? 0 : name[0] - L'1';
