@@ -364,8 +364,9 @@ bool CText::CaptureGlyphs(HDC dc) {
 }
 
 bool CText::MayTouch(POINT p, const RECT& visible) const {
-    // Turned glyphs can land anywhere about their origin.
-    if (m_style.angleX != 0 || m_style.angleY != 0 || m_style.angleZ != 0) return true;
+    // Turned glyphs can land anywhere about their origin, and glyphs drawn closer than their advance
+    // can reach past the word's width.
+    if (m_style.angleX != 0 || m_style.angleY != 0 || m_style.angleZ != 0 || m_style.spacing < 0) return true;
     // Glyph overhangs (italics, accents), the border and the blur stay well within this margin.
     const long long margin = (static_cast<long long>(m_ascent) + m_descent) / 2 + m_style.outlineWidth + 16;
     const long long left = (p.x - margin) >> 3, top = (p.y - margin) >> 3;
