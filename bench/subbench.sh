@@ -12,7 +12,7 @@ python3 "$root/bench/subbench/make_scripts.py" "$cache"
 . "$root/scripts/env" player
 ours() { wine "$build/bench/subbench.exe" "$@" 2>/dev/null | tr -d '\r'; }
 printf '%-12s %-9s %10s %10s %7s %12s %12s\n' script size "ours ms" "libass ms" ratio "our peak KB" "libass KB"
-for name in plain karaoke positioned drawings korean; do
+for name in plain karaoke positioned drawings korean blocks turning; do
   file=$cache/$name.ass
   for size in "1280 720" "1920 1080"; do
     set -- $size

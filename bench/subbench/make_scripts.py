@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the benchmark scripts of subbench.sh into a folder: five one-minute ASS scripts and a
-20,000-event ASS and 20,000-cue SRT file for the open timing."""
+"""Writes the benchmark scripts of subbench.sh into a folder: five one-minute ASS scripts, two seconds
+each of a line of 100,000 override blocks and of such a line that turns, and a 20,000-event ASS and
+20,000-cue SRT file for the open timing."""
 import math
 import os
 import sys
@@ -56,6 +57,11 @@ def main(folder):
             drawings.append(dialogue(i * 2000, i * 2000 + 2000,
                                      f"{{\\an7\\pos({60 + k * 240},{100 + (i % 3) * 150})\\p1\\bord2}}m 200 50 b 400 0 400 400 200 350 s {pts} c"))
     write(folder, "drawings.ass", drawings)
+    # One line of 100,000 override blocks, each changing the colour of one letter, for two seconds.
+    blocks = "".join(f"{{\\c&H{(k * 2654435761) & 0xFFFFFF:06X}&}}{'abcdefghij'[k % 10]}" for k in range(100000))
+    write(folder, "blocks.ass", [dialogue(0, 2000, blocks)])
+    # The same number of blocks before a word that turns: the entry is laid out again every frame.
+    write(folder, "turning.ass", [dialogue(0, 2000, "{\\t(0,2000,\\frz30)}" + "{\\1c&H00FF00&}" * 100000 + "Turning")])
     write(folder, "korean.ass", [dialogue(i * 2000, i * 2000 + 1900, f"{korean} {i}") for i in range(30)])
     write(folder, "events.ass", [dialogue(i * 1000, i * 1000 + 900, f"{{\\b1}}Event {i} {latin}") for i in range(20000)])
     with open(os.path.join(folder, "cues.srt"), "w", encoding="utf-8") as f:

@@ -19,6 +19,16 @@ bool IsRgbSubtype(const GUID& subtype) {
          subtype == MEDIASUBTYPE_RGB565;
 }
 
+// Rows and pitches are computed from biBitCount, so an uncompressed input whose count differs from its
+// subtype's would be walked past its frame.
+WORD SubtypeBitCount(const GUID& subtype) {
+  if (IsPlanar420(subtype)) return 12;
+  if (subtype == MEDIASUBTYPE_YUY2 || subtype == MEDIASUBTYPE_RGB565) return 16;
+  if (subtype == MEDIASUBTYPE_RGB24) return 24;
+  if (subtype == MEDIASUBTYPE_ARGB32 || subtype == MEDIASUBTYPE_RGB32) return 32;
+  return 0;
+}
+
 // Offsets shared by every video format block.
 struct VideoRates {
   DWORD bitRate;
@@ -177,6 +187,7 @@ HRESULT CBaseVideoFilter::Receive(IMediaSample* sample) {
   if (sample->GetMediaType(&changed) == S_OK && changed) {
     CMediaType mt(*changed);
     DeleteMediaType(changed);
+    if (CheckInputType(&mt) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
     // Readers wait on the pin's type lock; the filter lock is not ours to take here.
     m_pInput->SetMediaType(&mt);
   }
@@ -190,7 +201,7 @@ HRESULT CBaseVideoFilter::CheckInputType(const CMediaType* type) {
   bool subtypeOk = IsPlanar420(type->subtype) || type->subtype == MEDIASUBTYPE_YUY2 || IsRgbSubtype(type->subtype);
   bool formatOk = type->formattype == FORMAT_VideoInfo || type->formattype == FORMAT_VideoInfo2;
   if (type->majortype == MEDIATYPE_Video && subtypeOk && formatOk && ExtractBitmapInfoHeader(type, &bih) &&
-      bih.biHeight > 0)
+      bih.biHeight > 0 && bih.biBitCount == SubtypeBitCount(type->subtype))
     return S_OK;
   return VFW_E_TYPE_NOT_ACCEPTED;
 }

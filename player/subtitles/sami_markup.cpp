@@ -4,19 +4,28 @@
 #include "subtitle_text.h"
 #include "text_scan.h"
 
+// Every edit builds a new string in one pass: a caption of many thousand tags must not be copied once
+// for each of them.
 void ReplaceNoCase(CString& text, const CString& pattern, const CString& replacement) {
   if (pattern.IsEmpty()) return;
-  CString lower = LowerAscii(text);
-  for (int at = lower.Find(pattern.GetString(), 0); at >= 0;
-       at = lower.Find(pattern.GetString(), at + replacement.GetLength())) {
-    text.Delete(at, pattern.GetLength());
-    text.Insert(at, replacement.GetString());
-    lower.Delete(at, pattern.GetLength());
-    lower.Insert(at, replacement.GetString());
+  const CString lower = LowerAscii(text);
+  CString out;
+  int from = 0;
+  for (int at = lower.Find(pattern.GetString(), 0); at >= 0; at = lower.Find(pattern.GetString(), from)) {
+    out.Append(text.GetString() + from, at - from);
+    out += replacement;
+    from = at + pattern.GetLength();
   }
+  if (from == 0) return;
+  out.Append(text.GetString() + from, text.GetLength() - from);
+  text = out;
 }
 
 namespace {
+
+bool StartsAt(const CString& text, int at, const wchar_t* prefix) {
+  return wcsncmp(text.GetString() + at, prefix, wcslen(prefix)) == 0;
+}
 
 bool IsArgumentEnd(wchar_t c) {
   return c == L' ' || c == L'\t' || c == L'>';
@@ -35,52 +44,114 @@ CString SsaColorCode(const CString& value) {
   return code;
 }
 
+// A character reference's code point: "#65" or "#x41" between "&" and ";"; 0 when it names none.
+unsigned NumericReference(const wchar_t* s, int length) {
+  if (length < 2 || s[0] != L'#') return 0;
+  const bool hex = s[1] == L'x' || s[1] == L'X';
+  const int first = hex ? 2 : 1;
+  if (length == first || length - first > 8) return 0;
+  unsigned value = 0;
+  for (int i = first; i < length; ++i) {
+    const wchar_t c = s[i];
+    unsigned digit;
+    if (c >= L'0' && c <= L'9') digit = c - L'0';
+    else if (hex && c >= L'a' && c <= L'f') digit = c - L'a' + 10;
+    else if (hex && c >= L'A' && c <= L'F') digit = c - L'A' + 10;
+    else return 0;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return value;
+}
+
+void AppendCodePoint(CString& out, unsigned cp, UINT byteCodePage) {
+  wchar_t units[2];
+  int count = 1;
+  if (cp >= 0x10000) {
+    units[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+    units[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    count = 2;
+  } else {
+    units[0] = static_cast<wchar_t>(cp);
+  }
+  if (!byteCodePage || cp < 0x80) {
+    out.Append(units, count);
+    return;
+  }
+  char bytes[8];
+  const int n = WideCharToMultiByte(byteCodePage, 0, units, count, bytes, sizeof bytes, nullptr, nullptr);
+  if (n <= 0) out += L'?';
+  for (int i = 0; i < n; ++i) out += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+}
+
+// &amp;, &lt;, &gt; (in any case) and numeric references, in one pass: "&amp;lt;" stays "&lt;".
+CString DecodeEntities(const CString& text, UINT byteCodePage) {
+  const int length = text.GetLength();
+  const wchar_t* s = text.GetString();
+  CString out;
+  int copied = 0;
+  for (int i = 0; i < length; ++i) {
+    if (s[i] != L'&') continue;
+    int semi = i + 1;
+    while (semi < length && semi - i <= 10 && s[semi] != L';' && s[semi] != L'&') ++semi;
+    if (semi >= length || s[semi] != L';') continue;
+    const CString name = LowerAscii(CString(s + i + 1, semi - i - 1));
+    unsigned cp = name == L"amp" ? L'&' : name == L"lt" ? L'<' : name == L"gt" ? L'>' : 0;
+    if (!cp) cp = NumericReference(name.GetString(), name.GetLength());
+    if (!cp) continue;
+    out.Append(s + copied, i - copied);
+    AppendCodePoint(out, cp, byteCodePage);
+    copied = semi + 1;
+    i = semi;
+  }
+  if (copied == 0) return text;
+  out.Append(s + copied, length - copied);
+  return out;
+}
+
 }  // namespace
 
 CString FontTagsToSsa(const CString& markup, bool removeOtherTags) {
-  CString text(markup);
-  CString lower = LowerAscii(text);
-  for (int i = 0; i < text.GetLength();) {
-    const int k = lower.Find(L'<', i);
-    if (k < 0) break;
-    const int close = lower.Find(L'>', k);
+  const CString lower = LowerAscii(markup);
+  const wchar_t* text = markup.GetString();
+  const int length = markup.GetLength();
+  CString out;
+  int i = 0;     // the first character not yet copied
+  int close = -1;  // the first ">" at or after the last "<" looked at
+  for (int k = lower.Find(L'<', 0); k >= 0; k = lower.Find(L'<', i)) {
+    if (close < k) close = lower.Find(L'>', k);
     if (close < 0 && !removeOtherTags) break;  // only whole tags are markup where text may hold a "<"
-    const int l = close < 0 ? text.GetLength() - k + 1 : close - k + 1;
-    int inserted = 0;
-    if (lower.Find(L"<font ", k) == k) {
-      CString args = lower.Mid(k + 6, l - 6);
-      args.Remove(L'"');
-      args.Remove(L'#');
-      while (true) {
-        args = TrimLeftSpaces(args);
-        int end = 0;
-        while (end < args.GetLength() && !IsArgumentEnd(args[end])) ++end;
-        CString arg = args.Left(end);
-        args = args.Mid(end);
-        if (arg.IsEmpty()) break;
-        if (StartsWith(arg, L"color=") && arg.GetLength() > 6) {
-          CString code = SsaColorCode(arg.Mid(6));
-          text.Insert(k + l + inserted, code.GetString());
-          lower.Insert(k + l + inserted, code.GetString());
-          inserted += code.GetLength();
-        }
-      }
-    } else if (lower.Find(L"</font>", k) == k) {
-      text.Insert(k + l, L"{\\c}");
-      lower.Insert(k + l, L"{\\c}");
-      inserted = 4;
-    } else if (!removeOtherTags) {
+    const int end = close < 0 ? length : close + 1;
+    const bool font = StartsAt(lower, k, L"<font "), fontEnd = StartsAt(lower, k, L"</font>");
+    if (!font && !fontEnd && !removeOtherTags) {
+      out.Append(text + i, k + 1 - i);
       i = k + 1;
       continue;
     }
-    text.Delete(k, l);
-    lower.Delete(k, l);
-    i = k + inserted;
+    out.Append(text + i, k - i);
+    i = end;
+    if (fontEnd) {
+      out += L"{\\c}";
+      continue;
+    }
+    if (!font) continue;
+    CString args;
+    for (int a = k + 6; a < end; ++a)
+      if (lower[a] != L'"' && lower[a] != L'#') args += lower[a];
+    for (int a = 0;;) {
+      while (a < args.GetLength() && IsAsciiSpace(args[a])) ++a;
+      const int first = a;
+      while (a < args.GetLength() && !IsArgumentEnd(args[a])) ++a;
+      if (a == first) break;
+      const CString arg = args.Mid(first, a - first);
+      if (StartsWith(arg, L"color=") && arg.GetLength() > 6) out += SsaColorCode(arg.Mid(6));
+    }
   }
-  return text;
+  out.Append(text + i, length - i);
+  return out;
 }
 
-CString SamiToSsa(const CString& caption) {
+CString SamiToSsa(const CString& caption, UINT byteCodePage) {
   CString text(caption);
   ReplaceNoCase(text, L"&nbsp;", L" ");
   ReplaceNoCase(text, L"&nbsp", L" ");
@@ -91,5 +162,6 @@ CString SamiToSsa(const CString& caption) {
   ReplaceNoCase(text, L"</i>", L"{\\i}");
   ReplaceNoCase(text, L"<b>", L"{\\b1}");
   ReplaceNoCase(text, L"</b>", L"{\\b}");
-  return FontTagsToSsa(text, true);
+  // Last, so that a decoded "<" is shown rather than read as a tag.
+  return DecodeEntities(FontTagsToSsa(text, true), byteCodePage);
 }

@@ -88,7 +88,8 @@ class SamiCaption {
 // A SYNC line without a class ends every caption, and a caption without a class ends at any SYNC line.
 class SamiTracks {
  public:
-  SamiTracks(CSimpleTextSubtitle& doc, bool unicode) : doc_(doc), unicode_(unicode) {}
+  SamiTracks(CSimpleTextSubtitle& doc, bool unicode, int charSet)
+      : doc_(doc), unicode_(unicode), byteCodePage_(unicode ? 0 : CodePageOfCharSet(charSet)) {}
 
   void Sync(int time, const CString& samiClass) {
     if (samiClass.IsEmpty()) {
@@ -131,7 +132,7 @@ class SamiTracks {
     open_.erase(it);
   }
   void Close(const std::wstring& samiClass, const Caption& caption, int end) {
-    const CString text = SamiToSsa(caption.lines.text());
+    const CString text = SamiToSsa(caption.lines.text(), byteCodePage_);
     if (end < caption.start && !TrimSpaces(text).IsEmpty())
       diag::Reject(L"sami", L"caption of class \"%ls\" at %d ms ends earlier, at %d ms; it is dropped",
                    samiClass.c_str(), caption.start, end);
@@ -140,6 +141,7 @@ class SamiTracks {
 
   CSimpleTextSubtitle& doc_;
   const bool unicode_;
+  const UINT byteCodePage_;
   std::map<std::wstring, Caption> open_;
   Caption* current_ = nullptr;
 };
@@ -155,7 +157,23 @@ bool ReadSami(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
   file->Seek(static_cast<LONGLONG>(start), CFile::begin);
 
   const bool unicode = file->HasUnicodeEncoding();
-  SamiTracks tracks(doc, unicode);
+  SamiTracks tracks(doc, unicode, charSet);
+  // The class named on a line of its own right after a SYNC line without one: the paragraph that
+  // line opens belongs to the SYNC line.
+  auto className = [&](const CString& trimmed, const std::vector<CString>& tokens, size_t at) {
+    if (tokens.size() <= at + 1 || tokens[at] != L"P CLASS") return CString();
+    const std::vector<CString> named = SplitTokens(SamiUpperText(trimmed, unicode, charSet), L"<=>");
+    return named.size() > at + 1 ? named[at + 1] : tokens[at + 1];
+  };
+  bool syncPending = false;
+  int pendingTime = 0;
+  CString pendingLine;
+  auto flushSync = [&](const CString& samiClass) {
+    if (!syncPending) return;
+    syncPending = false;
+    tracks.Sync(pendingTime, samiClass);
+    tracks.Append(pendingLine);
+  };
   bool inComment = false;
   while (file->ReadString(line)) {
     CString trimmed = TrimSpaces(line);
@@ -164,16 +182,19 @@ bool ReadSami(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
     if (upper.Find(L"<!--") >= 0 || upper.Find(L"<TITLE>") >= 0) inComment = true;
     if (!inComment) {
       std::vector<CString> tokens = SplitTokens(upper, L"<=>");
+      flushSync(className(trimmed, tokens, 0));
       if (!tokens.empty() && tokens[0] == L"SYNC START") {
         const int time = tokens.size() > 1 ? LeadingInt(tokens[1].GetString()) : 0;
-        CString samiClass;
-        if (tokens.size() > 3 && tokens[2] == L"P CLASS") {
-          const std::vector<CString> named = SplitTokens(SamiUpperText(trimmed, unicode, charSet), L"<=>");
-          samiClass = named.size() > 3 ? named[3] : tokens[3];
+        const CString samiClass = className(trimmed, tokens, 2);
+        if (samiClass.IsEmpty()) {
+          syncPending = true;
+          pendingTime = time;
+          pendingLine = trimmed;
+        } else {
+          tracks.Sync(time, samiClass);
         }
-        tracks.Sync(time, samiClass);
       }
-      tracks.Append(trimmed);
+      if (!syncPending) tracks.Append(trimmed);
     } else if (upper.Find(L"SAMITYPE:CC") >= 0) {
       DeclareSamiClass(SamiUpperText(trimmed, unicode, charSet), doc, unicode, charSet);
     }
@@ -181,6 +202,7 @@ bool ReadSami(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
         upper.Find(L"<BODY>") >= 0)
       inComment = false;
   }
+  flushSync(CString());
   tracks.Finish();
   return true;
 }

@@ -12,6 +12,7 @@
 #include "subtitle_alerts.h"
 #include "subtitle_readers.h"
 #include "subtitle_text.h"
+#include "subtitle_text.h"
 #include "text_file.h"
 #include "web_text_file.h"
 
@@ -434,6 +435,17 @@ void CSimpleTextSubtitle::AddSamiClass(const CString& name, const CString& displ
 CString CSimpleTextSubtitle::SamiClassName(int index) const {
   if (index < 0 || index >= SamiClassCount()) return CString();
   return m_samiClasses[index].displayName;
+}
+
+int CSimpleTextSubtitle::SamiClassOfLanguage(LANGID lang) const {
+  wchar_t iso[9] = {};
+  if (!GetLocaleInfoW(MAKELCID(lang, SORT_DEFAULT), LOCALE_SISO639LANGNAME, iso, 9) || !iso[0]) return -1;
+  for (int i = 0; i < SamiClassCount(); ++i) {
+    const CString& language = m_samiClasses[i].language;
+    const int dash = language.Find(L'-');
+    if (EqualsNoCaseAscii(dash < 0 ? language : language.Left(dash), iso)) return i;
+  }
+  return -1;
 }
 
 bool CSimpleTextSubtitle::SelectSamiClass(int index) {

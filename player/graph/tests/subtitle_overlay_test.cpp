@@ -75,6 +75,16 @@ TEST_F(SubtitleOverlayGraph, AviGraphCarriesTheSubtitleOnItsFramesWhileItIsShown
 }
 
 TEST_F(SubtitleOverlayGraph, NotOfferedForAnImageItem) {
+  auto offered = [this] {
+    for (auto& candidate : manager->m_transforms)
+      if (candidate->m_clsid == CLSID_DirectOrvaSubFilter) return true;
+    return false;
+  };
+  Make(L"C:\\videos\\clip.avi");
+  ASSERT_TRUE(offered()) << "a video item is offered the overlay";
+  TearDown();
+  SetUp();
   Make(L"C:\\pictures\\photo.jpg");
-  for (auto& candidate : manager->m_transforms) EXPECT_NE(candidate->m_clsid, CLSID_DirectOrvaSubFilter);
+  ASSERT_FALSE(manager->m_transforms.empty()) << "other transforms are offered";
+  EXPECT_FALSE(offered());
 }

@@ -115,6 +115,7 @@ CDirectOrvaSubFilter::~CDirectOrvaSubFilter() {
   if (m_watchEnd) SetEvent(m_watchEnd);
   if (ThreadExists()) Close();
   m_subStreams.RemoveAll();
+  m_fileStream.Release();
   for (HANDLE h : {m_watchEnd, m_watchRefresh, m_watchRetry})
     if (h) CloseHandle(h);
 }
@@ -529,9 +530,32 @@ int CDirectOrvaSubFilter::PreferredLanguage() {
       registry.ReadDWORD(L"OrvalonPlayer.Definition", L"OrvalonPlayer.subPreferedLang", static_cast<DWORD>(-1)));
 }
 
-bool CDirectOrvaSubFilter::OpenSubtitleFile() {
+// A file of several languages shows one: the kept preference when the file has it, else the class in
+// the system's language, else the first.
+int CDirectOrvaSubFilter::LanguageOnLoading() {
+  const int preferred = PreferredLanguage();
   CAutoLock lock(&m_csQueueLock);
-  m_subStreams.RemoveAll();
+  for (POSITION pos = m_subStreams.GetHeadPosition(); pos;) {
+    ISubStream* stream = m_subStreams.GetNext(pos);
+    if (StreamClass(stream) != kRenderedTextSubtitleClass) continue;
+    CAutoLock subLock(&m_csSubLock);
+    const auto* rts = static_cast<CRenderedTextSubtitle*>(stream);
+    const int count = rts->SamiClassCount();
+    if (count == 0 || (preferred >= 0 && preferred < count)) return preferred;
+    const int system = rts->SamiClassOfLanguage(GetUserDefaultUILanguage());
+    return system >= 0 ? system : 0;
+  }
+  return preferred;
+}
+
+bool CDirectOrvaSubFilter::OpenSubtitleFile() {
+  // Only the file's stream is replaced. The pins' streams stay: their pins add and remove them while
+  // holding the filter lock, which must never be taken under the queue lock.
+  CAutoLock lock(&m_csQueueLock);
+  if (m_fileStream) {
+    if (POSITION pos = m_subStreams.Find(m_fileStream)) m_subStreams.RemoveAt(pos);
+    m_fileStream.Release();
+  }
   {
     CAutoLock subLock(&m_csSubLock);
     m_watchedFiles.clear();
@@ -564,23 +588,21 @@ bool CDirectOrvaSubFilter::OpenSubtitleFile() {
       loaded.Release();
     }
     if (loaded) {
-      m_subStreams.AddTail(loaded);
+      m_subStreams.AddHead(loaded);
+      m_fileStream = loaded;
       CAutoLock subLock(&m_csSubLock);
       m_watchedFiles.push_back(file);
       m_watchedFiles.push_back(companion);
     }
   }
-  for (CTextInputPin* pin : m_textPins) {
-    if (!pin->IsConnected()) continue;
-    ISubStream* stream = pin->GetSubStream();
-    if (stream) {
-      m_subStreams.AddTail(stream);
-      stream->Release();
-    }
-  }
-  if (PutSelectedLanguage(PreferredLanguage()) == S_FALSE) UpdateSubtitle(false);
+  if (PutSelectedLanguage(LanguageOnLoading()) == S_FALSE) UpdateSubtitle(false);
   SetEvent(m_watchRefresh);
   return !m_subStreams.IsEmpty();
+}
+
+size_t CDirectOrvaSubFilter::SubtitleStreamCount() {
+  CAutoLock lock(&m_csQueueLock);
+  return m_subStreams.GetCount();
 }
 
 void CDirectOrvaSubFilter::UpdateSubtitle(bool applyDefaultStyle) {

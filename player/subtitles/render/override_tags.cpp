@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
 #include <app/core/diagnostics.h>
@@ -39,34 +40,51 @@ COLORREF MarkupColour(CString value) {
 
 bool StartsWith(const CString& s, const wchar_t* prefix) { return wcsncmp(s, prefix, wcslen(prefix)) == 0; }
 
-// Splits a command into its tag name and inline value, by the first matching prefix.
-void SplitCommand(const CString& cmd, CString& name, CString& value, bool& hasValue) {
+bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+bool IsHexLetter(wchar_t c) { return (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F') || c == L'h' || c == L'H'; }
+
+// Splits the command cmd[0, length) into its tag name and inline value. A name is matched whole: a
+// number or a colour follows it, so "blur3" is never "b" with "lur3" nor "iclip" "i" with "clip"; only
+// a font or style name may follow in letters.
+void SplitCommand(const wchar_t* cmd, int length, CString& name, CString& value, bool& hasValue) {
+    enum Follows { kNumber, kHex, kText, kParams };
     struct Row {
-        const wchar_t* prefix;
-        int nameLength;  // 0: the whole command, no inline value
-        bool trimHex;
+        const wchar_t* name;
+        Follows follows;
     };
     static const Row rows[] = {
-        {L"1c", 2, true}, {L"2c", 2, true}, {L"3c", 2, true}, {L"4c", 2, true}, {L"1a", 2, true}, {L"2a", 2, true},
-        {L"3a", 2, true}, {L"4a", 2, true}, {L"alpha", 5, true}, {L"an", 2, false}, {L"a", 1, false},
-        {L"bord", 4, false}, {L"be", 2, false}, {L"b", 1, false}, {L"clip", 0, false}, {L"c", 1, true},
-        {L"fade", 0, false}, {L"fe", 2, false}, {L"fn", 2, false}, {L"frx", 3, false}, {L"fry", 3, false},
-        {L"frz", 3, false}, {L"fr", 2, false}, {L"fscx", 4, false}, {L"fscy", 4, false}, {L"fsc", 3, false},
-        {L"fsp", 3, false}, {L"fs", 2, false}, {L"i", 1, false}, {L"kt", 2, false}, {L"kf", 2, false},
-        {L"ko", 2, false}, {L"k", 1, false}, {L"K", 1, false}, {L"move", 0, false}, {L"org", 0, false},
-        {L"pos", 0, false}, {L"t", 0, false}, {L"pbo", 3, false}, {L"p", 1, false}, {L"q", 1, false},
-        {L"r", 1, false}, {L"shad", 4, false}, {L"s", 1, false}, {L"u", 1, false},
+        {L"1c", kHex}, {L"2c", kHex}, {L"3c", kHex}, {L"4c", kHex}, {L"1a", kHex}, {L"2a", kHex},
+        {L"3a", kHex}, {L"4a", kHex}, {L"alpha", kHex}, {L"an", kNumber}, {L"a", kNumber},
+        {L"blur", kNumber}, {L"bord", kNumber}, {L"be", kNumber}, {L"b", kNumber}, {L"clip", kParams},
+        {L"c", kHex}, {L"fade", kParams}, {L"fe", kNumber}, {L"fn", kText}, {L"frx", kNumber},
+        {L"fry", kNumber}, {L"frz", kNumber}, {L"fr", kNumber}, {L"fscx", kNumber}, {L"fscy", kNumber},
+        {L"fsc", kNumber}, {L"fsp", kNumber}, {L"fs", kNumber}, {L"iclip", kParams}, {L"i", kNumber},
+        {L"kt", kNumber}, {L"kf", kNumber}, {L"ko", kNumber}, {L"k", kNumber}, {L"K", kNumber},
+        {L"move", kParams}, {L"org", kParams}, {L"pos", kParams}, {L"t", kParams}, {L"pbo", kNumber},
+        {L"p", kNumber}, {L"q", kNumber}, {L"r", kText}, {L"shad", kNumber}, {L"s", kNumber},
+        {L"u", kNumber},
     };
     for (const Row& row : rows) {
-        if (!StartsWith(cmd, row.prefix)) continue;
-        if (row.nameLength == 0) break;
-        name = cmd.Left(row.nameLength);
-        value = cmd.Mid(row.nameLength);
-        if (row.trimHex) value.Trim(L"&H");
+        if (row.name[0] != cmd[0]) continue;
+        const int n = static_cast<int>(wcslen(row.name));
+        if (n > length || wcsncmp(cmd, row.name, n) != 0) continue;
+        const wchar_t next = n < length ? cmd[n] : 0;
+        if (row.follows == kNumber && IsAsciiLetter(next)) continue;
+        if (row.follows == kHex && IsAsciiLetter(next) && !IsHexLetter(next)) continue;
+        if (row.follows == kParams) break;
+        int first = n, last = length;
+        if (row.follows == kHex) {
+            auto hexMark = [](wchar_t c) { return c == L'&' || c == L'H'; };
+            while (first < last && hexMark(cmd[first])) ++first;
+            while (last > first && hexMark(cmd[last - 1])) --last;
+        }
+        name = CString(cmd, n);
+        value = CString(cmd + first, last - first);
         hasValue = true;
         return;
     }
-    name = cmd;
+    name = CString(cmd, length);
     value.Empty();
     hasValue = false;
 }
@@ -142,18 +160,28 @@ void CRenderedTextSubtitle::ParseEntryText(CSubtitle* sub, const CString& text, 
         while (k < len && text[k] != L'{' && text[k] != L'<') ++k;
         return k;
     };
+    // The next closing brace and bracket at or after the scan, found once each: an unmatched opening
+    // one must not rescan the rest of the line for every brace.
+    int closeBrace = -1, closeBracket = -1;
+    auto nextClose = [&](int& close, wchar_t c, int from) {
+        if (close != len && close < from) {
+            close = text.Find(c, from);
+            if (close < 0) close = len;  // none to the end of the line
+        }
+        return close < len ? close : -1;
+    };
     int i = 0;
     while (i < len) {
         bool tag = false;
         if (text[i] == L'{') {
-            const int close = text.Find(L'}', i + 1);
+            const int close = nextClose(closeBrace, L'}', i + 1);
             if (close > i) {
-                ApplyOverrideTags(sub, text.Mid(i + 1, close - i - 1), style, org, false);
+                ApplyOverrideBlock(sub, text.GetString() + i + 1, close - i - 1, style, org, false);
                 i = close + 1;
                 tag = true;
             }
         } else if (text[i] == L'<') {
-            const int close = text.Find(L'>', i + 1);
+            const int close = nextClose(closeBracket, L'>', i + 1);
             if (close > i && ApplyMarkupTag(sub, text.Mid(i + 1, close - i - 1), style, org)) {
                 i = close + 1;
                 tag = true;
@@ -214,32 +242,46 @@ void CRenderedTextSubtitle::AddDrawing(CSubtitle* sub, const CString& run, const
 
 bool CRenderedTextSubtitle::ApplyOverrideTags(CSubtitle* sub, const CString& block, STSStyle& style,
                                               const STSStyle& org, bool animate) {
+    return ApplyOverrideBlock(sub, block.GetString(), block.GetLength(), style, org, animate);
+}
+
+// Works on the text in place: an animated entry is parsed again for every frame and a line may hold
+// many thousand blocks, so a tag with an inline value copies neither its block nor its command.
+bool CRenderedTextSubtitle::ApplyOverrideBlock(CSubtitle* sub, const wchar_t* block, int len, STSStyle& style,
+                                               const STSStyle& org, bool animate) {
     if (!sub) return false;
-    const int len = block.GetLength();
+    static const CString kNone;
     int i = 0;
     while (i < len) {
-        const int slash = block.Find(L'\\', i);
-        if (slash < 0) break;
+        const wchar_t* found = wmemchr(block + i, L'\\', len - i);
+        if (!found) break;
+        const int slash = static_cast<int>(found - block);
         int k = slash + 1;
         while (k < len && block[k] != L'(' && block[k] != L'\\') ++k;
-        CString cmd = block.Mid(slash + 1, k - slash - 1);
-        cmd.Trim();
+        int cmdFirst = slash + 1, cmdLast = k;
+        while (cmdFirst < cmdLast && iswspace(block[cmdFirst])) ++cmdFirst;
+        while (cmdLast > cmdFirst && iswspace(block[cmdLast - 1])) --cmdLast;
         std::vector<CString> params;
         if (k < len && block[k] == L'(') {
-            int close = block.Find(L')', k + 1);
-            if (close < 0) close = len;
-            CString ptext = block.Mid(k + 1, close - k - 1);
+            const wchar_t* end = wmemchr(block + k + 1, L')', len - k - 1);
+            const int close = end ? static_cast<int>(end - block) : len;
+            CString ptext(block + k + 1, close - k - 1);
             ptext.Trim();
-            while (!ptext.IsEmpty()) {
-                const int comma = ptext.Find(L','), bs = ptext.Find(L'\\');
+            // Parameters up to the first backslash are split at commas; the rest is the last one.
+            // Walked by position, so that a block of many commas takes one pass.
+            const int plen = ptext.GetLength();
+            int at = 0, bs = -2;
+            while (at < plen) {
+                const int comma = ptext.Find(L',', at);
+                if (bs != -1 && bs < at) bs = ptext.Find(L'\\', at);
                 if (comma >= 0 && (bs < 0 || comma < bs)) {
-                    CString p = ptext.Left(comma);
+                    CString p = ptext.Mid(at, comma - at);
                     p.Trim();
                     if (!p.IsEmpty()) params.push_back(p);
-                    ptext = ptext.Mid(comma + 1);
-                    ptext.Trim();
+                    at = comma + 1;
+                    while (at < plen && iswspace(ptext[at])) ++at;
                 } else {
-                    params.push_back(ptext);
+                    params.push_back(ptext.Mid(at));
                     break;
                 }
             }
@@ -247,15 +289,15 @@ bool CRenderedTextSubtitle::ApplyOverrideTags(CSubtitle* sub, const CString& blo
         } else {
             i = k;
         }
-        if (cmd.IsEmpty()) continue;
+        if (cmdFirst == cmdLast) continue;
 
         CString name, inlineValue;
         bool hasInline = false;
-        SplitCommand(cmd, name, inlineValue, hasInline);
-        if (hasInline) params.push_back(inlineValue);
-        const CString v = params.empty() ? CString() : params[0];
+        SplitCommand(block + cmdFirst, cmdLast - cmdFirst, name, inlineValue, hasInline);
+        // An inline value counts after the parenthesised ones.
+        const CString& v = !params.empty() ? params[0] : hasInline ? inlineValue : kNone;
         const bool given = !v.IsEmpty();
-        const size_t n = params.size();
+        const size_t n = params.size() + (hasInline ? 1 : 0);
 
         if ((name.GetLength() == 2 && name[1] == L'c' && name[0] >= L'1' && name[0] <= L'4') || name == L"c") {
             const int idx = name == L"c" ? 0 : name[0] - L'1';
@@ -302,24 +344,37 @@ bool CRenderedTextSubtitle::ApplyOverrideTags(CSubtitle* sub, const CString& blo
                                                                                                       : org.strikeOut;
             const long b = ToLong(v);
             field = given && (b == 0 || b == 1) ? b == 1 : orgField;
+        } else if (name == L"blur") {
+            // One strength of edge blur is drawn: any positive strength turns it on.
+            style.blur = given ? ToDouble(v) > 0 : org.blur;
         } else if (name == L"b") {
             const long b = ToLong(v);
             style.fontWeight = given ? (b == 0 ? FW_NORMAL : b == 1 ? FW_BOLD : b > 99 ? ClampToInt(b, 0, 1000) : org.fontWeight)
                                      : org.fontWeight;
-        } else if (name == L"clip") {
-            if (n == 1 && !sub->m_clipper) {
-                sub->m_clipper.reset(new CClipper(params[0], SIZE{m_size.cx >> 3, m_size.cy >> 3}, sub->m_scalex,
-                                                  sub->m_scaley));
-            } else if (n == 2 && !sub->m_clipper) {
-                const int level = std::max<long>(1, std::min<long>(ToLong(params[0]), 65));
-                sub->m_clipper.reset(new CClipper(params[1], SIZE{m_size.cx >> 3, m_size.cy >> 3},
-                                                  std::ldexp(sub->m_scalex, -(level - 1)),
+        } else if (name == L"clip" || name == L"iclip") {
+            // An inverse clip draws only outside its shape or rectangle. The first shape of an entry
+            // holds; a rectangle clip may change (and move under a t tag).
+            const bool inverse = name == L"iclip";
+            const SIZE maskSize = {m_size.cx >> 3, m_size.cy >> 3};
+            POINT o = {0, 0};
+            if (sub->m_relativeTo == 1) o = POINT{m_videoRect.left >> 3, m_videoRect.top >> 3};
+            const int lim = subrender::kMaxPosition;
+            if ((n == 1 || n == 2) && !sub->m_clipper) {
+                const int level = n == 1 ? 1 : std::max<long>(1, std::min<long>(ToLong(params[0]), 65));
+                sub->m_clipper.reset(new CClipper(params[n - 1], maskSize, std::ldexp(sub->m_scalex, -(level - 1)),
                                                   std::ldexp(sub->m_scaley, -(level - 1))));
-            } else if (n == 4) {
-                POINT o = {0, 0};
-                if (sub->m_relativeTo == 1) o = POINT{m_videoRect.left >> 3, m_videoRect.top >> 3};
+                if (inverse) sub->m_clipper->Invert();
+            } else if (n == 4 && inverse && !sub->m_clipper) {
+                const int l = ClampToInt(sub->m_scalex * ToLong(params[0]) + o.x, -lim, lim);
+                const int t = ClampToInt(sub->m_scaley * ToLong(params[1]) + o.y, -lim, lim);
+                const int r = ClampToInt(sub->m_scalex * ToLong(params[2]) + o.x, -lim, lim);
+                const int b = ClampToInt(sub->m_scaley * ToLong(params[3]) + o.y, -lim, lim);
+                CString box;
+                box.Format(L"m %d %d l %d %d %d %d %d %d", l, t, r, t, r, b, l, b);
+                sub->m_clipper.reset(new CClipper(box, maskSize, 1.0, 1.0));
+                sub->m_clipper->Invert();
+            } else if (n == 4 && !inverse) {
                 const long l = ToLong(params[0]), t = ToLong(params[1]), r = ToLong(params[2]), b = ToLong(params[3]);
-                const int lim = subrender::kMaxPosition;
                 sub->m_clip.left = ClampToInt(Animate(sub->m_scalex * l + o.x, sub->m_clip.left, animate), -lim, lim);
                 sub->m_clip.top = ClampToInt(Animate(sub->m_scaley * t + o.y, sub->m_clip.top, animate), -lim, lim);
                 sub->m_clip.right = ClampToInt(Animate(sub->m_scalex * r + o.x, sub->m_clip.right, animate), -lim, lim);

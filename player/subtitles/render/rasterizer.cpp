@@ -48,6 +48,13 @@ void Rasterizer::FreePath() {
     std::vector<POINT>().swap(m_pathPoints);
 }
 
+void Rasterizer::FreeOutlines() {
+    SpanList().swap(m_outline);
+    SpanList().swap(m_wideOutline);
+    std::vector<BYTE>().swap(m_coverage);
+    m_coverageWidth = m_coverageHeight = 0;
+}
+
 bool Rasterizer::BeginPathCapture(HDC dc) {
     FreePath();
     return BeginPath(dc) != FALSE;

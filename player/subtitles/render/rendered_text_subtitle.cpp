@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <vector>
+
+#include <app/core/diagnostics.h>
 
 #include <subtitles/render/render_limits.h>
 
@@ -106,7 +110,8 @@ CSubtitle* CRenderedTextSubtitle::BuildSubtitle(int entry) {
     const STSEntry& e = GetAt(entry);
     const CString text = EntryUnicodeText(entry);
 
-    CSubtitle* sub = new CSubtitle;
+    std::unique_ptr<CSubtitle> owned(new CSubtitle);
+    CSubtitle* sub = owned.get();
     sub->m_clip = RECT{0, 0, m_size.cx >> 3, m_size.cy >> 3};
     sub->m_alignment = -style.alignment;
     sub->m_wrapStyle = m_wrapStyle;
@@ -145,7 +150,8 @@ CSubtitle* CRenderedTextSubtitle::BuildSubtitle(int entry) {
     }
     sub->BuildEffectMasks(m_size);
     sub->LayOutLines(m_size, margins);
-    m_cache[entry] = sub;
+    CSubtitle*& slot = m_cache[entry];  // inserting may throw while `owned` still holds the subtitle
+    slot = owned.release();
     return sub;
 }
 
@@ -172,6 +178,20 @@ STDMETHODIMP_(REFERENCE_TIME) CRenderedTextSubtitle::GetStop(POSITION pos, doubl
 }
 
 STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& target, REFERENCE_TIME time, double fps, RECT& bbox) {
+    try {
+        return RenderEntries(target, time, fps, bbox);
+    } catch (const std::exception&) {
+        // Out of memory building or drawing an entry: what was built goes, so the next frame starts
+        // with the memory back; this one shows nothing.
+        DeleteCached();
+        m_layout.Clear();
+        SetRectEmpty(&bbox);
+        diag::Reject(L"subtitle render", L"out of memory drawing the subtitles at %lld ms", time / 10000);
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CRenderedTextSubtitle::RenderEntries(SubPicDesc& target, REFERENCE_TIME time, double fps, RECT& bbox) {
     if (target.w <= 0 || target.h <= 0 || !target.bits) return S_FALSE;
     const RECT vr = target.vidrect;
     if (m_size.cx != target.w * 8 || m_size.cy != target.h * 8 || m_videoRect.left != vr.left * 8 ||
@@ -312,6 +332,8 @@ STDMETHODIMP CRenderedTextSubtitle::Render(SubPicDesc& target, REFERENCE_TIME ti
                 y += line->m_ascent + line->m_descent;
             }
         }
+        for (CLine* line : sub->m_lines)
+            for (CWord* w : *line) w->ReleaseIfUnused();
     }
     bbox = total;
     return IsRectEmpty(&total) ? S_FALSE : S_OK;

@@ -31,6 +31,13 @@ DWORD FadedOpacity(int alpha, int fade) {
     return static_cast<DWORD>(255 - std::max(0, std::min(255, a)));
 }
 
+// Where a pass can draw: the clip inside the target, in pixels.
+RECT VisibleArea(const SubPicDesc& target, const RECT& clip) {
+    RECT r = {0, 0, target.w, target.h};
+    if (!IntersectRect(&r, &r, &clip)) SetRectEmpty(&r);
+    return r;
+}
+
 // Runs `draw` (word, x) over the words up to a line break, x advancing by each word's width.
 template <class Draw>
 RECT DrawWords(const CLine& line, int x, Draw draw) {
@@ -80,11 +87,13 @@ void CLine::TrimAndMerge() {
 
 RECT CLine::DrawShadowPass(const SubPicDesc& target, const RECT& clip, const BYTE* mask, POINT p, POINT org, int time,
                            int fade) const {
+    const RECT visible = VisibleArea(target, clip);
     return DrawWords(*this, p.x, [&](CWord* w, int x) {
         const STSStyle& st = w->m_style;
         if (st.shadowDepth > 0) {
             const int s = ClampToInt(st.shadowDepth + 0.5, 0, subrender::kMaxWidenRadius);
             const POINT wp = {x + s, p.y + m_ascent - w->m_ascent + s};
+            if (!w->MayTouch(wp, visible)) return RECT{0, 0, 0, 0};
             w->PrepareAt(wp, org);
             DWORD opacity = 255 - st.alphas[3];
             if (fade > 0) opacity = MulDiv(opacity, 255 - fade, 255);
@@ -99,10 +108,12 @@ RECT CLine::DrawShadowPass(const SubPicDesc& target, const RECT& clip, const BYT
 
 RECT CLine::DrawOutlinePass(const SubPicDesc& target, const RECT& clip, const BYTE* mask, POINT p, POINT org, int time,
                             int fade) const {
+    const RECT visible = VisibleArea(target, clip);
     return DrawWords(*this, p.x, [&](CWord* w, int x) {
         const STSStyle& st = w->m_style;
         if (st.outlineWidth > 0 && !(w->m_ktype == 2 && time < w->m_kstart)) {
             const POINT wp = {x, p.y + m_ascent - w->m_ascent};
+            if (!w->MayTouch(wp, visible)) return RECT{0, 0, 0, 0};
             w->PrepareAt(wp, org);
             const DWORD sw[] = {ToRgb(st.colors[2]) | (FadedOpacity(st.alphas[2], fade) << 24), 0xFFFFFFFF};
             return BlendWordOrBox(w, target, clip, mask, wp, sw, st.alphas[0] == 0 && st.alphas[1] == 0, true);
@@ -113,9 +124,11 @@ RECT CLine::DrawOutlinePass(const SubPicDesc& target, const RECT& clip, const BY
 
 RECT CLine::DrawBodyPass(const SubPicDesc& target, const RECT& clip, const BYTE* mask, POINT p, POINT org, int time,
                          int fade) const {
+    const RECT visible = VisibleArea(target, clip);
     return DrawWords(*this, p.x, [&](CWord* w, int x) {
         const STSStyle& st = w->m_style;
         const POINT wp = {x, p.y + m_ascent - w->m_ascent};
+        if (!w->MayTouch(wp, visible)) return RECT{0, 0, 0, 0};
         w->PrepareAt(wp, org);
         DWORD primary = ToRgb(st.colors[0]) | (FadedOpacity(st.alphas[0], fade) << 24);
         DWORD secondary = ToRgb(st.colors[1]) | (FadedOpacity(st.alphas[1], fade) << 24);

@@ -1,9 +1,14 @@
 #include <subtitles/render/words.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include <app/core/diagnostics.h>
 #include <subtitles/render/render_limits.h>
@@ -65,6 +70,59 @@ void ClearFontCache() {
     g_nextEviction = 0;
 }
 
+// Glyph outlines already captured, by font, spacing and text. An animated entry is built again for
+// every frame; when only its transform changes, its words keep their outlines and GDI is not asked
+// again. Bounded by entries and points; the oldest go first.
+struct GlyphPath {
+    std::vector<BYTE> types;
+    std::vector<POINT> points;
+};
+constexpr size_t kPathCacheEntries = 512;
+constexpr size_t kPathCachePoints = size_t(1) << 21;
+std::mutex g_pathMutex;
+std::unordered_map<std::wstring, GlyphPath> g_paths;
+std::deque<std::wstring> g_pathOrder;
+size_t g_pathPoints = 0;
+std::atomic<size_t> g_pathCaptures{0};
+
+std::wstring GlyphPathKey(const LOGFONTW& lf, int spacing, const CString& text) {
+    std::wstring key(reinterpret_cast<const wchar_t*>(&lf), sizeof lf / sizeof(wchar_t));
+    key.append(reinterpret_cast<const wchar_t*>(&spacing), sizeof spacing / sizeof(wchar_t));
+    key.append(text.GetString(), text.GetLength());
+    return key;
+}
+
+bool FindGlyphPath(const std::wstring& key, std::vector<BYTE>& types, std::vector<POINT>& points) {
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    auto it = g_paths.find(key);
+    if (it == g_paths.end()) return false;
+    types = it->second.types;
+    points = it->second.points;
+    return true;
+}
+
+void KeepGlyphPath(const std::wstring& key, const std::vector<BYTE>& types, const std::vector<POINT>& points) {
+    if (points.size() > kPathCachePoints / 4) return;
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    if (g_paths.count(key)) return;
+    while (!g_pathOrder.empty() && (g_paths.size() >= kPathCacheEntries || g_pathPoints + points.size() > kPathCachePoints)) {
+        auto old = g_paths.find(g_pathOrder.front());
+        g_pathPoints -= old->second.points.size();
+        g_paths.erase(old);
+        g_pathOrder.pop_front();
+    }
+    g_paths.emplace(key, GlyphPath{types, points});
+    g_pathOrder.push_back(key);
+    g_pathPoints += points.size();
+}
+
+void ClearGlyphPaths() {
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    g_paths.clear();
+    g_pathOrder.clear();
+    g_pathPoints = 0;
+}
+
 class FontSelection {
 public:
     FontSelection(HDC dc, HFONT font) : m_dc(dc), m_old(static_cast<HFONT>(SelectObject(dc, font))) {}
@@ -93,12 +151,13 @@ void AddSharedTextDCRef() {
 void ReleaseSharedTextDCRef() {
     if (g_textDCRefs > 0 && --g_textDCRefs == 0) {
         ClearFontCache();
+        ClearGlyphPaths();
         DeleteDC(g_textDC);
         g_textDC = nullptr;
     }
 }
 
-CMyFont::CMyFont(const STSStyle& style) {
+LOGFONTW WordLogFont(const STSStyle& style) {
     LOGFONTW lf = {};
     StyleToLogFont(lf, style);
     lf.lfHeight = static_cast<LONG>(style.fontSize + 0.5);
@@ -108,6 +167,11 @@ CMyFont::CMyFont(const STSStyle& style) {
     lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     lf.lfQuality = ANTIALIASED_QUALITY;
     lf.lfPitchAndFamily = 0;
+    return lf;
+}
+
+CMyFont::CMyFont(const STSStyle& style) {
+    LOGFONTW lf = WordLogFont(style);
     if (CachedFont* cached = FindFont(lf)) {
         ++cached->users;
         m_hObject = cached->font;
@@ -162,6 +226,7 @@ bool CWord::MergeWith(const CWord& w) {
 }
 
 void CWord::PrepareAt(POINT p, POINT org) {
+    m_used = true;
     if (!m_drawn) {
         if (!BuildPath()) return;
         ProjectPath(POINT{(org.x - p.x) * 8, (org.y - p.y) * 8});
@@ -178,6 +243,22 @@ void CWord::PrepareAt(POINT p, POINT org) {
     }
     m_drawnPosition = p;
     if (m_opaqueBox) m_opaqueBox->PrepareAt(p, org);
+}
+
+bool CWord::MayTouch(POINT, const RECT&) const { return true; }
+
+void CWord::ReleaseIfUnused() {
+    if (!m_used && m_drawn) {
+        FreeOutlines();
+        m_drawn = false;
+        m_drawnPosition = POINT{0x7FFFFFFF, 0x7FFFFFFF};
+        if (m_opaqueBox) {
+            m_opaqueBox->FreeOutlines();
+            m_opaqueBox->m_drawn = false;
+        }
+    }
+    m_used = false;
+    if (m_opaqueBox) m_opaqueBox->m_used = false;
 }
 
 void CWord::ProjectPath(POINT org) {
@@ -244,10 +325,22 @@ CText::CText(const STSStyle& style, const CString& text, int ktype, int kstart, 
     m_width = static_cast<int>(m_style.scaleX / 100 * width + 4) >> 3;
 }
 
+size_t GlyphPathCaptures() { return g_pathCaptures; }
+
 bool CText::BuildPath() {
     HDC dc = SharedTextDC();
+    if (!dc) return false;
+    const std::wstring key = GlyphPathKey(WordLogFont(m_style), static_cast<int>(m_style.spacing), m_text);
+    if (FindGlyphPath(key, PathTypes(), PathPoints())) return true;
+    if (!CaptureGlyphs(dc)) return false;
+    ++g_pathCaptures;
+    KeepGlyphPath(key, PathTypes(), PathPoints());
+    return true;
+}
+
+bool CText::CaptureGlyphs(HDC dc) {
     CMyFont font(m_style);
-    if (!dc || !font.m_hObject) return false;
+    if (!font.m_hObject) return false;
     FontSelection sel(dc, font);
     if (m_style.spacing != 0 || IsWindows9x()) {
         int x = 0;
@@ -268,6 +361,18 @@ bool CText::BuildPath() {
         EndPathCapture(dc);
     }
     return true;
+}
+
+bool CText::MayTouch(POINT p, const RECT& visible) const {
+    // Turned glyphs can land anywhere about their origin, and glyphs drawn closer than their advance
+    // can reach past the word's width.
+    if (m_style.angleX != 0 || m_style.angleY != 0 || m_style.angleZ != 0 || m_style.spacing < 0) return true;
+    // Glyph overhangs (italics, accents), the border and the blur stay well within this margin.
+    const long long margin = (static_cast<long long>(m_ascent) + m_descent) / 2 + m_style.outlineWidth + 16;
+    const long long left = (p.x - margin) >> 3, top = (p.y - margin) >> 3;
+    const long long right = (p.x + static_cast<long long>(m_width) + margin + 7) >> 3;
+    const long long bottom = (p.y + static_cast<long long>(m_ascent) + m_descent + margin + 7) >> 3;
+    return left < visible.right && right > visible.left && top < visible.bottom && bottom > visible.top;
 }
 
 CWord* CText::Clone() const { return new CText(m_style, m_text, m_ktype, m_kstart, m_kend); }
@@ -434,5 +539,12 @@ CClipper::CClipper(const CString& commands, SIZE maskSize, double scalex, double
 }
 
 CWord* CClipper::Clone() const {
-    return new CClipper(m_text, SIZE{m_maskWidth, m_maskHeight}, m_scaleX, m_scaleY);
+    CClipper* copy = new CClipper(m_text, SIZE{m_maskWidth, m_maskHeight}, m_scaleX, m_scaleY);
+    if (m_inverted) copy->Invert();
+    return copy;
+}
+
+void CClipper::Invert() {
+    for (BYTE& m : m_mask) m = static_cast<BYTE>(64 - std::min<int>(m, 64));
+    m_inverted = !m_inverted;
 }

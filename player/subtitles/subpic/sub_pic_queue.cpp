@@ -1,5 +1,7 @@
 #include <subtitles/subpic/sub_pic_queue.h>
 
+#include <exception>
+
 namespace {
 // Nothing more than this far ahead of the current time is rendered.
 constexpr REFERENCE_TIME kRenderAhead = 600000000;  // 60 s
@@ -52,7 +54,14 @@ HRESULT ISubPicQueueImpl::RenderTo(ISubPic* target, REFERENCE_TIME start, REFERE
     SubPicDesc desc;
     if (SUCCEEDED(target->ClearDirtyRect(0xFF000000)) && SUCCEEDED(target->Lock(desc))) {
         RECT bbox = {0, 0, 0, 0};
-        hr = provider->Render(desc, (start + stop) / 2, fps, bbox);
+        try {
+            hr = provider->Render(desc, (start + stop) / 2, fps, bbox);
+        } catch (const std::exception&) {
+            // A provider out of memory draws nothing this time; the render-ahead thread lives on and
+            // the provider's lock is given back below.
+            hr = E_OUTOFMEMORY;
+            SetRectEmpty(&bbox);
+        }
         target->SetStart(start);
         target->SetStop(stop);
         target->Unlock(&bbox);

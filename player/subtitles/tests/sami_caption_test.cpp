@@ -53,6 +53,10 @@ TEST(SamiCaptions, EachCaptionKeepsItsOwnClassAndEndsAtItsClassesNextSync) {
       {"a SYNC line without a class ends every caption",
        L"<SYNC Start=1000><P Class=KRCC>하나\n<SYNC Start=1000><P Class=ENCC>one\n<SYNC Start=2000>&nbsp;\n",
        {{1000, 2000, L"ENCC", L"one"}, {1000, 2000, L"KRCC", L"하나"}}},
+      {"the class named on the line after its SYNC line",
+       L"<SYNC Start=1000>\n<P Class=KRCC>하나\n<SYNC Start=1000>\n<P Class=ENCC>one\n"
+       L"<SYNC Start=2000>\n<P Class=KRCC>&nbsp;\n<SYNC Start=2000>\n<P Class=ENCC>&nbsp;\n",
+       {{1000, 2000, L"KRCC", L"하나"}, {1000, 2000, L"ENCC", L"one"}}},
       {"captions without classes follow each other",
        L"<SYNC Start=1000><P>a\n<SYNC Start=2000><P>b\n",
        {{1000, 2000, L"", L"a"}, {2000, INT_MAX, L"", L"b"}}},
@@ -83,6 +87,20 @@ TEST(SamiCaptions, ALineBreakInsideACaptionIsWhiteSpace) {
     CSimpleTextSubtitle doc;
     ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
     ExpectCaptions(doc, {{1000, 2000, L"KRCC", c.text}});
+  }
+}
+
+TEST(SamiCaptions, CharacterReferencesReadTheSameInEveryEncoding) {
+  const std::wstring text =
+      L"<SAMI><BODY>\n<SYNC Start=1000><P Class=KRCC>&#xC548;&#45397; &lt;&amp;&gt;\n"
+      L"<SYNC Start=2000><P Class=KRCC>&nbsp;\n</BODY></SAMI>\n";
+  const std::string encodings[] = {AnsiBytes(text, 949), Utf8Bytes(text), Utf16Bytes(text, false, true)};
+  for (const auto& bytes : encodings) {
+    ScratchFile file(L".smi", bytes);
+    CSimpleTextSubtitle doc;
+    ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
+    ASSERT_EQ(1u, doc.GetCount());
+    EXPECT_EQ(std::wstring(L"안녕 <&>"), doc.EntryUnicodeText(0).GetString());
   }
 }
 

@@ -20,10 +20,33 @@ TEST(SamiMarkup, ColoursEntitiesAndTags) {
       {L"<P Class=KRCC>Hi<br>there<BR>!", L"Hi\\Nthere\\N!"},
       {L"a<br/>b", L"ab"},
       {L"keep <unclosed tag", L"keep "},
-      {L"&nbsp;&nbsp&amp;&quot;", L"  &amp;\""},
+      {L"&nbsp;&nbsp&quot;", L"  \""},
       {L"<i>i</i><B>b</B>", L"{\\i1}i{\\i}{\\b1}b{\\b}"},
+      // Entities are decoded once, after the tags: an escaped tag is shown, "&amp;lt;" stays "&lt;".
+      {L"&amp;&LT;b&gt;&#65;&#x42;&#xAC00;&#128512;&amp;lt;", L"&<b>AB\uAC00\U0001F600&lt;"},
+      {L"&#0;&#xD800;&#12345678901;&#xZZ;&bogus;&amp", L"&#0;&#xD800;&#12345678901;&#xZZ;&bogus;&amp"},
   };
-  ExpectConversions(cases, SamiToSsa);
+  ExpectConversions(cases, [](const CString& caption) { return SamiToSsa(caption); });
+}
+
+TEST(SamiMarkup, ManyTagsConvertInOnePass) {
+  // Quadratic editing would copy the caption once a tag: minutes at these sizes.
+  const int n = 200000;
+  CString styled, fonts;
+  for (int i = 0; i < n; ++i) {
+    styled += L"<b><i><u>x";
+    fonts += L"<font color=red>y";
+  }
+  CString converted = SamiToSsa(styled);
+  EXPECT_EQ(n * 11, converted.GetLength());  // "{\b1}{\i1}x": the u tags are removed
+  EXPECT_EQ(0, converted.Find(L"{\\b1}{\\i1}x{\\b1}"));
+  converted = SamiToSsa(fonts);
+  EXPECT_EQ(n * 14, converted.GetLength());
+  EXPECT_EQ(0, converted.Find(L"{\\c&H0000ff&}y{\\c&H0000ff&}y"));
+  // Text between many "<" and one late ">" is kept where other tags are text.
+  CString lessThan(L'<', n);
+  lessThan += L">";
+  EXPECT_EQ(n + 1, FontTagsToSsa(lessThan, false).GetLength());
 }
 
 TEST(SamiMarkup, ColourTable) {
@@ -71,6 +94,15 @@ TEST(SamiReader, ClassesCaptionsAndTheOpenEndedLast) {
   EXPECT_EQ(2147483647, doc[2].end);
   EXPECT_EQ(CString(L"Last\\Nline"), doc[2].text);
   EXPECT_EQ(CString(L"KRCC"), doc[2].samiClass);
+}
+
+TEST(SamiReader, ClassesAreFoundByTheirLanguage) {
+  ScratchFile file(L".smi", kSami);
+  CSimpleTextSubtitle doc;
+  ASSERT_TRUE(doc.Open(file.path(), DEFAULT_CHARSET));
+  EXPECT_EQ(0, doc.SamiClassOfLanguage(MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN)));
+  EXPECT_EQ(1, doc.SamiClassOfLanguage(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK)));
+  EXPECT_EQ(-1, doc.SamiClassOfLanguage(MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH)));
 }
 
 TEST(SamiReader, LanguageBlocksFollowEachOther) {

@@ -55,20 +55,24 @@ void CVobSubImage::ParseControl(const BYTE* packet, int packetSize, int dataSize
 }
 
 bool CVobSubImage::Alloc(int w, int h) {
-    if (pixels_ && int64_t(allocatedWidth_) * allocatedHeight_ >= int64_t(w) * h) return true;
+    // Each buffer is reused only while it holds what is written into it: the image, and for trimming
+    // the image inside a one-pixel border. A wide flat image needs more border than a square one of
+    // the same area.
+    const int64_t pixels = int64_t(w) * h, padded = int64_t(w + 2) * (h + 2);
+    if (pixels_ && pixelCapacity_ >= pixels && paddedCapacity_ >= padded) return true;
     pixels_.reset();
     padded_.reset();
-    allocatedWidth_ = allocatedHeight_ = 0;
-    if (int64_t(w) * h >= (int64_t(1) << 30)) return false;
-    pixels_.reset(new (std::nothrow) uint32_t[size_t(w) * h]);
-    padded_.reset(new (std::nothrow) uint32_t[size_t(w + 2) * (h + 2)]);
+    pixelCapacity_ = paddedCapacity_ = 0;
+    if (pixels >= (int64_t(1) << 30)) return false;
+    pixels_.reset(new (std::nothrow) uint32_t[size_t(pixels)]);
+    padded_.reset(new (std::nothrow) uint32_t[size_t(padded)]);
     if (!pixels_ || !padded_) {
         pixels_.reset();
         padded_.reset();
         return false;
     }
-    allocatedWidth_ = w;
-    allocatedHeight_ = h;
+    pixelCapacity_ = pixels;
+    paddedCapacity_ = padded;
     return true;
 }
 

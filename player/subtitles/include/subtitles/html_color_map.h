@@ -16,5 +16,7 @@ void ReplaceNoCase(CString& text, const CString& pattern, const CString& replace
 // HTML font tags to SSA colour codes (colour names from the map, else hexadecimal, else white); every other
 // tag is removed too when `removeOtherTags` is set, and kept as text otherwise.
 CString FontTagsToSsa(const CString& markup, bool removeOtherTags);
-// SAMI caption markup to SSA override codes.
-CString SamiToSsa(const CString& caption);
+// SAMI caption markup to SSA override codes, with the entities &nbsp; &quot; &amp; &lt; &gt; and &#...;
+// decoded. A caption from a file that is not Unicode holds one byte a character: pass its code page, and
+// the decoded characters are written as that code page's bytes ('?' where it has none).
+CString SamiToSsa(const CString& caption, UINT byteCodePage = 0);

@@ -104,6 +104,8 @@ class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
   int SamiClassCount() const { return static_cast<int>(m_samiClasses.GetCount()); }
   CString SamiClassName(int index) const;
   bool SelectSamiClass(int index);
+  // The first class whose language (such as KO-KR) is in the language `lang` names; -1 for none.
+  int SamiClassOfLanguage(LANGID lang) const;
 
   // Styles.
   void InsertStyle(CString name, STSStyle* style);

@@ -441,9 +441,40 @@ TEST(OverlayGraph, PictureSizeClaimedBeyondAnyFrameTakesNoWorkingFrame) {
     CComPtr<IBaseFilter> overlay = new CDirectOrvaSubFilter(nullptr, &hr);
     graph.Add(source, L"source");
     graph.Add(overlay, L"overlay");
-    graph.Connect(source, overlay);
-    graph.Run();
+    // The claim is taken: the bound is on what the filter makes of it, not on a refused connection.
+    ASSERT_EQ(graph.Connect(source, overlay), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
     graph.Stop();
   }
   EXPECT_LT(memory.PeakGrowthMb(), 200u);
+}
+
+TEST(OverlayGraph, InputWhoseBitCountDoesNotFitItsSubtypeIsRefused) {
+  // Rows of the working frame are as wide as the bit count says: 64 bits for RGB32 would walk twice
+  // past each row.
+  const Format cases[] = {{"RGB32 at 64", MEDIASUBTYPE_RGB32, 64, BI_RGB},
+                          {"RGB32 at 16", MEDIASUBTYPE_RGB32, 16, BI_RGB},
+                          {"YUY2 at 32", MEDIASUBTYPE_YUY2, 32, MAKEFOURCC('Y', 'U', 'Y', '2')},
+                          {"YV12 at 32", MEDIASUBTYPE_YV12, 32, MAKEFOURCC('Y', 'V', '1', '2')}};
+  for (const Format& f : cases) {
+    SCOPED_TRACE(f.name);
+    TestGraph graph;
+    HRESULT hr = S_OK;
+    std::vector<filtertest::Packet> packets(1);
+    packets[0].data.assign(static_cast<size_t>(64) * 48 * f.bits / 8, 0);
+    CComPtr<IBaseFilter> source = new PacketSource(VideoType(f, 64, 48), packets, &hr);
+    CComPtr<IBaseFilter> overlay = new CDirectOrvaSubFilter(nullptr, &hr);
+    graph.Add(source, L"source");
+    graph.Add(overlay, L"overlay");
+    EXPECT_NE(graph.Connect(source, overlay), S_OK);
+  }
+  for (const Format& f : {kRgb32, kYuy2, kYv12}) {
+    TestGraph graph;
+    HRESULT hr = S_OK;
+    CComPtr<IBaseFilter> source = new PacketSource(VideoType(f, 64, 48), {}, &hr);
+    CComPtr<IBaseFilter> overlay = new CDirectOrvaSubFilter(nullptr, &hr);
+    graph.Add(source, L"source");
+    graph.Add(overlay, L"overlay");
+    EXPECT_EQ(graph.Connect(source, overlay), S_OK) << f.name;
+  }
 }

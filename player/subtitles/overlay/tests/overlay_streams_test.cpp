@@ -93,10 +93,13 @@ TEST(OverlayStreamSelect, OffersShowHideFlipAndTheLanguagesOfTheFile) {
 
 TEST(OverlayStreamSelect, KeptLanguagePreferenceSelectsItsClassOnLoading) {
   CJRegistry registry(L"Software\\Maravin\\OrvalonPlayer", HKEY_CURRENT_USER);
+  // Without a kept preference that the file has, the class in the system's language shows (KRCC,
+  // ENCC), else the first: never both.
+  const int system = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ENGLISH ? 1 : 0;
   const struct {
     DWORD keep, preferred;
     int selected;
-  } cases[] = {{1, 1, 1}, {0, 1, -1}};
+  } cases[] = {{1, 1, 1}, {1, 0, 0}, {0, 1, system}, {1, 7, system}};
   for (const auto& c : cases) {
     registry.WriteDWORD(L"OrvalonPlayer.Definition", L"OrvalonPlayer.subKeepLang", c.keep);
     registry.WriteDWORD(L"OrvalonPlayer.Definition", L"OrvalonPlayer.subPreferedLang", c.preferred);

@@ -14,7 +14,10 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "overlay_test_files.h"
 
 using filtertest::PacketSource;
 using filtertest::TestGraph;
@@ -265,4 +268,33 @@ TEST(SubtitleInputPin, TracksAddTheirEntriesAndAFreePinFollows) {
     EXPECT_EQ(g.filter->GetPinCount(), 4) << "one free subtitle pin after the connected one";
     EXPECT_EQ(g.Entries(), c.entries);
   }
+}
+
+TEST(SubtitleInputPin, LoadingAFileNeverWaitsForTheFilterLockUnderTheQueueLock) {
+  // Connecting a pin holds the filter lock and then takes the queue lock; loading a file holds the
+  // queue lock, so it must not take the filter lock as well.
+  SubtitleTrackGraph g;
+  ASSERT_EQ(g.Connect(SubtitleType(dsguid::MediaTypeSubtitle, dsguid::SubtypeUtf8, FormatBlock("eng", L"", "")), {}),
+            S_OK);
+  OverlayTestFiles files;
+  const std::wstring srt = files.Write(L"beside.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nFile\r\n");
+  CComQIPtr<IDirectOrvaSub> settings(g.overlay);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HRESULT put = E_PENDING;
+  std::thread loader;
+  {
+    CAutoLock filterLock(g.filter->pStateLock());
+    loader = std::thread([&] {
+      put = settings->PutFileName(srt.c_str());
+      SetEvent(done);
+    });
+    EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0) << "the file load waited for the filter lock";
+  }
+  loader.join();
+  CloseHandle(done);
+  EXPECT_EQ(put, S_OK);
+  // The file's stream comes first; the pin's stays behind it, and a second load replaces only the first.
+  ASSERT_EQ(settings->PutFileName(files.Write(L"other.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nB\r\n").c_str()),
+            S_OK);
+  EXPECT_EQ(g.filter->SubtitleStreamCount(), 2u);
 }

@@ -2,6 +2,9 @@
 // renders inside the target, with a reason on the diagnostic channel where something was cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <app/core/diagnostics.h>
 
 #include "render_test_support.h"
@@ -33,12 +36,49 @@ std::wstring Repeat(const std::wstring& piece, int n) {
     return s;
 }
 
+// Renders into a target framed by a guard band of another colour, and checks that nothing outside
+// the target changed and that every changed pixel lies inside the reported box.
+void ExpectDrawnInsideTheReportedBox(CRenderedTextSubtitle& doc, int ms) {
+    constexpr int G = 64;
+    constexpr DWORD kGuard = 0x12345678, kClear = 0xFF000000;
+    const int stride = W + 2 * G;
+    std::vector<DWORD> buffer(static_cast<size_t>(stride) * (H + 2 * G), kGuard);
+    for (int y = 0; y < H; ++y)
+        std::fill_n(&buffer[static_cast<size_t>(y + G) * stride + G], W, kClear);
+    SubPicDesc d;
+    d.type = kSubPicRgb32;
+    d.w = W;
+    d.h = H;
+    d.bpp = 32;
+    d.pitch = stride * 4;
+    d.bits = &buffer[static_cast<size_t>(G) * stride + G];
+    d.vidrect = RECT{0, 0, W, H};
+    RECT box = {0, 0, 0, 0};
+    const HRESULT hr = doc.Render(d, ms * 10000LL, 25.0, box);
+    if (hr != S_OK) SetRectEmpty(&box);
+    int outside = 0, unreported = 0;
+    for (int y = -G; y < H + G; ++y)
+        for (int x = -G; x < W + G; ++x) {
+            const DWORD p = buffer[static_cast<size_t>(y + G) * stride + x + G];
+            const bool inTarget = x >= 0 && y >= 0 && x < W && y < H;
+            if (!inTarget) {
+                outside += p != kGuard;
+            } else if (p != kClear) {
+                const POINT at = {x, y};
+                unreported += !PtInRect(&box, at);
+            }
+        }
+    EXPECT_EQ(outside, 0) << "pixels written outside the target at " << ms << " ms";
+    EXPECT_EQ(unreported, 0) << "drawn pixels outside the reported box at " << ms << " ms";
+}
+
 TEST(HostileScripts, RenderWithinTheirBounds) {
     struct Row {
         const char* name;
         std::wstring text;
         const wchar_t* reason;  // expected fragment on the diagnostic channel, or null
     } rows[] = {
+        {"text across every edge", L"{\\an5\\pos(320,180)\\fs300\\bord20\\shad20\\frz10}WWWWWW", nullptr},
         {"huge scales", L"{\\fscx1000000\\fscy1000000}Huge", L"pixels was cut"},
         {"huge border, shadow and blur", L"{\\bord99999999\\shad99999999\\be1}Border", nullptr},
         {"huge font size", L"{\\fs99999999}Big", nullptr},
@@ -65,15 +105,7 @@ TEST(HostileScripts, RenderWithinTheirBounds) {
         ASSERT_TRUE(Load(doc, Script(W, H, Style(30, 2, 20, 20, 20, 2, 2),
                                      {L"0,0:00:00.00,0:00:05.00,Default,,0,0,0,,Banner;3;0;40", 
                                       L"0,0:00:00.00,0:00:05.00,Default,,0,0,0,," + row.text})));
-        for (int ms : {0, 1, 2500, 4999}) {
-            Frame f = RenderAt(doc, W, H, ms);
-            if (f.hr == S_OK) {
-                EXPECT_GE(f.bbox.left, 0);
-                EXPECT_GE(f.bbox.top, 0);
-                EXPECT_LE(f.bbox.right, W);
-                EXPECT_LE(f.bbox.bottom, H);
-            }
-        }
+        for (int ms : {0, 1, 2500, 4999}) ExpectDrawnInsideTheReportedBox(doc, ms);
         if (row.reason) {
             EXPECT_TRUE(cap.Has(L"subtitle render", row.reason));
         }
@@ -93,8 +125,7 @@ TEST(HostileScripts, WidthWithoutGlyphsAndBrokenCodePages) {
         "Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,,\xff\xfe\x80\x81\xc8\n"
         "Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,,{}\n";
     ASSERT_TRUE(doc.OpenFromMemory(reinterpret_cast<const BYTE*>(script.data()), static_cast<int>(script.size()), DEFAULT_CHARSET));
-    Frame f = RenderAt(doc, W, H, 100);
-    EXPECT_LE(f.bbox.right, W);
+    ExpectDrawnInsideTheReportedBox(doc, 100);
 }
 
 }  // namespace

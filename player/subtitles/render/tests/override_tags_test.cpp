@@ -149,6 +149,35 @@ TEST_F(TagParsing, OverrideBlocksGiveTheirRecords) {
              EXPECT_EQ(p.sub.m_clipper->m_mask[5 * 640 + 5], 64);
              EXPECT_EQ(p.sub.m_clipper->m_mask[5 * 640 + 15], 0);
          }},
+        // Tag names are matched whole: neither of these touches bold or italics.
+        {L"\\blur3", 0,
+         [](const Parsed& p, const STSStyle& o) {
+             EXPECT_TRUE(p.style.blur);
+             EXPECT_EQ(p.style.fontWeight, o.fontWeight);
+         }},
+        {L"\\be1\\blur0", 0, [](const Parsed& p, const STSStyle&) { EXPECT_FALSE(p.style.blur); }},
+        {L"\\i1\\iclip(m 0 0 l 10 0 10 10 0 10)", 0,
+         [](const Parsed& p, const STSStyle&) {
+             EXPECT_TRUE(p.style.italic);
+             ASSERT_TRUE(p.sub.m_clipper);
+             EXPECT_EQ(p.sub.m_clipper->m_mask[5 * 640 + 5], 0);
+             EXPECT_EQ(p.sub.m_clipper->m_mask[5 * 640 + 15], 64);
+         }},
+        {L"\\iclip(10,10,20,20)", 0,
+         [](const Parsed& p, const STSStyle& o) {
+             EXPECT_EQ(p.style.italic, o.italic);
+             EXPECT_EQ(p.sub.m_clip.right, 640);  // the drawable rectangle stays whole
+             ASSERT_TRUE(p.sub.m_clipper);
+             EXPECT_EQ(p.sub.m_clipper->m_mask[15 * 640 + 15], 0);
+             EXPECT_EQ(p.sub.m_clipper->m_mask[15 * 640 + 25], 64);
+             EXPECT_EQ(p.sub.m_clipper->m_mask[5 * 640 + 15], 64);
+         }},
+        {L"\\bluring1\\icy1", 0,
+         [](const Parsed& p, const STSStyle& o) {
+             EXPECT_EQ(p.style.blur, o.blur);
+             EXPECT_EQ(p.style.fontWeight, o.fontWeight);
+             EXPECT_EQ(p.style.italic, o.italic);
+         }},
         {L"\\clip(2,m 0 0 l 20 0 20 20 0 20)", 0,
          [](const Parsed& p, const STSStyle&) {
              ASSERT_TRUE(p.sub.m_clipper);

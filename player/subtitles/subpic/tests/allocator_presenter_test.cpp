@@ -31,6 +31,7 @@ public:
         m_pAllocator = a;
         m_pSubPicQueue = q;
     }
+    ISubPicProvider* Provider() const { return m_SubPicProvider; }
     void SetNative(SIZE size, SIZE aspect) {
         m_NativeVideoSize = size;
         m_AspectRatio = aspect;
@@ -246,10 +247,24 @@ TEST(AllocatorPresenter, AnAttachedProviderReachesTheQueue) {
     TestWindow w;
     HRESULT hr;
     CComPtr<PaintCountingPresenter> p = new PaintCountingPresenter(w.hwnd, hr);
-    CComPtr<OnePictureQueue> queue = new OnePictureQueue;
-    p->AttachSubtitleProvider(nullptr);  // no queue: nothing to forward
-    p->Give(nullptr, queue);
     CComPtr<ISubPicProvider> provider = new EmptySubtitleProvider(nullptr);
+    // Attached before the device and its queue exist: kept for them.
     p->AttachSubtitleProvider(provider);
-    EXPECT_EQ(queue->provider, provider.p);
+    EXPECT_EQ(p->Provider(), provider.p);
+    // Every device reset replaces the queue; the kept provider is handed to the new one, and attaching
+    // the same provider again still reaches the queue in use.
+    CComPtr<OnePictureQueue> previous;
+    for (int reset = 0; reset < 2; ++reset) {
+        CComPtr<OnePictureQueue> queue = new OnePictureQueue;
+        p->Give(nullptr, queue);
+        ASSERT_EQ(p->Provider(), provider.p) << "reset " << reset;
+        p->AttachSubtitleProvider(p->Provider());
+        EXPECT_EQ(queue->provider, provider.p) << "reset " << reset;
+        p->AttachSubtitleProvider(provider);
+        EXPECT_EQ(queue->provider, provider.p) << "reset " << reset;
+        previous = queue;
+    }
+    p->AttachSubtitleProvider(nullptr);
+    EXPECT_EQ(p->Provider(), nullptr);
+    EXPECT_EQ(previous->provider, nullptr);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <vector>
 
 namespace {
@@ -22,6 +23,8 @@ public:
         : ISubPicProviderImpl(&cs_), entries_(std::move(entries)), drawsNothing_(drawsNothing) {}
 
     std::atomic<int> renders{0}, passes{0};
+    bool outOfMemory = false;  // Render throws as a provider does when a buffer cannot be had
+    int Depth() const { return depth_; }
 
     STDMETHODIMP Lock() override {
         HRESULT hr = ISubPicProviderImpl::Lock();
@@ -46,6 +49,7 @@ public:
     STDMETHODIMP_(bool) IsAnimated(POSITION pos) override { return entries_[Index(pos)].animated; }
     STDMETHODIMP Render(SubPicDesc& target, REFERENCE_TIME, double, RECT& bbox) override {
         ++renders;
+        if (outOfMemory) throw std::bad_alloc();
         if (drawsNothing_) return S_FALSE;
         static_cast<DWORD*>(target.bits)[0] = 0x00FFFFFF;
         bbox = {0, 0, 1, 1};
@@ -136,6 +140,32 @@ TEST(SubPicQueue, NothingDrawnIsNothingQueued) {
     q.Tick(p, 0);
     EXPECT_EQ(q.Count(), 0);
     EXPECT_EQ(p->renders, 4);
+}
+
+TEST(SubPicQueue, ProviderOutOfMemoryDrawsNothingAndLeavesItsLockFree) {
+    // On the render-ahead thread an escaping exception would end the process.
+    Queue q(5);
+    CComPtr<FakeProvider> p = new FakeProvider(EverySecond(4));
+    p->outOfMemory = true;
+    q.Attach(p);
+    q.Tick(p, 0);
+    EXPECT_EQ(q.Count(), 0);
+    EXPECT_GT(p->renders, 0);
+    p->outOfMemory = false;
+    q.Tick(p, 0);
+    EXPECT_EQ(q.Count(), 4);
+
+    CComPtr<ISubPicAllocator> alloc = new CMemSubPicAllocator(kSubPicRgb32, {32, 32});
+    HRESULT hr = E_FAIL;
+    CComPtr<ISubPicQueue> direct = new CSubPicQueueNoThread(alloc, &hr);
+    CComPtr<FakeProvider> failing = new FakeProvider(EverySecond(2));
+    failing->outOfMemory = true;
+    direct->SetSubPicProvider(failing);
+    CComPtr<ISubPic> pic;
+    EXPECT_NO_THROW(EXPECT_FALSE(direct->LookupSubPic(kSecond / 2, &pic)));
+    EXPECT_EQ(failing->Depth(), 0) << "the provider's lock is still held";
+    failing->outOfMemory = false;
+    EXPECT_TRUE(direct->LookupSubPic(kSecond / 2, &pic));
 }
 
 TEST(SubPicQueue, BackwardTimeAndInvalidationDropWhatWasRendered) {

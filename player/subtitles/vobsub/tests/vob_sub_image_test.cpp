@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <functional>
 #include <random>
 #include <vector>
@@ -145,5 +147,30 @@ TEST(VobSubImage, HostilePacketsDecodeToNothingAndStayInside) {
         else for (int k = 0; k < 3; ++k) p[rng() % p.size()] = BYTE(rng());
         CVobSubImage img;
         DecodeGuarded(img, p, true);
+    }
+}
+
+TEST(VobSubImage, OneImageDecodesSubpicturesOfEveryShapeInTurn) {
+    // A square subpicture then a wide flat one of the same area: trimming the second writes a border
+    // around 2048 columns into the buffers the first one left.
+    auto solid = [](RECT rect, int value) {
+        Spu spu;
+        spu.rect = rect;
+        spu.lines.assign(rect.bottom - rect.top, std::vector<int>(rect.right - rect.left, value));
+        return spu.Build();
+    };
+    const struct {
+        RECT rect;
+        int value;
+    } shapes[] = {{{0, 0, 64, 64}, 1}, {{0, 100, 2048, 102}, 1}, {{10, 10, 12, 2058}, 3}, {{0, 0, 64, 64}, 1}};
+    CVobSubImage img;
+    for (const auto& s : shapes) {
+        ASSERT_TRUE(DecodeGuarded(img, solid(s.rect, s.value), true));
+        const RECT want = {s.rect.left - 1, s.rect.top - 1, s.rect.right + 1, s.rect.bottom + 1};
+        ASSERT_TRUE(EqualRect(&img.rect, &want));
+        const int w = want.right - want.left, h = want.bottom - want.top;
+        EXPECT_EQ(img.lpPixels[size_t(w) * h - 1], 0u);  // the border's last pixel
+        EXPECT_EQ(img.lpPixels[size_t(w) + 1], 0xFF000000u | kPalette[s.value]);
+        EXPECT_EQ(_heapchk(), _HEAPOK);  // the border stayed inside the buffer
     }
 }

@@ -80,8 +80,10 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
   static constexpr DWORD_PTR kAnyCookie = static_cast<DWORD_PTR>(-1);
   void InvalidateSubtitle(REFERENCE_TIME from, DWORD_PTR cookie);
 
-  // The files watched for changes, and how many wake-ups the watch thread has handled (for tests).
+  // The files watched for changes, the subtitle streams held and how many wake-ups the watch thread has
+  // handled (for tests).
   std::vector<CString> WatchedFiles();
+  size_t SubtitleStreamCount();
   long WatchWakeups() const { return m_watchWakeups; }
 
  private:
@@ -101,6 +103,7 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
   Orientation FrameOrientation();
   void DrawOsdText(BYTE* output, const CMediaType& outputType);
   int PreferredLanguage();
+  int LanguageOnLoading();
   void CheckMpeg4FlipFix();
 
   DWORD ThreadProc() override;
@@ -124,6 +127,7 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
 
   CCritSec m_csSubLock;
   CInterfaceList<ISubStream> m_subStreams;
+  CComPtr<ISubStream> m_fileStream;  // the one loaded from the settings' file, first in the list
   DWORD_PTR m_subtitleCookie = kAnyCookie;
 
   HANDLE m_watchEnd = nullptr, m_watchRefresh = nullptr, m_watchRetry = nullptr;

@@ -51,6 +51,8 @@ public:
     std::vector<BYTE>& PathTypes() { return m_pathTypes; }
     std::vector<POINT>& PathPoints() { return m_pathPoints; }
     void FreePath();
+    // Drops the outlines and the coverage; the next drawing converts the path again.
+    void FreeOutlines();
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }

@@ -67,6 +67,9 @@ public:
     int m_drawingBaseline = 0;
 
 private:
+    bool ApplyOverrideBlock(CSubtitle* sub, const wchar_t* block, int len, STSStyle& style, const STSStyle& org,
+                            bool animate);
+    HRESULT RenderEntries(SubPicDesc& target, REFERENCE_TIME time, double fps, RECT& bbox);
     STSStyle ScaledForOutput(const CSubtitle* sub, const STSStyle& style) const;
     void DeleteCached();
 

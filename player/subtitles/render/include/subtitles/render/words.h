@@ -44,11 +44,18 @@ public:
 
     // Makes the coverage ready for drawing with its top left at p, rotated about org (both 1/8 pixel).
     void PrepareAt(POINT p, POINT org);
+    // False when the word, with its top left at p (1/8 pixel), surely draws nothing inside `visible`
+    // (pixels): it need not be prepared.
+    virtual bool MayTouch(POINT p, const RECT& visible) const;
+    // Frees the outline and coverage of a word that was not prepared since the last call, so that an
+    // entry keeps buffers only for the words it draws.
+    void ReleaseIfUnused();
     // Scales, rotates and projects the captured path about org (path units, relative to the word).
     void ProjectPath(POINT org);
     bool MakeOpaqueBox();
 
     bool m_drawn = false;
+    bool m_used = false;
     POINT m_drawnPosition = {0x7FFFFFFF, 0x7FFFFFFF};
     CString m_text;
     bool m_whiteSpace = false;
@@ -63,12 +70,19 @@ public:
     int m_descent = 0;
 };
 
+// How many times glyph outlines were captured from GDI rather than found already captured (for tests).
+size_t GlyphPathCaptures();
+
 class CText : public CWord {
 public:
     CText(const STSStyle& style, const CString& text, int ktype, int kstart, int kend);
     bool BuildPath() override;
     CWord* Clone() const override;
     bool MergeWith(const CWord& other) override;
+    bool MayTouch(POINT p, const RECT& visible) const override;
+
+private:
+    bool CaptureGlyphs(HDC dc);
 };
 
 class CPolygon : public CWord {
@@ -99,9 +113,14 @@ class CClipper : public CPolygon {
 public:
     CClipper(const CString& commands, SIZE maskSize, double scalex, double scaley);
     CWord* Clone() const override;
+    // Keeps what lies outside the shape in place of what lies inside.
+    void Invert();
 
     int m_maskWidth = 0;
     int m_maskHeight = 0;
     // One byte a pixel, 0 to 64; empty when the size was negative.
     std::vector<BYTE> m_mask;
+
+private:
+    bool m_inverted = false;
 };

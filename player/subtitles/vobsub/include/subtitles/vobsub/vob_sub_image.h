@@ -42,7 +42,7 @@ private:
     void DrawPixels(int x, int y, int length, int value);
     void Trim();
 
-    int allocatedWidth_ = 0, allocatedHeight_ = 0;
+    int64_t pixelCapacity_ = 0, paddedCapacity_ = 0;  // elements
     std::unique_ptr<uint32_t[]> pixels_, padded_;
     uint16_t fieldOffset_[2] = {0, 0};
     uint16_t field_ = 0;

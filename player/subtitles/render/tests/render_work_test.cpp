@@ -1,0 +1,101 @@
+// The work an entry costs: which words are prepared and keep their buffers, how often glyphs are
+// captured, and scans that must stay linear in the length of the line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <app/core/diagnostics.h>
+
+#include "render_test_support.h"
+
+using namespace rendertest;
+
+namespace {
+
+constexpr int W = 640, H = 360;
+
+std::wstring Repeat(const std::wstring& piece, int n) {
+    std::wstring s;
+    s.reserve(piece.size() * n);
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+}
+
+struct Words {
+    int total = 0, prepared = 0;
+};
+
+// The words of an entry's lines, and how many of them hold an outline or coverage.
+Words CountWords(CRenderedTextSubtitle& doc, int entry) {
+    Words n;
+    CSubtitle* sub = doc.BuildSubtitle(entry);
+    if (!sub) return n;
+    for (const CLine* line : sub->m_lines)
+        for (const CWord* w : *line) {
+            ++n.total;
+            n.prepared += w->Coverage() != nullptr || !w->Outline().empty();
+        }
+    return n;
+}
+
+std::wstring Dialogue(const std::wstring& text, const wchar_t* end = L"0:00:10.00") {
+    return std::wstring(L"0,0:00:00.00,") + end + L",Default,,0,0,0,," + text;
+}
+
+TEST(RenderWork, WordsOutsideThePictureAreNotPrepared) {
+    // Each line's outline and coverage at this size and border take about a megabyte.
+    CRenderedTextSubtitle doc(nullptr);
+    ASSERT_TRUE(Load(doc, Script(W, H, Style(30, 2), {Dialogue(L"{\\fs300\\bord32}" + Repeat(L"Wq\\N", 150) + L"Wq")})));
+    Frame f = RenderAt(doc, W, H, 1000);
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_FALSE(IsRectEmpty(&f.bbox));
+    const Words n = CountWords(doc, 0);
+    EXPECT_EQ(n.total, 151);
+    EXPECT_GE(n.prepared, 1);
+    EXPECT_LE(n.prepared, 4) << "only the lines on the picture";
+}
+
+TEST(RenderWork, AMovingEntryKeepsBuffersOnlyForTheWordsItDraws) {
+    CRenderedTextSubtitle doc(nullptr);
+    ASSERT_TRUE(Load(doc, Script(W, H, Style(30, 2),
+                                 {Dialogue(L"{\\an7\\move(20,0,20,-8000)\\fs100\\bord4}" + Repeat(L"Line\\N", 80))})));
+    for (int ms = 0; ms < 10000; ms += 500) {
+        SCOPED_TRACE(ms);
+        Frame f = RenderAt(doc, W, H, ms);
+        EXPECT_EQ(f.hr, ms < 9000 ? S_OK : f.hr);
+        EXPECT_LE(CountWords(doc, 0).prepared, 6);
+    }
+}
+
+TEST(RenderWork, AnAnimatedEntryCapturesItsGlyphsOnce) {
+    CRenderedTextSubtitle doc(nullptr);
+    ASSERT_TRUE(Load(doc, Script(W, H, Style(40, 5), {Dialogue(L"{\\t(0,10000,\\frz90\\fscx150)}Turning words here")})));
+    const size_t before = GlyphPathCaptures();
+    RECT first = {0, 0, 0, 0}, last = {0, 0, 0, 0};
+    for (int ms = 0; ms < 10000; ms += 1000) {
+        Frame f = RenderAt(doc, W, H, ms);
+        ASSERT_EQ(f.hr, S_OK);
+        (ms == 0 ? first : last) = f.Ink();
+    }
+    EXPECT_FALSE(EqualRect(&first, &last)) << "the entry turns";
+    EXPECT_LE(GlyphPathCaptures() - before, 3u) << "captured again on every frame";
+}
+
+TEST(RenderWork, UnclosedBracesAndManyParametersTakeOnePass) {
+    // Rescanning the rest of the line for every brace, or copying the parameters for every comma,
+    // takes minutes at these lengths.
+    diag::ScopedCapture cap;
+    CRenderedTextSubtitle doc(nullptr);
+    ASSERT_TRUE(Load(doc, Script(W, H, Style(20, 7),
+                                 {Dialogue(Repeat(L"{<", 200000) + L"x"),
+                                  Dialogue(L"{\\clip(" + Repeat(L",", 400000) + L"1,2,3,4)}y")})));
+    Frame f = RenderAt(doc, W, H, 1000);
+    EXPECT_EQ(f.hr, S_OK);
+    EXPECT_TRUE(cap.Has(L"subtitle render", L"words"));
+    CSubtitle* clipped = doc.BuildSubtitle(1);
+    ASSERT_TRUE(clipped);
+    EXPECT_EQ(clipped->m_clip.left, 1);
+    EXPECT_EQ(clipped->m_clip.bottom, 4);
+}
+
+}  // namespace
