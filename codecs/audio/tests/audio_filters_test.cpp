@@ -1,0 +1,314 @@
+// The audio decoder and the audio processor in Wine's graph behind our own
+// splitters, on files ffmpeg made: every sample equals ffmpeg's decode of the
+// same file, 5.1 keeps its channel mask, a seek goes on with the right
+// samples at the right times, the processor fits a renderer that takes only
+// 16-bit stereo, and damaged files end every stream.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <mmreg.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include <codecs/audio/audio_filters.h>
+#include <codecs/audio/pcm_format.h>
+#include <filters/test_support/capture_sink.h>
+#include <filters/test_support/packet_source.h>
+#include <splitters/mkv/matroska_splitter.h>
+#include <splitters/mp4/mp4_splitter.h>
+#include <splitters/mpa/mpa_splitter.h>
+#include <splitters/ogg/ogg_splitter.h>
+#include <splitters/testing/splitter_graph.h>
+
+#include "fixture_files.h"
+
+namespace {
+
+using audiotest::FirstDifference;
+using splitters::testing::Bytes;
+using splitters::testing::MemoryOpened;
+using splitters::testing::RecordedSample;
+using splitters::testing::RecordingSink;
+using splitters::testing::SplitterGraph;
+
+using Opener = std::function<CComPtr<CBaseSplitterFilter>(const Bytes&)>;
+
+template <class Filter>
+Opener OpenWith() {
+  return [](const Bytes& file) -> CComPtr<CBaseSplitterFilter> {
+    HRESULT hr = S_OK;
+    CComPtr<MemoryOpened<Filter>> splitter = new MemoryOpened<Filter>(&hr);
+    if (FAILED(hr) || FAILED(splitter->Open(file))) return nullptr;
+    return CComPtr<CBaseSplitterFilter>(splitter.p);
+  };
+}
+
+Opener OpenerFor(const std::string& name) {
+  if (name.find(".mp4") != std::string::npos) return OpenWith<CMP4SplitterFilter>();
+  if (name.find(".mkv") != std::string::npos) return OpenWith<CMatroskaSplitterFilter>();
+  if (name.find(".ogg") != std::string::npos) return OpenWith<COggSplitterFilter>();
+  return OpenWith<CMpaSplitterFilter>();
+}
+
+CComPtr<IBaseFilter> MakeFilter(HRESULT (*create)(LPUNKNOWN, REFIID, void**)) {
+  CComPtr<IBaseFilter> filter;
+  create(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  return filter;
+}
+
+IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
+  CComPtr<IEnumPins> pins;
+  filter->EnumPins(&pins);
+  for (CComPtr<IPin> pin; pins && pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == direction) return pin;  // the filter keeps its pins alive
+  }
+  return nullptr;
+}
+
+// splitter -> decoder [-> processor] -> sink, in Wine's graph without a clock.
+struct Chain {
+  SplitterGraph graph;
+  CComPtr<CBaseSplitterFilter> splitter;
+  CComPtr<IBaseFilter> decoder, processor;
+  CComPtr<IBaseFilter> sink;
+  HRESULT connected = E_FAIL;
+
+  Chain(const Bytes& file, const Opener& open, IBaseFilter* sinkFilter, bool withProcessor = false) {
+    splitter = open(file);
+    if (!splitter || FAILED(graph.Add(splitter))) return;
+    IPin* audio = nullptr;
+    for (size_t i = 0; i < splitter->OutputPinCount() && !audio; ++i) {
+      const auto& types = splitter->OutputPin(i)->OfferedTypes();
+      if (!types.empty() && types[0].majortype == MEDIATYPE_Audio) audio = splitter->OutputPin(i);
+    }
+    if (!audio) return;
+    decoder = MakeFilter(CreateAudioDecoderFilter);
+    sink = sinkFilter;
+    IGraphBuilder* g = graph.Graph();
+    g->AddFilter(decoder, L"decoder");
+    g->AddFilter(sink, L"sink");
+    connected = g->ConnectDirect(audio, FirstPin(decoder, PINDIR_INPUT), nullptr);
+    IPin* last = FirstPin(decoder, PINDIR_OUTPUT);
+    if (withProcessor && SUCCEEDED(connected)) {
+      processor = MakeFilter(CreateAudioProcessorFilter);
+      g->AddFilter(processor, L"processor");
+      connected = g->ConnectDirect(last, FirstPin(processor, PINDIR_INPUT), nullptr);
+      last = FirstPin(processor, PINDIR_OUTPUT);
+    }
+    if (SUCCEEDED(connected)) connected = g->ConnectDirect(last, FirstPin(sink, PINDIR_INPUT), nullptr);
+  }
+  bool Seek(REFERENCE_TIME target) {
+    REFERENCE_TIME stop = 0;
+    splitter->GetDuration(&stop);
+    IMediaSeeking* seeking = static_cast<IMediaSeeking*>(splitter.p);
+    return SUCCEEDED(
+        seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning));
+  }
+};
+
+std::vector<uint8_t> Joined(const std::vector<RecordedSample>& samples, bool* timesJoin) {
+  std::vector<uint8_t> bytes;
+  *timesJoin = true;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (i > 0 && (!samples[i].timed || samples[i].start != samples[i - 1].stop)) *timesJoin = false;
+    bytes.insert(bytes.end(), samples[i].bytes.begin(), samples[i].bytes.end());
+  }
+  return bytes;
+}
+
+template <class T>
+std::vector<T> As(const std::vector<uint8_t>& bytes) {
+  std::vector<T> v(bytes.size() / sizeof(T));
+  if (!v.empty()) memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
+  return v;
+}
+
+PcmFormat ConnectionFormat(IPin* pin) {
+  AM_MEDIA_TYPE mt = {};
+  PcmFormat f;
+  if (SUCCEEDED(pin->ConnectionMediaType(&mt))) {
+    ReadPcmMediaType(mt, &f);
+    FreeMediaType(mt);
+  }
+  return f;
+}
+
+TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
+  const struct {
+    const char* file;
+    int channels;
+    uint32_t mask;
+  } cases[] = {
+      {"aac.mp4", 2, 0x3},   {"aac.adts", 2, 0x3}, {"mp3.mp3", 2, 0x3},       {"ac3_51.mkv", 6, 0x60F},
+      {"flac.mkv", 2, 0x3},  {"vorbis.ogg", 2, 0x3}, {"aac51.mp4", 6, 0x3F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CComPtr<RecordingSink> sink = new RecordingSink();
+    Chain chain(audiotest::ReadFixture(c.file), OpenerFor(c.file), sink);
+    ASSERT_EQ(chain.connected, S_OK);
+    const PcmFormat format = ConnectionFormat(sink->InputPin());
+    EXPECT_EQ(format.kind, PcmSampleKind::kF32);
+    EXPECT_EQ(format.channels, c.channels);
+    EXPECT_EQ(format.channelMask, c.mask);
+    ASSERT_TRUE(chain.graph.RunToEnd());
+    ASSERT_TRUE(sink->WaitForEndOfStream(1));
+    bool timesJoin = false;
+    const std::vector<float> ours = As<float>(Joined(sink->Samples(), &timesJoin));
+    const std::vector<float> reference = audiotest::ReferenceFloats(c.file);
+    EXPECT_TRUE(timesJoin);
+    EXPECT_EQ(ours.size(), reference.size());
+    EXPECT_EQ(FirstDifference(ours, reference), -1);
+  }
+}
+
+TEST(AudioDecoderFilter, SixteenBitsForARendererThatTakesOnlyThem) {
+  HRESULT hr = S_OK;
+  CComPtr<filtertest::CaptureSink> sink = new filtertest::CaptureSink(
+      [](const CMediaType& mt) {
+        PcmFormat f;
+        return ReadPcmMediaType(mt, &f) && f.kind == PcmSampleKind::kS16;
+      },
+      &hr);
+  Chain chain(audiotest::ReadFixture("aac.mp4"), OpenerFor("aac.mp4"), sink);
+  ASSERT_EQ(chain.connected, S_OK);
+  ASSERT_TRUE(chain.graph.RunToEnd());
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  EXPECT_EQ(FirstDifference(As<int16_t>(sink->Bytes()), audiotest::ReferenceShorts("aac.mp4")), -1);
+}
+
+TEST(AudioDecoderFilter, AfterASeekTheSamplesAndTimesGoOnFromTheNewPosition) {
+  CComPtr<RecordingSink> sink = new RecordingSink();
+  Chain chain(audiotest::ReadFixture("ac3_51.mkv"), OpenerFor("ac3_51.mkv"), sink);
+  ASSERT_EQ(chain.connected, S_OK);
+  ASSERT_TRUE(chain.graph.RunToEnd());
+  ASSERT_TRUE(sink->WaitForEndOfStream(1));
+  sink->Clear();
+  const REFERENCE_TIME target = 10000000;
+  ASSERT_TRUE(chain.Seek(target));
+  ASSERT_TRUE(sink->WaitForEndOfStream(1));
+  const std::vector<RecordedSample> samples = sink->Samples();
+  ASSERT_FALSE(samples.empty());
+  EXPECT_TRUE(samples[0].discontinuity);
+  bool timesJoin = false;
+  const std::vector<float> ours = As<float>(Joined(samples, &timesJoin));
+  EXPECT_TRUE(timesJoin);
+  // Sample times count from the new segment, which starts at the target: AC-3 frames stand alone, so
+  // the first decoded one already equals ffmpeg's samples at that place.
+  const REFERENCE_TIME at = target + samples[0].start;
+  EXPECT_LE(std::llabs(samples[0].start), 320000);  // within a frame of the target
+  const size_t first = size_t((at * 48000 + 5000000) / 10000000) * 6;
+  const std::vector<float> reference = audiotest::ReferenceFloats("ac3_51.mkv");
+  ASSERT_LT(first, reference.size());
+  const std::vector<float> expected(reference.begin() + long(first), reference.end());
+  EXPECT_EQ(ours.size(), expected.size());
+  EXPECT_EQ(FirstDifference(ours, expected), -1);
+}
+
+// A renderer that takes only 16-bit stereo at 44.1 or 48 kHz.
+CComPtr<filtertest::CaptureSink> StereoSixteenSink() {
+  HRESULT hr = S_OK;
+  return new filtertest::CaptureSink(
+      [](const CMediaType& mt) {
+        PcmFormat f;
+        return ReadPcmMediaType(mt, &f) && f.kind == PcmSampleKind::kS16 && f.channels == 2 &&
+               (f.rate == 44100 || f.rate == 48000);
+      },
+      &hr);
+}
+
+TEST(AudioProcessorFilter, MixesAndResamplesForARendererThatTakesOnlySixteenBitStereo) {
+  const struct {
+    const char* file;
+    const char* reference;  // ffmpeg's own mix or resampling of the file
+    int rate;
+  } cases[] = {{"ac3_51.mkv", "ac3_51.mkv.stereo", 48000}, {"flac32k.mkv", "flac32k.mkv.48k", 48000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CComPtr<filtertest::CaptureSink> sink = StereoSixteenSink();
+    Chain chain(audiotest::ReadFixture(c.file), OpenerFor(c.file), sink, true);
+    ASSERT_EQ(chain.connected, S_OK);
+    const PcmFormat format = ConnectionFormat(FirstPin(sink, PINDIR_INPUT));
+    EXPECT_EQ(format.rate, c.rate);
+    ASSERT_TRUE(chain.graph.RunToEnd());
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    const std::vector<int16_t> ours = As<int16_t>(sink->Bytes());
+    const std::vector<int16_t> reference = audiotest::ReferenceShorts(c.reference);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(ours.size(), reference.size());
+    EXPECT_EQ(FirstDifference(ours, reference), -1);
+    const std::vector<filtertest::Received> samples = sink->Samples();
+    for (size_t i = 1; i < samples.size(); ++i) ASSERT_EQ(samples[i].start, samples[i - 1].stop) << i;
+  }
+}
+
+TEST(AudioProcessorFilter, PassesAFormatTheRendererTakesUntouched) {
+  CComPtr<filtertest::CaptureSink> sink = StereoSixteenSink();
+  // FLAC of 16-bit samples decodes to 16 bits: the processor has nothing to do.
+  Chain chain(audiotest::ReadFixture("flac16.mkv"), OpenerFor("flac16.mkv"), sink, true);
+  ASSERT_EQ(chain.connected, S_OK);
+  ASSERT_TRUE(chain.graph.RunToEnd());
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  EXPECT_TRUE(audiotest::MatchesReference(As<int16_t>(sink->Bytes()), audiotest::ReferenceShorts("flac16.mkv")));
+}
+
+TEST(AudioFilters, NeitherTakesTheLibrarysOwnPcmSoTheGraphCannotChainThemWithoutEnd) {
+  SplitterGraph graph;
+  CComPtr<IBaseFilter> first = MakeFilter(CreateAudioProcessorFilter);
+  CComPtr<IBaseFilter> second = MakeFilter(CreateAudioProcessorFilter);
+  CComPtr<IBaseFilter> decoder = MakeFilter(CreateAudioDecoderFilter);
+  HRESULT hr = S_OK;
+  std::vector<filtertest::Packet> packets = {filtertest::Packet()};
+  packets[0].data.assign(4096, 0);
+  CMediaType pcm;
+  ASSERT_TRUE(MakePcmMediaType(PcmFormat{PcmSampleKind::kS16, 2, 3, 48000}, &pcm));
+  CComPtr<IBaseFilter> source = new filtertest::PacketSource(pcm, packets, &hr);
+  IGraphBuilder* g = graph.Graph();
+  for (IBaseFilter* f : {source.p, first.p, second.p, decoder.p}) g->AddFilter(f, nullptr);
+  ASSERT_EQ(g->ConnectDirect(FirstPin(source, PINDIR_OUTPUT), FirstPin(first, PINDIR_INPUT), nullptr), S_OK);
+  EXPECT_HRESULT_FAILED(g->ConnectDirect(FirstPin(first, PINDIR_OUTPUT), FirstPin(second, PINDIR_INPUT), nullptr));
+  EXPECT_HRESULT_FAILED(g->ConnectDirect(FirstPin(first, PINDIR_OUTPUT), FirstPin(decoder, PINDIR_INPUT), nullptr));
+}
+
+// Plays the file through the decoder and, when it opens, seeks to the middle and plays again:
+// empty when every run ended, else what hung.
+std::string EndsThroughTheDecoder(const Bytes& file, const Opener& open) {
+  CComPtr<RecordingSink> sink = new RecordingSink();
+  Chain chain(file, open, sink);
+  if (!chain.splitter || FAILED(chain.connected)) return {};
+  if (!chain.graph.RunToEnd() || !sink->WaitForEndOfStream(1, 5000)) return "did not end";
+  REFERENCE_TIME duration = 0;
+  chain.splitter->GetDuration(&duration);
+  sink->Clear();
+  if (!chain.Seek(duration / 2 + 1) || !sink->WaitForEndOfStream(1, 5000)) return "did not end after a seek";
+  return {};
+}
+
+TEST(AudioDecoderFilter, EveryCutAndDamagedFixtureEndsEveryStream) {
+  for (const char* name : {"aac.mp4", "mp3.mp3", "ac3_51.mkv", "flac.mkv", "vorbis.ogg", "aac.adts"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = audiotest::ReadFixture(name);
+    ASSERT_FALSE(file.empty());
+    const Opener open = OpenerFor(name);
+    int failures = 0;
+    for (size_t i = 1; i <= 30 && failures < 3; ++i) {
+      const size_t at = file.size() * i / 31 + i * 7 % 97;
+      std::string problem = EndsThroughTheDecoder(Bytes(file.begin(), file.begin() + long(std::min(at, file.size()))), open);
+      if (!problem.empty()) ++failures, ADD_FAILURE() << "cut at " << at << ": " << problem;
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 40 && failures < 3; ++round) {
+      Bytes damaged = file;
+      for (int k = 0; k < 1 + round % 8; ++k) damaged[next() % damaged.size()] = BYTE(next());
+      std::string problem = EndsThroughTheDecoder(damaged, open);
+      if (!problem.empty()) ++failures, ADD_FAILURE() << "round " << round << ": " << problem;
+    }
+  }
+}
+
+}  // namespace
