@@ -72,17 +72,37 @@ HRESULT COrvalonAudioProcessor::SetMediaType(PIN_DIRECTION direction, const CMed
   return S_OK;
 }
 
+bool COrvalonAudioProcessor::ConfigureConverter() {
+  if (!Output() || PassThrough()) return true;
+  AVChannelLayout layout = {};
+  ChannelLayoutOf(m_input, &layout);
+  const bool ok = m_converter.Configure(SampleFormatOf(m_input.kind), layout, m_input.rate, *Output());
+  av_channel_layout_uninit(&layout);
+  return ok;
+}
+
 HRESULT COrvalonAudioProcessor::StartStreaming() {
   return Guarded([&] {
     CPcmOutputFilter::StartStreaming();
     m_clock.Reset();
-    if (!Output() || PassThrough()) return S_OK;
-    AVChannelLayout layout = {};
-    ChannelLayoutOf(m_input, &layout);
-    const bool ok = m_converter.Configure(SampleFormatOf(m_input.kind), layout, m_input.rate, *Output());
-    av_channel_layout_uninit(&layout);
-    return ok ? S_OK : E_FAIL;
+    return ConfigureConverter() ? S_OK : E_FAIL;
   });
+}
+
+HRESULT COrvalonAudioProcessor::TakeNewInput(const PcmFormat& format) {
+  // What the resampler holds is of the old input: it goes out first.
+  HRESULT hr = S_OK;
+  if (!PassThrough()) {
+    m_pcm.clear();
+    m_converter.Drain(m_pcm);
+    hr = DeliverConverted();
+  }
+  const bool passing = PassThrough();
+  m_input = format;
+  // A renderer that took the old input as it was may take the new one as it is.
+  if (passing && !ChangeOutput(format) && !ConfigureConverter()) return E_FAIL;
+  if (!passing && !ConfigureConverter()) return E_FAIL;
+  return hr;
 }
 
 void COrvalonAudioProcessor::DropHeld() {
@@ -106,6 +126,17 @@ HRESULT COrvalonAudioProcessor::Receive(IMediaSample* sample) {
     BYTE* data = nullptr;
     const long size = sample->GetActualDataLength();
     if (!Output() || FAILED(sample->GetPointer(&data)) || !data || size <= 0) return S_OK;
+    AM_MEDIA_TYPE* changed = nullptr;
+    if (sample->GetMediaType(&changed) == S_OK && changed) {
+      PcmFormat format;
+      const bool readable = ReadPcmMediaType(*changed, &format);
+      DeleteMediaType(changed);
+      if (!readable) return VFW_E_INVALIDMEDIATYPE;
+      if (format != m_input) {
+        HRESULT hr = TakeNewInput(format);
+        if (FAILED(hr)) return hr;
+      }
+    }
     const size_t block = size_t(m_input.BlockAlign());
     const size_t frames = size_t(size) / block;
     if (frames == 0) return S_OK;

@@ -33,6 +33,9 @@ class COrvalonAudioProcessor : public CPcmOutputFilter {
  private:
   bool PassThrough() const { return Output() && *Output() == m_input; }
   HRESULT DeliverConverted();
+  bool ConfigureConverter();
+  // The upstream filter changed its format mid-stream.
+  HRESULT TakeNewInput(const PcmFormat& format);
 
   PcmFormat m_input;
   PcmConverter m_converter;

@@ -139,7 +139,8 @@ TEST(AudioDecodeSession, SixteenBitOutputEqualsFfmpegsConversion) {
   for (const char* file : {"aac.mkv", "ac3_51.mkv", "flac.mkv"}) {
     SCOPED_TRACE(file);
     Decoded d = DecodeFile(file, PcmSampleKind::kS16);
-    EXPECT_TRUE(audiotest::MatchesReference(As<int16_t>(d.bytes), audiotest::ReferenceShorts(file)));
+    EXPECT_TRUE(audiotest::MatchesReference(As<int16_t>(d.bytes), audiotest::ReferenceShorts(file),
+                                            audiotest::kShortTolerance));
   }
 }
 

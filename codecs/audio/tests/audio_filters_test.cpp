@@ -26,10 +26,8 @@
 
 namespace {
 
-using audiotest::FirstDifference;
 using splitters::testing::Bytes;
 using splitters::testing::MemoryOpened;
-using splitters::testing::RecordedSample;
 using splitters::testing::RecordingSink;
 using splitters::testing::SplitterGraph;
 
@@ -110,12 +108,13 @@ struct Chain {
   }
 };
 
-std::vector<uint8_t> Joined(const std::vector<RecordedSample>& samples, bool* timesJoin) {
+// The samples from `first` on, joined, and whether each one's times follow the one before.
+std::vector<uint8_t> Joined(const std::vector<filtertest::Received>& samples, size_t first, bool* timesJoin) {
   std::vector<uint8_t> bytes;
   *timesJoin = true;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    if (i > 0 && (!samples[i].timed || samples[i].start != samples[i - 1].stop)) *timesJoin = false;
-    bytes.insert(bytes.end(), samples[i].bytes.begin(), samples[i].bytes.end());
+  for (size_t i = first; i < samples.size(); ++i) {
+    if (i > first && (!samples[i].timed || samples[i].start != samples[i - 1].stop)) *timesJoin = false;
+    bytes.insert(bytes.end(), samples[i].data.begin(), samples[i].data.end());
   }
   return bytes;
 }
@@ -127,14 +126,21 @@ std::vector<T> As(const std::vector<uint8_t>& bytes) {
   return v;
 }
 
-PcmFormat ConnectionFormat(IPin* pin) {
-  AM_MEDIA_TYPE mt = {};
+PcmFormat FormatOf(const CMediaType& type) {
   PcmFormat f;
-  if (SUCCEEDED(pin->ConnectionMediaType(&mt))) {
-    ReadPcmMediaType(mt, &f);
-    FreeMediaType(mt);
-  }
+  ReadPcmMediaType(type, &f);
   return f;
+}
+
+// A renderer that takes PCM of one sample kind only.
+CComPtr<filtertest::CaptureSink> SinkOf(PcmSampleKind kind) {
+  HRESULT hr = S_OK;
+  return new filtertest::CaptureSink(
+      [kind](const CMediaType& mt) {
+        PcmFormat f;
+        return ReadPcmMediaType(mt, &f) && f.kind == kind;
+      },
+      &hr);
 }
 
 TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
@@ -142,71 +148,64 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
     const char* file;
     int channels;
     uint32_t mask;
+    size_t paddingFrames;  // what the container trims at the end and no DirectShow sample tells
   } cases[] = {
-      {"aac.mp4", 2, 0x3},   {"aac.adts", 2, 0x3}, {"mp3.mp3", 2, 0x3},       {"ac3_51.mkv", 6, 0x60F},
-      {"flac.mkv", 2, 0x3},  {"vorbis.ogg", 2, 0x3}, {"aac51.mp4", 6, 0x3F},
+      {"aac.mp4", 2, 0x3, 0},      {"aac.adts", 2, 0x3, 0}, {"mp3.mp3", 2, 0x3, 0},   {"ac3_51.mkv", 6, 0x60F, 0},
+      {"flac.mkv", 2, 0x3, 0},     {"vorbis.ogg", 2, 0x3, 2048}, {"aac51.mp4", 6, 0x3F, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    CComPtr<RecordingSink> sink = new RecordingSink();
-    Chain chain(audiotest::ReadFixture(c.file), OpenerFor(c.file), sink);
-    ASSERT_EQ(chain.connected, S_OK);
-    const PcmFormat format = ConnectionFormat(sink->InputPin());
-    EXPECT_EQ(format.kind, PcmSampleKind::kF32);
-    EXPECT_EQ(format.channels, c.channels);
-    EXPECT_EQ(format.channelMask, c.mask);
-    ASSERT_TRUE(chain.graph.RunToEnd());
-    ASSERT_TRUE(sink->WaitForEndOfStream(1));
-    bool timesJoin = false;
-    const std::vector<float> ours = As<float>(Joined(sink->Samples(), &timesJoin));
-    const std::vector<float> reference = audiotest::ReferenceFloats(c.file);
-    EXPECT_TRUE(timesJoin);
-    EXPECT_EQ(ours.size(), reference.size());
-    EXPECT_EQ(FirstDifference(ours, reference), -1);
+    for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {
+      SCOPED_TRACE(std::string(c.file) + (kind == PcmSampleKind::kF32 ? " as float" : " as 16 bits"));
+      CComPtr<filtertest::CaptureSink> sink = SinkOf(kind);
+      Chain chain(audiotest::ReadFixture(c.file), OpenerFor(c.file), sink);
+      ASSERT_EQ(chain.connected, S_OK);
+      ASSERT_TRUE(chain.graph.RunToEnd());
+      ASSERT_TRUE(sink->WaitForEndOfStream());
+      const std::vector<filtertest::Received> samples = sink->Samples();
+      ASSERT_FALSE(samples.empty());
+      // The channels as the decoder found them, in the type of the last sample.
+      const PcmFormat format = FormatOf(samples.back().type);
+      EXPECT_EQ(format.channels, c.channels);
+      EXPECT_EQ(format.channelMask, c.mask);
+      bool timesJoin = false;
+      const std::vector<uint8_t> bytes = Joined(samples, 0, &timesJoin);
+      EXPECT_TRUE(timesJoin);
+      const size_t tail = c.paddingFrames * size_t(c.channels);
+      if (kind == PcmSampleKind::kF32)
+        EXPECT_TRUE(audiotest::MatchesReference(As<float>(bytes), audiotest::ReferenceFloats(c.file),
+                                                audiotest::kFloatTolerance, tail));
+      else
+        EXPECT_TRUE(audiotest::MatchesReference(As<int16_t>(bytes), audiotest::ReferenceShorts(c.file),
+                                                audiotest::kShortTolerance, tail));
+    }
   }
 }
 
-TEST(AudioDecoderFilter, SixteenBitsForARendererThatTakesOnlyThem) {
-  HRESULT hr = S_OK;
-  CComPtr<filtertest::CaptureSink> sink = new filtertest::CaptureSink(
-      [](const CMediaType& mt) {
-        PcmFormat f;
-        return ReadPcmMediaType(mt, &f) && f.kind == PcmSampleKind::kS16;
-      },
-      &hr);
-  Chain chain(audiotest::ReadFixture("aac.mp4"), OpenerFor("aac.mp4"), sink);
+TEST(AudioDecoderFilter, AfterASeekTheSamplesAndTimesGoOnFromTheNewPosition) {
+  CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
+  Chain chain(audiotest::ReadFixture("flac.mkv"), OpenerFor("flac.mkv"), sink);
   ASSERT_EQ(chain.connected, S_OK);
   ASSERT_TRUE(chain.graph.RunToEnd());
   ASSERT_TRUE(sink->WaitForEndOfStream());
-  EXPECT_EQ(FirstDifference(As<int16_t>(sink->Bytes()), audiotest::ReferenceShorts("aac.mp4")), -1);
-}
-
-TEST(AudioDecoderFilter, AfterASeekTheSamplesAndTimesGoOnFromTheNewPosition) {
-  CComPtr<RecordingSink> sink = new RecordingSink();
-  Chain chain(audiotest::ReadFixture("ac3_51.mkv"), OpenerFor("ac3_51.mkv"), sink);
-  ASSERT_EQ(chain.connected, S_OK);
-  ASSERT_TRUE(chain.graph.RunToEnd());
-  ASSERT_TRUE(sink->WaitForEndOfStream(1));
-  sink->Clear();
+  const size_t before = sink->Samples().size();
   const REFERENCE_TIME target = 10000000;
   ASSERT_TRUE(chain.Seek(target));
-  ASSERT_TRUE(sink->WaitForEndOfStream(1));
-  const std::vector<RecordedSample> samples = sink->Samples();
-  ASSERT_FALSE(samples.empty());
-  EXPECT_TRUE(samples[0].discontinuity);
+  for (int i = 0; i < 500 && sink->EndOfStreamCount() < 2; ++i) Sleep(10);
+  ASSERT_EQ(sink->EndOfStreamCount(), 2);
+  const std::vector<filtertest::Received> samples = sink->Samples();
+  ASSERT_GT(samples.size(), before);
+  EXPECT_TRUE(samples[before].discontinuity);
   bool timesJoin = false;
-  const std::vector<float> ours = As<float>(Joined(samples, &timesJoin));
+  const std::vector<float> ours = As<float>(Joined(samples, before, &timesJoin));
   EXPECT_TRUE(timesJoin);
-  // Sample times count from the new segment, which starts at the target: AC-3 frames stand alone, so
-  // the first decoded one already equals ffmpeg's samples at that place.
-  const REFERENCE_TIME at = target + samples[0].start;
-  EXPECT_LE(std::llabs(samples[0].start), 320000);  // within a frame of the target
-  const size_t first = size_t((at * 48000 + 5000000) / 10000000) * 6;
-  const std::vector<float> reference = audiotest::ReferenceFloats("ac3_51.mkv");
-  ASSERT_LT(first, reference.size());
-  const std::vector<float> expected(reference.begin() + long(first), reference.end());
-  EXPECT_EQ(ours.size(), expected.size());
-  EXPECT_EQ(FirstDifference(ours, expected), -1);
+  // Times count from the new segment, which starts at the target. FLAC frames stand alone, so from
+  // the first one on every sample is ffmpeg's at that time.
+  const REFERENCE_TIME start = samples[before].start;
+  EXPECT_LE(std::llabs(start), 1000000) << "within a frame of the target";
+  const size_t at = size_t(((target + start) * 48000 + 5000000) / 10000000) * 2;
+  const std::vector<float> reference = audiotest::ReferenceFloats("flac.mkv");
+  ASSERT_LT(at, reference.size());
+  EXPECT_TRUE(audiotest::MatchesReference(ours, std::vector<float>(reference.begin() + long(at), reference.end())));
 }
 
 // A renderer that takes only 16-bit stereo at 44.1 or 48 kHz.
@@ -232,15 +231,11 @@ TEST(AudioProcessorFilter, MixesAndResamplesForARendererThatTakesOnlySixteenBitS
     CComPtr<filtertest::CaptureSink> sink = StereoSixteenSink();
     Chain chain(audiotest::ReadFixture(c.file), OpenerFor(c.file), sink, true);
     ASSERT_EQ(chain.connected, S_OK);
-    const PcmFormat format = ConnectionFormat(FirstPin(sink, PINDIR_INPUT));
-    EXPECT_EQ(format.rate, c.rate);
+    EXPECT_EQ(FormatOf(sink->ConnectionType()).rate, c.rate);
     ASSERT_TRUE(chain.graph.RunToEnd());
     ASSERT_TRUE(sink->WaitForEndOfStream());
-    const std::vector<int16_t> ours = As<int16_t>(sink->Bytes());
-    const std::vector<int16_t> reference = audiotest::ReferenceShorts(c.reference);
-    ASSERT_FALSE(reference.empty());
-    EXPECT_EQ(ours.size(), reference.size());
-    EXPECT_EQ(FirstDifference(ours, reference), -1);
+    EXPECT_TRUE(audiotest::MatchesReference(As<int16_t>(sink->Bytes()), audiotest::ReferenceShorts(c.reference),
+                                            audiotest::kShortTolerance));
     const std::vector<filtertest::Received> samples = sink->Samples();
     for (size_t i = 1; i < samples.size(); ++i) ASSERT_EQ(samples[i].start, samples[i - 1].stop) << i;
   }

@@ -35,10 +35,12 @@ double MaxDifference(const std::vector<T>& a, const std::vector<T>& b) {
   return most;
 }
 
-// Float decoders differ in the last bits between this 32-bit build and the 64-bit ffmpeg that made
-// the references (AAC, MP3 and Opus by at most a few units in the last place): far below what 24-bit
-// output can show. Bit-exact decoders (AC-3, FLAC, Vorbis, ALAC) and 16-bit output must match exactly.
+// Float arithmetic differs in the last bits between this 32-bit build and the 64-bit ffmpeg that made
+// the references (AAC, MP3 and Opus decoders, libswresample's mixing by at most a few units in the
+// last place), far below what 24-bit output can show; in 16 bits a sample that lies on a rounding
+// boundary may then round the other way. The integer decoders (FLAC, ALAC) match exactly.
 constexpr double kFloatTolerance = 4e-6;
+constexpr double kShortTolerance = 1;
 
 // Ours holds every sample of ffmpeg's decode at the same place (within `tolerance`) and at most
 // `extraTail` samples more at the end: the padding of the last frame, which the container marks
