@@ -192,9 +192,10 @@ bool AudioDecodeSession::Emit(AVFrame* frame, const Sink& sink) {
     m_pcm.clear();
     m_converter.Drain(m_pcm);
     if (!Deliver(sink)) return false;
-    if (m_formatChange(wanted))
+    if (m_formatChange(wanted)) {
       m_output = wanted;
-    else
+      m_clock.ChangeRate(wanted.rate);
+    } else
       m_refused = wanted;
   }
   if (!m_converter.IsConfiguredFor(format, frame->ch_layout, frame->sample_rate) || m_converter.Output() != m_output) {

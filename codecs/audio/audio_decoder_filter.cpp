@@ -12,10 +12,14 @@ HRESULT COrvalonAudioDecoder::CheckInputType(const CMediaType* type) {
   return Guarded([&] {
     AudioStreamConfig config;
     std::wstring why;
-    if (!DescribeAudioType(*type, &config, &why)) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (!DescribeAudioType(*type, &config, &why)) {
+      // Types of no row are other decoders' business; a row's type with a bad format block is named.
+      if (config.name[0]) diag::Reject(L"audio decoder", L"%hs: %ls", config.name, why.c_str());
+      return VFW_E_TYPE_NOT_ACCEPTED;
+    }
     AudioDecodeSession probe;
     if (!probe.Open(config, &why)) {
-      diag::Reject(L"audio decoder", L"%ls: %ls", config.name[0] ? L"stream" : L"type", why.c_str());
+      diag::Reject(L"audio decoder", L"%hs: %ls", config.name, why.c_str());
       return VFW_E_TYPE_NOT_ACCEPTED;
     }
     return S_OK;
@@ -33,11 +37,13 @@ HRESULT COrvalonAudioDecoder::GetMediaType(int position, CMediaType* type) {
   CheckPointer(type, E_POINTER);
   if (!m_pInput->IsConnected() || m_native.channels <= 0 || m_native.rate <= 0) return E_UNEXPECTED;
   if (position < 0) return E_INVALIDARG;
-  const std::vector<PcmSampleKind> kinds = OfferedKinds();
-  if (size_t(position) >= kinds.size()) return VFW_S_NO_MORE_ITEMS;
-  PcmFormat format = m_native;
-  format.kind = kinds[size_t(position)];
-  return MakePcmMediaType(format, type) ? S_OK : E_OUTOFMEMORY;
+  return Guarded([&] {
+    const std::vector<PcmSampleKind> kinds = OfferedKinds();
+    if (size_t(position) >= kinds.size()) return VFW_S_NO_MORE_ITEMS;
+    PcmFormat format = m_native;
+    format.kind = kinds[size_t(position)];
+    return MakePcmMediaType(format, type) ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 HRESULT COrvalonAudioDecoder::CheckTransform(const CMediaType* in, const CMediaType* out) {

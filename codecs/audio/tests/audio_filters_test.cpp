@@ -21,6 +21,7 @@
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
 #include <splitters/testing/splitter_graph.h>
+#include <dsutil/media_guids.h>
 
 #include "fixture_files.h"
 
@@ -67,23 +68,40 @@ IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
   return nullptr;
 }
 
-// splitter -> decoder [-> processor] -> sink, in Wine's graph without a clock.
+// source -> decoder [-> processor] -> sink, in Wine's graph without a clock; the source is one of our
+// splitters or a filter that plays given packets.
 struct Chain {
   SplitterGraph graph;
   CComPtr<CBaseSplitterFilter> splitter;
-  CComPtr<IBaseFilter> decoder, processor;
-  CComPtr<IBaseFilter> sink;
+  CComPtr<IBaseFilter> source, decoder, processor, sink;
   HRESULT connected = E_FAIL;
 
   Chain(const Bytes& file, const Opener& open, IBaseFilter* sinkFilter, bool withProcessor = false) {
     splitter = open(file);
     if (!splitter || FAILED(graph.Add(splitter))) return;
-    IPin* audio = nullptr;
-    for (size_t i = 0; i < splitter->OutputPinCount() && !audio; ++i) {
+    for (size_t i = 0; i < splitter->OutputPinCount(); ++i) {
       const auto& types = splitter->OutputPin(i)->OfferedTypes();
-      if (!types.empty() && types[0].majortype == MEDIATYPE_Audio) audio = splitter->OutputPin(i);
+      if (!types.empty() && types[0].majortype == MEDIATYPE_Audio) {
+        Join(splitter->OutputPin(i), sinkFilter, withProcessor);
+        return;
+      }
     }
-    if (!audio) return;
+  }
+  Chain(IBaseFilter* sourceFilter, IBaseFilter* sinkFilter, bool withProcessor = false) : source(sourceFilter) {
+    graph.Graph()->AddFilter(source, L"source");
+    Join(FirstPin(source, PINDIR_OUTPUT), sinkFilter, withProcessor);
+  }
+  bool Seek(REFERENCE_TIME target) {
+    REFERENCE_TIME stop = 0;
+    splitter->GetDuration(&stop);
+    IMediaSeeking* seeking = static_cast<IMediaSeeking*>(splitter.p);
+    return SUCCEEDED(
+        seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning));
+  }
+  bool Run() { return SUCCEEDED(graph.Control()->Run()); }
+
+ private:
+  void Join(IPin* audio, IBaseFilter* sinkFilter, bool withProcessor) {
     decoder = MakeFilter(CreateAudioDecoderFilter);
     sink = sinkFilter;
     IGraphBuilder* g = graph.Graph();
@@ -98,13 +116,6 @@ struct Chain {
       last = FirstPin(processor, PINDIR_OUTPUT);
     }
     if (SUCCEEDED(connected)) connected = g->ConnectDirect(last, FirstPin(sink, PINDIR_INPUT), nullptr);
-  }
-  bool Seek(REFERENCE_TIME target) {
-    REFERENCE_TIME stop = 0;
-    splitter->GetDuration(&stop);
-    IMediaSeeking* seeking = static_cast<IMediaSeeking*>(splitter.p);
-    return SUCCEEDED(
-        seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning));
   }
 };
 
@@ -238,6 +249,73 @@ TEST(AudioProcessorFilter, MixesAndResamplesForARendererThatTakesOnlySixteenBitS
                                             audiotest::kShortTolerance));
     const std::vector<filtertest::Received> samples = sink->Samples();
     for (size_t i = 1; i < samples.size(); ++i) ASSERT_EQ(samples[i].start, samples[i - 1].stop) << i;
+  }
+}
+
+// Frames delivered, and whether any sample's times do not follow the one before.
+size_t FramesOf(const std::vector<filtertest::Received>& samples, bool* timesJoin) {
+  size_t frames = 0;
+  *timesJoin = true;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    frames += samples[i].data.size() / size_t(FormatOf(samples[i].type).BlockAlign());
+    if (i > 0 && samples[i].start != samples[i - 1].stop) *timesJoin = false;
+  }
+  return frames;
+}
+
+TEST(AudioDecoderFilter, ARateChangeMidStreamGoesDownstreamOrTheProcessorResamplesIt) {
+  // Two seconds at 48 kHz, then two at 44.1 kHz, each with the encoder's priming frame, as an ADTS
+  // byte stream in packets of any size (our MPEG audio splitter strips the ADTS headers and so the
+  // second rate: the decoder could not see the change behind it).
+  const Bytes file = audiotest::ReadFixture("aac_rates.adts");
+  ASSERT_FALSE(file.empty());
+  WAVEFORMATEX adts = {0xFF, 2, 48000, 16000, 0, 16, 0};
+  CMediaType type;
+  type.InitMediaType();
+  type.majortype = MEDIATYPE_Audio;
+  type.subtype = dsguid::FourccSubtype(0xFF);
+  type.formattype = FORMAT_WaveFormatEx;
+  type.SetFormat(reinterpret_cast<BYTE*>(&adts), sizeof adts);
+  auto source = [&] {
+    HRESULT hr = S_OK;
+    return CComPtr<IBaseFilter>(new filtertest::PacketSource(type, filtertest::SplitIntoPackets(file, 3000), &hr));
+  };
+  {
+    SCOPED_TRACE("a renderer that takes any 16-bit form");
+    CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kS16);
+    Chain chain(source(), sink);
+    ASSERT_EQ(chain.connected, S_OK);
+    ASSERT_TRUE(chain.Run());
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    const std::vector<filtertest::Received> samples = sink->Samples();
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(FormatOf(samples.front().type).rate, 48000);
+    EXPECT_EQ(FormatOf(samples.back().type).rate, 44100);
+    size_t changes = 0;
+    for (const auto& r : samples) changes += r.typeChanged ? 1 : 0;
+    EXPECT_EQ(changes, 1u);
+    bool timesJoin = false;
+    const size_t frames = FramesOf(samples, &timesJoin);
+    EXPECT_TRUE(timesJoin);
+    EXPECT_NEAR(double(frames), 96000 + 1024 + 88200 + 1024, 2048);
+    // Each half lasts its own two seconds: the times count the second in its own rate.
+    EXPECT_NEAR(double(samples.back().stop - samples.front().start), 4.0e7 + 2 * 1024 * 1e7 / 46000, 5e5);
+  }
+  {
+    SCOPED_TRACE("through the processor to a renderer of 16-bit stereo");
+    CComPtr<filtertest::CaptureSink> sink = StereoSixteenSink();
+    Chain chain(source(), sink, true);
+    ASSERT_EQ(chain.connected, S_OK);
+    ASSERT_TRUE(chain.Run());
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    const std::vector<filtertest::Received> samples = sink->Samples();
+    ASSERT_FALSE(samples.empty());
+    for (const auto& r : samples) ASSERT_FALSE(r.typeChanged);
+    bool timesJoin = false;
+    const size_t frames = FramesOf(samples, &timesJoin);
+    EXPECT_TRUE(timesJoin);
+    // The second half resampled to 48 kHz: its frames grow by 48000 / 44100.
+    EXPECT_NEAR(double(frames), 96000 + 1024 + (88200 + 1024) * 48000.0 / 44100, 2048);
   }
 }
 

@@ -40,6 +40,9 @@ for f in "$dir"/*.*; do
   ff ${untrimmed[@]+"${untrimmed[@]}"} -i "$f" -f s16le -y "$f.s16"
 done
 ff -i "$dir/flac.mkv" -f s24le -y "$dir/flac.mkv.s24"
+# An ADTS stream whose rate falls from 48 to 44.1 kHz half-way.
+enc aac44.adts "${stereo/s=48000/s=44100}" -c:a aac -b:a 128k -f adts
+cat "$dir/aac.adts" "$dir/aac44.adts" >"$dir/aac_rates.adts"
 # What the audio processor must make of two of them for a renderer of 16-bit stereo at 48 kHz.
 ff -i "$dir/ac3_51.mkv" -ac 2 -f s16le -y "$dir/ac3_51.mkv.stereo.s16"
 ff -i "$dir/flac32k.mkv" -ar 48000 -f s16le -y "$dir/flac32k.mkv.48k.s16"

@@ -27,6 +27,13 @@ class SampleClock {
     m_anchored = true;
   }
   bool Anchored() const { return m_anchored; }
+  // The samples that come next are of another rate: they count on from where the clock stands.
+  void ChangeRate(int rate) {
+    if (!m_anchored || rate <= 0 || rate == m_rate) return;
+    m_anchor = Now();
+    m_frames = 0;
+    m_rate = rate;
+  }
   // The times of the next `frames` samples, which are then counted.
   void Take(int64_t frames, REFERENCE_TIME* start, REFERENCE_TIME* stop) {
     *start = Now();
