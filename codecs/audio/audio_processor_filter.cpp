@@ -97,11 +97,10 @@ HRESULT COrvalonAudioProcessor::TakeNewInput(const PcmFormat& format) {
     m_converter.Drain(m_pcm);
     hr = DeliverConverted();
   }
-  const bool passing = PassThrough();
+  // The output stays as the renderer took it: Wine's DirectSound renderer answers yes to any type
+  // in QueryAccept, whether or not it can switch to it while it plays, so the change is converted here.
   m_input = format;
-  // A renderer that took the old input as it was may take the new one as it is.
-  if (passing && !ChangeOutput(format) && !ConfigureConverter()) return E_FAIL;
-  if (!passing && !ConfigureConverter()) return E_FAIL;
+  if (!ConfigureConverter()) return E_FAIL;
   return hr;
 }
 
