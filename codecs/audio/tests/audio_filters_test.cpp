@@ -18,6 +18,7 @@
 #include <filters/test_support/packet_source.h>
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mp4/mp4_splitter.h>
+#include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
 #include <splitters/testing/splitter_graph.h>
@@ -48,6 +49,8 @@ Opener OpenerFor(const std::string& name) {
   if (name.find(".mp4") != std::string::npos) return OpenWith<CMP4SplitterFilter>();
   if (name.find(".mkv") != std::string::npos) return OpenWith<CMatroskaSplitterFilter>();
   if (name.find(".ogg") != std::string::npos) return OpenWith<COggSplitterFilter>();
+  if (name.find(".mpg") != std::string::npos || name.find(".ts") != std::string::npos)
+    return OpenWith<CMpegSplitterFilter>();
   return OpenWith<CMpaSplitterFilter>();
 }
 
@@ -163,6 +166,7 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
   } cases[] = {
       {"aac.mp4", 2, 0x3, 0},      {"aac.adts", 2, 0x3, 0}, {"mp3.mp3", 2, 0x3, 0},   {"ac3_51.mkv", 6, 0x60F, 0},
       {"flac.mkv", 2, 0x3, 0},     {"vorbis.ogg", 2, 0x3, 2048}, {"aac51.mp4", 6, 0x3F, 0},
+      {"mp2.mpg", 2, 0x3, 0},      {"ac3.ts", 2, 0x3, 0},
   };
   for (const auto& c : cases) {
     for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {
@@ -362,7 +366,7 @@ std::string EndsThroughTheDecoder(const Bytes& file, const Opener& open) {
 }
 
 TEST(AudioDecoderFilter, EveryCutAndDamagedFixtureEndsEveryStream) {
-  for (const char* name : {"aac.mp4", "mp3.mp3", "ac3_51.mkv", "flac.mkv", "vorbis.ogg", "aac.adts"}) {
+  for (const char* name : {"aac.mp4", "mp3.mp3", "ac3_51.mkv", "flac.mkv", "vorbis.ogg", "aac.adts", "ac3.ts"}) {
     SCOPED_TRACE(name);
     const Bytes file = audiotest::ReadFixture(name);
     ASSERT_FALSE(file.empty());

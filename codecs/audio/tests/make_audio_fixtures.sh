@@ -20,6 +20,8 @@ enc() {  # name source codec-options...
 enc aac.mp4 "$stereo" -c:a aac -b:a 128k
 enc aac.adts "$stereo" -c:a aac -b:a 128k -f adts
 enc aac51.mp4 "$six" -c:a aac -b:a 256k
+enc mp2.mpg "$stereo" -c:a mp2 -b:a 192k -f vob
+enc ac3.ts "$stereo" -c:a ac3 -b:a 192k -f mpegts
 enc mp3.mp3 "$stereo" -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0
 enc ac3_51.mkv "$six" -c:a ac3 -b:a 384k
 enc flac.mkv "$stereo" -c:a flac -sample_fmt s32
