@@ -166,9 +166,11 @@ int Run(const std::wstring& path, const std::wstring& dll, bool packets) {
   if (!packets && SUCCEEDED(OpenDemuxSource(path, &demux, &error))) {
     source.Attach(demux.filter);
   } else {
-    source.Attach(PacketSourceFor(path, &error));
+    std::string packetError;
+    source.Attach(PacketSourceFor(path, &packetError));
     if (!source) {
-      fprintf(stderr, "codecbench: cannot open: %s\n", error.c_str());
+      fprintf(stderr, "codecbench: cannot open: %s%s%s\n", packets ? "" : error.c_str(), packets ? "" : "; ",
+              packetError.c_str());
       return 3;
     }
   }

@@ -12,7 +12,8 @@
 #
 # The files (H.264, HEVC, MPEG-4 Part 2, MPEG-2 interlaced, WMV2, VP9 and AV1 video; AAC, AC-3 and
 # Opus audio) are made once with Debian's ffmpeg and cached in ~/.cache/orvalon/bench/codec. ffmpeg
-# has no VC-1 or WMV3 encoder: WMV2 stands in for them. No splitter of ours offers Opus: its packets
+# has no VC-1 or WMV3 encoder: WMV2 stands in for them. VP9 and AV1 are in MP4: our Matroska splitter
+# does not load Matroska files that hold them. No splitter of ours offers Opus: its packets
 # come from libavformat into a plain source (codecbench --packets). Without build/bin/OrvalonPlayer.dll
 # the video rows are left out and the audio decoder linked into codecbench.exe serves.
 # RUNS (default 5) sets the runs of each program on each file and thread count.
@@ -44,8 +45,8 @@ HEVC=$CACHE/hevc-1080p-10s.mp4
 MPEG4=$CACHE/mpeg4-720p-30s.avi
 MPEG2=$CACHE/mpeg2-1080i-20s.ts
 WMV2=$CACHE/wmv2-720p-20s.avi
-VP9=$CACHE/vp9-1080p-10s.mkv
-AV1=$CACHE/av1-1080p-10s.mkv
+VP9=$CACHE/vp9-1080p-10s.mp4
+AV1=$CACHE/av1-1080p-10s.mp4
 AAC=$CACHE/aac-stereo-600s.mp4
 AC3=$CACHE/ac3-5.1-600s.mkv
 OPUS=$CACHE/opus-stereo-600s.mkv
@@ -85,11 +86,11 @@ bench() { # NAME FILE [codecbench-options...]
     ours=() ffm=()
     for _ in $(seq "$RUNS"); do
       # Output to a file, never a pipe: wine's first process may leave services holding it.
-      wine "$EXE" ${DLL_ARGS[@]+"${DLL_ARGS[@]}"} --threads "$threads" "$@" "$winfile" >"$OUT" 2>/dev/null || true
+      wine "$EXE" ${DLL_ARGS[@]+"${DLL_ARGS[@]}"} --threads "$threads" "$@" "$winfile" >"$OUT" 2>&1 || true
       sed -i 's/\r$//' "$OUT"
       t=$(sed -n 's/^elapsed: \([0-9.]*\) s$/\1/p' "$OUT")
       if [ -z "$t" ]; then
-        printf "%-22s %7s %s\n" "$name" "$threads" "not decoded: $(grep -v '^elapsed' "$OUT" | tr '\n' ' ')"
+        printf "%-22s %7s %s\n" "$name" "$threads" "not decoded: $(grep -E '^(codecbench|video|audio):' "$OUT" | sort -u | tr '\n' ' ')"
         continue 2
       fi
       ours+=("$t")
