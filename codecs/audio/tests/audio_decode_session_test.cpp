@@ -19,8 +19,6 @@ extern "C" {
 
 namespace {
 
-using audiotest::FirstDifference;
-
 // The media type a splitter gives the file's first audio stream: its codec's format tag (or first
 // subtype) and WAVEFORMATEX with the codec's configuration after it.
 CMediaType TypeOf(const AVCodecParameters& par) {

@@ -15,15 +15,6 @@ std::vector<uint8_t> ReadFixture(const std::string& name);
 std::vector<float> ReferenceFloats(const char* name);
 std::vector<int16_t> ReferenceShorts(const char* name);
 
-// Where two sample sequences first differ (in samples), or -1 when they are equal.
-template <class T>
-long FirstDifference(const std::vector<T>& a, const std::vector<T>& b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return long(i);
-  return a.size() == b.size() ? -1 : long(n);
-}
-
 // The largest difference between two sample sequences over their common length.
 template <class T>
 double MaxDifference(const std::vector<T>& a, const std::vector<T>& b) {
