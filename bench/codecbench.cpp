@@ -231,10 +231,14 @@ int main() {
   int threads = 0;
   bool packets = false;
   for (int i = 1; argv && i < argc; ++i) {
-    if (wcscmp(argv[i], L"--dll") == 0 && i + 1 < argc) dll = argv[++i];
-    else if (wcscmp(argv[i], L"--threads") == 0 && i + 1 < argc) threads = _wtoi(argv[++i]);
-    else if (wcscmp(argv[i], L"--packets") == 0) packets = true;
-    else file = argv[i];
+    if (wcscmp(argv[i], L"--dll") == 0 && i + 1 < argc)
+      dll = argv[++i];
+    else if (wcscmp(argv[i], L"--threads") == 0 && i + 1 < argc)
+      threads = _wtoi(argv[++i]);
+    else if (wcscmp(argv[i], L"--packets") == 0)
+      packets = true;
+    else
+      file = argv[i];
   }
   if (file.empty()) {
     fprintf(stderr, "usage: codecbench [--dll PATH] [--threads N] [--packets] FILE\n");

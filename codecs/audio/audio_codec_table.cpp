@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr GUID Tag(WORD tag) { return dsguid::FourccSubtype(tag); }
+constexpr GUID Tag(WORD tag) {
+  return dsguid::FourccSubtype(tag);
+}
 constexpr GUID Fourcc(const char (&c)[5]) {
   return dsguid::FourccSubtype(DWORD(BYTE(c[0])) | DWORD(BYTE(c[1])) << 8 | DWORD(BYTE(c[2])) << 16 |
                                DWORD(BYTE(c[3])) << 24);
@@ -27,18 +29,27 @@ using P = AudioPcmLayout;
 
 std::vector<AudioCodecRow> BuildTable() {
   return {
-      {"aac", AV_CODEC_ID_AAC, {Tag(0x00FF), Tag(0x706D), Tag(0x1600), Tag(0x1610), Fourcc("MP4A"), Fourcc("mp4a")},
-       C::kWaveExtra, true},
+      {"aac",
+       AV_CODEC_ID_AAC,
+       {Tag(0x00FF), Tag(0x706D), Tag(0x1600), Tag(0x1610), Fourcc("MP4A"), Fourcc("mp4a")},
+       C::kWaveExtra,
+       true},
       {"aac_latm", AV_CODEC_ID_AAC_LATM, {Tag(0x01FF)}, C::kNone, true},
       {"mp3", AV_CODEC_ID_MP3, {Tag(0x0055), Fourcc(".mp3")}, C::kNone, true},
-      {"mp2", AV_CODEC_ID_MP2,
-       {Tag(0x0050), MEDIASUBTYPE_MPEG1Payload, MEDIASUBTYPE_MPEG1Packet, MEDIASUBTYPE_MPEG2_AUDIO}, C::kNone, true},
+      {"mp2",
+       AV_CODEC_ID_MP2,
+       {Tag(0x0050), MEDIASUBTYPE_MPEG1Payload, MEDIASUBTYPE_MPEG1Packet, MEDIASUBTYPE_MPEG2_AUDIO},
+       C::kNone,
+       true},
       {"ac3", AV_CODEC_ID_AC3, {Tag(0x2000), MEDIASUBTYPE_DOLBY_AC3, Fourcc("ac-3")}, C::kNone, true},
       {"eac3", AV_CODEC_ID_EAC3, {kDolbyDigitalPlus, Fourcc("ec-3")}, C::kNone, true},
       {"dts", AV_CODEC_ID_DTS, {Tag(0x2001), MEDIASUBTYPE_DTS, kDtsHd}, C::kNone, true},
       {"truehd", AV_CODEC_ID_TRUEHD, {kDolbyTrueHd, Fourcc("mlpa")}, C::kNone, true},
-      {"vorbis", AV_CODEC_ID_VORBIS, {dsguid::SubtypeVorbis, dsguid::SubtypeVorbisDeprecated, Tag(0x566F)},
-       C::kVorbisHeaders, false},
+      {"vorbis",
+       AV_CODEC_ID_VORBIS,
+       {dsguid::SubtypeVorbis, dsguid::SubtypeVorbisDeprecated, Tag(0x566F)},
+       C::kVorbisHeaders,
+       false},
       {"flac", AV_CODEC_ID_FLAC, {Tag(0xF1AC), dsguid::SubtypeFlacFramed, Fourcc("fLaC")}, C::kWaveExtra, false},
       {"alac", AV_CODEC_ID_ALAC, {Fourcc("alac")}, C::kWaveExtra, false},
       {"opus", AV_CODEC_ID_OPUS, {Fourcc("Opus"), Tag(0x704F)}, C::kWaveExtra, false},
@@ -60,7 +71,11 @@ std::vector<AudioCodecRow> BuildTable() {
       {"adpcm_g722", AV_CODEC_ID_ADPCM_G722, {Tag(0x028F)}, C::kNone, false},
       {"pcm_alaw", AV_CODEC_ID_PCM_ALAW, {Tag(0x0006), Fourcc("alaw"), Fourcc("ALAW")}, C::kNone, false},
       {"pcm_mulaw", AV_CODEC_ID_PCM_MULAW, {Tag(0x0007), Fourcc("ulaw"), Fourcc("ULAW")}, C::kNone, false},
-      {"pcm", AV_CODEC_ID_PCM_S16LE, {MEDIASUBTYPE_PCM, Fourcc("sowt"), Fourcc("SOWT")}, C::kNone, false,
+      {"pcm",
+       AV_CODEC_ID_PCM_S16LE,
+       {MEDIASUBTYPE_PCM, Fourcc("sowt"), Fourcc("SOWT")},
+       C::kNone,
+       false,
        P::kLittleInt},
       {"pcm_float", AV_CODEC_ID_PCM_F32LE, {MEDIASUBTYPE_IEEE_FLOAT}, C::kNone, false, P::kFloat},
       {"pcm_big", AV_CODEC_ID_PCM_S16BE, {Fourcc("twos"), Fourcc("TWOS")}, C::kNone, false, P::kBigInt},
@@ -81,15 +96,19 @@ const AudioCodecRow* FindRow(const GUID& subtype) {
 AVCodecID PcmCodec(AudioPcmLayout layout, int bits) {
   switch (layout) {
     case P::kLittleInt:
-      return bits == 8 ? AV_CODEC_ID_PCM_U8 : bits == 16 ? AV_CODEC_ID_PCM_S16LE : bits == 24 ? AV_CODEC_ID_PCM_S24LE
-                                                                        : bits == 32 ? AV_CODEC_ID_PCM_S32LE
-                                                                                     : AV_CODEC_ID_NONE;
+      return bits == 8    ? AV_CODEC_ID_PCM_U8
+             : bits == 16 ? AV_CODEC_ID_PCM_S16LE
+             : bits == 24 ? AV_CODEC_ID_PCM_S24LE
+             : bits == 32 ? AV_CODEC_ID_PCM_S32LE
+                          : AV_CODEC_ID_NONE;
     case P::kFloat:
       return bits == 32 ? AV_CODEC_ID_PCM_F32LE : bits == 64 ? AV_CODEC_ID_PCM_F64LE : AV_CODEC_ID_NONE;
     case P::kBigInt:
-      return bits == 8 ? AV_CODEC_ID_PCM_S8 : bits == 16 ? AV_CODEC_ID_PCM_S16BE : bits == 24 ? AV_CODEC_ID_PCM_S24BE
-                                                                       : bits == 32 ? AV_CODEC_ID_PCM_S32BE
-                                                                                    : AV_CODEC_ID_NONE;
+      return bits == 8    ? AV_CODEC_ID_PCM_S8
+             : bits == 16 ? AV_CODEC_ID_PCM_S16BE
+             : bits == 24 ? AV_CODEC_ID_PCM_S24BE
+             : bits == 32 ? AV_CODEC_ID_PCM_S32BE
+                          : AV_CODEC_ID_NONE;
     case P::kBigFloat:
       return bits == 32 ? AV_CODEC_ID_PCM_F32BE : bits == 64 ? AV_CODEC_ID_PCM_F64BE : AV_CODEC_ID_NONE;
     case P::kNotPcm:
@@ -105,7 +124,8 @@ bool Fail(std::wstring* why, const wchar_t* text) {
 
 bool DescribeVorbis(const AM_MEDIA_TYPE& type, AudioStreamConfig* config, std::wstring* why) {
   if (type.formattype == dsguid::FormatVorbis2) {
-    if (!type.pbFormat || type.cbFormat < sizeof(VorbisFormatBlock2)) return Fail(why, L"Vorbis format block too short");
+    if (!type.pbFormat || type.cbFormat < sizeof(VorbisFormatBlock2))
+      return Fail(why, L"Vorbis format block too short");
     VorbisFormatBlock2 block;
     memcpy(&block, type.pbFormat, sizeof block);
     config->channels = int(std::min<DWORD>(block.Channels, 0x7FFFFFFF));
@@ -166,7 +186,8 @@ bool DescribeAudioType(const AM_MEDIA_TYPE& type, AudioStreamConfig* config, std
     if (!type.pbFormat || type.cbFormat < sizeof(WAVEFORMATEX) - 2) return Fail(why, L"WAVEFORMATEX too short");
     wfe = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
     // A bare WAVEFORMAT (no cbSize) carries no extra bytes; cbSize never reaches past the block.
-    if (type.cbFormat >= sizeof(WAVEFORMATEX)) extraSize = std::min<size_t>(wfe->cbSize, type.cbFormat - sizeof(WAVEFORMATEX));
+    if (type.cbFormat >= sizeof(WAVEFORMATEX))
+      extraSize = std::min<size_t>(wfe->cbSize, type.cbFormat - sizeof(WAVEFORMATEX));
     if (wfe->wFormatTag == WAVE_FORMAT_EXTENSIBLE && extraSize >= 22) {
       const auto* ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wfe);
       if (ext->SubFormat == kKsPcm) subtype = MEDIASUBTYPE_PCM;

@@ -17,9 +17,12 @@ bool Fail(std::wstring* why, const wchar_t* text) {
 PcmSampleKind KindOf(AVSampleFormat format, int rawBits) {
   switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_S16: return PcmSampleKind::kS16;
-    case AV_SAMPLE_FMT_S32: return rawBits > 16 && rawBits <= 24 ? PcmSampleKind::kS24 : PcmSampleKind::kF32;
-    default: return PcmSampleKind::kF32;
+    case AV_SAMPLE_FMT_S16:
+      return PcmSampleKind::kS16;
+    case AV_SAMPLE_FMT_S32:
+      return rawBits > 16 && rawBits <= 24 ? PcmSampleKind::kS24 : PcmSampleKind::kF32;
+    default:
+      return PcmSampleKind::kF32;
   }
 }
 
@@ -28,7 +31,9 @@ constexpr int kMaxOutputChannels = 8;
 
 }  // namespace
 
-AudioDecodeSession::~AudioDecodeSession() { Close(); }
+AudioDecodeSession::~AudioDecodeSession() {
+  Close();
+}
 
 void AudioDecodeSession::Close() {
   av_parser_close(m_parser);
@@ -208,8 +213,10 @@ bool AudioDecodeSession::Emit(AVFrame* frame, const Sink& sink) {
       return true;
     }
   }
-  if (frame->pts != AV_NOPTS_VALUE) m_clock.Offer(frame->pts, m_output.rate);
-  else if (!m_clock.Anchored()) m_clock.Offer(0, m_output.rate);
+  if (frame->pts != AV_NOPTS_VALUE)
+    m_clock.Offer(frame->pts, m_output.rate);
+  else if (!m_clock.Anchored())
+    m_clock.Offer(0, m_output.rate);
   m_pcm.clear();
   if (!m_converter.Convert(frame->extended_data, frame->nb_samples, m_pcm)) {
     ++m_errors;

@@ -13,7 +13,8 @@ namespace {
 
 constexpr GUID kKsPcm = {WAVE_FORMAT_PCM, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kKsFloat = {WAVE_FORMAT_IEEE_FLOAT, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-// The speakers WAVE_FORMAT_EXTENSIBLE names (SPEAKER_FRONT_LEFT .. SPEAKER_TOP_BACK_RIGHT), the same bits as libavutil's.
+// The speakers WAVE_FORMAT_EXTENSIBLE names (SPEAKER_FRONT_LEFT .. SPEAKER_TOP_BACK_RIGHT), the same bits as
+// libavutil's.
 constexpr uint32_t kWaveSpeakers = 0x3FFFF;
 
 int Popcount(uint32_t v) {
@@ -26,12 +27,17 @@ int Popcount(uint32_t v) {
 
 int PcmFormat::BytesPerSample() const {
   switch (kind) {
-    case PcmSampleKind::kU8: return 1;
-    case PcmSampleKind::kS16: return 2;
-    case PcmSampleKind::kS24: return 3;
+    case PcmSampleKind::kU8:
+      return 1;
+    case PcmSampleKind::kS16:
+      return 2;
+    case PcmSampleKind::kS24:
+      return 3;
     case PcmSampleKind::kS32:
-    case PcmSampleKind::kF32: return 4;
-    case PcmSampleKind::kF64: return 8;
+    case PcmSampleKind::kF32:
+      return 4;
+    case PcmSampleKind::kF64:
+      return 8;
   }
   return 0;
 }
@@ -53,12 +59,17 @@ uint32_t WaveChannelMask(const AVChannelLayout& layout) {
 
 AVSampleFormat SampleFormatOf(PcmSampleKind kind) {
   switch (kind) {
-    case PcmSampleKind::kU8: return AV_SAMPLE_FMT_U8;
-    case PcmSampleKind::kS16: return AV_SAMPLE_FMT_S16;
+    case PcmSampleKind::kU8:
+      return AV_SAMPLE_FMT_U8;
+    case PcmSampleKind::kS16:
+      return AV_SAMPLE_FMT_S16;
     case PcmSampleKind::kS24:
-    case PcmSampleKind::kS32: return AV_SAMPLE_FMT_S32;
-    case PcmSampleKind::kF32: return AV_SAMPLE_FMT_FLT;
-    case PcmSampleKind::kF64: return AV_SAMPLE_FMT_DBL;
+    case PcmSampleKind::kS32:
+      return AV_SAMPLE_FMT_S32;
+    case PcmSampleKind::kF32:
+      return AV_SAMPLE_FMT_FLT;
+    case PcmSampleKind::kF64:
+      return AV_SAMPLE_FMT_DBL;
   }
   return AV_SAMPLE_FMT_NONE;
 }
@@ -74,7 +85,9 @@ bool MakePcmMediaType(const PcmFormat& format, CMediaType* type) {
   if (format.channels <= 0 || format.channels > 8 || format.rate <= 0) return false;
   const bool extensible = format.channels > 2;
   WAVEFORMATEXTENSIBLE wfx = {};
-  wfx.Format.wFormatTag = extensible ? WORD(WAVE_FORMAT_EXTENSIBLE) : format.IsFloat() ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+  wfx.Format.wFormatTag = extensible         ? WORD(WAVE_FORMAT_EXTENSIBLE)
+                          : format.IsFloat() ? WAVE_FORMAT_IEEE_FLOAT
+                                             : WAVE_FORMAT_PCM;
   wfx.Format.nChannels = WORD(format.channels);
   wfx.Format.nSamplesPerSec = DWORD(format.rate);
   wfx.Format.wBitsPerSample = WORD(format.BytesPerSample() * 8);
@@ -113,13 +126,20 @@ bool ReadPcmMediaType(const AM_MEDIA_TYPE& type, PcmFormat* format) {
   }
   if (!isFloat && !isInt) return false;
   PcmFormat f;
-  if (isFloat && wfe.wBitsPerSample == 32) f.kind = PcmSampleKind::kF32;
-  else if (isFloat && wfe.wBitsPerSample == 64) f.kind = PcmSampleKind::kF64;
-  else if (isInt && wfe.wBitsPerSample == 8) f.kind = PcmSampleKind::kU8;
-  else if (isInt && wfe.wBitsPerSample == 16) f.kind = PcmSampleKind::kS16;
-  else if (isInt && wfe.wBitsPerSample == 24) f.kind = PcmSampleKind::kS24;
-  else if (isInt && wfe.wBitsPerSample == 32) f.kind = PcmSampleKind::kS32;
-  else return false;
+  if (isFloat && wfe.wBitsPerSample == 32)
+    f.kind = PcmSampleKind::kF32;
+  else if (isFloat && wfe.wBitsPerSample == 64)
+    f.kind = PcmSampleKind::kF64;
+  else if (isInt && wfe.wBitsPerSample == 8)
+    f.kind = PcmSampleKind::kU8;
+  else if (isInt && wfe.wBitsPerSample == 16)
+    f.kind = PcmSampleKind::kS16;
+  else if (isInt && wfe.wBitsPerSample == 24)
+    f.kind = PcmSampleKind::kS24;
+  else if (isInt && wfe.wBitsPerSample == 32)
+    f.kind = PcmSampleKind::kS32;
+  else
+    return false;
   f.channels = wfe.nChannels;
   f.rate = int(std::min<DWORD>(wfe.nSamplesPerSec, 0x7FFFFFFF));
   if (f.channels <= 0 || f.channels > 32 || f.rate <= 0 || f.rate > 768000) return false;
@@ -141,10 +161,12 @@ PcmConverter::~PcmConverter() {
 }
 
 bool PcmConverter::IsConfiguredFor(AVSampleFormat inFormat, const AVChannelLayout& inLayout, int inRate) const {
-  return m_swr && inFormat == m_inFormat && inRate == m_inRate && av_channel_layout_compare(&inLayout, &m_inLayout) == 0;
+  return m_swr && inFormat == m_inFormat && inRate == m_inRate &&
+         av_channel_layout_compare(&inLayout, &m_inLayout) == 0;
 }
 
-bool PcmConverter::Configure(AVSampleFormat inFormat, const AVChannelLayout& inLayout, int inRate, const PcmFormat& out) {
+bool PcmConverter::Configure(AVSampleFormat inFormat, const AVChannelLayout& inLayout, int inRate,
+                             const PcmFormat& out) {
   swr_free(&m_swr);
   av_channel_layout_uninit(&m_inLayout);
   m_out = out;
@@ -157,7 +179,8 @@ bool PcmConverter::Configure(AVSampleFormat inFormat, const AVChannelLayout& inL
     av_channel_layout_default(&in, inLayout.nb_channels);
   else
     av_channel_layout_copy(&in, &inLayout);
-  int rc = swr_alloc_set_opts2(&m_swr, &outLayout, SampleFormatOf(out.kind), out.rate, &in, inFormat, inRate, 0, nullptr);
+  int rc =
+      swr_alloc_set_opts2(&m_swr, &outLayout, SampleFormatOf(out.kind), out.rate, &in, inFormat, inRate, 0, nullptr);
   av_channel_layout_uninit(&outLayout);
   av_channel_layout_uninit(&in);
   if (rc < 0 || !m_swr || swr_init(m_swr) < 0) {
@@ -209,7 +232,9 @@ bool PcmConverter::Convert(const uint8_t* const* planes, int frames, std::vector
   return frames <= 0 || Run(planes, frames, out);
 }
 
-bool PcmConverter::Drain(std::vector<uint8_t>& out) { return !m_swr || Run(nullptr, 0, out); }
+bool PcmConverter::Drain(std::vector<uint8_t>& out) {
+  return !m_swr || Run(nullptr, 0, out);
+}
 
 void PcmConverter::Reset() {
   if (!m_swr) return;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
 #include <mmreg.h>
 
 #include <cstring>
@@ -18,10 +19,15 @@ extern "C" {
 
 namespace {
 
-CMediaType WaveType(const GUID& subtype, WORD tag, WORD channels, DWORD rate, WORD bits,
-                    std::vector<BYTE> extra = {}, WORD cbSize = 0xFFFF) {
+CMediaType WaveType(const GUID& subtype, WORD tag, WORD channels, DWORD rate, WORD bits, std::vector<BYTE> extra = {},
+                    WORD cbSize = 0xFFFF) {
   std::vector<BYTE> block(sizeof(WAVEFORMATEX) + extra.size());
-  WAVEFORMATEX wfe = {tag, channels, rate, rate * channels * bits / 8, WORD(channels * bits / 8), bits,
+  WAVEFORMATEX wfe = {tag,
+                      channels,
+                      rate,
+                      rate * channels * bits / 8,
+                      WORD(channels * bits / 8),
+                      bits,
                       cbSize == 0xFFFF ? WORD(extra.size()) : cbSize};
   memcpy(block.data(), &wfe, sizeof wfe);
   if (!extra.empty()) memcpy(block.data() + sizeof wfe, extra.data(), extra.size());
@@ -58,8 +64,8 @@ TEST(AudioCodecTable, SubtypesAndFormatBlocksGiveCodecAndConfiguration) {
       {"PCM of 12 bits", WaveType(MEDIASUBTYPE_PCM, 1, 2, 44100, 12), false, AV_CODEC_ID_NONE, 0, false},
       {"1000 channels", WaveType(aac, 0xFF, 1000, 48000, 16), false, AV_CODEC_ID_NONE, 0, false},
       {"a rate beyond any codec", WaveType(aac, 0xFF, 2, 100000000, 16), false, AV_CODEC_ID_NONE, 0, false},
-      {"an unknown subtype", WaveType(dsguid::FourccSubtype(0x1234), 0x1234, 2, 48000, 16), false, AV_CODEC_ID_NONE,
-       0, false},
+      {"an unknown subtype", WaveType(dsguid::FourccSubtype(0x1234), 0x1234, 2, 48000, 16), false, AV_CODEC_ID_NONE, 0,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
 #include <mmreg.h>
 
 #include <cmath>
@@ -14,15 +15,15 @@
 
 #include <codecs/audio/audio_filters.h>
 #include <codecs/audio/pcm_format.h>
+#include <dsutil/media_guids.h>
 #include <filters/test_support/capture_sink.h>
 #include <filters/test_support/packet_source.h>
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mp4/mp4_splitter.h>
-#include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
+#include <splitters/mpeg/mpeg_splitter.h>
 #include <splitters/ogg/ogg_splitter.h>
 #include <splitters/testing/splitter_graph.h>
-#include <dsutil/media_guids.h>
 
 #include "fixture_files.h"
 
@@ -164,10 +165,9 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
     uint32_t mask;
     size_t paddingFrames;  // what the container trims at the end and no DirectShow sample tells
   } cases[] = {
-      {"aac.mp4", 2, 0x3, 0},      {"aac.adts", 2, 0x3, 0}, {"mp3.mp3", 2, 0x3, 0},   {"ac3_51.mkv", 6, 0x60F, 0},
-      {"flac.mkv", 2, 0x3, 0},     {"vorbis.ogg", 2, 0x3, 2048}, {"aac51.mp4", 6, 0x3F, 0},
-      {"mp2.mpg", 2, 0x3, 0},      {"ac3.ts", 2, 0x3, 0},        {"aac.mkv", 2, 0x3, 0},
-      {"dts51.mkv", 6, 0x60F, 0},  {"wma2.mkv", 2, 0x3, 0},
+      {"aac.mp4", 2, 0x3, 0},  {"aac.adts", 2, 0x3, 0},      {"mp3.mp3", 2, 0x3, 0},     {"ac3_51.mkv", 6, 0x60F, 0},
+      {"flac.mkv", 2, 0x3, 0}, {"vorbis.ogg", 2, 0x3, 2048}, {"aac51.mp4", 6, 0x3F, 0},  {"mp2.mpg", 2, 0x3, 0},
+      {"ac3.ts", 2, 0x3, 0},   {"aac.mkv", 2, 0x3, 0},       {"dts51.mkv", 6, 0x60F, 0}, {"wma2.mkv", 2, 0x3, 0},
   };
   for (const auto& c : cases) {
     for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {
@@ -375,7 +375,8 @@ TEST(AudioDecoderFilter, EveryCutAndDamagedFixtureEndsEveryStream) {
     int failures = 0;
     for (size_t i = 1; i <= 30 && failures < 3; ++i) {
       const size_t at = file.size() * i / 31 + i * 7 % 97;
-      std::string problem = EndsThroughTheDecoder(Bytes(file.begin(), file.begin() + long(std::min(at, file.size()))), open);
+      std::string problem =
+          EndsThroughTheDecoder(Bytes(file.begin(), file.begin() + long(std::min(at, file.size()))), open);
       if (!problem.empty()) ++failures, ADD_FAILURE() << "cut at " << at << ": " << problem;
     }
     uint32_t seed = 12345;

@@ -14,8 +14,8 @@ std::wstring FixturePath(const char* name) {
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
   std::vector<uint8_t> bytes;
-  HANDLE file = CreateFileW(FixturePath(name.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            0, nullptr);
+  HANDLE file =
+      CreateFileW(FixturePath(name.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return bytes;
   LARGE_INTEGER size;
   if (GetFileSizeEx(file, &size) && size.QuadPart < (1 << 28)) {
@@ -35,7 +35,11 @@ std::vector<T> Samples(const std::string& name) {
   return samples;
 }
 
-std::vector<float> ReferenceFloats(const char* name) { return Samples<float>(std::string(name) + ".f32"); }
-std::vector<int16_t> ReferenceShorts(const char* name) { return Samples<int16_t>(std::string(name) + ".s16"); }
+std::vector<float> ReferenceFloats(const char* name) {
+  return Samples<float>(std::string(name) + ".f32");
+}
+std::vector<int16_t> ReferenceShorts(const char* name) {
+  return Samples<int16_t>(std::string(name) + ".s16");
+}
 
 }  // namespace audiotest

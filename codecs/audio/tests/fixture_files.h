@@ -45,9 +45,9 @@ template <class T>
   for (size_t i = 0; i < reference.size(); ++i) {
     const double d = double(ours[i]) - double(reference[i]);
     if (d > tolerance || d < -tolerance)
-      return ::testing::AssertionFailure() << "sample " << i << " is " << double(ours[i]) << ", ffmpeg's "
-                                           << double(reference[i]) << " (largest difference "
-                                           << MaxDifference(ours, reference) << ")";
+      return ::testing::AssertionFailure()
+             << "sample " << i << " is " << double(ours[i]) << ", ffmpeg's " << double(reference[i])
+             << " (largest difference " << MaxDifference(ours, reference) << ")";
   }
   return ::testing::AssertionSuccess();
 }

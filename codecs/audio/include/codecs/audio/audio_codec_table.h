@@ -16,8 +16,8 @@ extern "C" {
 
 // Where a stream's codec configuration comes from.
 enum class AudioConfigCarrier {
-  kNone,          // nothing beyond the WAVEFORMATEX fields
-  kWaveExtra,     // the bytes after WAVEFORMATEX (or after WAVEFORMATEXTENSIBLE), as libavcodec's extradata
+  kNone,           // nothing beyond the WAVEFORMATEX fields
+  kWaveExtra,      // the bytes after WAVEFORMATEX (or after WAVEFORMATEXTENSIBLE), as libavcodec's extradata
   kVorbisHeaders,  // Vorbis: three header packets in the format block (sizes given) or in the stream
 };
 
