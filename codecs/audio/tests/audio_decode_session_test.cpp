@@ -8,6 +8,7 @@
 
 #include <mmreg.h>
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -15,6 +16,7 @@ extern "C" {
 }
 
 #include <codecs/audio/audio_decode_session.h>
+#include <dsutil/media_guids.h>
 
 #include "fixture_files.h"
 
@@ -157,6 +159,54 @@ TEST(AudioDecodeSession, ChannelMaskOfFiveOneIsTheDecodersInWaveOrder) {
   EXPECT_EQ(DecodeFile("ac3_51.mkv", PcmSampleKind::kF32).format.channelMask,
             DWORD(SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER | SPEAKER_LOW_FREQUENCY |
                   SPEAKER_SIDE_LEFT | SPEAKER_SIDE_RIGHT));
+}
+
+TEST(AudioDecodeSession, ByteStreamsDecodeFromPacketsOfAnySize) {
+  // As an MPEG splitter may deliver them: PES payloads that cut frames anywhere.
+  const struct {
+    const char* file;
+    GUID subtype;
+    WORD tag;
+    int channels;
+  } cases[] = {{"aac.adts", dsguid::FourccSubtype(0xFF), 0xFF, 2},
+               {"aac.latm", dsguid::FourccSubtype(0x1FF), 0x1FF, 2},
+               {"mp3.mp3", dsguid::FourccSubtype(0x55), 0x55, 2},
+               {"ac3_51.ac3", MEDIASUBTYPE_DOLBY_AC3, 0x2000, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CMediaType mt;
+    mt.InitMediaType();
+    mt.majortype = MEDIATYPE_Audio;
+    mt.subtype = c.subtype;
+    mt.formattype = FORMAT_WaveFormatEx;
+    WAVEFORMATEX wfe = {c.tag, WORD(c.channels), 48000, 0, 0, 0, 0};
+    mt.SetFormat(reinterpret_cast<BYTE*>(&wfe), sizeof wfe);
+    AudioStreamConfig config;
+    ASSERT_TRUE(DescribeAudioType(mt, &config));
+    EXPECT_TRUE(config.parse);
+    AudioDecodeSession session;
+    ASSERT_TRUE(session.Open(config));
+    std::vector<uint8_t> out;
+    PcmFormat format = session.NativeFormat();
+    format.kind = PcmSampleKind::kF32;
+    session.SetOutputFormat(format);
+    session.SetFormatChange([&format](const PcmFormat& wanted) {
+      format = wanted;
+      return true;
+    });
+    auto sink = [&out](const uint8_t* data, size_t bytes, REFERENCE_TIME, REFERENCE_TIME) {
+      out.insert(out.end(), data, data + bytes);
+      return true;
+    };
+    const std::vector<uint8_t> file = audiotest::ReadFixture(c.file);
+    ASSERT_FALSE(file.empty());
+    for (size_t at = 0; at < file.size(); at += 777)
+      session.Decode(file.data() + at, std::min<size_t>(777, file.size() - at), false, 0, sink);
+    session.Drain(sink);
+    EXPECT_EQ(format.channels, c.channels);
+    EXPECT_TRUE(
+        audiotest::MatchesReference(As<float>(out), audiotest::ReferenceFloats(c.file), audiotest::kFloatTolerance));
+  }
 }
 
 TEST(AudioDecodeSession, GarbageAndCutPacketsAreConcealedAndTheStreamGoesOn) {
