@@ -3,8 +3,8 @@
 // the PCM form a renderer takes).
 #pragma once
 
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 // {812570D7-9791-4EAF-9E08-E7C9609DC211}
 extern const CLSID CLSID_OrvalonAudioDecoder;

@@ -1,0 +1,393 @@
+// The audio decoder and the audio processor in Wine's graph behind our own
+// splitters, on files ffmpeg made: every sample equals ffmpeg's decode of the
+// same file, 5.1 keeps its channel mask, a seek goes on with the right
+// samples at the right times, the processor fits a renderer that takes only
+// 16-bit stereo, and damaged files end every stream.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <mmreg.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include <codecs/audio/audio_filters.h>
+#include <codecs/audio/pcm_format.h>
+#include <dsutil/media_guids.h>
+#include <filters/test_support/capture_sink.h>
+#include <filters/test_support/packet_source.h>
+#include <splitters/mkv/matroska_splitter.h>
+#include <splitters/mp4/mp4_splitter.h>
+#include <splitters/mpa/mpa_splitter.h>
+#include <splitters/mpeg/mpeg_splitter.h>
+#include <splitters/ogg/ogg_splitter.h>
+#include <splitters/testing/splitter_graph.h>
+
+#include "fixture_files.h"
+
+namespace {
+
+using splitters::testing::Bytes;
+using splitters::testing::MemoryOpened;
+using splitters::testing::RecordingSink;
+using splitters::testing::SplitterGraph;
+
+using Opener = std::function<CComPtr<CBaseSplitterFilter>(const Bytes&)>;
+
+template <class Filter>
+Opener OpenWith() {
+  return [](const Bytes& file) -> CComPtr<CBaseSplitterFilter> {
+    HRESULT hr = S_OK;
+    CComPtr<MemoryOpened<Filter>> splitter = new MemoryOpened<Filter>(&hr);
+    if (FAILED(hr) || FAILED(splitter->Open(file))) return nullptr;
+    return CComPtr<CBaseSplitterFilter>(splitter.p);
+  };
+}
+
+Opener OpenerFor(const std::string& name) {
+  if (name.find(".mp4") != std::string::npos) return OpenWith<CMP4SplitterFilter>();
+  if (name.find(".mkv") != std::string::npos) return OpenWith<CMatroskaSplitterFilter>();
+  if (name.find(".ogg") != std::string::npos) return OpenWith<COggSplitterFilter>();
+  if (name.find(".mpg") != std::string::npos || name.find(".ts") != std::string::npos)
+    return OpenWith<CMpegSplitterFilter>();
+  return OpenWith<CMpaSplitterFilter>();
+}
+
+CComPtr<IBaseFilter> MakeFilter(HRESULT (*create)(LPUNKNOWN, REFIID, void**)) {
+  CComPtr<IBaseFilter> filter;
+  create(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  return filter;
+}
+
+IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
+  CComPtr<IEnumPins> pins;
+  filter->EnumPins(&pins);
+  for (CComPtr<IPin> pin; pins && pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == direction) return pin;  // the filter keeps its pins alive
+  }
+  return nullptr;
+}
+
+// source -> decoder [-> processor] -> sink, in Wine's graph without a clock; the source is one of our
+// splitters or a filter that plays given packets.
+struct Chain {
+  SplitterGraph graph;
+  CComPtr<CBaseSplitterFilter> splitter;
+  CComPtr<IBaseFilter> source, decoder, processor, sink;
+  HRESULT connected = E_FAIL;
+
+  Chain(const Bytes& file, const Opener& open, IBaseFilter* sinkFilter, bool withProcessor = false) {
+    splitter = open(file);
+    if (!splitter || FAILED(graph.Add(splitter))) return;
+    for (size_t i = 0; i < splitter->OutputPinCount(); ++i) {
+      const auto& types = splitter->OutputPin(i)->OfferedTypes();
+      if (!types.empty() && types[0].majortype == MEDIATYPE_Audio) {
+        Join(splitter->OutputPin(i), sinkFilter, withProcessor);
+        return;
+      }
+    }
+  }
+  Chain(IBaseFilter* sourceFilter, IBaseFilter* sinkFilter, bool withProcessor = false) : source(sourceFilter) {
+    graph.Graph()->AddFilter(source, L"source");
+    Join(FirstPin(source, PINDIR_OUTPUT), sinkFilter, withProcessor);
+  }
+  bool Seek(REFERENCE_TIME target) {
+    REFERENCE_TIME stop = 0;
+    splitter->GetDuration(&stop);
+    IMediaSeeking* seeking = static_cast<IMediaSeeking*>(splitter.p);
+    return SUCCEEDED(
+        seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning));
+  }
+  bool Run() { return SUCCEEDED(graph.Control()->Run()); }
+
+ private:
+  void Join(IPin* audio, IBaseFilter* sinkFilter, bool withProcessor) {
+    decoder = MakeFilter(CreateAudioDecoderFilter);
+    sink = sinkFilter;
+    IGraphBuilder* g = graph.Graph();
+    g->AddFilter(decoder, L"decoder");
+    g->AddFilter(sink, L"sink");
+    connected = g->ConnectDirect(audio, FirstPin(decoder, PINDIR_INPUT), nullptr);
+    IPin* last = FirstPin(decoder, PINDIR_OUTPUT);
+    if (withProcessor && SUCCEEDED(connected)) {
+      processor = MakeFilter(CreateAudioProcessorFilter);
+      g->AddFilter(processor, L"processor");
+      connected = g->ConnectDirect(last, FirstPin(processor, PINDIR_INPUT), nullptr);
+      last = FirstPin(processor, PINDIR_OUTPUT);
+    }
+    if (SUCCEEDED(connected)) connected = g->ConnectDirect(last, FirstPin(sink, PINDIR_INPUT), nullptr);
+  }
+};
+
+// The samples from `first` on, joined, and whether each one's times follow the one before.
+std::vector<uint8_t> Joined(const std::vector<filtertest::Received>& samples, size_t first, bool* timesJoin) {
+  std::vector<uint8_t> bytes;
+  *timesJoin = true;
+  for (size_t i = first; i < samples.size(); ++i) {
+    if (i > first && (!samples[i].timed || samples[i].start != samples[i - 1].stop)) *timesJoin = false;
+    bytes.insert(bytes.end(), samples[i].data.begin(), samples[i].data.end());
+  }
+  return bytes;
+}
+
+template <class T>
+std::vector<T> As(const std::vector<uint8_t>& bytes) {
+  std::vector<T> v(bytes.size() / sizeof(T));
+  if (!v.empty()) memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
+  return v;
+}
+
+PcmFormat FormatOf(const CMediaType& type) {
+  PcmFormat f;
+  ReadPcmMediaType(type, &f);
+  return f;
+}
+
+// A renderer that takes PCM of one sample kind only.
+CComPtr<filtertest::CaptureSink> SinkOf(PcmSampleKind kind) {
+  HRESULT hr = S_OK;
+  return new filtertest::CaptureSink(
+      [kind](const CMediaType& mt) {
+        PcmFormat f;
+        return ReadPcmMediaType(mt, &f) && f.kind == kind;
+      },
+      &hr);
+}
+
+TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
+  const struct {
+    const char* file;
+    int channels;
+    uint32_t mask;
+    size_t paddingFrames;  // what the container trims at the end and no DirectShow sample tells
+  } cases[] = {
+      {"aac.mp4", 2, 0x3, 0},  {"aac.adts", 2, 0x3, 0},      {"mp3.mp3", 2, 0x3, 0},     {"ac3_51.mkv", 6, 0x60F, 0},
+      {"flac.mkv", 2, 0x3, 0}, {"vorbis.ogg", 2, 0x3, 2048}, {"aac51.mp4", 6, 0x3F, 0},  {"mp2.mpg", 2, 0x3, 0},
+      {"ac3.ts", 2, 0x3, 0},   {"aac.mkv", 2, 0x3, 0},       {"dts51.mkv", 6, 0x60F, 0}, {"wma2.mkv", 2, 0x3, 0},
+  };
+  for (const auto& c : cases) {
+    for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {
+      SCOPED_TRACE(std::string(c.file) + (kind == PcmSampleKind::kF32 ? " as float" : " as 16 bits"));
+      CComPtr<filtertest::CaptureSink> sink = SinkOf(kind);
+      Chain chain(audiotest::ReadFixture(c.file), OpenerFor(c.file), sink);
+      ASSERT_EQ(chain.connected, S_OK);
+      ASSERT_TRUE(chain.graph.RunToEnd());
+      ASSERT_TRUE(sink->WaitForEndOfStream());
+      const std::vector<filtertest::Received> samples = sink->Samples();
+      ASSERT_FALSE(samples.empty());
+      // The channels as the decoder found them, in the type of the last sample.
+      const PcmFormat format = FormatOf(samples.back().type);
+      EXPECT_EQ(format.channels, c.channels);
+      EXPECT_EQ(format.channelMask, c.mask);
+      bool timesJoin = false;
+      const std::vector<uint8_t> bytes = Joined(samples, 0, &timesJoin);
+      EXPECT_TRUE(timesJoin);
+      const size_t tail = c.paddingFrames * size_t(c.channels);
+      if (kind == PcmSampleKind::kF32)
+        EXPECT_TRUE(audiotest::MatchesReference(As<float>(bytes), audiotest::ReferenceFloats(c.file),
+                                                audiotest::kFloatTolerance, tail));
+      else
+        EXPECT_TRUE(audiotest::MatchesReference(As<int16_t>(bytes), audiotest::ReferenceShorts(c.file),
+                                                audiotest::kShortTolerance, tail));
+    }
+  }
+}
+
+TEST(AudioDecoderFilter, AfterASeekTheSamplesAndTimesGoOnFromTheNewPosition) {
+  CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
+  Chain chain(audiotest::ReadFixture("flac.mkv"), OpenerFor("flac.mkv"), sink);
+  ASSERT_EQ(chain.connected, S_OK);
+  ASSERT_TRUE(chain.graph.RunToEnd());
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  const size_t before = sink->Samples().size();
+  const REFERENCE_TIME target = 10000000;
+  ASSERT_TRUE(chain.Seek(target));
+  for (int i = 0; i < 500 && sink->EndOfStreamCount() < 2; ++i) Sleep(10);
+  ASSERT_EQ(sink->EndOfStreamCount(), 2);
+  const std::vector<filtertest::Received> samples = sink->Samples();
+  ASSERT_GT(samples.size(), before);
+  EXPECT_TRUE(samples[before].discontinuity);
+  bool timesJoin = false;
+  const std::vector<float> ours = As<float>(Joined(samples, before, &timesJoin));
+  EXPECT_TRUE(timesJoin);
+  // Times count from the new segment, which starts at the target. FLAC frames stand alone, so from
+  // the first one on every sample is ffmpeg's at that time.
+  const REFERENCE_TIME start = samples[before].start;
+  EXPECT_LE(std::llabs(start), 1000000) << "within a frame of the target";
+  const size_t at = size_t(((target + start) * 48000 + 5000000) / 10000000) * 2;
+  const std::vector<float> reference = audiotest::ReferenceFloats("flac.mkv");
+  ASSERT_LT(at, reference.size());
+  EXPECT_TRUE(audiotest::MatchesReference(ours, std::vector<float>(reference.begin() + long(at), reference.end())));
+}
+
+// A renderer that takes only 16-bit stereo at 44.1 or 48 kHz.
+CComPtr<filtertest::CaptureSink> StereoSixteenSink() {
+  HRESULT hr = S_OK;
+  return new filtertest::CaptureSink(
+      [](const CMediaType& mt) {
+        PcmFormat f;
+        return ReadPcmMediaType(mt, &f) && f.kind == PcmSampleKind::kS16 && f.channels == 2 &&
+               (f.rate == 44100 || f.rate == 48000);
+      },
+      &hr);
+}
+
+TEST(AudioProcessorFilter, MixesAndResamplesForARendererThatTakesOnlySixteenBitStereo) {
+  const struct {
+    const char* file;
+    const char* reference;  // ffmpeg's own mix or resampling of the file
+    int rate;
+  } cases[] = {{"ac3_51.mkv", "ac3_51.mkv.stereo", 48000}, {"flac32k.mkv", "flac32k.mkv.48k", 48000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CComPtr<filtertest::CaptureSink> sink = StereoSixteenSink();
+    Chain chain(audiotest::ReadFixture(c.file), OpenerFor(c.file), sink, true);
+    ASSERT_EQ(chain.connected, S_OK);
+    EXPECT_EQ(FormatOf(sink->ConnectionType()).rate, c.rate);
+    ASSERT_TRUE(chain.graph.RunToEnd());
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    EXPECT_TRUE(audiotest::MatchesReference(As<int16_t>(sink->Bytes()), audiotest::ReferenceShorts(c.reference),
+                                            audiotest::kShortTolerance));
+    const std::vector<filtertest::Received> samples = sink->Samples();
+    for (size_t i = 1; i < samples.size(); ++i) ASSERT_EQ(samples[i].start, samples[i - 1].stop) << i;
+  }
+}
+
+// Frames delivered, and whether any sample's times do not follow the one before.
+size_t FramesOf(const std::vector<filtertest::Received>& samples, bool* timesJoin) {
+  size_t frames = 0;
+  *timesJoin = true;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    frames += samples[i].data.size() / size_t(FormatOf(samples[i].type).BlockAlign());
+    if (i > 0 && samples[i].start != samples[i - 1].stop) *timesJoin = false;
+  }
+  return frames;
+}
+
+TEST(AudioDecoderFilter, ARateChangeMidStreamGoesDownstreamOrTheProcessorResamplesIt) {
+  // Two seconds at 48 kHz, then two at 44.1 kHz, each with the encoder's priming frame, as an ADTS
+  // byte stream in packets of any size (our MPEG audio splitter strips the ADTS headers and so the
+  // second rate: the decoder could not see the change behind it).
+  const Bytes file = audiotest::ReadFixture("aac_rates.adts");
+  ASSERT_FALSE(file.empty());
+  WAVEFORMATEX adts = {0xFF, 2, 48000, 16000, 0, 16, 0};
+  CMediaType type;
+  type.InitMediaType();
+  type.majortype = MEDIATYPE_Audio;
+  type.subtype = dsguid::FourccSubtype(0xFF);
+  type.formattype = FORMAT_WaveFormatEx;
+  type.SetFormat(reinterpret_cast<BYTE*>(&adts), sizeof adts);
+  auto source = [&] {
+    HRESULT hr = S_OK;
+    return CComPtr<IBaseFilter>(new filtertest::PacketSource(type, filtertest::SplitIntoPackets(file, 3000), &hr));
+  };
+  {
+    SCOPED_TRACE("a renderer that takes any 16-bit form");
+    CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kS16);
+    Chain chain(source(), sink);
+    ASSERT_EQ(chain.connected, S_OK);
+    ASSERT_TRUE(chain.Run());
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    const std::vector<filtertest::Received> samples = sink->Samples();
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(FormatOf(samples.front().type).rate, 48000);
+    EXPECT_EQ(FormatOf(samples.back().type).rate, 44100);
+    size_t changes = 0;
+    for (const auto& r : samples) changes += r.typeChanged ? 1 : 0;
+    EXPECT_EQ(changes, 1u);
+    bool timesJoin = false;
+    const size_t frames = FramesOf(samples, &timesJoin);
+    EXPECT_TRUE(timesJoin);
+    EXPECT_NEAR(double(frames), 96000 + 1024 + 88200 + 1024, 2048);
+    // Each half lasts its own two seconds: the times count the second in its own rate.
+    EXPECT_NEAR(double(samples.back().stop - samples.front().start), 4.0e7 + 2 * 1024 * 1e7 / 46000, 5e5);
+  }
+  {
+    SCOPED_TRACE("through the processor to a renderer of 16-bit stereo");
+    CComPtr<filtertest::CaptureSink> sink = StereoSixteenSink();
+    Chain chain(source(), sink, true);
+    ASSERT_EQ(chain.connected, S_OK);
+    ASSERT_TRUE(chain.Run());
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    const std::vector<filtertest::Received> samples = sink->Samples();
+    ASSERT_FALSE(samples.empty());
+    for (const auto& r : samples) ASSERT_FALSE(r.typeChanged);
+    bool timesJoin = false;
+    const size_t frames = FramesOf(samples, &timesJoin);
+    EXPECT_TRUE(timesJoin);
+    // The second half resampled to 48 kHz: its frames grow by 48000 / 44100.
+    EXPECT_NEAR(double(frames), 96000 + 1024 + (88200 + 1024) * 48000.0 / 44100, 2048);
+  }
+}
+
+TEST(AudioProcessorFilter, PassesAFormatTheRendererTakesUntouched) {
+  CComPtr<filtertest::CaptureSink> sink = StereoSixteenSink();
+  // FLAC of 16-bit samples decodes to 16 bits: the processor has nothing to do.
+  Chain chain(audiotest::ReadFixture("flac16.mkv"), OpenerFor("flac16.mkv"), sink, true);
+  ASSERT_EQ(chain.connected, S_OK);
+  ASSERT_TRUE(chain.graph.RunToEnd());
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  EXPECT_TRUE(audiotest::MatchesReference(As<int16_t>(sink->Bytes()), audiotest::ReferenceShorts("flac16.mkv")));
+}
+
+TEST(AudioFilters, NeitherTakesTheLibrarysOwnPcmSoTheGraphCannotChainThemWithoutEnd) {
+  SplitterGraph graph;
+  CComPtr<IBaseFilter> first = MakeFilter(CreateAudioProcessorFilter);
+  CComPtr<IBaseFilter> second = MakeFilter(CreateAudioProcessorFilter);
+  CComPtr<IBaseFilter> decoder = MakeFilter(CreateAudioDecoderFilter);
+  HRESULT hr = S_OK;
+  std::vector<filtertest::Packet> packets = {filtertest::Packet()};
+  packets[0].data.assign(4096, 0);
+  CMediaType pcm;
+  ASSERT_TRUE(MakePcmMediaType(PcmFormat{PcmSampleKind::kS16, 2, 3, 48000}, &pcm));
+  CComPtr<IBaseFilter> source = new filtertest::PacketSource(pcm, packets, &hr);
+  IGraphBuilder* g = graph.Graph();
+  for (IBaseFilter* f : {source.p, first.p, second.p, decoder.p}) g->AddFilter(f, nullptr);
+  ASSERT_EQ(g->ConnectDirect(FirstPin(source, PINDIR_OUTPUT), FirstPin(first, PINDIR_INPUT), nullptr), S_OK);
+  EXPECT_HRESULT_FAILED(g->ConnectDirect(FirstPin(first, PINDIR_OUTPUT), FirstPin(second, PINDIR_INPUT), nullptr));
+  EXPECT_HRESULT_FAILED(g->ConnectDirect(FirstPin(first, PINDIR_OUTPUT), FirstPin(decoder, PINDIR_INPUT), nullptr));
+}
+
+// Plays the file through the decoder and, when it opens, seeks to the middle and plays again:
+// empty when every run ended, else what hung.
+std::string EndsThroughTheDecoder(const Bytes& file, const Opener& open) {
+  CComPtr<RecordingSink> sink = new RecordingSink();
+  Chain chain(file, open, sink);
+  if (!chain.splitter || FAILED(chain.connected)) return {};
+  if (!chain.graph.RunToEnd() || !sink->WaitForEndOfStream(1, 5000)) return "did not end";
+  REFERENCE_TIME duration = 0;
+  chain.splitter->GetDuration(&duration);
+  sink->Clear();
+  if (!chain.Seek(duration / 2 + 1) || !sink->WaitForEndOfStream(1, 5000)) return "did not end after a seek";
+  return {};
+}
+
+TEST(AudioDecoderFilter, EveryCutAndDamagedFixtureEndsEveryStream) {
+  for (const char* name : {"aac.mp4", "mp3.mp3", "ac3_51.mkv", "flac.mkv", "vorbis.ogg", "aac.adts", "ac3.ts"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = audiotest::ReadFixture(name);
+    ASSERT_FALSE(file.empty());
+    const Opener open = OpenerFor(name);
+    int failures = 0;
+    for (size_t i = 1; i <= 30 && failures < 3; ++i) {
+      const size_t at = file.size() * i / 31 + i * 7 % 97;
+      std::string problem =
+          EndsThroughTheDecoder(Bytes(file.begin(), file.begin() + long(std::min(at, file.size()))), open);
+      if (!problem.empty()) ++failures, ADD_FAILURE() << "cut at " << at << ": " << problem;
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 40 && failures < 3; ++round) {
+      Bytes damaged = file;
+      for (int k = 0; k < 1 + round % 8; ++k) damaged[next() % damaged.size()] = BYTE(next());
+      std::string problem = EndsThroughTheDecoder(damaged, open);
+      if (!problem.empty()) ++failures, ADD_FAILURE() << "round " << round << ": " << problem;
+    }
+  }
+}
+
+}  // namespace

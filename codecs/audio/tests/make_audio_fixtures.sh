@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Makes the audio decoder's fixtures with ffmpeg, each beside ffmpeg's own decode of it as raw float
+# and 16-bit PCM (NAME.f32, NAME.s16; the 24-bit FLAC also as NAME.s24): two seconds of a different
+# tone on each channel, in the forms our splitters offer (AAC in MP4 and ADTS, MP3, MP2 in an MPEG
+# program stream, AC-3 in a transport stream, AC-3 5.1, DTS 5.1, FLAC and WMA 2 in Matroska, Vorbis in
+# Ogg, AAC 5.1 in MP4) and, for the session alone, E-AC-3, Opus, ALAC and Vorbis 5.1 in Matroska and
+# AAC in LATM and AC-3 as bare byte streams. The
+# references keep what the container would trim (the encoder's priming, by edit list or codec delay):
+# no DirectShow media type carries it, so the decoder cannot drop it either.
+set -euo pipefail
+dir=$1
+rm -rf "$dir"
+mkdir -p "$dir"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error "$@"; }
+stereo="aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t):s=48000:d=2"
+six="aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(550*2*PI*t)|0.3*sin(660*2*PI*t)|0.2*sin(110*2*PI*t)|0.3*sin(770*2*PI*t)|0.3*sin(880*2*PI*t):s=48000:d=2:c=5.1"
+enc() {  # name source codec-options...
+  local name=$1 source=$2
+  shift 2
+  ff -f lavfi -i "$source" "$@" -y "$dir/$name"
+}
+enc aac.mp4 "$stereo" -c:a aac -b:a 128k
+enc aac.adts "$stereo" -c:a aac -b:a 128k -f adts
+enc aac51.mp4 "$six" -c:a aac -b:a 256k
+enc mp2.mpg "$stereo" -c:a mp2 -b:a 192k -f vob
+enc ac3.ts "$stereo" -c:a ac3 -b:a 192k -f mpegts
+enc mp3.mp3 "$stereo" -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0
+enc ac3_51.mkv "$six" -c:a ac3 -b:a 384k
+enc flac.mkv "$stereo" -c:a flac -sample_fmt s32
+enc flac16.mkv "$stereo" -c:a flac -sample_fmt s16
+enc vorbis.ogg "$stereo" -c:a libvorbis -q:a 4
+enc aac.mkv "$stereo" -c:a aac -b:a 128k
+enc mp3.mkv "$stereo" -c:a libmp3lame -b:a 128k
+enc eac3.mkv "$six" -c:a eac3 -b:a 384k
+enc opus.mkv "$stereo" -c:a libopus -b:a 96k
+enc vorbis51.mkv "$six" -c:a libvorbis -q:a 4
+enc alac.mkv "$stereo" -c:a alac -sample_fmt s16p
+enc dts51.mkv "$six" -c:a dca -strict -2 -b:a 768k
+enc aac.latm "$stereo" -c:a aac -b:a 128k -f latm
+enc ac3_51.ac3 "$six" -c:a ac3 -b:a 384k
+enc wma2.mkv "$stereo" -c:a wmav2 -b:a 128k
+enc flac32k.mkv "${stereo/s=48000/s=32000}" -c:a flac -sample_fmt s16
+for f in "$dir"/*.*; do
+  case $f in *.f32|*.s16) continue ;; esac
+  untrimmed=()
+  case $f in *.mp4) untrimmed+=(-ignore_editlist 1) ;; esac
+  ff ${untrimmed[@]+"${untrimmed[@]}"} -i "$f" -f f32le -y "$f.f32"
+  ff ${untrimmed[@]+"${untrimmed[@]}"} -i "$f" -f s16le -y "$f.s16"
+done
+ff -i "$dir/flac.mkv" -f s24le -y "$dir/flac.mkv.s24"
+# An ADTS stream whose rate falls from 48 to 44.1 kHz half-way.
+enc aac44.adts "${stereo/s=48000/s=44100}" -c:a aac -b:a 128k -f adts
+cat "$dir/aac.adts" "$dir/aac44.adts" >"$dir/aac_rates.adts"
+# What the audio processor must make of two of them for a renderer of 16-bit stereo at 48 kHz.
+ff -i "$dir/ac3_51.mkv" -ac 2 -f s16le -y "$dir/ac3_51.mkv.stereo.s16"
+ff -i "$dir/flac32k.mkv" -ar 48000 -f s16le -y "$dir/flac32k.mkv.48k.s16"
