@@ -4,6 +4,7 @@
 #include <app/core/jregistry.h>
 #include <app/crash/crash_alert_sequence.h>
 #include <app/settings/player_settings.h>
+#include <http/http_downloader.h>
 #include <kor_resource_ids.h>
 #include <mainwnd/graph_thread.h>
 #include <mainwnd/live_requests.h>
@@ -41,6 +42,7 @@ ON_MESSAGE(kMainSetTitle, &CPlayerMainDlg::OnSetTitleText)
 ON_MESSAGE(kMainUserNotice, &CPlayerMainDlg::OnUserNotice)
 ON_MESSAGE(kMainShowMessage, &CPlayerMainDlg::OnShowMessage)
 ON_MESSAGE(kMainOpenItemFailed, &CPlayerMainDlg::OnOpenItemFailed)
+ON_MESSAGE(kDownloaderFinished, &CPlayerMainDlg::OnUpgradeInfoDownloaded)
 ON_MESSAGE(kMainWebPage, &CPlayerMainDlg::OnWebPage)
 ON_MESSAGE(kHideWindowMessage, &CPlayerMainDlg::OnHideWindow)
 ON_COMMAND(kCmdOpenCompleted, &CPlayerMainDlg::OnOpenCompleted)
@@ -129,6 +131,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   m_strStatus.Empty();
   CExceptionHandler::RegisterHandler(this);
   m_bInitialized = TRUE;
+  CheckForUpgrade();
   return TRUE;
 }
 

@@ -11,6 +11,7 @@
 #include <mainwnd/playback_graph.h>
 #include <mainwnd/power_control.h>
 #include <mainwnd/received_files_action.h>
+#include <mainwnd/upgrade_check.h>
 #include <skin/cmd_ui_dialog.h>
 #include <skin/mag_dialog.h>
 #include <skin/player_seek_dlg.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class MainWindowPanels;
+class CHttpDownloader;
 
 // How the main window shows the player.
 enum PlayerViewMode {
@@ -94,6 +96,13 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   CString FindMediaForSubtitle(const CString& path) const;
   BOOL LoadSubtitleFile(const CString& path);
 
+  // The start-up upgrade check: fetches the package description; when it offers a newer serial and the
+  // user agrees (or it forces the upgrade), stages the listed files, starts the updater and closes.
+  BOOL CheckForUpgrade();
+  // What the finished description decides; true when the updater was started.
+  bool ApplyUpgradeDescription(const CString& path);
+  void SetUpgradeSeams(const UpgradeSeams& seams) { upgrade_seams_ = seams; }
+
   // Transport.
   int QueryGraphState();
   void StartPlayback();
@@ -154,6 +163,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   LRESULT OnUserNotice(WPARAM wParam, LPARAM lParam);
   LRESULT OnShowMessage(WPARAM wParam, LPARAM lParam);
   LRESULT OnOpenItemFailed(WPARAM wParam, LPARAM lParam);
+  LRESULT OnUpgradeInfoDownloaded(WPARAM wParam, LPARAM lParam);
   // The graph manager's notices, from whichever thread opens: shown by the window thread.
   static void PostUserNotice(const wchar_t* text);
   void OnOpenCompleted();
@@ -207,6 +217,8 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
 
   CExceptionHandler exception_handler_;
   PlayerViewMode view_mode_ = kPlayerViewVideo;
+  std::unique_ptr<CHttpDownloader> upgrade_downloader_;
+  UpgradeSeams upgrade_seams_ = DefaultUpgradeSeams();
 
   std::unique_ptr<MainWindowPanels> panels_;
   PlaybackGraph* m_graph;  // never null; replaced when a stuck open is abandoned
