@@ -4,7 +4,6 @@
 #pragma once
 
 #include <windows.h>
-#define NO_DSHOW_STRSAFE
 #include <dshow.h>
 
 #include <atomic>
