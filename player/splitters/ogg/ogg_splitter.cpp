@@ -6,6 +6,7 @@
 #include "ogg_output_pin.h"
 
 #include <app/core/diagnostics.h>
+#include <dsutil/chapter_clock.h>
 
 #include <cstdio>
 #include <cstring>
@@ -195,14 +196,10 @@ void COggSplitterFilter::PublishComments() {
         swprintf(fallback, 32, L"Chapter %d", n);
         name = fallback;
       }
-      int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
-      wchar_t s1 = 0, s2 = 0, s3 = 0;
-      if (swscanf(time.c_str(), L"%d%lc%d%lc%d%lc%d", &hours, &s1, &minutes, &s2, &seconds, &s3, &milliseconds) != 7)
-        break;
-      // Fields out of any clock's range would overflow the time: such a text ends the chapters too.
-      if (hours < 0 || hours > 1000000 || minutes < 0 || seconds < 0 || milliseconds < 0) break;
-      const int64_t ms = ((int64_t(hours) * 60 + minutes) * 60 + seconds) * 1000 + milliseconds;
-      AddChapter(REFERENCE_TIME(ms) * 10000, name.c_str());
+      // A time that is no clock reading, or one out of any clock's range, ends the chapters.
+      REFERENCE_TIME start = 0;
+      if (!ParseChapterClock(time.c_str(), &start)) break;
+      AddChapter(start, name.c_str());
     }
   }
 }
