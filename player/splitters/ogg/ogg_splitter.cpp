@@ -20,6 +20,8 @@ const CLSID CLSID_OggSourceFilter = {0x6D3688CE, 0x3E9D, 0x42F4, {0x92, 0xCA, 0x
 namespace {
 
 constexpr int64_t kDurationScanBytes = 65536;
+// As the AVI splitter: a file cannot make more pins than a player can show.
+constexpr size_t kMaxOutputPins = 100;
 
 bool Signature(const std::vector<BYTE>& packet, const char* text) {
   const size_t n = strlen(text);
@@ -116,6 +118,7 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
   m_file->SeekTo(0);
 
   int awaitingHeaders = 0;
+  bool pinsCapped = false;
   OggPageRecord page;
   for (int pageIndex = 0; m_file->ReadPage(page, true, nullptr); ++pageIndex) {
     const OggPageHeader& h = page.header;
@@ -123,7 +126,10 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
       const BYTE t = page.payload[0];
       if (h.flags & kOggFirstPage) {
         // A stream this filter does not read still begins here: the scan goes on past its first page.
-        if (t == 1 && !FindPinByTrack(h.serial)) {
+        if (t == 1 && !FindPinByTrack(h.serial) && OutputPinCount() >= kMaxOutputPins) {
+          if (!pinsCapped) diag::Reject(L"ogg", L"streams after the first %zu get no pin", kMaxOutputPins);
+          pinsCapped = true;
+        } else if (t == 1 && !FindPinByTrack(h.serial)) {
           hr = S_OK;
           COggSplitterOutputPin* pin = MakePin(FirstFragment(page), pageIndex, this, this, &hr);
           if (pin && FAILED(hr)) {
