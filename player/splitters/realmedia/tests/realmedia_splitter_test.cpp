@@ -287,15 +287,16 @@ Bytes ProbeForEveryStreamAndChunk(int streams, int chunks) {
 }
 
 TEST(RealMediaHostileFiles, ClaimsAreBoundedByTheFile) {
+  // The cases are independent: each is checked whatever the one before it did.
   const Played overlapping = Play(OverlappingDataChunks(3000));
-  ASSERT_EQ(S_OK, overlapping.open);
-  ASSERT_EQ(1u, overlapping.sinks.size());
-  EXPECT_EQ(3000u, overlapping.sinks[0].size());  // each packet once
+  EXPECT_EQ(S_OK, overlapping.open);
+  EXPECT_EQ(1u, overlapping.sinks.size());
+  if (!overlapping.sinks.empty()) EXPECT_EQ(3000u, overlapping.sinks[0].size());  // each packet once
   EXPECT_EQ(3000u, overlapping.keyFrames);
 
   diag::ScopedCapture capture;
   const Played subtitles = Play(ManySubtitleRecords(2000));
-  ASSERT_EQ(S_OK, subtitles.open);
+  EXPECT_EQ(S_OK, subtitles.open);
   EXPECT_EQ(100u, subtitles.sinks.size());  // the video and 99 subtitle files
   EXPECT_TRUE(capture.Has(L"realmedia", L"embedded subtitle files after the first"));
 
