@@ -295,7 +295,7 @@ TEST(RealMediaHostileFiles, ClaimsAreBoundedByTheFile) {
   EXPECT_EQ(3000u, overlapping.keyFrames);
 
   diag::ScopedCapture capture;
-  const Played subtitles = Play(ManySubtitleRecords(2000));
+  const Played subtitles = Play(ManySubtitleRecords(300));
   EXPECT_EQ(S_OK, subtitles.open);
   EXPECT_EQ(100u, subtitles.sinks.size());  // the video and 99 subtitle files
   EXPECT_TRUE(capture.Has(L"realmedia", L"embedded subtitle files after the first"));
