@@ -323,6 +323,8 @@ TEST(DsmFile, EveryCutEndsEveryStreamOrFailsTheOpen) {
 
 TEST(DsmFile, EveryMutationEndsEveryStreamOrFailsTheOpen) {
   EXPECT_TRUE(EveryMutationEnds(Write({}).file, OpenerFor<CDSMSplitterFilter>(), 200));
+  // Copies that never open test nothing: the loop says so rather than pass.
+  EXPECT_FALSE(EveryMutationEnds(Bytes(100, 0), OpenerFor<CDSMSplitterFilter>(), 10));
 }
 
 }  // namespace
