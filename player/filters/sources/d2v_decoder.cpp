@@ -98,8 +98,12 @@ bool CD2VDecoder::RandomAccess(uint8_t* dst, int pitch, int gop, int length, int
   const D2VGopEntry& g = m_project.gops[size_t(gop)];
   if (!m_files.Seek(size_t(g.file), g.position)) return false;
   d.Prime();
+  // Reading starts the last file again at its end, and every picture found counts as progress: a
+  // stream without the picture looked for would be searched for ever. Twice round, there is none.
+  const unsigned restarts = m_files.Restarts();
+  auto searchedThrough = [&] { return m_files.Restarts() - restarts >= 2; };
   do {
-    if (!d.ReadPictureHeader()) return false;
+    if (!d.ReadPictureHeader() || searchedThrough()) return false;
     if (d.PictureType() != 1) d.SkipPicture();
   } while (d.PictureType() != 1);
   d.DecodePicture(false, nullptr, 0);
@@ -110,7 +114,7 @@ bool CD2VDecoder::RandomAccess(uint8_t* dst, int pitch, int gop, int length, int
   ++m_decodedPictures;
   // Leading B pictures belong to the previous GOP.
   for (;;) {
-    if (!d.ReadPictureHeader()) return false;
+    if (!d.ReadPictureHeader() || searchedThrough()) return false;
     if (d.PictureType() != 3) break;
     d.SkipPicture();
   }

@@ -22,7 +22,8 @@ CDiracSplitterFilter::~CDiracSplitterFilter() {
 
 HRESULT CDiracSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
-  HRESULT hr = OpenReader(m_file, reader);
+  HRESULT hr = OpenReader(m_file, reader, &m_abort);
+  m_abort = false;  // it ended the picture count; the next open counts again
   if (FAILED(hr)) return hr;
   hr = S_OK;
   auto* pin = new (std::nothrow)

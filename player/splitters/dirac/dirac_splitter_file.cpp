@@ -15,6 +15,8 @@ namespace {
 
 constexpr BYTE kSignature[8] = {'K', 'W', '-', 'D', 'I', 'R', 'A', 'C'};
 constexpr int64_t kHeaderSearchBytes = 2048;
+// A unit's end is searched in blocks of this size, each kept for the units after it: a block read
+// for each unit of a few bytes read the file thousands of times over.
 constexpr size_t kScanBlock = 64 * 1024;
 constexpr size_t kFormatHeaderBytes = sizeof(VIDEOINFOHEADER2) + 4;  // then the header size, then its bytes
 // Enough for a prefix, a code and the longest picture number of either syntax.
@@ -22,8 +24,8 @@ constexpr size_t kUnitHeadBytes = kDiracPrefixBytes + 17;
 
 }  // namespace
 
-CDiracSplitterFile::CDiracSplitterFile(IAsyncReader* reader, HRESULT* phr)
-    : CBaseSplitterFile(reader, phr, 2048, true) {
+CDiracSplitterFile::CDiracSplitterFile(IAsyncReader* reader, HRESULT* phr, const std::atomic<bool>* abort)
+    : CBaseSplitterFile(reader, phr, 2048, true), m_abort(abort) {
   if (SUCCEEDED(*phr)) *phr = ReadHeader();
   m_unit.reserve(1024);
 }
@@ -130,12 +132,11 @@ int64_t CDiracSplitterFile::FindUnitEnd(int64_t position, bool atPrefix) {
       }
     }
   }
-  std::vector<BYTE> block;
   int64_t from = position + (atPrefix ? 1 : 0);
   while (from + 5 <= length) {
-    const size_t n = size_t(std::min<int64_t>(kScanBlock, length - from));
-    block.resize(n);
-    if (ReadAt(from, block.data(), int64_t(n)) != S_OK) return length;
+    size_t n = 0;
+    const BYTE* block = BlockAt(from, n);
+    if (!block) return length;
     for (size_t i = 0; i + 5 <= n; ++i) {
       if (block[i] == 'B' && IsDiracPrefix(&block[i]) && block[i + 4] != kDiracNotACode) return from + int64_t(i);
     }
@@ -143,6 +144,21 @@ int64_t CDiracSplitterFile::FindUnitEnd(int64_t position, bool atPrefix) {
     from += int64_t(n) - 4;  // a prefix may straddle two blocks
   }
   return length;
+}
+
+const BYTE* CDiracSplitterFile::BlockAt(int64_t from, size_t& size) {
+  const int64_t blockEnd = m_blockStart + int64_t(m_block.size());
+  if (from < m_blockStart || from + int64_t(kDiracPrefixBytes) > blockEnd) {
+    const size_t n = size_t(std::min<int64_t>(kScanBlock, GetLength() - from));
+    m_block.resize(n);
+    m_blockStart = from;
+    if (ReadAt(from, m_block.data(), int64_t(n)) != S_OK) {
+      m_block.clear();
+      return nullptr;
+    }
+  }
+  size = size_t(m_blockStart + int64_t(m_block.size()) - from);
+  return m_block.data() + (from - m_blockStart);
 }
 
 const BYTE* CDiracSplitterFile::ReadNextUnit(BYTE& code, size_t& size, uint64_t& pictureNumber) {
@@ -187,7 +203,7 @@ void CDiracSplitterFile::ScanPictures() {
   if (m_averageFrameTime <= 0) return;
   const int64_t length = GetLength();
   int64_t position = m_dataStart;
-  while (position < length) {
+  while (position < length && !(m_abort && *m_abort)) {
     BYTE head[kUnitHeadBytes] = {};
     const size_t n = size_t(std::min<int64_t>(int64_t(sizeof head), length - position));
     if (ReadAt(position, head, int64_t(n)) != S_OK) break;

@@ -7,6 +7,7 @@
 
 #include <splitters/base/splitter_file.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +21,8 @@ class CDiracSplitterFile : public CBaseSplitterFile {
   // The longest unit delivered; a longer one is skipped.
   static constexpr size_t kMaxUnitBytes = 16 << 20;
 
-  CDiracSplitterFile(IAsyncReader* reader, HRESULT* phr);
+  // `abort`, when set while the pictures are counted, ends the count where it is.
+  CDiracSplitterFile(IAsyncReader* reader, HRESULT* phr, const std::atomic<bool>* abort = nullptr);
 
   const CMediaType& MediaType() const { return m_mediaType; }
   REFERENCE_TIME Duration() const { return m_duration; }
@@ -41,6 +43,9 @@ class CDiracSplitterFile : public CBaseSplitterFile {
   // the file) is there, else the next prefix not followed by 0xFF, else the end of the file.
   int64_t FindUnitEnd(int64_t position, bool atPrefix);
   void ScanPictures();
+  // The bytes from `from` to the end of the block that holds them (at least a prefix's worth), read
+  // anew only when the last block does not; null when the read fails.
+  const BYTE* BlockAt(int64_t from, size_t& size);
 
   CMediaType m_mediaType;
   REFERENCE_TIME m_duration = 0;
@@ -49,4 +54,7 @@ class CDiracSplitterFile : public CBaseSplitterFile {
   int64_t m_dataStart = 8;
   std::vector<BYTE> m_unit;
   std::vector<DiracKeyPicture> m_keyPictures;
+  const std::atomic<bool>* m_abort;
+  std::vector<BYTE> m_block;
+  int64_t m_blockStart = 0;
 };

@@ -15,6 +15,10 @@ constexpr int64_t kBlock = 65536;
 constexpr uint64_t kMaxMetadataPacket = 64u << 20;
 // Nor does a sample.
 constexpr uint64_t kMaxSamplePacket = 64u << 20;
+// The smallest packet an index entry can point at: sync word, type and length bytes, a sample header.
+constexpr int64_t kMinPacketBytes = 8;
+// More chapters than any title has: a payload of empty entries made one a byte.
+constexpr DWORD kMaxChapters = 10000;
 
 const GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 
@@ -145,6 +149,10 @@ void CDSMSplitterFile::ReadChapters(const BYTE* p, size_t size, IDSMChapterBag& 
   PayloadReader r(p, size);
   REFERENCE_TIME time = 0;
   while (r.Left() > 0) {
+    if (chapters.GetChapterCount() >= kMaxChapters) {
+      diag::Reject(L"dsm", L"chapters after the first %lu are not read", (unsigned long)kMaxChapters);
+      break;
+    }
     const BYTE flags = r.Byte();
     const int64_t delta = int64_t(r.Number((flags >> 4) & 7));
     time += flags & 0x80 ? -delta : delta;
@@ -160,12 +168,20 @@ void CDSMSplitterFile::ReadSyncPoints(const BYTE* p, size_t size) {
   std::vector<DsmSyncPoint> points;
   REFERENCE_TIME time = 0;
   int64_t position = 0;
-  while (r.Left() > 0 && !r.Failed()) {
+  // Each entry points at a packet in the file: no more of them than the file has room for packets.
+  const size_t most = size_t(GetLength() / kMinPacketBytes) + 1;
+  bool outside = false;
+  while (r.Left() > 0 && !r.Failed() && !outside) {
     const BYTE flags = r.Byte();
     const int64_t delta = int64_t(r.Number((flags >> 4) & 7));
     time += flags & 0x80 ? -delta : delta;
     position += int64_t(r.Number((flags >> 1) & 7));
+    outside = position >= GetLength() || points.size() >= most;
     points.push_back({time, position});
+  }
+  if (outside) {
+    diag::Reject(L"dsm", L"an index entry points past the file, or more entries than it holds packets: no index");
+    points.clear();
   }
   // Entries that do not fill the payload exactly make no index.
   if (r.Failed()) points.clear();

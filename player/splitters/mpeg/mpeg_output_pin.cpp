@@ -39,6 +39,8 @@ void CMpegSplitterOutputPin::DropPending() {
   m_pending.reset();
   m_nals.clear();
   m_nalBytes = 0;
+  m_nalsChecked = 0;
+  m_scannedBytes = 0;
 }
 
 HRESULT CMpegSplitterOutputPin::DeliverEndFlush() {
@@ -68,6 +70,7 @@ HRESULT CMpegSplitterOutputPin::DeliverEndOfStream() {
       for (auto& nal : m_nals) unit->insert(unit->end(), nal->begin(), nal->end());
       m_nals.clear();
       m_nalBytes = 0;
+      m_nalsChecked = 0;
       CBaseSplitterOutputPin::SendPacket(std::move(unit));
     }
   }
@@ -164,6 +167,7 @@ HRESULT CMpegSplitterOutputPin::SendAvc(std::unique_ptr<Packet> packet) {
     m_pending->syncPoint = packet->syncPoint;
     MoveTimes(*m_pending, *packet);
     packet->discontinuity = packet->syncPoint = FALSE;
+    m_scannedBytes = 0;
   }
   Packet& p = *m_pending;
   p.insert(p.end(), packet->begin(), packet->end());
@@ -174,10 +178,13 @@ HRESULT CMpegSplitterOutputPin::SendAvc(std::unique_ptr<Packet> packet) {
     auto it = std::search(p.begin() + ptrdiff_t(from), p.end(), kStart, kStart + 4);
     return size_t(it - p.begin());
   };
-  size_t start = findStart(0);
+  // Only the bytes that came since the last packet are searched (and the three before them, where a
+  // start code may begin): searching the whole pending data each time cost its size per packet.
+  const size_t scanned = m_scannedBytes;
+  size_t start = p.size() >= 4 && std::equal(kStart, kStart + 4, p.begin()) ? 0 : findStart(scanned);
   size_t last = start;
   while (start < p.size()) {
-    size_t next = findStart(start + 4);
+    size_t next = findStart(std::max(start + 4, scanned));
     if (next >= p.size() || next + 4 > p.size()) break;
     const size_t length = next - start - 4;
     BYTE* unit = p.data() + start;
@@ -198,27 +205,35 @@ HRESULT CMpegSplitterOutputPin::SendAvc(std::unique_ptr<Packet> packet) {
     start = last = next;
   }
   if (last > 0 && last < p.size()) p.erase(p.begin(), p.begin() + ptrdiff_t(last));
+  // No start code begins before the last three bytes, other than one at the front.
+  m_scannedBytes = p.size() > 3 ? p.size() - 3 : 0;
   if (p.size() > kMaxPendingBytes) {
     diag::Reject(L"mpeg", L"H.264 data without start codes over %u bytes dropped", unsigned(kMaxPendingBytes));
     p.clear();
+    m_scannedBytes = 0;
   }
 
-  // Access units close before a NAL with a time stamp or a delimiter.
+  // Access units close before a NAL with a time stamp or a delimiter. The NALs after the first that
+  // were looked at before are not looked at again.
+  auto isBoundary = [](const Packet& nal) {
+    return nal.start != kInvalidTime || (nal.size() > 4 && (nal.at(4) & 0x1F) == 9);
+  };
   while (m_nals.size() > 1) {
-    auto it = std::next(m_nals.begin());
-    for (; it != m_nals.end(); ++it)
-      if ((*it)->start != kInvalidTime || ((*it)->size() > 4 && ((*it)->at(4) & 0x1F) == 9)) break;
+    size_t boundary = std::max<size_t>(1, m_nalsChecked);
+    while (boundary < m_nals.size() && !isBoundary(*m_nals[boundary])) ++boundary;
+    m_nalsChecked = boundary;
     // A unit without boundaries past the limit goes out as it is.
-    if (it == m_nals.end() && m_nalBytes <= kMaxPendingBytes) break;
+    if (boundary == m_nals.size() && m_nalBytes <= kMaxPendingBytes) break;
     std::unique_ptr<Packet> unit = std::move(m_nals.front());
     m_nals.pop_front();
     m_nalBytes -= unit->size();
-    while (!m_nals.empty() && m_nals.begin() != it) {
+    for (size_t joined = 1; joined < boundary; ++joined) {
       unit->insert(unit->end(), m_nals.front()->begin(), m_nals.front()->end());
       m_nalBytes -= m_nals.front()->size();
       RecyclePacket(std::move(m_nals.front()));
       m_nals.pop_front();
     }
+    m_nalsChecked = 0;
     HRESULT hr = CBaseSplitterOutputPin::SendPacket(std::move(unit));
     if (hr != S_OK) return hr;
   }

@@ -128,8 +128,12 @@ bool CMpegSplitterFilter::ReadPackets() {
     for (int i = 0; i < 10 && SUCCEEDED(hr); ++i) {
       hr = m_file->CheckMoreData(512000, 1);
       if (hr != S_OK) break;
+      const int64_t before = m_file->GetPosition();
       hr = ReadNextPacket(offset);
-      if (hr == S_FALSE) Sleep(1);
+      if (hr != S_FALSE) continue;
+      // A unit that does not parse: a growing file may still bring its bytes, a complete one never will.
+      if (m_file->IsGrowing()) Sleep(1);
+      else if (m_file->GetPosition() <= before) m_file->SeekTo(before + 1);
     }
   }
   // At the end of the data the last units go out; a command (a seek, the exit) discards them.
@@ -271,39 +275,42 @@ HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME timeOffset) {
   }
 }
 
-const MpegStreamInfo* CMpegSplitterFilter::StreamAt(long index, int& category) const {
-  if (!m_file || index < 0) return nullptr;
+bool CMpegSplitterFilter::StreamAt(long index, int& category, MpegStreamList& list, size_t& position) const {
+  if (!m_file || index < 0) return false;
   for (category = 0; category < kMpegCategories; ++category) {
-    const MpegStreamList& list = m_file->Streams(category);
-    if (size_t(index) < list.Count()) return &list[size_t(index)];
+    list = m_file->CopyStreams(category);
+    if (size_t(index) < list.Count()) {
+      position = size_t(index);
+      return true;
+    }
     index -= long(list.Count());
   }
-  return nullptr;
+  return false;
 }
 
 STDMETHODIMP CMpegSplitterFilter::Count(DWORD* count) {
   CheckPointer(count, E_POINTER);
-  *count = 0;
-  if (m_file)
-    for (int category = 0; category < kMpegCategories; ++category) *count += DWORD(m_file->Streams(category).Count());
+  *count = m_file ? DWORD(m_file->StreamCount()) : 0;
   return S_OK;
 }
 
 STDMETHODIMP CMpegSplitterFilter::Info(long index, AM_MEDIA_TYPE** type, DWORD* flags, LCID* locale, DWORD* group,
                                        WCHAR** name, IUnknown** object, IUnknown** unknown) {
   int category = 0;
-  const MpegStreamInfo* s = StreamAt(index, category);
+  MpegStreamList list;
+  size_t position = 0;
   // Past the last stream there is nothing to describe: an error, never S_OK with the outputs untouched.
-  if (!s) return E_UNEXPECTED;
-  if (type) *type = CreateMediaType(&s->mediaType);
-  if (flags) *flags = FindPinByTrack(s->Track()) ? AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE : 0;
+  if (!StreamAt(index, category, list, position)) return E_UNEXPECTED;
+  const MpegStreamInfo& s = list[position];
+  if (type) *type = CreateMediaType(&s.mediaType);
+  if (flags) *flags = FindPinByTrack(s.Track()) ? AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE : 0;
   if (locale) *locale = 0;
   if (group) *group = DWORD(category);
   if (object) *object = nullptr;
   if (unknown) *unknown = nullptr;
   if (name) {
     wchar_t text[64];
-    swprintf(text, 64, L"%ls (%04x,%02x,%02x)", CategoryName(category), s->pid, s->pesId, s->subId);
+    swprintf(text, 64, L"%ls (%04x,%02x,%02x)", CategoryName(category), s.pid, s.pesId, s.subId);
     const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
     *name = static_cast<WCHAR*>(CoTaskMemAlloc(bytes));
     if (!*name) return E_OUTOFMEMORY;
@@ -315,21 +322,22 @@ STDMETHODIMP CMpegSplitterFilter::Info(long index, AM_MEDIA_TYPE** type, DWORD* 
 STDMETHODIMP CMpegSplitterFilter::Enable(long index, DWORD flags) {
   if (!(flags & AMSTREAMSELECTENABLE_ENABLE)) return E_NOTIMPL;
   int category = 0;
-  const MpegStreamInfo* target = StreamAt(index, category);
-  if (!target) return S_FALSE;
-  const MpegStreamList& list = m_file->Streams(category);
+  MpegStreamList list;
+  size_t position = 0;
+  if (!StreamAt(index, category, list, position)) return S_FALSE;
+  const MpegStreamInfo& target = list[position];
   const MpegStreamInfo* shown = nullptr;
   for (size_t i = 0; i < list.Count() && !shown; ++i)
     if (FindPinByTrack(list[i].Track())) shown = &list[i];
   if (!shown) return S_FALSE;
-  HRESULT hr = RetrackOutputPin(shown->Track(), target->Track(), &target->mediaType);
+  HRESULT hr = RetrackOutputPin(shown->Track(), target.Track(), &target.mediaType);
   if (FAILED(hr)) return hr;
   MpegProgram program;
-  if (!target->pid || !m_file->FindProgramOfPid(target->pid, program)) return S_OK;
+  if (!target.pid || !m_file->FindProgramOfPid(target.pid, program)) return S_OK;
   // The other categories follow to the same program; unused slots (PID 0) match nothing.
   for (int other = 0; other < kMpegCategories; ++other) {
     if (other == category) continue;
-    const MpegStreamList& others = m_file->Streams(other);
+    const MpegStreamList others = m_file->CopyStreams(other);
     for (size_t i = 0; i < others.Count(); ++i) {
       if (!FindPinByTrack(others[i].Track())) continue;
       for (WORD pid : program.pids) {

@@ -131,9 +131,23 @@ DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
     }
   }
 
-  if (category >= 0 && !m_streams[category].Find(s.Track()) && !(s.pid && IsKnown(s.Track())))
+  if (category >= 0 && !m_streams[category].Find(s.Track()) && !(s.pid && IsKnown(s.Track()))) {
+    CAutoLock lock(&m_streamLock);
     m_streams[category].Insert(s);
+  }
   return s.Track();
+}
+
+MpegStreamList CMpegSplitterFile::CopyStreams(int category) const {
+  CAutoLock lock(&m_streamLock);
+  return m_streams[category];
+}
+
+size_t CMpegSplitterFile::StreamCount() const {
+  CAutoLock lock(&m_streamLock);
+  size_t count = 0;
+  for (const MpegStreamList& list : m_streams) count += list.Count();
+  return count;
 }
 
 void CMpegSplitterFile::UpdateProgramTable(const TsPacketHeader& h) {

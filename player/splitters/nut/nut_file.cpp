@@ -21,6 +21,8 @@ namespace {
 constexpr int kMaxNumberBytes = 10;
 // Codec tags, languages and codec data are short: a longer string is kept only this far.
 constexpr uint64_t kMaxByteString = 1 << 20;
+// Every frame looks its stream up among these: tens of thousands made each frame a long search.
+constexpr size_t kMaxStreamHeaders = 1000;
 
 }  // namespace
 
@@ -117,6 +119,7 @@ HRESULT CNutFile::Parse() {
   }
   m_streams.clear();
   SeekTo(0);
+  bool passedOver = false;
   while (GetPosition() < GetLength()) {
     if (ReadBits(1, true) == 0) break;  // a frame: the headers are over
     const uint64_t code = GetLength() - GetPosition() >= 8 ? ReadBits(64) : 0;
@@ -128,7 +131,12 @@ HRESULT CNutFile::Parse() {
       m_main[1] = ReadUnsigned();
     } else if (code == nut::kStream) {
       nut::Stream s;
-      if (ReadStream(end, &s)) m_streams.push_back(std::move(s));
+      if (m_streams.size() >= kMaxStreamHeaders) {
+        if (!passedOver) diag::Reject(L"nut", L"stream headers after the first %zu are passed over", kMaxStreamHeaders);
+        passedOver = true;
+      } else if (ReadStream(end, &s)) {
+        m_streams.push_back(std::move(s));
+      }
     } else if (code == nut::kIndex) {
       ReadUnsigned();  // stream id
       const uint64_t count = ReadUnsigned();

@@ -15,6 +15,9 @@ const CLSID CLSID_NutSourceFilter = {0x918B5A9F, 0xDFED, 0x4532, {0x83, 0xA9, 0x
 
 namespace {
 
+// As the AVI splitter: a file cannot make more pins than a player can show.
+constexpr size_t kMaxOutputPins = 100;
+
 void FillBitmap(BITMAPINFOHEADER* bmi, const nut::Stream& s) {
   bmi->biSize = sizeof(BITMAPINFOHEADER);
   bmi->biWidth = LONG(s.width);
@@ -82,7 +85,12 @@ HRESULT CNutSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
       continue;
     }
     // One pin a stream id: a repeated stream header cannot take over another pin.
-    if (s.id > 0xFFFFFFFFull || !pinned.insert(s.id).second) continue;
+    if (s.id > 0xFFFFFFFFull || pinned.count(s.id)) continue;
+    if (OutputPinCount() >= kMaxOutputPins) {
+      diag::Reject(L"nut", L"video streams after the first %zu get no pin", kMaxOutputPins);
+      break;
+    }
+    pinned.insert(s.id);
     std::vector<CMediaType> types = VideoTypes(s);
     if (types.empty()) return E_OUTOFMEMORY;
     hr = S_OK;

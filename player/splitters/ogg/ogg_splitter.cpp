@@ -6,6 +6,7 @@
 #include "ogg_output_pin.h"
 
 #include <app/core/diagnostics.h>
+#include <dsutil/chapter_clock.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,8 @@ const CLSID CLSID_OggSourceFilter = {0x6D3688CE, 0x3E9D, 0x42F4, {0x92, 0xCA, 0x
 namespace {
 
 constexpr int64_t kDurationScanBytes = 65536;
+// As the AVI splitter: a file cannot make more pins than a player can show.
+constexpr size_t kMaxOutputPins = 100;
 
 bool Signature(const std::vector<BYTE>& packet, const char* text) {
   const size_t n = strlen(text);
@@ -115,6 +118,7 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
   m_file->SeekTo(0);
 
   int awaitingHeaders = 0;
+  bool pinsCapped = false;
   OggPageRecord page;
   for (int pageIndex = 0; m_file->ReadPage(page, true, nullptr); ++pageIndex) {
     const OggPageHeader& h = page.header;
@@ -122,7 +126,10 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
       const BYTE t = page.payload[0];
       if (h.flags & kOggFirstPage) {
         // A stream this filter does not read still begins here: the scan goes on past its first page.
-        if (t == 1 && !FindPinByTrack(h.serial)) {
+        if (t == 1 && !FindPinByTrack(h.serial) && OutputPinCount() >= kMaxOutputPins) {
+          if (!pinsCapped) diag::Reject(L"ogg", L"streams after the first %zu get no pin", kMaxOutputPins);
+          pinsCapped = true;
+        } else if (t == 1 && !FindPinByTrack(h.serial)) {
           hr = S_OK;
           COggSplitterOutputPin* pin = MakePin(FirstFragment(page), pageIndex, this, this, &hr);
           if (pin && FAILED(hr)) {
@@ -195,14 +202,10 @@ void COggSplitterFilter::PublishComments() {
         swprintf(fallback, 32, L"Chapter %d", n);
         name = fallback;
       }
-      int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
-      wchar_t s1 = 0, s2 = 0, s3 = 0;
-      if (swscanf(time.c_str(), L"%d%lc%d%lc%d%lc%d", &hours, &s1, &minutes, &s2, &seconds, &s3, &milliseconds) != 7)
-        break;
-      // Fields out of any clock's range would overflow the time: such a text ends the chapters too.
-      if (hours < 0 || hours > 1000000 || minutes < 0 || seconds < 0 || milliseconds < 0) break;
-      const int64_t ms = ((int64_t(hours) * 60 + minutes) * 60 + seconds) * 1000 + milliseconds;
-      AddChapter(REFERENCE_TIME(ms) * 10000, name.c_str());
+      // A time that is no clock reading, or one out of any clock's range, ends the chapters.
+      REFERENCE_TIME start = 0;
+      if (!ParseChapterClock(time.c_str(), &start)) break;
+      AddChapter(start, name.c_str());
     }
   }
 }

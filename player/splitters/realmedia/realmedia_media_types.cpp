@@ -2,6 +2,7 @@
 
 #include <splitters/realmedia/realaudio_header.h>
 
+#include <dsutil/chapter_clock.h>
 #include <dsutil/ds_util.h>
 #include <dsutil/media_guids.h>
 
@@ -175,9 +176,11 @@ void ReadLogicalFileInfoChapters(const std::vector<BYTE>& d, const ChapterSink& 
     if (name.rfind("CHAPTER", 0) != 0 || name.size() < 11 || name.find("TIME") != name.size() - 4) continue;
     const int n = atoi(name.c_str() + 7);
     if (n < 1) continue;
-    int h, m, s, ms;
-    char c1, c2, c3;
-    if (sscanf(value.c_str(), "%d%c%d%c%d%c%d", &h, &c1, &m, &c2, &s, &c3, &ms) != 7) continue;
+    // Byte by byte: the clock's digits and separators are ASCII whatever the code page.
+    REFERENCE_TIME start = 0;
+    const std::wstring clock(reinterpret_cast<const unsigned char*>(value.data()),
+                             reinterpret_cast<const unsigned char*>(value.data()) + value.size());
+    if (!ParseChapterClock(clock.c_str(), &start)) continue;
     char key[32];
     snprintf(key, sizeof key, "CHAPTER%02dNAME", n);
     std::wstring chapter;
@@ -189,6 +192,6 @@ void ReadLogicalFileInfoChapters(const std::vector<BYTE>& d, const ChapterSink& 
       swprintf(text, 32, L"Chapter %d", n);
       chapter = text;
     }
-    add(((REFERENCE_TIME(h) * 60 + m) * 60 + s) * 10000000 + REFERENCE_TIME(ms) * 10000, chapter);
+    add(start, chapter);
   }
 }

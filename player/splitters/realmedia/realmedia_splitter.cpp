@@ -10,6 +10,13 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// As the AVI splitter: a file cannot make more pins than a player can show.
+constexpr size_t kMaxOutputPins = 100;
+
+}  // namespace
+
 const CLSID CLSID_RealMediaSplitterFilter = {0xE21BE468, 0x5C18, 0x43EB, {0xB0, 0xCC, 0xDB, 0x93, 0xA8, 0x47, 0xD7, 0x69}};
 const CLSID CLSID_RealMediaSourceFilter = {0x765035B3, 0x5944, 0x4A94, {0x80, 0x6B, 0x20, 0xEE, 0x34, 0x15, 0xF2, 0x6F}};
 
@@ -33,7 +40,7 @@ HRESULT CRealMediaSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   }
   m_file.reset();
   HRESULT hr = S_OK;
-  m_file.reset(new (std::nothrow) CRMFile(reader, hr));
+  m_file.reset(new (std::nothrow) CRMFile(reader, hr, &m_abort));
   if (!m_file) return E_OUTOFMEMORY;
   if (FAILED(hr)) {
     m_file.reset();
@@ -55,6 +62,10 @@ HRESULT CRealMediaSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
       });
     }
     if (types.empty()) continue;
+    if (OutputPinCount() >= kMaxOutputPins) {
+      diag::Reject(L"realmedia", L"streams after the first %zu with pins get none", kMaxOutputPins);
+      break;
+    }
     wchar_t name[300];
     if (m->name.empty()) swprintf(name, 300, L"Output %02d", m->stream);
     else swprintf(name, 300, L"Output %02d (%ls)", m->stream, SystemCodePageToWide(m->name).c_str());
@@ -70,6 +81,10 @@ HRESULT CRealMediaSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   }
   DWORD i = 0;
   for (const auto& s : m_file->subtitles) {
+    if (OutputPinCount() >= kMaxOutputPins) {
+      diag::Reject(L"realmedia", L"embedded subtitle files after the first %zu pins get none", kMaxOutputPins);
+      break;
+    }
     CMediaType mt;
     mt.InitMediaType();
     mt.majortype = MEDIATYPE_Text;
@@ -107,6 +122,7 @@ void CRealMediaSplitterFilter::BuildIndex() {
     m_file->SeekTo(chunk->firstPacket);
     for (uint32_t i = 0; i < chunk->packetCount && !m_abort; ++i, ++number) {
       const int64_t position = m_file->GetPosition();
+      if (position >= chunk->end) break;
       RMPacket packet;
       if (m_file->ReadPacket(packet, false) != S_OK) break;
       m_duration = std::max(m_duration, REFERENCE_TIME(packet.timeMs) * 10000);
@@ -200,6 +216,7 @@ bool CRealMediaSplitterFilter::ReadPackets() {
     m_file->SeekTo(m_position ? m_position : (*chunk)->firstPacket);
     for (uint32_t n = m_packet; n < (*chunk)->packetCount && SUCCEEDED(hr); ++n) {
       if (IsCommandPending()) return true;
+      if (m_file->GetPosition() >= (*chunk)->end) break;
       RMPacket rm;
       HRESULT read = m_file->ReadPacketHeader(rm);
       if (read == S_FALSE) break;

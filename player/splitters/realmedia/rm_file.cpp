@@ -18,7 +18,8 @@ constexpr int64_t kPacketHeaderBytes = 12;
 constexpr int64_t kIndexRecordBytes = 14;
 // An embedded subtitle file larger than this is skipped rather than read into memory.
 constexpr int64_t kMaxSubtitleChunkBytes = 16 << 20;
-// The coded-size probe looks no further for a stream's first key frame.
+// The coded-size probe reads no more packets than this, for all streams and data chunks together:
+// a file of many chunks and streams made it read the rest of the file for each of them.
 constexpr int kMaxProbePackets = 4096;
 
 uint16_t Swap16(uint16_t v) { return uint16_t(v >> 8 | v << 8); }
@@ -194,7 +195,8 @@ bool ReadRVFragment(const BYTE* data, size_t left, RVFragment& f) {
 }
 
 // A 64 KB cache: with 2 KB, each packet header after a payload (and every one of the index scan) costs a read.
-CRMFile::CRMFile(IAsyncReader* reader, HRESULT& hr) : CBaseSplitterFile(reader, &hr, 64 * 1024, true) {
+CRMFile::CRMFile(IAsyncReader* reader, HRESULT& hr, const std::atomic<bool>* abort)
+    : CBaseSplitterFile(reader, &hr, 64 * 1024, true), m_abort(abort), m_probePacketsLeft(kMaxProbePackets) {
   if (SUCCEEDED(hr)) hr = Parse();
 }
 
@@ -326,8 +328,16 @@ HRESULT CRMFile::Parse() {
           RM_READ(Read(d->packetCount));
           RM_READ(Read(d->nextHeader));
           d->firstPacket = GetPosition();
+          // Chunks may overlap and claim any count: reading follows neither past the chunk's bytes.
+          d->end = std::max(d->firstPacket, std::min(end, length));
+          const uint32_t room = uint32_t(std::min<int64_t>((d->end - d->firstPacket) / kPacketHeaderBytes, UINT32_MAX));
+          if (d->packetCount > room) {
+            diag::Reject(L"realmedia", L"a data chunk claims %u packets, its %lld bytes hold at most %u",
+                         d->packetCount, (long long)(d->end - d->firstPacket), room);
+            d->packetCount = room;
+          }
           dataChunks.push_back(std::move(d));
-          ProbeCodedVideoSizes();
+          ProbeCodedVideoSizes(*dataChunks.back());
           break;
         }
         case Id("INDX"): {
@@ -369,6 +379,10 @@ HRESULT CRMFile::Parse() {
           const BYTE* p = body.data();
           const BYTE* bodyEnd = p + body.size();
           while (p < bodyEnd) {
+            if (subtitles.size() >= kMaxSubtitles) {
+              diag::Reject(L"realmedia", L"embedded subtitle files after the first %zu are not read", kMaxSubtitles);
+              break;
+            }
             auto s = std::make_unique<RMSubtitle>();
             const BYTE* nul = std::find(p, bodyEnd, BYTE(0));
             s->name.assign(p, nul);
@@ -426,30 +440,45 @@ HRESULT CRMFile::ReadPacket(RMPacket& packet, bool readData) {
   return S_OK;
 }
 
-void CRMFile::ProbeCodedVideoSizes() {
+void CRMFile::ProbeCodedVideoSizes(const RMDataChunk& chunk) {
+  // One pass over the chunk's packets serves every RealVideo 4 stream.
+  struct Probe {
+    RMMediaProperties* media;
+    RMVideoHeader header;
+    bool rv41;
+    bool done;
+  };
+  std::vector<Probe> probes;
   for (auto& m : media) {
-    const int64_t position = GetPosition();
     if (m->mime != "video/x-pn-realvideo") continue;
     m->codedWidth = m->codedHeight = 0;
-    RMVideoHeader h;
-    if (!CopyVideoHeader(m->typeSpecificData.data(), m->typeSpecificData.size(), h)) continue;
-    const bool rv41 = memcmp(h.codec, "RV41", 4) == 0;
-    if (!rv41 && memcmp(h.codec, "RV40", 4) != 0) continue;
-    RMPacket packet;
-    for (int i = 0; i < kMaxProbePackets && ReadPacket(packet, true) == S_OK; ++i) {
-      if (packet.stream != m->stream || !packet.length || !(packet.flags & 2)) continue;
+    Probe probe{m.get(), {}, false, false};
+    if (!CopyVideoHeader(m->typeSpecificData.data(), m->typeSpecificData.size(), probe.header)) continue;
+    probe.rv41 = memcmp(probe.header.codec, "RV41", 4) == 0;
+    if (probe.rv41 || memcmp(probe.header.codec, "RV40", 4) == 0) probes.push_back(probe);
+  }
+  const int64_t position = GetPosition();
+  size_t left = probes.size();
+  RMPacket packet;
+  while (left && m_probePacketsLeft > 0 && !(m_abort && *m_abort) && GetPosition() < chunk.end &&
+         ReadPacket(packet, true) == S_OK) {
+    --m_probePacketsLeft;
+    if (!packet.length || !(packet.flags & 2)) continue;
+    for (Probe& probe : probes) {
+      if (probe.done || packet.stream != probe.media->stream) continue;
       RVFragment f;
       if (!ReadRVFragment(packet.data.data(), packet.data.size(), f) || f.size == 0) continue;
       uint32_t w = 0, hgt = 0;
       bool f1, f2, f3;
-      if (rv41) ReadRV41PictureHeader(f.bytes, f.size, w, hgt, f1, f2, f3);
+      if (probe.rv41) ReadRV41PictureHeader(f.bytes, f.size, w, hgt, f1, f2, f3);
       else ReadRV40PictureSize(f.bytes, f.size, w, hgt);
-      if (w != h.width || hgt != h.height) {
-        m->codedWidth = w;
-        m->codedHeight = hgt;
+      if (w != probe.header.width || hgt != probe.header.height) {
+        probe.media->codedWidth = w;
+        probe.media->codedHeight = hgt;
       }
-      break;
+      probe.done = true;
+      --left;
     }
-    SeekTo(position);
   }
+  SeekTo(position);
 }

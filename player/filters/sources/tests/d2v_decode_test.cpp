@@ -211,9 +211,19 @@ TEST(D2VStreamTest, CorruptSliceLeavesItsRowAndTheNextSliceDecodes) {
   EXPECT_TRUE(std::equal(a.begin() + 48 * row, a.end(), b.begin() + 48 * row));
 }
 
+// The project of `p` over other stream bytes, written to `video`; false when it does not open.
+bool OpenOver(const Project& p, const std::vector<uint8_t>& stream, CD2VDecoder& d, std::wstring& video) {
+  video = WriteTempFile(std::vector<BYTE>(stream.begin(), stream.end()), L".m2v");
+  const std::wstring project = WriteTextFile(ProjectText({Narrow(video)}, p.layout, ProjectOptions()), L".d2v");
+  const bool opened = d.Open(Narrow(project));
+  DeleteFileW(project.c_str());
+  return opened;
+}
+
 TEST(D2VStreamTest, DamagedAndCutStreamsEnd) {
   Project clean = MakeProject(L"small.m2v");
   std::mt19937 random(22);
+  int opened = 0, decoded = 0, asked = 0;
   for (int round = 0; round < 60; ++round) {
     std::vector<uint8_t> s = clean.stream;
     if (round % 3 == 0) {
@@ -221,15 +231,39 @@ TEST(D2VStreamTest, DamagedAndCutStreamsEnd) {
     } else {
       for (int i = 0; i < 20; ++i) s[random() % s.size()] = uint8_t(random());
     }
-    const std::wstring video = WriteTempFile(std::vector<BYTE>(s.begin(), s.end()), L".m2v");
-    const std::wstring project = WriteTextFile(ProjectText({Narrow(video)}, clean.layout, ProjectOptions()), L".d2v");
-    CD2VDecoder d;
-    if (!d.Open(Narrow(project))) continue;
-    std::vector<uint8_t> out(size_t(d.Width()) * d.Height() * 2);
-    for (int f : {0, 1, 2, 20, 47, 13, 14, 40, 41}) d.Decode(out.data(), f, d.Width() * 2);
+    std::wstring video;
+    {
+      CD2VDecoder d;
+      if (OpenOver(clean, s, d, video)) {
+        ++opened;
+        std::vector<uint8_t> out(size_t(d.Width()) * d.Height() * 2);
+        for (int f : {0, 1, 2, 20, 47, 13, 14, 40, 41}) decoded += d.Decode(out.data(), f, d.Width() * 2), ++asked;
+      }
+    }
     DeleteFileW(video.c_str());
-    DeleteFileW(project.c_str());
   }
+  // Damage that leaves the sequence header opens, and most frames still decode from what is left.
+  EXPECT_GE(opened, 50);
+  EXPECT_GE(decoded * 10, asked * 9);
+}
+
+TEST(D2VStreamTest, AStreamWithoutIntraPicturesGivesNoFrameInsteadOfSearchingForEver) {
+  Project p = MakeProject(L"small.m2v");
+  // Every I picture made a P picture (the coding type's three bits after the temporal reference).
+  std::vector<uint8_t> s = p.stream;
+  int changed = 0;
+  for (size_t at = 0; at + 6 <= s.size(); ++at)
+    if (s[at] == 0 && s[at + 1] == 0 && s[at + 2] == 1 && s[at + 3] == 0 && (s[at + 5] >> 3 & 7) == 1)
+      s[at + 5] = uint8_t((s[at + 5] & 0xC7) | 2 << 3), ++changed;
+  ASSERT_GT(changed, 0);
+  std::wstring video;
+  {
+    CD2VDecoder d;
+    ASSERT_TRUE(OpenOver(p, s, d, video));
+    std::vector<uint8_t> out(size_t(d.Width()) * d.Height() * 2);
+    for (int f : {0, 20, 40}) EXPECT_FALSE(d.Decode(out.data(), f, d.Width() * 2)) << f;
+  }
+  DeleteFileW(video.c_str());
 }
 
 TEST(D2VStreamTest, LuminanceAndCropApplyToTheCodedPicture) {
@@ -239,8 +273,6 @@ TEST(D2VStreamTest, LuminanceAndCropApplyToTheCodedPicture) {
   o.crop[0] = 8;
   o.crop[2] = 8;
   Project adjusted = MakeProject(L"progressive.m2v", o);
-  ProjectOptions off;
-  off.luminance = "Luminance=128,0";
   CD2VDecoder a, b;
   ASSERT_TRUE(a.Open(Narrow(plain.path)));
   ASSERT_TRUE(b.Open(Narrow(adjusted.path)));

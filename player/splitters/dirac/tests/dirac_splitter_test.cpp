@@ -159,6 +159,23 @@ TEST(DiracStreams, AFrameRateOfZeroLeavesPicturesUntimedInsteadOfDividingByIt) {
   EXPECT_EQ(0, got[0].start);
 }
 
+TEST(DiracStreams, UnitsWithoutAUsableLengthAreReadOnceAtOpen) {
+  // 20,000 pictures whose next-unit offsets are 0: each one's end is searched for. A block of 64 KB
+  // read for each of them read the file thousands of times over.
+  Bytes file = SequenceHeader(64, 48, 25, 1);
+  for (uint32_t i = 0; i < 20000; ++i) Append(file, BareUnit(0xE8, {BYTE(i >> 24), BYTE(i >> 16), BYTE(i >> 8), BYTE(i)}, 0));
+  MemoryReader* reader = new MemoryReader(file);
+  HRESULT hr = S_OK;
+  CComPtr<MemoryOpened<CDiracSplitterFilter>> splitter = new MemoryOpened<CDiracSplitterFilter>(&hr);
+  EXPECT_EQ(S_OK, splitter->Open(reader));
+  EXPECT_LT(reader->BytesRead(), 4 * LONGLONG(file.size()));
+  reader->Release();
+  LONGLONG duration = 0;
+  splitter->GetDuration(&duration);
+  EXPECT_EQ(20000LL * 400000, duration);
+  EXPECT_EQ("", EndsOrFailsToOpen(file, OpenerFor<CDiracSplitterFilter>()));
+}
+
 TEST(DiracStreams, RefusesOtherDataAndHeadersTheLibraryCannotRead) {
   diag::ScopedCapture capture;
   HRESULT hr = S_OK;

@@ -296,6 +296,25 @@ TEST(DsmOpen, LengthsPastTheFileOrTheBoundAreNoPackets) {
   EXPECT_LT(watch.PeakGrowthMb(), 32u);
 }
 
+TEST(DsmOpen, AnIndexAndChaptersOfEmptyEntriesAreBoundedByTheFile) {
+  diag::ScopedCapture capture;
+  Layout layout;
+  layout.index = false;
+  Bytes file = Write(layout).file;
+  // A million index entries of one byte each, then half a million chapters of two: one entry a byte.
+  Append(file, dsmtest::Packet(5, Bytes(1000000, 0)));
+  Append(file, dsmtest::Packet(3, Bytes(1000000, 0)));
+  HRESULT open;
+  CComPtr<MemoryOpened<CountingDsm>> dsm = Opened(file, &open);
+  ASSERT_EQ(S_OK, open);
+  UINT keyFrames = 0;
+  ASSERT_EQ(S_OK, dsm->CountKeyFrames(&keyFrames));
+  EXPECT_EQ(0u, keyFrames);
+  EXPECT_TRUE(capture.Has(L"dsm", L"more entries than it holds packets"));
+  EXPECT_EQ(10000u, dsm->GetChapterCount());
+  EXPECT_TRUE(capture.Has(L"dsm", L"chapters after the first"));
+}
+
 TEST(DsmFile, EveryCutEndsEveryStreamOrFailsTheOpen) {
   Layout layout;
   layout.padding = 6000;  // a file of two 64 KB blocks
@@ -304,6 +323,8 @@ TEST(DsmFile, EveryCutEndsEveryStreamOrFailsTheOpen) {
 
 TEST(DsmFile, EveryMutationEndsEveryStreamOrFailsTheOpen) {
   EXPECT_TRUE(EveryMutationEnds(Write({}).file, OpenerFor<CDSMSplitterFilter>(), 200));
+  // Copies that never open test nothing: the loop says so rather than pass.
+  EXPECT_FALSE(EveryMutationEnds(Bytes(100, 0), OpenerFor<CDSMSplitterFilter>(), 10));
 }
 
 }  // namespace

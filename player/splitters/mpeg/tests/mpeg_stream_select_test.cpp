@@ -36,6 +36,23 @@ Described Describe(IAMStreamSelect* select, long index) {
   return d;
 }
 
+Bytes Payload(const std::vector<RecordedSample>& samples) {
+  Bytes all;
+  for (const RecordedSample& s : samples) all.insert(all.end(), s.bytes.begin(), s.bytes.end());
+  return all;
+}
+
+// What the audio pin carries when nothing is switched.
+Bytes FirstProgramAudio() {
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CMpegSourceFilter> source = new CMpegSourceFilter(nullptr, &hr);
+  if (source->Load(FixturePath("two_programs.ts").c_str(), nullptr) != S_OK || graph.Add(source) != S_OK ||
+      graph.ConnectSinks() != S_OK || !graph.RunToEnd())
+    return {};
+  return Payload(graph.Sink(1)->Samples());
+}
+
 TEST(MpegStreamSelect, OffersEveryStreamAndSwitchesProgramsWhilePlaying) {
   SplitterGraph graph;
   HRESULT hr = S_OK;
@@ -75,10 +92,15 @@ TEST(MpegStreamSelect, OffersEveryStreamAndSwitchesProgramsWhilePlaying) {
   EXPECT_EQ(0u, Describe(select, 2).flags);
   EXPECT_EQ(3u, Describe(select, 3).flags);
   ASSERT_TRUE(graph.WaitForEnd());
-  // From the start, the pins carry the second program only.
+  // From the start, the pins carry the second program only: each program's streams hold as many bytes
+  // as the other's (two_programs.ts.totals), and the second's tone is another than the first's.
   ASSERT_TRUE(graph.SeekToEnd(0));
-  EXPECT_FALSE(graph.Sink(0)->Samples().empty());
-  EXPECT_FALSE(graph.Sink(1)->Samples().empty());
+  const Bytes video = Payload(graph.Sink(0)->Samples()), audio = Payload(graph.Sink(1)->Samples());
+  EXPECT_EQ(60630u, video.size());
+  EXPECT_EQ(16128u, audio.size());
+  const Bytes first = FirstProgramAudio();
+  EXPECT_EQ(16128u, first.size());
+  EXPECT_NE(first, audio);
 }
 
 TEST(MpegOpen, RefusesDataThatIsNoMpegStreamWithAReason) {

@@ -210,6 +210,21 @@ TEST(NutPlay, AForwardPointerThatDoesNotMoveOnEndsTheWalk) {
   EXPECT_TRUE(capture.Has(L"nut", L"forward pointer"));
 }
 
+TEST(NutOpen, PinsAndStreamHeadersAreCapped) {
+  // 3,000 video stream headers of as many ids: each became a pin.
+  diag::ScopedCapture capture;
+  Bytes f = Main();
+  for (uint64_t id = 0; id < 3000; ++id) Append(f, Stream({id, nut::kVideoClass}));
+  Append(f, KeyFrame());
+  Append(f, Frame({0, 0}, Bytes(30, 0xA0)));
+  HRESULT hr = S_OK;
+  CComPtr<MemoryOpened<CNutSplitterFilter>> nut = new MemoryOpened<CNutSplitterFilter>(&hr);
+  ASSERT_EQ(S_OK, nut->Open(f));
+  EXPECT_EQ(100u, nut->OutputPinCount());
+  EXPECT_TRUE(capture.Has(L"nut", L"video streams after the first 100"));
+  EXPECT_TRUE(capture.Has(L"nut", L"stream headers after the first 1000"));
+}
+
 TEST(NutFile, EveryCutEndsEveryStreamOrFailsTheOpen) {
   EXPECT_TRUE(EveryTruncationEnds(Frames(), OpenerFor<CNutSplitterFilter>(), 150, 200));
 }

@@ -243,6 +243,21 @@ TEST(OggComments, BecomePropertiesPinNamesAndChapters) {
   EXPECT_EQ((std::vector<Chapter>{{905000000, L"Chapter 1"}, {36000000000, L"Second"}}), Chapters(chapters));
 }
 
+TEST(OggStreamHeaders, PinsAreCapped) {
+  // 3,000 first pages of as many video streams: each became a pin.
+  diag::ScopedCapture capture;
+  Bytes file;
+  for (uint32_t serial = 1; serial <= 3000; ++serial) StreamWriter(serial).Add(file, {StreamHeaderPacket({})}, 0, kFirst);
+  StreamWriter first(1);
+  first.sequence() = 1;
+  first.Add(file, {DataPacket(8, 0, 0, Bytes(3, 1))}, 1);
+  HRESULT hr = E_FAIL;
+  auto splitter = Opened(file, &hr);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(100u, splitter->OutputPinCount());
+  EXPECT_TRUE(capture.Has(L"ogg", L"streams after the first 100"));
+}
+
 TEST(OggSeeking, AVideoSeekStartsAtAKeyFrameBeforeTheTarget) {
   HRESULT hr = E_FAIL;
   // 4 s of 25 frames a second, a key frame every 10, each frame a page of 4 KiB.

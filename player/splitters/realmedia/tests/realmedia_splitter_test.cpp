@@ -250,6 +250,65 @@ TEST(RealMediaSubtitles, EachFileIsSentAtTimeZeroCutToWhatTheChunkHolds) {
   EXPECT_EQ(gab2, s.bytes);
 }
 
+// Hostile files: what a header claims must not make the splitter read, keep or make more than the file holds.
+
+// Data chunks of one packet each that claim 2^32-1 packets: each ran on through all the chunks after it.
+Bytes OverlappingDataChunks(uint32_t chunks) {
+  Bytes f = FileHeader();
+  Put(f, Properties(chunks, 1));
+  Put(f, MediaProperties(0, "video/x-pn-realvideo", VideoHeader("RV30", 64, 48)));
+  for (uint32_t i = 0; i < chunks; ++i) {
+    Bytes body;
+    Be(body, 0xFFFFFFFF, 4), Be(body, 0, 4);
+    Put(body, rm_test::Packet({0, i, true, {0x40, 0, BYTE(i)}}));
+    Put(f, Chunk("DATA", body));
+  }
+  return f;
+}
+
+// Embedded subtitle records of 3 bytes each: every one became a subtitle and a pin.
+Bytes ManySubtitleRecords(int records) {
+  Bytes sub;
+  for (int i = 0; i < records; ++i) sub.insert(sub.end(), {0, '0', 0});
+  return VideoFile({{0, 0, true, {0x40, 0, 1}}}, Chunk(".SUB", sub));
+}
+
+// RealVideo 4 streams whose key frames never come, and many data chunks of another stream's packets:
+// the coded-size probe read on for each stream after each chunk.
+Bytes ProbeForEveryStreamAndChunk(int streams, int chunks) {
+  Bytes f = FileHeader();
+  Put(f, Properties(1000, uint16_t(streams + 1)));
+  for (int s = 0; s < streams; ++s) Put(f, MediaProperties(uint16_t(s), "video/x-pn-realvideo", VideoHeader("RV40", 64, 48)));
+  Put(f, MediaProperties(99, "video/x-pn-realvideo", VideoHeader("RV30", 64, 48)));
+  Bytes frame(1000, 0x55);
+  frame[0] = 0x40;
+  for (int c = 0; c < chunks; ++c) Put(f, Data({{99, uint32_t(c), true, frame}}));
+  return f;
+}
+
+TEST(RealMediaHostileFiles, ClaimsAreBoundedByTheFile) {
+  // The cases are independent: each is checked whatever the one before it did.
+  const Played overlapping = Play(OverlappingDataChunks(3000));
+  EXPECT_EQ(S_OK, overlapping.open);
+  EXPECT_EQ(1u, overlapping.sinks.size());
+  if (!overlapping.sinks.empty()) EXPECT_EQ(3000u, overlapping.sinks[0].size());  // each packet once
+  EXPECT_EQ(3000u, overlapping.keyFrames);
+
+  diag::ScopedCapture capture;
+  const Played subtitles = Play(ManySubtitleRecords(300));
+  EXPECT_EQ(S_OK, subtitles.open);
+  EXPECT_EQ(100u, subtitles.sinks.size());  // the video and 99 subtitle files
+  EXPECT_TRUE(capture.Has(L"realmedia", L"embedded subtitle files after the first"));
+
+  const Bytes probed = ProbeForEveryStreamAndChunk(16, 1000);
+  MemoryReader* reader = new MemoryReader(probed);
+  HRESULT hr = S_OK;
+  CComPtr<MemoryOpened<CRealMediaSplitterFilter>> splitter = new MemoryOpened<CRealMediaSplitterFilter>(&hr);
+  EXPECT_EQ(S_OK, splitter->Open(reader));
+  EXPECT_LT(reader->BytesRead(), 2 * LONGLONG(probed.size()));
+  reader->Release();
+}
+
 // A logical-fileinfo stream's properties: size, a byte, name length, name, type, value length, value.
 Bytes FileInfo(const std::vector<std::pair<std::string, std::string>>& properties) {
   Bytes b(8, 0);
@@ -276,7 +335,7 @@ TEST(RealMediaChapters, ComeFromTheLogicalFileInfoStream) {
   Put(f, MediaProperties(1, "logical-fileinfo",
                          FileInfo({{"CHAPTER01TIME", "0:00:01.500"}, {"CHAPTER01NAME", "Intro"},
                                    {"CHAPTER02TIME", "0:01:02.000"}, {"CHAPTER03TIMEX", "0:00:09.000"},
-                                   {"CHAPTER00TIME", "0:00:05.000"}})));
+                                   {"CHAPTER00TIME", "0:00:05.000"}, {"CHAPTER04TIME", "2147483647:0:0.0"}})));
   Put(f, Data({{0, 0, true, {0x40, 0, 1}}}));
   HRESULT hr = S_OK;
   CComPtr<MemoryOpened<CRealMediaSplitterFilter>> splitter = new MemoryOpened<CRealMediaSplitterFilter>(&hr);

@@ -21,8 +21,9 @@ std::string Describe(SplitterGraph& graph) {
   return text;
 }
 
-std::string PlayToEnd(const Bytes& file, const SplitterOpener& open, DWORD timeoutMs) {
+std::string PlayToEnd(const Bytes& file, const SplitterOpener& open, DWORD timeoutMs, bool* opened) {
   CComPtr<CBaseSplitterFilter> splitter = open(file);
+  if (opened) *opened = splitter != nullptr;
   if (!splitter) return {};
   SplitterGraph graph;
   if (FAILED(graph.Add(splitter))) return "not added to the graph";
@@ -38,9 +39,10 @@ std::string PlayToEnd(const Bytes& file, const SplitterOpener& open, DWORD timeo
 
 }  // namespace
 
-std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWORD timeoutMs) {
+std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWORD timeoutMs, bool* opened) {
+  if (opened) *opened = false;
   try {
-    return PlayToEnd(file, open, timeoutMs);
+    return PlayToEnd(file, open, timeoutMs, opened);
   } catch (const std::exception& e) {
     return std::string("exception: ") + e.what();
   } catch (...) {
@@ -76,8 +78,8 @@ std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWO
   auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
   const BYTE values[] = {0x00, 0x01, 0xFF, 0x80, 0x10, 0x7F};
   ::testing::AssertionResult result = ::testing::AssertionSuccess();
-  int failures = 0;
-  for (int round = 0; round < rounds && !file.empty() && failures < kFailuresShown; ++round) {
+  int failures = 0, played = 0, round = 0;
+  for (; round < rounds && !file.empty() && failures < kFailuresShown; ++round) {
     Bytes damaged = file;
     std::string changes;
     for (int k = 0; k < 1 + round % 4; ++k) {
@@ -85,11 +87,16 @@ std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWO
       damaged[at] = (next() & 1) ? values[next() % 6] : BYTE(next());
       changes += " " + std::to_string(at);
     }
-    std::string problem = EndsOrFailsToOpen(damaged, open);
+    bool opened = false;
+    std::string problem = EndsOrFailsToOpen(damaged, open, kEndOfStreamWaitMs, &opened);
+    if (opened) ++played;
     if (problem.empty()) continue;
     if (failures++ == 0) result = ::testing::AssertionFailure();
     result << "round " << round << " (bytes" << changes << "): " << problem << "; ";
   }
+  // A few changed bytes leave most files playable: rounds that all fail to open prove nothing.
+  if (failures == 0 && played * 2 <= round)
+    return ::testing::AssertionFailure() << "only " << played << " of " << round << " damaged copies opened";
   return result;
 }
 

@@ -35,6 +35,7 @@ STDMETHODIMP_(ULONG) MemoryReader::Release() {
 STDMETHODIMP MemoryReader::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
   ++reads_;
   lastLength_ = length;
+  bytesRead_ += length;
   if (position < 0 || length < 0 || position + length > LONGLONG(data_.size())) return E_FAIL;
   memcpy(buffer, data_.data() + position, length);
   return S_OK;

@@ -6,7 +6,7 @@
 #include <splitters/base/splitter_filter.h>
 #include <splitters/mpeg/mpeg_splitter_file.h>
 
-#include <list>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -37,8 +37,10 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
 
   CCritSec m_repackLock;
   std::unique_ptr<Packet> m_pending;
-  std::list<std::unique_ptr<Packet>> m_nals;
+  size_t m_scannedBytes = 0;  // of the pending H.264 bytes, those searched for start codes
+  std::deque<std::unique_ptr<Packet>> m_nals;
   size_t m_nalBytes = 0;
+  size_t m_nalsChecked = 0;  // of the NALs after the first, those known to begin no access unit
   REFERENCE_TIME m_previousStart = kInvalidTime;
   REFERENCE_TIME m_timeOffset = 0;
 };
@@ -66,8 +68,9 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
 
  private:
   HRESULT ReadNextPacket(REFERENCE_TIME timeOffset);
-  // The category and stream of a stream-selection index, or null past the last stream.
-  const MpegStreamInfo* StreamAt(long index, int& category) const;
+  // A copy of the category's streams and the position in them of a stream-selection index; false
+  // past the last stream.
+  bool StreamAt(long index, int& category, MpegStreamList& list, size_t& position) const;
   HRESULT RoutePes(DWORD track, const PesHeader* pes, int64_t end, REFERENCE_TIME timeOffset);
   // Routes what each track has gathered (all = false: only `track`'s).
   HRESULT RouteGathered(bool all, DWORD track = 0);

@@ -60,7 +60,11 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   MpegContainerKind Kind() const { return m_kind; }
   REFERENCE_TIME FirstTimeStamp() const { return m_firstTime; }
   int ByteRate() const { return m_byteRate; }
+  // For the demultiplexing thread, which alone adds streams, and for what runs before it starts.
   const MpegStreamList& Streams(int category) const { return m_streams[category]; }
+  // For any other thread: a copy taken while no stream is being added.
+  MpegStreamList CopyStreams(int category) const;
+  size_t StreamCount() const;
 
  private:
   HRESULT Open();
@@ -76,4 +80,5 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   std::map<WORD, BYTE> m_pidStreamIds;
   std::map<WORD, MpegProgram> m_programs;  // by PMT PID
   CCritSec m_programLock;
+  mutable CCritSec m_streamLock;  // held while a list grows and while one is copied
 };

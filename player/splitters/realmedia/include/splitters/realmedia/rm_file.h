@@ -7,6 +7,7 @@
 
 #include <splitters/base/splitter_file.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -24,7 +25,8 @@ struct RMMediaProperties {
 
 struct RMDataChunk {
   int64_t firstPacket = 0;
-  uint32_t packetCount = 0;
+  int64_t end = 0;  // where its packets end: the chunk's stated end, or the file's when that comes first
+  uint32_t packetCount = 0;  // never more than its bytes can hold
   uint32_t nextHeader = 0;
 };
 
@@ -115,7 +117,11 @@ bool ReadRVFragment(const BYTE* data, size_t left, RVFragment& f);
 
 class CRMFile : public CBaseSplitterFile {
  public:
-  CRMFile(IAsyncReader* reader, HRESULT& hr);
+  // Embedded subtitle files beyond this many are not read: each becomes an output pin.
+  static constexpr size_t kMaxSubtitles = 100;
+
+  // `abort`, when set while the header is read, ends the coded-size probe.
+  CRMFile(IAsyncReader* reader, HRESULT& hr, const std::atomic<bool>* abort = nullptr);
   ~CRMFile() override;
 
   HRESULT Parse();
@@ -144,5 +150,8 @@ class CRMFile : public CBaseSplitterFile {
   HRESULT Read(uint32_t& v);
   HRESULT ReadString(std::string& s, size_t length, int64_t end);
   HRESULT ReadChunkHeader(uint32_t& id, uint32_t& size, uint16_t& version);
-  void ProbeCodedVideoSizes();
+  void ProbeCodedVideoSizes(const RMDataChunk& chunk);
+
+  const std::atomic<bool>* m_abort;
+  int m_probePacketsLeft;  // over all data chunks together
 };

@@ -20,6 +20,7 @@ class MemoryReader : public IAsyncReader {
   void SetLengths(LONGLONG total, LONGLONG available) { total_ = total, available_ = available; }
   std::vector<BYTE>& Data() { return data_; }
   int ReadCount() const { return reads_; }
+  LONGLONG BytesRead() const { return bytesRead_; }
   LONG LastReadLength() const { return lastLength_; }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -39,6 +40,7 @@ class MemoryReader : public IAsyncReader {
   LONGLONG total_, available_;
   LONG refs_ = 1;
   int reads_ = 0;
+  LONGLONG bytesRead_ = 0;
   LONG lastLength_ = 0;
 };
 
