@@ -291,7 +291,9 @@ TEST(RealMediaHostileFiles, ClaimsAreBoundedByTheFile) {
   const Played overlapping = Play(OverlappingDataChunks(3000));
   EXPECT_EQ(S_OK, overlapping.open);
   EXPECT_EQ(1u, overlapping.sinks.size());
-  if (!overlapping.sinks.empty()) EXPECT_EQ(3000u, overlapping.sinks[0].size());  // each packet once
+  if (!overlapping.sinks.empty()) {
+    EXPECT_EQ(3000u, overlapping.sinks[0].size());  // each packet once
+  }
   EXPECT_EQ(3000u, overlapping.keyFrames);
 
   diag::ScopedCapture capture;
