@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <app/core/diagnostics.h>
 #include <splitters/testing/splitter_graph.h>
 
 #include <algorithm>
@@ -48,14 +49,19 @@ class FakeSplitter : public CBaseSplitterFilter {
     m_requestedStop = m_segmentStop = m_duration;
     return tracks > 0 ? S_OK : E_FAIL;
   }
-  bool PrepareDemux() override { return prepareResult; }
+  bool PrepareDemux() override {
+    ThrowOnce(Step::Prepare);
+    return prepareResult;
+  }
   void RepositionDemux(REFERENCE_TIME start) override {
+    ThrowOnce(Step::Reposition);
     repositions.push_back(start);
     next = 0;
     while (start > 0 && next < script.size() && script[next].start < start) ++next;
   }
   bool ReadPackets() override {
     for (; next < script.size() && !IsCommandPending(); ++next) {
+      if (next == throwAtPacket) ThrowOnce(Step::Read);
       const ScriptedPacket& s = script[next];
       std::unique_ptr<Packet> p;
       if (reusePackets) {
@@ -86,8 +92,18 @@ class FakeSplitter : public CBaseSplitterFilter {
   using CBaseSplitterFilter::m_currentTime;
   using CBaseSplitterFilter::m_requestedStop;
 
+  enum class Step { None, Prepare, Reposition, Read };
+  // The reader runs out of memory once, at that step (reading: at that packet).
+  void ThrowOnce(Step step) {
+    if (step != throwAt) return;
+    throwAt = Step::None;
+    throw std::bad_alloc();
+  }
+
   int tracks = 2;
   bool prepareResult = true;
+  Step throwAt = Step::None;
+  size_t throwAtPacket = 0;
   bool reusePackets = false;  // through NewPayloadPacket
   std::vector<ScriptedPacket> script;
   size_t next = 0;
@@ -207,6 +223,38 @@ TEST_F(FakeSplitterGraph, UnreadableContainerStillEndsEveryStreamAtStartAndSeek)
   EXPECT_TRUE(sinks[0]->Samples().empty());
   EXPECT_TRUE(splitter->repositions.empty());
 }
+
+struct ThrowingStep {
+  FakeSplitter::Step step;
+  const char* name;
+  size_t firstPass, afterSeek;  // packets of track 0
+};
+void PrintTo(const ThrowingStep& c, std::ostream* out) { *out << c.name; }
+
+class ThrowingReader : public FakeSplitterGraph, public ::testing::WithParamInterface<ThrowingStep> {};
+
+TEST_P(ThrowingReader, EndsEveryStreamAndASeekReadsAgain) {
+  std::vector<ScriptedPacket> script;
+  for (int i = 0; i < 6; ++i) script.push_back({DWORD(i % 2), i * 1000000LL, 10, true});
+  Build(2, script);
+  splitter->throwAt = GetParam().step;
+  splitter->throwAtPacket = 4;
+  diag::ScopedCapture capture;
+  Run();
+  ASSERT_TRUE(graph.WaitForEnd()) << Join(sinks[0]->Events());
+  EXPECT_EQ(GetParam().firstPass, sinks[0]->Samples().size());
+  EXPECT_TRUE(capture.Has(L"splitter", L"splitter: ")) << "the filter's name in the graph";
+  EXPECT_TRUE(capture.Has(L"splitter", L" stopped: std::bad_alloc"));
+  ASSERT_TRUE(graph.SeekToEnd(1000000));  // past the first packet
+  EXPECT_EQ(GetParam().afterSeek, sinks[0]->Samples().size()) << Join(sinks[0]->Events());
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, ThrowingReader,
+                         ::testing::Values(ThrowingStep{FakeSplitter::Step::Read, "Read", 2, 2},
+                                           ThrowingStep{FakeSplitter::Step::Reposition, "Reposition", 0, 2},
+                                           // Not readable until the next start.
+                                           ThrowingStep{FakeSplitter::Step::Prepare, "Prepare", 0, 0}),
+                         [](const ::testing::TestParamInfo<ThrowingStep>& info) { return info.param.name; });
 
 TEST_F(FakeSplitterGraph, UnconnectedPinDropsItsPackets) {
   Build(2, {{0, -1, 10, true}, {1, 0, 10, true}, {0, 100, 1000, true}}, 1);
