@@ -11,6 +11,7 @@
 #include <mmreg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,6 +54,13 @@ bool IsSyncSample(const AP4_StssAtom* stss, AP4_Ordinal index) {
   if (!stss || stss->GetEntries().empty()) return true;
   return std::binary_search(stss->GetEntries().begin(), stss->GetEntries().end(), AP4_UI64(index) + 1,
                             [](AP4_UI64 a, AP4_UI64 b) { return a < b; });
+}
+
+// The block alignment of sound stored a byte a sample; 1 when the format gives none.
+WORD ByteSampleAlignment(CBaseSplitterOutputPin& pin) {
+  const CMediaType& mt = pin.CurrentMediaType();
+  if (mt.formattype != FORMAT_WaveFormatEx || mt.FormatLength() < sizeof(WAVEFORMATEX)) return 1;
+  return std::max<WORD>(reinterpret_cast<const WAVEFORMATEX*>(mt.Format())->nBlockAlign, 1);
 }
 
 bool Served(AP4_Track::Type type) {
@@ -255,6 +263,9 @@ void CMP4SplitterFilter::RepositionDemux(REFERENCE_TIME start) {
     AP4_Ordinal index = 0;
     if (AP4_FAILED(track->GetSampleIndexForTimeStampMs(ms, index))) index = 0;
     AP4_Sample s;
+    if (track->GetType() == AP4_Track::TYPE_AUDIO && AP4_SUCCEEDED(track->GetSample(index, s)) && s.GetSize() == 1) {
+      if (CBaseSplitterOutputPin* pin = FindPinByTrack(entry.first)) index -= index % ByteSampleAlignment(*pin);
+    }
     cursor.index = index;
     cursor.time = AP4_SUCCEEDED(track->GetSample(index, s)) ? s.GetCts() : 0;
     const AP4_StssAtom* stss = cursor.sync;
@@ -310,16 +321,11 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
   std::unique_ptr<Packet> packet;
   AP4_DataBuffer data;
   if (type == AP4_Track::TYPE_AUDIO && s.GetSize() == 1) {
-    // Sound stored a byte a sample: blocks of the format's alignment, or of 1200 bytes.
-    const CMediaType& mt = pin->CurrentMediaType();
-    DWORD block = 1200;
-    if (mt.formattype == FORMAT_WaveFormatEx && mt.FormatLength() >= sizeof(WAVEFORMATEX)) {
-      const WORD align = reinterpret_cast<const WAVEFORMATEX*>(mt.Format())->nBlockAlign;
-      if (align > 1) {
-        block = align;
-        cursor.index -= cursor.index % align;
-      }
-    }
+    // Sound stored a byte a sample: blocks of the format's alignment, or of 1200 bytes. A block
+    // cut short by a failed read goes out as it is; the next starts at the failed byte (never
+    // back at the block's start: that re-read the same bytes for ever).
+    const WORD align = ByteSampleAlignment(*pin);
+    const DWORD block = align > 1 ? align : 1200;
     packet = std::make_unique<Packet>();
     packet->reserve(block);
     for (DWORD i = cursor.index; i < track.GetSampleCount() && packet->size() < block; ++i) {
@@ -389,7 +395,7 @@ HRESULT CMP4SplitterFilter::DeliverText(const AP4_Track& track, std::unique_ptr<
         layout.translationX = tkhd->GetTranslationX() / 65536;
         layout.translationY = tkhd->GetTranslationY() / 65536;
       }
-      layout.durationMs = int((packet->stop - packet->start) / 10000);
+      layout.durationMs = int(std::min<REFERENCE_TIME>((packet->stop - packet->start) / 10000, INT_MAX));
       RECT box;
       const size_t used = 2 + length;
       dialogue = Utf8(BuildTx3gDialogue(Widen(text, CP_UTF8), d, font, sample.data() + used, sample.size() - used,

@@ -205,27 +205,50 @@ TEST(Mp4Splitter, ChaptersAndTheTitleFromTheMetadata) {
   EXPECT_STREQ(L"Tool", tool);
 }
 
-TEST(Mp4Splitter, TablesThatPointPastTheEndOfTheFileEndTheTrack) {
-  // One chunk claims four billion one-byte samples and the time table as many: the track ends
-  // where the file does instead of asking for each sample.
-  TrackLayout pcm{1, "soun", Stsd({AudioEntry("raw ", 1, 8, 8000, {})}), {Bytes(10, 1)}};
-  Bytes file = Mp4File({pcm});
+// One chunk of 10 one-byte sound samples whose tables claim four billion, the time table as many:
+// the samples run on over the movie box to the end of the file.
+Bytes OneByteSamplesPastTheEnd(uint16_t channels, uint16_t bits, size_t trailingBytes) {
+  TrackLayout pcm{1, "soun", Stsd({AudioEntry("raw ", channels, bits, 8000, {})}), {Bytes(10, 1)}};
+  Bytes file = Cat({Mp4File({pcm}), Bytes(trailingBytes, 2)});
   const Bytes stsz = Cat({Text("stsz"), U32(0), U32(1), U32(0xFFFFFFFF)});
   const Bytes stts = Cat({Text("stts"), U32(0), U32(1), U32(0xFFFFFFFF), U32(1)});
   const Bytes stsc = Cat({Text("stsc"), U32(0), U32(1), U32(1), U32(0xFFFFFFFF)});
   for (const Bytes& patched : {stsz, stts, stsc}) {
     auto at = std::search(file.begin(), file.end(), patched.begin(), patched.begin() + 4);
-    ASSERT_NE(file.end(), at);
+    if (at == file.end()) return {};
     std::copy(patched.begin(), patched.end(), at);
   }
+  return file;
+}
+
+size_t DeliveredBytes(const Bytes& file) {
   SplitterGraph graph;
   CComPtr<Splitter> s = Opened(file);
-  ASSERT_EQ(S_OK, graph.Add(s));
-  ASSERT_EQ(S_OK, graph.ConnectSinks());
-  ASSERT_TRUE(graph.RunToEnd());
+  if (graph.Add(s) != S_OK || graph.ConnectSinks() != S_OK || !graph.RunToEnd()) return 0;
   size_t bytes = 0;
   for (const RecordedSample& r : graph.Sink(0)->Samples()) bytes += r.bytes.size();
+  return bytes;
+}
+
+TEST(Mp4Splitter, TablesThatPointPastTheEndOfTheFileEndTheTrack) {
+  // The track ends where the file does instead of asking for each sample.
+  const Bytes file = OneByteSamplesPastTheEnd(1, 8, 0);
+  ASSERT_FALSE(file.empty());
+  const size_t bytes = DeliveredBytes(file);
+  EXPECT_GT(bytes, 0u);
   EXPECT_LT(bytes, file.size());
+}
+
+TEST(Mp4Splitter, OneByteSamplesInBlocksThatTheEndOfTheFileCutsGoOutOnce) {
+  // Blocks of 2 and 4 bytes, the file ending at each place in the last block: a block cut short
+  // by a failed read was read again from its start for ever.
+  const size_t firstSample = 20 + 8;  // after the file type box and the media box's header
+  for (uint16_t channels : {1, 2})
+    for (size_t trailing = 0; trailing < 4; ++trailing) {
+      const Bytes file = OneByteSamplesPastTheEnd(channels, 16, trailing);
+      ASSERT_FALSE(file.empty());
+      EXPECT_EQ(file.size() - firstSample, DeliveredBytes(file)) << channels << " channels, " << trailing;
+    }
 }
 
 }  // namespace
