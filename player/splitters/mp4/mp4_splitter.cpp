@@ -23,6 +23,9 @@ namespace {
 // Larger samples are taken as broken tables and skipped (an uncompressed 4K frame is a quarter of it).
 constexpr AP4_UI32 kMaxSampleBytes = 128u << 20;
 
+// Tracks given pins; a file of tens of thousands of tracks would otherwise get as many pins.
+constexpr size_t kMaxServedTracks = 100;
+
 constexpr AP4_UI32 T(const char (&s)[5]) { return AP4_ATOM_TYPE(s[0], s[1], s[2], s[3]); }
 
 std::wstring Widen(const std::string& s, UINT codePage) {
@@ -129,6 +132,7 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   m_requestedStart = m_requestedStop = m_segmentStop = 0;
   m_frame = {640, 480};
 
+  size_t ignoredTracks = 0;
   for (AP4_Track* track : m_file->GetMovie()->GetTracks()) {
     const DWORD id = track->GetId();
     AP4_Sample first;
@@ -137,6 +141,10 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
       continue;
     // Two tracks under one id would share a pin and a cursor: the first keeps it.
     if (m_cursors.count(id) || FindPinByTrack(id)) continue;
+    if (m_cursors.size() >= kMaxServedTracks) {
+      ++ignoredTracks;
+      continue;
+    }
     Mp4TrackNames names{Widen(track->GetTrackName(), CP_UTF8), track->GetTrackLanguage()};
     std::vector<CMediaType> types = BuildMp4TrackMediaTypes(*track, names, *m_file, m_frame);
     if (types.empty()) continue;
@@ -186,6 +194,8 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
     }
   }
 
+  if (ignoredTracks)
+    diag::Reject(L"mp4", L"%zu tracks beyond the first %zu are ignored", ignoredTracks, kMaxServedTracks);
   ReadChaptersAndMetadata();
   m_requestedStop = m_segmentStop = m_duration;
   if (!OutputPinCount()) {

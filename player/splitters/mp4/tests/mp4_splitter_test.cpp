@@ -93,6 +93,20 @@ TEST(Mp4Splitter, TwoTracksUnderOneIdGiveOnePin) {
   ASSERT_EQ(1u, s->OutputPinCount());
 }
 
+TEST(Mp4Splitter, TracksBeyondAHundredGetNoPins) {
+  diag::ScopedCapture capture;
+  std::vector<TrackLayout> tracks;
+  const Bytes stsd = Stsd({AudioEntry("sowt", 1, 16, 8000, {})});
+  for (uint32_t id = 1; id <= 150; ++id) tracks.push_back({id, "soun", stsd, {Bytes(2, 0)}});
+  HRESULT hr = E_FAIL;
+  CComPtr<Splitter> s = Opened(Mp4File(tracks), &hr);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(100u, s->OutputPinCount());
+  EXPECT_NE(nullptr, s->FindPinByTrack(100));
+  EXPECT_EQ(nullptr, s->FindPinByTrack(101));
+  EXPECT_TRUE(capture.Has(L"mp4", L"50 tracks beyond the first 100 are ignored"));
+}
+
 TEST(Mp4Splitter, TimedTextBecomesSsaLinesAndPlainText) {
   const Bytes styl = Box("styl", Cat({U16(1), U16(0), U16(1), U16(1), U8(1), U8(20), U32(0xFF0000FF)}));
   const Bytes utf16 = {0, 8, 0xFE, 0xFF, 0, 'A', 0, '\n', 0, 'B'};
