@@ -44,8 +44,14 @@ std::string Utf8(const std::wstring& s) {
   return out;
 }
 
-REFERENCE_TIME ToReferenceTime(AP4_UI64 time, AP4_UI32 timeScale) {
-  return REFERENCE_TIME(10000000.0 / timeScale * double(time));
+// Clamped where the conversion to an integer would be undefined (times of tens of thousands of years).
+REFERENCE_TIME ToReferenceTime(double time, AP4_UI32 timeScale) {
+  return REFERENCE_TIME(std::clamp(10000000.0 / timeScale * time, -9e18, 9e18));
+}
+
+// Where the edit list puts a sample in the presentation: packets, seeking and key frames agree on it.
+REFERENCE_TIME PresentationTime(const AP4_Track& track, AP4_UI64 compositionTime) {
+  return ToReferenceTime(double(compositionTime) + double(track.GetPresentationOffset()), track.GetMediaTimeScale());
 }
 
 const AP4_StssAtom* SyncSamples(const AP4_Track& track) {
@@ -270,8 +276,9 @@ void CMP4SplitterFilter::RepositionDemux(REFERENCE_TIME start) {
   for (auto& entry : m_cursors) {
     TrackCursor& cursor = entry.second;
     AP4_Track* track = cursor.track;
+    // From the start, every sample: the ones an edit list puts before 0 prime the decoder.
     AP4_Ordinal index = 0;
-    if (AP4_FAILED(track->GetSampleIndexForTimeStampMs(ms, index))) index = 0;
+    if (start > 0 && AP4_FAILED(track->GetSampleIndexForTimeStampMs(ms, index))) index = 0;
     AP4_Sample s;
     if (track->GetType() == AP4_Track::TYPE_AUDIO && AP4_SUCCEEDED(track->GetSample(index, s)) && s.GetSize() == 1) {
       if (CBaseSplitterOutputPin* pin = FindPinByTrack(entry.first)) index -= index % ByteSampleAlignment(*pin);
@@ -300,7 +307,7 @@ bool CMP4SplitterFilter::ReadPackets() {
       if (cursor.index >= cursor.track->GetSampleCount()) continue;
       CBaseSplitterOutputPin* pin = ConnectedPin(*this, id);
       if (!pin) continue;
-      const REFERENCE_TIME t = ToReferenceTime(cursor.time, cursor.track->GetMediaTimeScale());
+      const REFERENCE_TIME t = PresentationTime(*cursor.track, cursor.time);
       if (!next || t < earliest) chosen = id, next = &cursor, nextPin = pin, earliest = t;
     }
     if (!next) break;
@@ -343,7 +350,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
       data.SetBuffer(&byte, 1);
       if (AP4_FAILED(track.GetSample(i, s)) || s.GetSize() != 1 || AP4_FAILED(track.ReadSampleData(s, data))) break;
       if (packet->empty()) {
-        packet->start = ToReferenceTime(s.GetCts(), scale);
+        packet->start = PresentationTime(track, s.GetCts());
         packet->stop = packet->start;
       }
       packet->stop += ToReferenceTime(s.GetDuration(), scale);
@@ -370,7 +377,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
       return S_OK;
     }
     if (AP4_FAILED(r)) return S_OK;
-    packet->start = ToReferenceTime(s.GetCts(), scale);
+    packet->start = PresentationTime(track, s.GetCts());
     packet->stop = packet->start + ToReferenceTime(s.GetDuration(), scale);
   }
   packet->trackId = id;
@@ -453,12 +460,11 @@ STDMETHODIMP CMP4SplitterFilter::GetKeyFrameTimes(const GUID* format, REFERENCE_
   if (!track) return E_FAIL;
   const UINT room = *count;
   UINT written = 0;
-  const AP4_UI64 scale = track->GetMediaTimeScale();
   for (AP4_UI32 entry : SyncSamples(*track)->GetEntries()) {
     AP4_Sample s;
     if (written >= room) break;
-    if (entry == 0 || AP4_FAILED(track->GetSample(entry - 1, s)) || scale == 0) continue;
-    times[written++] = REFERENCE_TIME(s.GetCts() * 10000000 / scale);
+    if (entry == 0 || AP4_FAILED(track->GetSample(entry - 1, s)) || track->GetMediaTimeScale() == 0) continue;
+    times[written++] = PresentationTime(*track, s.GetCts());
   }
   *count = written;
   return S_OK;

@@ -156,11 +156,12 @@ TEST(Mp4Splitter, OneByteSoundSamplesGoOutInBlocks) {
 }
 
 // Eight video samples of 100 ms whose first byte is their index; sync samples 1 and 5.
-Bytes EightFrames() {
+Bytes EightFrames(const std::vector<std::pair<uint64_t, int64_t>>& edits = {}) {
   std::vector<Bytes> frames;
   for (BYTE i = 0; i < 8; ++i) frames.push_back(Bytes{i, 0, 0});
   TrackLayout video{1, "vide", Stsd({VisualEntry("SVQ3", 16, 16, {})}), frames};
   video.sync = {5, 1};
+  video.edits = edits;
   return Mp4File({video});
 }
 
@@ -191,6 +192,32 @@ TEST(Mp4Splitter, SeeksStartAtTheSyncSampleBeforeAndPastTheEndFromTheStart) {
   ASSERT_EQ(S_OK, s->GetKeyFrameTimes(&TIME_FORMAT_MEDIA_TIME, times, &count));
   EXPECT_EQ(1u, count);
   EXPECT_EQ(0, times[0]);
+}
+
+TEST(Mp4Splitter, TheEditListMovesPacketsSeeksAndKeyFramesAlike) {
+  // 500 ms of nothing, then the media from 100 ms: sample i is shown at 400 + 100 i ms.
+  SplitterGraph graph;
+  CComPtr<Splitter> s = Opened(EightFrames({{500, -1}, {700, 100}}));
+  LONGLONG duration = 0;
+  ASSERT_EQ(S_OK, s->GetDuration(&duration));
+  EXPECT_EQ(12000000, duration);
+  ASSERT_EQ(S_OK, graph.Add(s));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<RecordedSample> all = graph.Sink(0)->Samples();
+  ASSERT_EQ(8u, all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(REFERENCE_TIME(400 + 100 * i) * 10000, all[i].start) << i;
+  REFERENCE_TIME times[2] = {};
+  UINT count = 2;
+  ASSERT_EQ(S_OK, s->GetKeyFrameTimes(&TIME_FORMAT_MEDIA_TIME, times, &count));
+  EXPECT_EQ(all[0].start, times[0]);
+  EXPECT_EQ(all[4].start, times[1]);
+  // Sample 4 is shown from 800 ms: a seek to 850 starts there, one to 750 at sample 0.
+  ASSERT_TRUE(graph.SeekToEnd(8500000));
+  ASSERT_EQ(4u, graph.Sink(0)->Samples().size());
+  EXPECT_EQ(-500000, graph.Sink(0)->Samples()[0].start);
+  ASSERT_TRUE(graph.SeekToEnd(7500000));
+  EXPECT_EQ(8u, graph.Sink(0)->Samples().size());
 }
 
 TEST(Mp4Splitter, ChaptersAndTheTitleFromTheMetadata) {
