@@ -207,7 +207,9 @@ TEST_F(FakeSplitterGraph, ReusedPacketsCarryOnlyTheirOwnBytesAndFields) {
       EXPECT_EQ(size_t(std::count(sample.bytes.begin(), sample.bytes.end(), BYTE(i))), sample.bytes.size()) << i;
       EXPECT_EQ(script[i].sync, sample.sync) << i;
       EXPECT_EQ(script[i].start != kInvalidTime, sample.timed) << i;
-      if (sample.timed) EXPECT_EQ(script[i].start, sample.start) << i;
+      if (sample.timed) {
+        EXPECT_EQ(script[i].start, sample.start) << i;
+      }
       EXPECT_EQ(n == 1, sample.discontinuity) << i;
     }
     EXPECT_EQ(n, got.size());

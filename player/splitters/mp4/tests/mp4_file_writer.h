@@ -17,10 +17,10 @@ struct TrackLayout {
   Bytes stsd;
   std::vector<Bytes> samples;
   uint32_t timeScale = 1000, delta = 100;
-  std::vector<uint32_t> sync;  // empty: no sync-sample table
+  std::vector<uint32_t> sync = {};  // empty: no sync-sample table
   const char* language = "und";
-  std::string name;
-  Bytes tkhd;  // empty: a plain one
+  std::string name = {};
+  Bytes tkhd = {};  // empty: a plain one
   std::vector<std::pair<uint64_t, int64_t>> edits = {};  // in the movie's milliseconds; empty: no edit list
 };
 
