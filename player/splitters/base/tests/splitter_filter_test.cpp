@@ -23,12 +23,12 @@ struct ScriptedPacket {
   bool mayAppend = false;
 };
 
-CMediaType TrackType(int n) {
+CMediaType TrackType(int n, ULONG sampleSize = 0) {
   CMediaType mt;
   mt.majortype = MEDIATYPE_Stream;
   mt.subtype = MEDIASUBTYPE_None;
   mt.formattype = FORMAT_None;
-  mt.lSampleSize = 64 + n;
+  mt.lSampleSize = sampleSize ? sampleSize : 64 + n;
   mt.bFixedSizeSamples = TRUE;
   return mt;
 }
@@ -43,7 +43,7 @@ class FakeSplitter : public CBaseSplitterFilter {
     for (int t = 0; t < tracks; ++t) {
       HRESULT hr = S_OK;
       std::wstring name = L"Track " + std::to_wstring(t);
-      RegisterOutputPin(DWORD(t), new CBaseSplitterOutputPin({TrackType(t)}, name.c_str(), this, this, &hr));
+      RegisterOutputPin(DWORD(t), new CBaseSplitterOutputPin({TrackType(t, sampleSize)}, name.c_str(), this, this, &hr));
     }
     m_duration = 100000000;
     m_requestedStop = m_segmentStop = m_duration;
@@ -101,6 +101,7 @@ class FakeSplitter : public CBaseSplitterFilter {
   }
 
   int tracks = 2;
+  ULONG sampleSize = 0;  // of each track's type; 0: small
   bool prepareResult = true;
   Step throwAt = Step::None;
   size_t throwAtPacket = 0;
@@ -345,10 +346,11 @@ TEST_F(FakeSplitterGraph, QueuesFillToTheTotalLimitWhileDeliveryIsHeld) {
 
 // A graph of its own for a test that makes several: one fake track connected to a recording sink.
 void MakeOneTrackGraph(const std::vector<ScriptedPacket>& script, splitters::testing::SplitterGraph* graph,
-                       CComPtr<FakeSplitter>& fake) {
+                       CComPtr<FakeSplitter>& fake, ULONG sampleSize = 0) {
   HRESULT hr = S_OK;
   fake = new FakeSplitter(&hr);
   fake->tracks = 1;
+  fake->sampleSize = sampleSize;
   fake->script = script;
   MemoryReader* reader = new MemoryReader(std::vector<BYTE>(16));
   ASSERT_EQ(S_OK, fake->Build(reader));
@@ -378,6 +380,26 @@ TEST_F(FakeSplitterGraph, DownstreamThatHoldsSamplesIsNotStarvedOfBuffers) {
     ASSERT_TRUE(local.RunToEnd()) << Join(sink->Events());
     EXPECT_EQ(20u, sink->Samples().size());
   }
+}
+
+TEST(SplitterOutputPin, SamplesClaimedHugeTakeBoundedBuffersThatGrowForLargerPackets) {
+  // 128 MB a sample times four buffers was half a gigabyte asked at every start: in a 32-bit
+  // process it failed once other libraries had taken their room, and the graph would not run.
+  splitters::testing::SplitterGraph graph;
+  CComPtr<FakeSplitter> fake;
+  ASSERT_NO_FATAL_FAILURE(MakeOneTrackGraph({{0, 0, 100, true}, {0, 1000, 20 << 20, true}}, &graph, fake, 128u << 20));
+  RecordingSink* sink = graph.Sinks()[0];
+  CComPtr<IMemInputPin> input;
+  ASSERT_EQ(S_OK, sink->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+  CComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(S_OK, input->GetAllocator(&allocator));
+  ALLOCATOR_PROPERTIES props = {};
+  ASSERT_EQ(S_OK, allocator->GetProperties(&props));
+  EXPECT_GE(props.cBuffers, CBaseSplitterOutputPin::kMinimumBuffers);
+  EXPECT_LE(int64_t(props.cBuffers) * props.cbBuffer, int64_t(CBaseSplitterOutputPin::kMaxFirstBufferBytes));
+  ASSERT_TRUE(graph.RunToEnd()) << Join(sink->Events());
+  ASSERT_EQ(2u, sink->Samples().size());
+  EXPECT_EQ(size_t(20 << 20), sink->Samples()[1].bytes.size());
 }
 
 TEST_F(FakeSplitterGraph, GrowingPacketsFlushDownstreamOnlyWhenItHoldsSamples) {
