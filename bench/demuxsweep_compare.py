@@ -107,11 +107,6 @@ def judge(name, ours, ff):
         count, notes = ours["count"], notes + ["PES payloads, not frames"]
     if container == "mp3" and ours["count"] == count + 1 and ours["bytes"] - size in (144, 192, 208, 417, 418):
         count, size, notes = count + 1, ours["bytes"], notes + ["LAME info frame delivered"]
-    if container in ("mp4", "mov", "m4a") and ours["first"] is not None and ff["first"] is not None:
-        shift = ours["first"] - ff["first"]
-        if abs(shift) > TOLERANCE and (near(ours["last"] - shift, ff["last"]) or near(ours["last"] - shift, ff["top"])):
-            ff = dict(ff, first=ff["first"] + shift, last=ff["last"] + shift, top=ff["top"] + shift)
-            notes.append("edit list not applied: %+.1f ms" % (shift / 1e4))
     problems = []
     if ours["count"] != count:
         problems.append("packets %d != %d" % (ours["count"], count))

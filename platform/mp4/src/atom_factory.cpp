@@ -69,6 +69,15 @@ std::unique_ptr<AP4_Atom> ReadMdhd(AP4_UI64 size, AP4_PayloadReader& r) {
   return std::make_unique<AP4_MdhdAtom>(size, timeScale, duration, LanguageOf(language));
 }
 
+std::unique_ptr<AP4_Atom> ReadMvhd(AP4_UI64 size, AP4_PayloadReader& r) {
+  const AP4_UI08 version = r.U8();
+  r.Skip(3);
+  r.Skip(version == 1 ? 16 : 8);
+  const AP4_UI32 timeScale = r.U32();
+  if (!r.Ok()) return nullptr;
+  return std::make_unique<AP4_MvhdAtom>(size, timeScale);
+}
+
 std::unique_ptr<AP4_Atom> ReadHdlr(AP4_UI64 size, AP4_PayloadReader& r) {
   r.Skip(8);
   const AP4_UI32 handler = r.U32();
@@ -96,6 +105,20 @@ std::unique_ptr<AP4_Atom> ReadStss(AP4_UI64 size, AP4_PayloadReader& r) {
   // Lookups search the numbers; a writer that lists them out of order keeps the same set.
   if (!std::is_sorted(entries.begin(), entries.end())) std::sort(entries.begin(), entries.end());
   return std::make_unique<AP4_StssAtom>(size, std::move(entries));
+}
+
+std::unique_ptr<AP4_Atom> ReadElst(AP4_UI64 size, AP4_PayloadReader& r) {
+  const AP4_UI08 version = r.U8();
+  r.Skip(3);
+  const AP4_UI32 count = BoundedCount(r, version == 1 ? 20 : 12);
+  if (!r.Ok()) return nullptr;
+  std::vector<AP4_ElstAtom::Entry> entries(count);
+  for (AP4_ElstAtom::Entry& e : entries) {
+    e.segmentDuration = version == 1 ? r.U64() : r.U32();
+    e.mediaTime = version == 1 ? AP4_SI64(r.U64()) : AP4_SI32(r.U32());
+    r.Skip(4);  // rate
+  }
+  return std::make_unique<AP4_ElstAtom>(size, std::move(entries));
 }
 
 std::unique_ptr<AP4_Atom> ReadChpl(AP4_UI64 size, AP4_PayloadReader& r) {
@@ -235,7 +258,9 @@ std::unique_ptr<AP4_Atom> AP4_DefaultAtomFactory::CreateAtom(AP4_Atom::Type type
         return MakeContainer(*this, type, size, payload + skip, payloadSize - skip, depth, budget);
       }
       case T("tkhd"): return ReadTkhd(size, r);
+      case T("mvhd"): return ReadMvhd(size, r);
       case T("mdhd"): return ReadMdhd(size, r);
+      case T("elst"): return ReadElst(size, r);
       case T("hdlr"): return ReadHdlr(size, r);
       case T("stss"): return ReadStss(size, r);
       case T("chpl"): return ReadChpl(size, r);

@@ -6,6 +6,7 @@
 #include "payload_reader.h"
 #include "sample_table.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -41,18 +42,28 @@ std::unique_ptr<AP4_ContainerAtom> ReadMovie(AP4_ByteStream& stream, AP4_UI64 si
   return moov;
 }
 
+AP4_UI32 Milliseconds(AP4_UI64 time, AP4_UI32 scale) {
+  if (!scale) return 0;
+  const AP4_UI64 whole = time / scale;
+  if (whole >= 0xFFFFFFFF / 1000) return 0xFFFFFFFF;
+  return AP4_UI32(whole * 1000 + time % scale * 1000 / scale);
+}
+
+// An edit list that names more than 2^30 seconds (34 years) is broken; below it every sum and
+// product of times and scales fits in 63 bits.
+constexpr AP4_UI64 kMaxEditSeconds = AP4_UI64(1) << 30;
+
 }  // namespace
 
-AP4_Track::AP4_Track(AP4_ContainerAtom* trak, AP4_ByteStream& stream) : m_trak(trak), m_stream(stream) {
+AP4_Track::AP4_Track(AP4_ContainerAtom* trak, AP4_ByteStream& stream, AP4_UI32 movieTimeScale)
+    : m_trak(trak), m_stream(stream) {
   if (auto* tkhd = dynamic_cast<AP4_TkhdAtom*>(trak->GetChild(T("tkhd")))) m_id = tkhd->GetTrackId();
   if (auto* mdhd = dynamic_cast<AP4_MdhdAtom*>(trak->FindChild("mdia/mdhd"))) {
     m_timeScale = mdhd->GetTimeScale();
     m_language = mdhd->GetLanguage();
-    if (m_timeScale) {
-      const AP4_UI64 ms = mdhd->GetDuration() / m_timeScale * 1000 + mdhd->GetDuration() % m_timeScale * 1000 / m_timeScale;
-      m_durationMs = ms > 0xFFFFFFFF ? 0xFFFFFFFF : AP4_UI32(ms);
-    }
+    m_durationMs = Milliseconds(mdhd->GetDuration(), m_timeScale);
   }
+  ReadEditList(movieTimeScale);
   AP4_UI32 handler = 0;
   if (auto* hdlr = dynamic_cast<AP4_HdlrAtom*>(trak->FindChild("mdia/hdlr"))) {
     handler = hdlr->GetHandlerType();
@@ -70,6 +81,27 @@ AP4_Track::AP4_Track(AP4_ContainerAtom* trak, AP4_ByteStream& stream) : m_trak(t
 }
 
 AP4_Track::~AP4_Track() = default;
+
+void AP4_Track::ReadEditList(AP4_UI32 movieTimeScale) {
+  auto* elst = dynamic_cast<AP4_ElstAtom*>(m_trak->FindChild("edts/elst"));
+  if (!elst || !m_timeScale || !movieTimeScale) return;
+  const AP4_UI64 movieBound = kMaxEditSeconds * movieTimeScale;
+  AP4_UI64 empty = 0, total = 0;
+  const AP4_ElstAtom::Entry* first = nullptr;
+  for (const AP4_ElstAtom::Entry& e : elst->GetEntries()) {
+    if (e.mediaTime < -1 || e.segmentDuration > movieBound - total ||
+        (e.mediaTime >= 0 && AP4_UI64(e.mediaTime) / m_timeScale >= kMaxEditSeconds))
+      return;
+    if (e.mediaTime >= 0 && !first) first = &e;
+    if (!first) empty += e.segmentDuration;
+    total += e.segmentDuration;
+  }
+  if (!first) return;  // nothing of the media is shown: taken as no edit list
+  const AP4_UI64 emptyMedia =
+      empty / movieTimeScale * m_timeScale + empty % movieTimeScale * m_timeScale / movieTimeScale;
+  m_presentationOffset = AP4_SI64(emptyMedia) - first->mediaTime;
+  if (total > 0) m_durationMs = Milliseconds(total, movieTimeScale);
+}
 
 AP4_Cardinal AP4_Track::GetSampleCount() const { return m_table->GetSampleCount(); }
 
@@ -93,8 +125,8 @@ AP4_Result AP4_Track::ReadSampleData(const AP4_Sample& sample, AP4_DataBuffer& d
 }
 
 AP4_Result AP4_Track::GetSampleIndexForTimeStampMs(AP4_UI32 ms, AP4_Ordinal& index) const {
-  const AP4_UI64 time = AP4_UI64(ms) * m_timeScale / 1000;
-  return m_table->GetSampleIndexForTimeStamp(time, index);
+  const AP4_SI64 time = AP4_SI64(AP4_UI64(ms) * m_timeScale / 1000) - m_presentationOffset;
+  return m_table->GetSampleIndexForTimeStamp(AP4_UI64(std::max<AP4_SI64>(time, 0)), index);
 }
 
 AP4_SampleDescription* AP4_Track::GetSampleDescription(AP4_Ordinal index) const {
@@ -102,10 +134,12 @@ AP4_SampleDescription* AP4_Track::GetSampleDescription(AP4_Ordinal index) const 
 }
 
 AP4_Movie::AP4_Movie(std::unique_ptr<AP4_ContainerAtom> moov, AP4_ByteStream& stream) : m_moov(std::move(moov)) {
+  auto* mvhd = dynamic_cast<AP4_MvhdAtom*>(m_moov->GetChild(T("mvhd")));
+  const AP4_UI32 movieTimeScale = mvhd ? mvhd->GetTimeScale() : 0;
   for (const auto& child : m_moov->GetChildren()) {
     auto* trak = dynamic_cast<AP4_ContainerAtom*>(child.get());
     if (!trak || trak->GetType() != T("trak")) continue;
-    m_tracks.push_back(std::make_unique<AP4_Track>(trak, stream));
+    m_tracks.push_back(std::make_unique<AP4_Track>(trak, stream, movieTimeScale));
     m_trackList.push_back(m_tracks.back().get());
   }
 }

@@ -83,7 +83,7 @@ TwoTrackFile MakeTwoTrackFile(const std::function<Bytes(const char*, Bytes)>& ed
       e("audio stsd", Stsd({AudioEntry("mp4a", 2, 16, 8000, Esds(0x40, 5, 16000, kAacConfig))})),
       Cat({Stts({{3, 1024}}), Stsc({{1, 1, 1}}), Stsz({5, 5, 5}),
            e("audio stco", Stco({f.audioChunks[0], f.audioChunks[1], f.audioChunks[2]}))}));
-  const Bytes moov = e("moov", Box("moov", Cat({FullBox("mvhd", 0, Zeros(96)), video, audio})));
+  const Bytes moov = e("moov", Box("moov", Cat({Mvhd(600), video, audio})));
   f.bytes = Cat({ftyp, Box("mdat", media), moov});
   return f;
 }
@@ -166,6 +166,40 @@ TEST(BoxReader, ReadsTracksSamplesAndTheirTimes) {
   ASSERT_EQ(AP4_SUCCESS, audio->GetSample(2, s));
   EXPECT_EQ(f.audioChunks[2], s.GetOffset());
   EXPECT_EQ(2048u, s.GetDts());
+}
+
+TEST(BoxReader, TheFirstEditPlacesTheMediaInThePresentation) {
+  // The video's composition times are 200, 200, 300, 400 ms; the movie counts 600 units a second.
+  using Edits = std::vector<std::pair<uint64_t, int64_t>>;
+  const struct {
+    const char* what;
+    Edits edits;
+    int version;
+    AP4_SI64 offset;
+    AP4_UI32 durationMs, seekMs, seekIndex;
+  } cases[] = {
+      {"one edit from 200 ms: the first picture at 0", {{240, 200}}, 0, -200, 400, 150, 3},
+      {"an empty 500 ms first", {{300, -1}, {240, 200}}, 0, 300, 900, 350, 0},
+      {"in 64-bit fields", {{300, -1}, {240, 200}}, 1, 300, 900, 650, 3},
+      {"later edits are not followed", {{240, 0}, {600, 300}}, 0, 0, 1400, 250, 2},
+      {"only an empty edit: none", {{300, -1}}, 0, 0, 400, 250, 2},
+      {"a media time below -1: none", {{240, -5}}, 0, 0, 400, 250, 2},
+      {"a segment of 2^62 units: none", {{uint64_t(1) << 62, 0}}, 1, 0, 400, 250, 2},
+      {"a media time of 2^62: none", {{240, int64_t(1) << 62}}, 1, 0, 400, 250, 2},
+  };
+  for (const auto& c : cases) {
+    Opened o = Open(MakeTwoTrackFile([&](const char* what, Bytes b) {
+                      return std::string(what) == "video tkhd" ? Cat({b, Edts(c.edits, c.version)}) : b;
+                    }).bytes);
+    AP4_Track* video = o.movie() ? o.movie()->GetTrack(1) : nullptr;
+    ASSERT_NE(nullptr, video) << c.what;
+    EXPECT_EQ(c.offset, video->GetPresentationOffset()) << c.what;
+    EXPECT_EQ(c.durationMs, video->GetDurationMs()) << c.what;
+    AP4_Ordinal index = 99;
+    EXPECT_EQ(AP4_SUCCESS, video->GetSampleIndexForTimeStampMs(c.seekMs, index)) << c.what;
+    EXPECT_EQ(c.seekIndex, index) << c.what;
+    EXPECT_EQ(0, o.movie()->GetTrack(2)->GetPresentationOffset());  // the sound has no edit list
+  }
 }
 
 TEST(BoxReader, DescribesEntriesByTheirDescriptorAndHandler) {

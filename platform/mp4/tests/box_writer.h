@@ -81,6 +81,16 @@ inline Bytes Tkhd(uint32_t id, int32_t tx = 0, int32_t ty = 0, uint32_t width = 
                       U32(0x10000), U32(0), U32(uint32_t(tx)), U32(uint32_t(ty)), U32(0x40000000), U32(width),
                       U32(height)}));
 }
+// The movie header: the time scale of the edit lists, the rest zero.
+inline Bytes Mvhd(uint32_t timeScale) { return FullBox("mvhd", 0, Cat({U32(0), U32(0), U32(timeScale), Zeros(84)})); }
+// An edit list in an edit box: (segment duration in the movie's units, media time; -1 for an empty edit).
+inline Bytes Edts(const std::vector<std::pair<uint64_t, int64_t>>& edits, int version = 0) {
+  Bytes p = U32(edits.size());
+  for (auto [duration, mediaTime] : edits)
+    p = Cat({p, version == 1 ? U64(duration) : U32(duration), version == 1 ? U64(uint64_t(mediaTime)) : U32(uint32_t(mediaTime)),
+             U32(0x10000)});
+  return Box("edts", FullBox("elst", version, p));
+}
 inline Bytes Mdhd(uint32_t timeScale, uint32_t duration, const char* language = "eng") {
   const uint16_t packed = uint16_t((language[0] - 0x60) << 10 | (language[1] - 0x60) << 5 | (language[2] - 0x60));
   return FullBox("mdhd", 0, Cat({U32(0), U32(0), U32(timeScale), U32(duration), U16(packed), U16(0)}));

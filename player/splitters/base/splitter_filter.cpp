@@ -2,8 +2,11 @@
 
 #include <splitters/base/async_file_reader.h>
 
+#include <app/core/diagnostics.h>
+
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace {
 constexpr size_t kMinQueuePackets = 10;
@@ -11,6 +14,20 @@ constexpr int kMinQueueBytes = 102400;
 constexpr size_t kMaxQueuePackets = 10000;
 constexpr int kMaxQueueBytes = 5242880;
 constexpr DWORD kFirstPass = DWORD(-1);
+
+// A step of the demultiplexing thread; one that throws (a reader out of memory, say) gives
+// `onThrow`: an exception leaving the thread would end the process.
+template <class Step>
+bool Contained(const wchar_t* filter, const wchar_t* step, bool onThrow, Step run) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    diag::Reject(L"splitter", L"%ls: %ls stopped: %hs", filter ? filter : L"", step, e.what());
+  } catch (...) {
+    diag::Reject(L"splitter", L"%ls: %ls stopped by an exception", filter ? filter : L"", step);
+  }
+  return onThrow;
+}
 }  // namespace
 
 CBaseSplitterFilter::CBaseSplitterFilter(LPCTSTR name, LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid)
@@ -294,8 +311,9 @@ STDMETHODIMP CBaseSplitterFilter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE*)
 DWORD CBaseSplitterFilter::ThreadProc() {
   if (m_syncReader) m_syncReader->SetCancelEvent(GetRequestHandle());
   // A container that cannot be read still ends every stream, at every start and seek: a graph
-  // waiting for an end that never comes would wait forever.
-  const bool readable = PrepareDemux();
+  // waiting for an end that never comes would wait forever. So does one whose reader throws; a
+  // seek tries it again.
+  const bool readable = Contained(m_pName, L"preparing", false, [this] { return PrepareDemux(); });
   m_flushDone.Set();
   m_flushing = false;
 
@@ -305,7 +323,10 @@ DWORD CBaseSplitterFilter::ThreadProc() {
     m_deliveryPriority = 0;
     m_segmentStart = m_requestedStart;
     m_segmentStop = m_requestedStop;
-    if (readable) RepositionDemux(m_segmentStart);
+    const bool positioned = readable && Contained(m_pName, L"seeking", false, [this] {
+      RepositionDemux(m_segmentStart);
+      return true;
+    });
     if (command != kFirstPass) Reply(0);
     m_flushDone.Wait();
 
@@ -319,7 +340,7 @@ DWORD CBaseSplitterFilter::ThreadProc() {
     }
     do {
       m_discontinuitySent.clear();
-    } while (readable && !ReadPackets());
+    } while (positioned && !Contained(m_pName, L"reading", true, [this] { return ReadPackets(); }));
     for (CBaseSplitterOutputPin* pin : m_activePins) {
       if (IsCommandPending()) break;
       pin->EnqueueEndOfStream();

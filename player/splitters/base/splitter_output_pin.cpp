@@ -101,7 +101,7 @@ HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOC
   // ones do, without saying so): with a single buffer the delivery thread would wait for it forever.
   const LONG asked = request->cBuffers;
   request->cBuffers = std::max<LONG>({LONG(m_buffers), asked, kMinimumBuffers});
-  request->cbBuffer = m_mt.lSampleSize ? LONG(m_mt.lSampleSize) : 1;
+  request->cbBuffer = LONG(std::clamp<ULONG>(m_mt.lSampleSize, 1, ULONG(kMaxFirstBufferBytes / request->cBuffers)));
   if (request->cbAlign < 1) request->cbAlign = 1;
   return SetAllocatorPropertiesAtLeast(allocator, request);
 }

@@ -11,6 +11,7 @@
 #include <mmreg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +22,9 @@ namespace {
 
 // Larger samples are taken as broken tables and skipped (an uncompressed 4K frame is a quarter of it).
 constexpr AP4_UI32 kMaxSampleBytes = 128u << 20;
+
+// Tracks given pins; a file of tens of thousands of tracks would otherwise get as many pins.
+constexpr size_t kMaxServedTracks = 100;
 
 constexpr AP4_UI32 T(const char (&s)[5]) { return AP4_ATOM_TYPE(s[0], s[1], s[2], s[3]); }
 
@@ -40,8 +44,14 @@ std::string Utf8(const std::wstring& s) {
   return out;
 }
 
-REFERENCE_TIME ToReferenceTime(AP4_UI64 time, AP4_UI32 timeScale) {
-  return REFERENCE_TIME(10000000.0 / timeScale * double(time));
+// Clamped where the conversion to an integer would be undefined (times of tens of thousands of years).
+REFERENCE_TIME ToReferenceTime(double time, AP4_UI32 timeScale) {
+  return REFERENCE_TIME(std::clamp(10000000.0 / timeScale * time, -9e18, 9e18));
+}
+
+// Where the edit list puts a sample in the presentation: packets, seeking and key frames agree on it.
+REFERENCE_TIME PresentationTime(const AP4_Track& track, AP4_UI64 compositionTime) {
+  return ToReferenceTime(double(compositionTime) + double(track.GetPresentationOffset()), track.GetMediaTimeScale());
 }
 
 const AP4_StssAtom* SyncSamples(const AP4_Track& track) {
@@ -53,6 +63,13 @@ bool IsSyncSample(const AP4_StssAtom* stss, AP4_Ordinal index) {
   if (!stss || stss->GetEntries().empty()) return true;
   return std::binary_search(stss->GetEntries().begin(), stss->GetEntries().end(), AP4_UI64(index) + 1,
                             [](AP4_UI64 a, AP4_UI64 b) { return a < b; });
+}
+
+// The block alignment of sound stored a byte a sample; 1 when the format gives none.
+WORD ByteSampleAlignment(CBaseSplitterOutputPin& pin) {
+  const CMediaType& mt = pin.CurrentMediaType();
+  if (mt.formattype != FORMAT_WaveFormatEx || mt.FormatLength() < sizeof(WAVEFORMATEX)) return 1;
+  return std::max<WORD>(reinterpret_cast<const WAVEFORMATEX*>(mt.Format())->nBlockAlign, 1);
 }
 
 bool Served(AP4_Track::Type type) {
@@ -121,6 +138,7 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   m_requestedStart = m_requestedStop = m_segmentStop = 0;
   m_frame = {640, 480};
 
+  size_t ignoredTracks = 0;
   for (AP4_Track* track : m_file->GetMovie()->GetTracks()) {
     const DWORD id = track->GetId();
     AP4_Sample first;
@@ -129,6 +147,10 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
       continue;
     // Two tracks under one id would share a pin and a cursor: the first keeps it.
     if (m_cursors.count(id) || FindPinByTrack(id)) continue;
+    if (m_cursors.size() >= kMaxServedTracks) {
+      ++ignoredTracks;
+      continue;
+    }
     Mp4TrackNames names{Widen(track->GetTrackName(), CP_UTF8), track->GetTrackLanguage()};
     std::vector<CMediaType> types = BuildMp4TrackMediaTypes(*track, names, *m_file, m_frame);
     if (types.empty()) continue;
@@ -178,6 +200,8 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
     }
   }
 
+  if (ignoredTracks)
+    diag::Reject(L"mp4", L"%zu tracks beyond the first %zu are ignored", ignoredTracks, kMaxServedTracks);
   ReadChaptersAndMetadata();
   m_requestedStop = m_segmentStop = m_duration;
   if (!OutputPinCount()) {
@@ -252,9 +276,13 @@ void CMP4SplitterFilter::RepositionDemux(REFERENCE_TIME start) {
   for (auto& entry : m_cursors) {
     TrackCursor& cursor = entry.second;
     AP4_Track* track = cursor.track;
+    // From the start, every sample: the ones an edit list puts before 0 prime the decoder.
     AP4_Ordinal index = 0;
-    if (AP4_FAILED(track->GetSampleIndexForTimeStampMs(ms, index))) index = 0;
+    if (start > 0 && AP4_FAILED(track->GetSampleIndexForTimeStampMs(ms, index))) index = 0;
     AP4_Sample s;
+    if (track->GetType() == AP4_Track::TYPE_AUDIO && AP4_SUCCEEDED(track->GetSample(index, s)) && s.GetSize() == 1) {
+      if (CBaseSplitterOutputPin* pin = FindPinByTrack(entry.first)) index -= index % ByteSampleAlignment(*pin);
+    }
     cursor.index = index;
     cursor.time = AP4_SUCCEEDED(track->GetSample(index, s)) ? s.GetCts() : 0;
     const AP4_StssAtom* stss = cursor.sync;
@@ -279,7 +307,7 @@ bool CMP4SplitterFilter::ReadPackets() {
       if (cursor.index >= cursor.track->GetSampleCount()) continue;
       CBaseSplitterOutputPin* pin = ConnectedPin(*this, id);
       if (!pin) continue;
-      const REFERENCE_TIME t = ToReferenceTime(cursor.time, cursor.track->GetMediaTimeScale());
+      const REFERENCE_TIME t = PresentationTime(*cursor.track, cursor.time);
       if (!next || t < earliest) chosen = id, next = &cursor, nextPin = pin, earliest = t;
     }
     if (!next) break;
@@ -310,16 +338,11 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
   std::unique_ptr<Packet> packet;
   AP4_DataBuffer data;
   if (type == AP4_Track::TYPE_AUDIO && s.GetSize() == 1) {
-    // Sound stored a byte a sample: blocks of the format's alignment, or of 1200 bytes.
-    const CMediaType& mt = pin->CurrentMediaType();
-    DWORD block = 1200;
-    if (mt.formattype == FORMAT_WaveFormatEx && mt.FormatLength() >= sizeof(WAVEFORMATEX)) {
-      const WORD align = reinterpret_cast<const WAVEFORMATEX*>(mt.Format())->nBlockAlign;
-      if (align > 1) {
-        block = align;
-        cursor.index -= cursor.index % align;
-      }
-    }
+    // Sound stored a byte a sample: blocks of the format's alignment, or of 1200 bytes. A block
+    // cut short by a failed read goes out as it is; the next starts at the failed byte (never
+    // back at the block's start: that re-read the same bytes for ever).
+    const WORD align = ByteSampleAlignment(*pin);
+    const DWORD block = align > 1 ? align : 1200;
     packet = std::make_unique<Packet>();
     packet->reserve(block);
     for (DWORD i = cursor.index; i < track.GetSampleCount() && packet->size() < block; ++i) {
@@ -327,7 +350,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
       data.SetBuffer(&byte, 1);
       if (AP4_FAILED(track.GetSample(i, s)) || s.GetSize() != 1 || AP4_FAILED(track.ReadSampleData(s, data))) break;
       if (packet->empty()) {
-        packet->start = ToReferenceTime(s.GetCts(), scale);
+        packet->start = PresentationTime(track, s.GetCts());
         packet->stop = packet->start;
       }
       packet->stop += ToReferenceTime(s.GetDuration(), scale);
@@ -354,7 +377,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
       return S_OK;
     }
     if (AP4_FAILED(r)) return S_OK;
-    packet->start = ToReferenceTime(s.GetCts(), scale);
+    packet->start = PresentationTime(track, s.GetCts());
     packet->stop = packet->start + ToReferenceTime(s.GetDuration(), scale);
   }
   packet->trackId = id;
@@ -389,7 +412,7 @@ HRESULT CMP4SplitterFilter::DeliverText(const AP4_Track& track, std::unique_ptr<
         layout.translationX = tkhd->GetTranslationX() / 65536;
         layout.translationY = tkhd->GetTranslationY() / 65536;
       }
-      layout.durationMs = int((packet->stop - packet->start) / 10000);
+      layout.durationMs = int(std::min<REFERENCE_TIME>((packet->stop - packet->start) / 10000, INT_MAX));
       RECT box;
       const size_t used = 2 + length;
       dialogue = Utf8(BuildTx3gDialogue(Widen(text, CP_UTF8), d, font, sample.data() + used, sample.size() - used,
@@ -437,12 +460,11 @@ STDMETHODIMP CMP4SplitterFilter::GetKeyFrameTimes(const GUID* format, REFERENCE_
   if (!track) return E_FAIL;
   const UINT room = *count;
   UINT written = 0;
-  const AP4_UI64 scale = track->GetMediaTimeScale();
   for (AP4_UI32 entry : SyncSamples(*track)->GetEntries()) {
     AP4_Sample s;
     if (written >= room) break;
-    if (entry == 0 || AP4_FAILED(track->GetSample(entry - 1, s)) || scale == 0) continue;
-    times[written++] = REFERENCE_TIME(s.GetCts() * 10000000 / scale);
+    if (entry == 0 || AP4_FAILED(track->GetSample(entry - 1, s)) || track->GetMediaTimeScale() == 0) continue;
+    times[written++] = PresentationTime(*track, s.GetCts());
   }
   *count = written;
   return S_OK;

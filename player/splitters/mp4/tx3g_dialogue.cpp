@@ -39,6 +39,11 @@ std::wstring FontName(const std::wstring& font) {
   return font;
 }
 
+// Blinking for at most ten minutes a line (at 750 ms a step): a sample may claim to last weeks,
+// and every step is a tag. An even count ends with the text shown.
+constexpr int kBlinkStepMs = 750;
+constexpr int kMaxBlinkSteps = 800;
+
 unsigned U16(const BYTE* p) { return unsigned(p[0]) << 8 | p[1]; }
 unsigned U32(const BYTE* p) { return U16(p) << 16 | U16(p + 2); }
 
@@ -61,6 +66,7 @@ std::wstring BuildTx3gDialogue(const std::wstring& text, const AP4_Tx3gDescripti
 
   BYTE highlight[4] = {d.backgroundColor[0], d.backgroundColor[1], d.backgroundColor[2], d.backgroundColor[3]};
   const bool continuousKaraoke = (d.displayFlags & 0x800) != 0;
+  int blinkStepsLeft = kMaxBlinkSteps;  // shared by every blinking box of the line
   // A range is cut to the text; one that is empty after the cut marks nothing.
   auto range = [&](unsigned start, unsigned end, size_t& last) {
     const size_t stop = std::min<size_t>(end, length);
@@ -96,8 +102,12 @@ std::wstring BuildTx3gDialogue(const std::wstring& text, const AP4_Tx3gDescripti
         break;
       case 0x626C6E6B:  // blnk
         if (payload >= 4 && range(U16(p), U16(p + 2), last)) {
-          for (int i = 0, step = 0; i < layout.durationMs; i += 750, ++step)
-            chars[U16(p)].prefix += Format(L"{\\t(%d, %d, \\alpha&H%02x&)}", i, i + 750, step % 2 ? 0 : 255);
+          const int wanted = layout.durationMs > 0 ? (layout.durationMs - 1) / kBlinkStepMs + 1 : 0;
+          const int steps = wanted <= blinkStepsLeft ? wanted : blinkStepsLeft & ~1;
+          blinkStepsLeft -= steps;
+          for (int step = 0; step < steps; ++step)
+            chars[U16(p)].prefix += Format(L"{\\t(%d, %d, \\alpha&H%02x&)}", step * kBlinkStepMs,
+                                           (step + 1) * kBlinkStepMs, step % 2 ? 0 : 255);
           chars[last].suffix += L"{\\alpha}";
         }
         break;

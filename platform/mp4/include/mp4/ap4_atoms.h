@@ -84,6 +84,32 @@ class AP4_MdhdAtom : public AP4_Atom {
   std::string m_language;
 };
 
+class AP4_MvhdAtom : public AP4_Atom {
+ public:
+  AP4_MvhdAtom(AP4_UI64 size, AP4_UI32 timeScale)
+      : AP4_Atom(AP4_ATOM_TYPE('m', 'v', 'h', 'd'), size), m_timeScale(timeScale) {}
+  // The units of the edit lists' segment durations.
+  AP4_UI32 GetTimeScale() const { return m_timeScale; }
+
+ private:
+  AP4_UI32 m_timeScale;
+};
+
+// A track's edit list: which stretches of its media the presentation shows, and when.
+class AP4_ElstAtom : public AP4_Atom {
+ public:
+  struct Entry {
+    AP4_UI64 segmentDuration;  // in the movie's units
+    AP4_SI64 mediaTime;        // in the track's units; -1 for an empty edit (nothing shown)
+  };
+  AP4_ElstAtom(AP4_UI64 size, std::vector<Entry> entries)
+      : AP4_Atom(AP4_ATOM_TYPE('e', 'l', 's', 't'), size), m_entries(std::move(entries)) {}
+  const std::vector<Entry>& GetEntries() const { return m_entries; }
+
+ private:
+  std::vector<Entry> m_entries;
+};
+
 class AP4_HdlrAtom : public AP4_Atom {
  public:
   AP4_HdlrAtom(AP4_UI64 size, AP4_UI32 handlerType, std::string name)

@@ -32,7 +32,8 @@ class AP4_Track {
  public:
   enum Type { TYPE_UNKNOWN, TYPE_AUDIO, TYPE_VIDEO, TYPE_TEXT, TYPE_SUBP, TYPE_HINT };
 
-  AP4_Track(AP4_ContainerAtom* trak, AP4_ByteStream& stream);
+  // `movieTimeScale` gives the units of the edit list's durations (0: none known).
+  AP4_Track(AP4_ContainerAtom* trak, AP4_ByteStream& stream, AP4_UI32 movieTimeScale = 0);
   ~AP4_Track();
   AP4_Track(const AP4_Track&) = delete;
   AP4_Track& operator=(const AP4_Track&) = delete;
@@ -40,7 +41,12 @@ class AP4_Track {
   AP4_UI32 GetId() const { return m_id; }
   Type GetType() const { return m_type; }
   AP4_UI32 GetMediaTimeScale() const { return m_timeScale; }
+  // The presentation's length by the edit list, else the media's.
   AP4_UI32 GetDurationMs() const { return m_durationMs; }
+  // Added to a sample's composition time, its time in the presentation (track units): the edit
+  // list's leading empty time less the media time its first edit shows first. Only that first
+  // edit is followed; 0 without an edit list.
+  AP4_SI64 GetPresentationOffset() const { return m_presentationOffset; }
   // The samples every table agrees on: a table that ends or turns inconsistent ends the track there.
   AP4_Cardinal GetSampleCount() const;
   AP4_Result GetSample(AP4_Ordinal index, AP4_Sample& sample) const;
@@ -49,7 +55,8 @@ class AP4_Track {
   // The bytes of a sample looked up before (into lent storage, say); AP4_ERROR_OUT_OF_RANGE when
   // they lie past the end of the stream.
   AP4_Result ReadSampleData(const AP4_Sample& sample, AP4_DataBuffer& data) const;
-  // The sample whose decoding interval holds the time; fails past the last sample.
+  // The sample whose decoding interval holds the media shown at that time of the presentation;
+  // fails past the last sample.
   AP4_Result GetSampleIndexForTimeStampMs(AP4_UI32 ms, AP4_Ordinal& index) const;
   // The description of the 0-based entry; null for none.
   AP4_SampleDescription* GetSampleDescription(AP4_Ordinal index) const;
@@ -58,12 +65,15 @@ class AP4_Track {
   AP4_ContainerAtom* GetTrakAtom() const { return m_trak; }
 
  private:
+  void ReadEditList(AP4_UI32 movieTimeScale);
+
   AP4_ContainerAtom* m_trak;
   AP4_ByteStream& m_stream;
   AP4_UI32 m_id = 0;
   Type m_type = TYPE_UNKNOWN;
   AP4_UI32 m_timeScale = 0;
   AP4_UI32 m_durationMs = 0;
+  AP4_SI64 m_presentationOffset = 0;
   std::string m_name, m_language;
   std::unique_ptr<AP4_SampleTable> m_table;
   std::vector<std::unique_ptr<AP4_SampleDescription>> m_descriptions;

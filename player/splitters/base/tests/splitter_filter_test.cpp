@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <app/core/diagnostics.h>
 #include <splitters/testing/splitter_graph.h>
 
 #include <algorithm>
@@ -22,12 +23,12 @@ struct ScriptedPacket {
   bool mayAppend = false;
 };
 
-CMediaType TrackType(int n) {
+CMediaType TrackType(int n, ULONG sampleSize = 0) {
   CMediaType mt;
   mt.majortype = MEDIATYPE_Stream;
   mt.subtype = MEDIASUBTYPE_None;
   mt.formattype = FORMAT_None;
-  mt.lSampleSize = 64 + n;
+  mt.lSampleSize = sampleSize ? sampleSize : 64 + n;
   mt.bFixedSizeSamples = TRUE;
   return mt;
 }
@@ -42,20 +43,25 @@ class FakeSplitter : public CBaseSplitterFilter {
     for (int t = 0; t < tracks; ++t) {
       HRESULT hr = S_OK;
       std::wstring name = L"Track " + std::to_wstring(t);
-      RegisterOutputPin(DWORD(t), new CBaseSplitterOutputPin({TrackType(t)}, name.c_str(), this, this, &hr));
+      RegisterOutputPin(DWORD(t), new CBaseSplitterOutputPin({TrackType(t, sampleSize)}, name.c_str(), this, this, &hr));
     }
     m_duration = 100000000;
     m_requestedStop = m_segmentStop = m_duration;
     return tracks > 0 ? S_OK : E_FAIL;
   }
-  bool PrepareDemux() override { return prepareResult; }
+  bool PrepareDemux() override {
+    ThrowOnce(Step::Prepare);
+    return prepareResult;
+  }
   void RepositionDemux(REFERENCE_TIME start) override {
+    ThrowOnce(Step::Reposition);
     repositions.push_back(start);
     next = 0;
     while (start > 0 && next < script.size() && script[next].start < start) ++next;
   }
   bool ReadPackets() override {
     for (; next < script.size() && !IsCommandPending(); ++next) {
+      if (next == throwAtPacket) ThrowOnce(Step::Read);
       const ScriptedPacket& s = script[next];
       std::unique_ptr<Packet> p;
       if (reusePackets) {
@@ -86,8 +92,19 @@ class FakeSplitter : public CBaseSplitterFilter {
   using CBaseSplitterFilter::m_currentTime;
   using CBaseSplitterFilter::m_requestedStop;
 
+  enum class Step { None, Prepare, Reposition, Read };
+  // The reader runs out of memory once, at that step (reading: at that packet).
+  void ThrowOnce(Step step) {
+    if (step != throwAt) return;
+    throwAt = Step::None;
+    throw std::bad_alloc();
+  }
+
   int tracks = 2;
+  ULONG sampleSize = 0;  // of each track's type; 0: small
   bool prepareResult = true;
+  Step throwAt = Step::None;
+  size_t throwAtPacket = 0;
   bool reusePackets = false;  // through NewPayloadPacket
   std::vector<ScriptedPacket> script;
   size_t next = 0;
@@ -191,7 +208,9 @@ TEST_F(FakeSplitterGraph, ReusedPacketsCarryOnlyTheirOwnBytesAndFields) {
       EXPECT_EQ(size_t(std::count(sample.bytes.begin(), sample.bytes.end(), BYTE(i))), sample.bytes.size()) << i;
       EXPECT_EQ(script[i].sync, sample.sync) << i;
       EXPECT_EQ(script[i].start != kInvalidTime, sample.timed) << i;
-      if (sample.timed) { EXPECT_EQ(script[i].start, sample.start) << i; }
+      if (sample.timed) {
+        EXPECT_EQ(script[i].start, sample.start) << i;
+      }
       EXPECT_EQ(n == 1, sample.discontinuity) << i;
     }
     EXPECT_EQ(n, got.size());
@@ -207,6 +226,38 @@ TEST_F(FakeSplitterGraph, UnreadableContainerStillEndsEveryStreamAtStartAndSeek)
   EXPECT_TRUE(sinks[0]->Samples().empty());
   EXPECT_TRUE(splitter->repositions.empty());
 }
+
+struct ThrowingStep {
+  FakeSplitter::Step step;
+  const char* name;
+  size_t firstPass, afterSeek;  // packets of track 0
+};
+void PrintTo(const ThrowingStep& c, std::ostream* out) { *out << c.name; }
+
+class ThrowingReader : public FakeSplitterGraph, public ::testing::WithParamInterface<ThrowingStep> {};
+
+TEST_P(ThrowingReader, EndsEveryStreamAndASeekReadsAgain) {
+  std::vector<ScriptedPacket> script;
+  for (int i = 0; i < 6; ++i) script.push_back({DWORD(i % 2), i * 1000000LL, 10, true});
+  Build(2, script);
+  splitter->throwAt = GetParam().step;
+  splitter->throwAtPacket = 4;
+  diag::ScopedCapture capture;
+  Run();
+  ASSERT_TRUE(graph.WaitForEnd()) << Join(sinks[0]->Events());
+  EXPECT_EQ(GetParam().firstPass, sinks[0]->Samples().size());
+  EXPECT_TRUE(capture.Has(L"splitter", L"splitter: ")) << "the filter's name in the graph";
+  EXPECT_TRUE(capture.Has(L"splitter", L" stopped: std::bad_alloc"));
+  ASSERT_TRUE(graph.SeekToEnd(1000000));  // past the first packet
+  EXPECT_EQ(GetParam().afterSeek, sinks[0]->Samples().size()) << Join(sinks[0]->Events());
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, ThrowingReader,
+                         ::testing::Values(ThrowingStep{FakeSplitter::Step::Read, "Read", 2, 2},
+                                           ThrowingStep{FakeSplitter::Step::Reposition, "Reposition", 0, 2},
+                                           // Not readable until the next start.
+                                           ThrowingStep{FakeSplitter::Step::Prepare, "Prepare", 0, 0}),
+                         [](const ::testing::TestParamInfo<ThrowingStep>& info) { return info.param.name; });
 
 TEST_F(FakeSplitterGraph, UnconnectedPinDropsItsPackets) {
   Build(2, {{0, -1, 10, true}, {1, 0, 10, true}, {0, 100, 1000, true}}, 1);
@@ -295,10 +346,11 @@ TEST_F(FakeSplitterGraph, QueuesFillToTheTotalLimitWhileDeliveryIsHeld) {
 
 // A graph of its own for a test that makes several: one fake track connected to a recording sink.
 void MakeOneTrackGraph(const std::vector<ScriptedPacket>& script, splitters::testing::SplitterGraph* graph,
-                       CComPtr<FakeSplitter>& fake) {
+                       CComPtr<FakeSplitter>& fake, ULONG sampleSize = 0) {
   HRESULT hr = S_OK;
   fake = new FakeSplitter(&hr);
   fake->tracks = 1;
+  fake->sampleSize = sampleSize;
   fake->script = script;
   MemoryReader* reader = new MemoryReader(std::vector<BYTE>(16));
   ASSERT_EQ(S_OK, fake->Build(reader));
@@ -328,6 +380,26 @@ TEST_F(FakeSplitterGraph, DownstreamThatHoldsSamplesIsNotStarvedOfBuffers) {
     ASSERT_TRUE(local.RunToEnd()) << Join(sink->Events());
     EXPECT_EQ(20u, sink->Samples().size());
   }
+}
+
+TEST(SplitterOutputPin, SamplesClaimedHugeTakeBoundedBuffersThatGrowForLargerPackets) {
+  // 128 MB a sample times four buffers was half a gigabyte asked at every start: in a 32-bit
+  // process it failed once other libraries had taken their room, and the graph would not run.
+  splitters::testing::SplitterGraph graph;
+  CComPtr<FakeSplitter> fake;
+  ASSERT_NO_FATAL_FAILURE(MakeOneTrackGraph({{0, 0, 100, true}, {0, 1000, 20 << 20, true}}, &graph, fake, 128u << 20));
+  RecordingSink* sink = graph.Sinks()[0];
+  CComPtr<IMemInputPin> input;
+  ASSERT_EQ(S_OK, sink->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+  CComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(S_OK, input->GetAllocator(&allocator));
+  ALLOCATOR_PROPERTIES props = {};
+  ASSERT_EQ(S_OK, allocator->GetProperties(&props));
+  EXPECT_GE(props.cBuffers, CBaseSplitterOutputPin::kMinimumBuffers);
+  EXPECT_LE(int64_t(props.cBuffers) * props.cbBuffer, int64_t(CBaseSplitterOutputPin::kMaxFirstBufferBytes));
+  ASSERT_TRUE(graph.RunToEnd()) << Join(sink->Events());
+  ASSERT_EQ(2u, sink->Samples().size());
+  EXPECT_EQ(size_t(20 << 20), sink->Samples()[1].bytes.size());
 }
 
 TEST_F(FakeSplitterGraph, GrowingPacketsFlushDownstreamOnlyWhenItHoldsSamples) {

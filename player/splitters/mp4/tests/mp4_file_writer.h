@@ -21,6 +21,7 @@ struct TrackLayout {
   const char* language = "und";
   std::string name = {};
   Bytes tkhd = {};  // empty: a plain one
+  std::vector<std::pair<uint64_t, int64_t>> edits = {};  // in the movie's milliseconds; empty: no edit list
 };
 
 inline Bytes Mp4File(const std::vector<TrackLayout>& tracks, const Bytes& udta = {}) {
@@ -37,11 +38,12 @@ inline Bytes Mp4File(const std::vector<TrackLayout>& tracks, const Bytes& udta =
     Bytes tables = Cat({Stts({{uint32_t(t.samples.size()), t.delta}}), Stsc({{1, uint32_t(t.samples.size()), 1}}),
                         Stsz(sizes), Stco({offset})});
     if (!t.sync.empty()) tables = Cat({tables, Stss(t.sync)});
-    traks = Cat({traks, Trak(t.tkhd.empty() ? Tkhd(t.id) : t.tkhd,
+    const Bytes tkhd = t.tkhd.empty() ? Tkhd(t.id) : t.tkhd;
+    traks = Cat({traks, Trak(t.edits.empty() ? tkhd : Cat({tkhd, Edts(t.edits)}),
                              Mdhd(t.timeScale, uint32_t(t.samples.size()) * t.delta, t.language),
                              Hdlr(t.handler, t.name), t.stsd, tables)});
   }
-  Bytes moov = Box("moov", Cat({FullBox("mvhd", 0, Zeros(96)), traks, udta.empty() ? Bytes() : Box("udta", udta)}));
+  Bytes moov = Box("moov", Cat({Mvhd(1000), traks, udta.empty() ? Bytes() : Box("udta", udta)}));
   return Cat({ftyp, Box("mdat", media), moov});
 }
 

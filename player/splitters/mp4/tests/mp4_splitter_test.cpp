@@ -93,6 +93,20 @@ TEST(Mp4Splitter, TwoTracksUnderOneIdGiveOnePin) {
   ASSERT_EQ(1u, s->OutputPinCount());
 }
 
+TEST(Mp4Splitter, TracksBeyondAHundredGetNoPins) {
+  diag::ScopedCapture capture;
+  std::vector<TrackLayout> tracks;
+  const Bytes stsd = Stsd({AudioEntry("sowt", 1, 16, 8000, {})});
+  for (uint32_t id = 1; id <= 150; ++id) tracks.push_back({id, "soun", stsd, {Bytes(2, 0)}});
+  HRESULT hr = E_FAIL;
+  CComPtr<Splitter> s = Opened(Mp4File(tracks), &hr);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(100u, s->OutputPinCount());
+  EXPECT_NE(nullptr, s->FindPinByTrack(100));
+  EXPECT_EQ(nullptr, s->FindPinByTrack(101));
+  EXPECT_TRUE(capture.Has(L"mp4", L"50 tracks beyond the first 100 are ignored"));
+}
+
 TEST(Mp4Splitter, TimedTextBecomesSsaLinesAndPlainText) {
   const Bytes styl = Box("styl", Cat({U16(1), U16(0), U16(1), U16(1), U8(1), U8(20), U32(0xFF0000FF)}));
   const Bytes utf16 = {0, 8, 0xFE, 0xFF, 0, 'A', 0, '\n', 0, 'B'};
@@ -142,11 +156,12 @@ TEST(Mp4Splitter, OneByteSoundSamplesGoOutInBlocks) {
 }
 
 // Eight video samples of 100 ms whose first byte is their index; sync samples 1 and 5.
-Bytes EightFrames() {
+Bytes EightFrames(const std::vector<std::pair<uint64_t, int64_t>>& edits = {}) {
   std::vector<Bytes> frames;
   for (BYTE i = 0; i < 8; ++i) frames.push_back(Bytes{i, 0, 0});
   TrackLayout video{1, "vide", Stsd({VisualEntry("SVQ3", 16, 16, {})}), frames};
   video.sync = {5, 1};
+  video.edits = edits;
   return Mp4File({video});
 }
 
@@ -179,6 +194,32 @@ TEST(Mp4Splitter, SeeksStartAtTheSyncSampleBeforeAndPastTheEndFromTheStart) {
   EXPECT_EQ(0, times[0]);
 }
 
+TEST(Mp4Splitter, TheEditListMovesPacketsSeeksAndKeyFramesAlike) {
+  // 500 ms of nothing, then the media from 100 ms: sample i is shown at 400 + 100 i ms.
+  SplitterGraph graph;
+  CComPtr<Splitter> s = Opened(EightFrames({{500, -1}, {700, 100}}));
+  LONGLONG duration = 0;
+  ASSERT_EQ(S_OK, s->GetDuration(&duration));
+  EXPECT_EQ(12000000, duration);
+  ASSERT_EQ(S_OK, graph.Add(s));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<RecordedSample> all = graph.Sink(0)->Samples();
+  ASSERT_EQ(8u, all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(REFERENCE_TIME(400 + 100 * i) * 10000, all[i].start) << i;
+  REFERENCE_TIME times[2] = {};
+  UINT count = 2;
+  ASSERT_EQ(S_OK, s->GetKeyFrameTimes(&TIME_FORMAT_MEDIA_TIME, times, &count));
+  EXPECT_EQ(all[0].start, times[0]);
+  EXPECT_EQ(all[4].start, times[1]);
+  // Sample 4 is shown from 800 ms: a seek to 850 starts there, one to 750 at sample 0.
+  ASSERT_TRUE(graph.SeekToEnd(8500000));
+  ASSERT_EQ(4u, graph.Sink(0)->Samples().size());
+  EXPECT_EQ(-500000, graph.Sink(0)->Samples()[0].start);
+  ASSERT_TRUE(graph.SeekToEnd(7500000));
+  EXPECT_EQ(8u, graph.Sink(0)->Samples().size());
+}
+
 TEST(Mp4Splitter, ChaptersAndTheTitleFromTheMetadata) {
   auto item = [](const char* tag, const Bytes& value) {
     return Box(tag, Box("data", Cat({U32(1), U32(0), value})));
@@ -205,27 +246,50 @@ TEST(Mp4Splitter, ChaptersAndTheTitleFromTheMetadata) {
   EXPECT_STREQ(L"Tool", tool);
 }
 
-TEST(Mp4Splitter, TablesThatPointPastTheEndOfTheFileEndTheTrack) {
-  // One chunk claims four billion one-byte samples and the time table as many: the track ends
-  // where the file does instead of asking for each sample.
-  TrackLayout pcm{1, "soun", Stsd({AudioEntry("raw ", 1, 8, 8000, {})}), {Bytes(10, 1)}};
-  Bytes file = Mp4File({pcm});
+// One chunk of 10 one-byte sound samples whose tables claim four billion, the time table as many:
+// the samples run on over the movie box to the end of the file.
+Bytes OneByteSamplesPastTheEnd(uint16_t channels, uint16_t bits, size_t trailingBytes) {
+  TrackLayout pcm{1, "soun", Stsd({AudioEntry("raw ", channels, bits, 8000, {})}), {Bytes(10, 1)}};
+  Bytes file = Cat({Mp4File({pcm}), Bytes(trailingBytes, 2)});
   const Bytes stsz = Cat({Text("stsz"), U32(0), U32(1), U32(0xFFFFFFFF)});
   const Bytes stts = Cat({Text("stts"), U32(0), U32(1), U32(0xFFFFFFFF), U32(1)});
   const Bytes stsc = Cat({Text("stsc"), U32(0), U32(1), U32(1), U32(0xFFFFFFFF)});
   for (const Bytes& patched : {stsz, stts, stsc}) {
     auto at = std::search(file.begin(), file.end(), patched.begin(), patched.begin() + 4);
-    ASSERT_NE(file.end(), at);
+    if (at == file.end()) return {};
     std::copy(patched.begin(), patched.end(), at);
   }
+  return file;
+}
+
+size_t DeliveredBytes(const Bytes& file) {
   SplitterGraph graph;
   CComPtr<Splitter> s = Opened(file);
-  ASSERT_EQ(S_OK, graph.Add(s));
-  ASSERT_EQ(S_OK, graph.ConnectSinks());
-  ASSERT_TRUE(graph.RunToEnd());
+  if (graph.Add(s) != S_OK || graph.ConnectSinks() != S_OK || !graph.RunToEnd()) return 0;
   size_t bytes = 0;
   for (const RecordedSample& r : graph.Sink(0)->Samples()) bytes += r.bytes.size();
+  return bytes;
+}
+
+TEST(Mp4Splitter, TablesThatPointPastTheEndOfTheFileEndTheTrack) {
+  // The track ends where the file does instead of asking for each sample.
+  const Bytes file = OneByteSamplesPastTheEnd(1, 8, 0);
+  ASSERT_FALSE(file.empty());
+  const size_t bytes = DeliveredBytes(file);
+  EXPECT_GT(bytes, 0u);
   EXPECT_LT(bytes, file.size());
+}
+
+TEST(Mp4Splitter, OneByteSamplesInBlocksThatTheEndOfTheFileCutsGoOutOnce) {
+  // Blocks of 2 and 4 bytes, the file ending at each place in the last block: a block cut short
+  // by a failed read was read again from its start for ever.
+  const size_t firstSample = 20 + 8;  // after the file type box and the media box's header
+  for (uint16_t channels : {1, 2})
+    for (size_t trailing = 0; trailing < 4; ++trailing) {
+      const Bytes file = OneByteSamplesPastTheEnd(channels, 16, trailing);
+      ASSERT_FALSE(file.empty());
+      EXPECT_EQ(file.size() - firstSample, DeliveredBytes(file)) << channels << " channels, " << trailing;
+    }
 }
 
 }  // namespace

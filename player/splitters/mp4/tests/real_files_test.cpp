@@ -1,7 +1,8 @@
 // Files made by ffmpeg (fixtures/make_fixtures.sh) play to the end with the
-// packets ffprobe reads from their sample tables, seek to the key frame before
-// the target, give their timed text as SSA lines checked by hand, and however
-// they are cut or corrupted, every stream ends or the open fails.
+// packets and times ffprobe reads (edit lists applied), last as long as ffprobe
+// says, seek to the key frame before the target, give their timed text as SSA
+// lines checked by hand, and however they are cut or corrupted, every stream
+// ends or the open fails.
 #include <gtest/gtest.h>
 
 #include <splitters/mp4/mp4_splitter.h>
@@ -24,6 +25,7 @@ struct RealFile {
   const char* name;
   GUID video, audio;
   const wchar_t* audioPin;
+  LONGLONG duration;  // ffprobe's, of the file
 };
 
 void PrintTo(const RealFile& file, std::ostream* out) { *out << file.name; }
@@ -45,15 +47,26 @@ TEST_P(RealFiles, PlayToTheEndWithThePacketsFfprobeReads) {
   if (info.pFilter) info.pFilter->Release();
   EXPECT_STREQ(file.audioPin, info.achName);
   LONGLONG duration = 0;
-  source->GetDuration(&duration);
-  EXPECT_GE(duration, 9000000);
+  ASSERT_EQ(S_OK, source->GetDuration(&duration));
+  EXPECT_EQ(file.duration, duration);
   ASSERT_EQ(S_OK, graph.Add(source));
   ASSERT_EQ(S_OK, graph.ConnectSinks());
   ASSERT_TRUE(graph.RunToEnd());
   EXPECT_TRUE(MatchesReference(DumpPackets(graph), FixturePath(file.name) + L".packets"));
 
-  // A seek into the middle starts the video at the key frame before the target.
+  // The key frames are where the key-frame packets start.
   const std::vector<RecordedSample> all = graph.Sink(0)->Samples();
+  std::vector<REFERENCE_TIME> keyStarts;
+  for (const RecordedSample& r : all)
+    if (r.sync) keyStarts.push_back(r.start);
+  UINT count = 0;
+  if (source->CountKeyFrames(&count) == S_OK) {
+    std::vector<REFERENCE_TIME> keyFrames(count);
+    ASSERT_EQ(S_OK, source->GetKeyFrameTimes(&TIME_FORMAT_MEDIA_TIME, keyFrames.data(), &count));
+    EXPECT_EQ(keyStarts, keyFrames);
+  }
+
+  // A seek into the middle starts the video at the key frame before the target.
   ASSERT_TRUE(graph.SeekToEnd(7000000));
   const std::vector<RecordedSample> after = graph.Sink(0)->Samples();
   ASSERT_FALSE(after.empty());
@@ -82,10 +95,12 @@ const GUID kAac = dsguid::FourccSubtype(0xFF);
 const GUID kMp3 = dsguid::FourccSubtype(0x55);
 
 INSTANTIATE_TEST_SUITE_P(MadeByFfmpeg, RealFiles,
-                         ::testing::Values(RealFile{"avc_aac.mp4", kAvc1, kAac, L"SoundHandler"},
-                                           RealFile{"avc_aac_faststart.mp4", kAvc1, kAac, L"SoundHandler"},
-                                           RealFile{"mp4v_mp3.mp4", kMp4v, kMp3, L"SoundHandler"},
-                                           RealFile{"quicktime.mov", kPng, kAac, L"SoundHandler"}),
+                         ::testing::Values(RealFile{"avc_aac.mp4", kAvc1, kAac, L"SoundHandler", 10000000},
+                                           RealFile{"avc_aac_faststart.mp4", kAvc1, kAac, L"SoundHandler", 10000000},
+                                           RealFile{"mp4v_mp3.mp4", kMp4v, kMp3, L"SoundHandler", 10000000},
+                                           RealFile{"quicktime.mov", kPng, kAac, L"SoundHandler", 10000000},
+                                           // The pictures start two frames into their media.
+                                           RealFile{"avc_bframes_aac.mp4", kAvc1, kAac, L"SoundHandler", 10000000}),
                          [](const ::testing::TestParamInfo<RealFile>& info) {
                            std::string name = info.param.name;
                            return name.substr(0, name.find('.'));

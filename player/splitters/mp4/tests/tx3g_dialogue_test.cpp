@@ -107,6 +107,20 @@ TEST(Tx3gDialogue, ModifierBoxesAsOverrideTags) {
         << c.what;
 }
 
+// A sample that claims to last 2^31 - 1 ms asked for 2.8 million blink steps, each a tag.
+TEST(Tx3gDialogue, BlinkingOfAnEndlessSampleIsBoundedAndEndsShown) {
+  const Bytes blink = Box("blnk", Cat({U16(0), U16(2)}));
+  for (int durationMs : {100000000, 0x7FFFFFFF}) {
+    const std::wstring line = Line(L"ab", Description(), Cat({blink, blink, blink}), Frame(durationMs));
+    size_t steps = 0;
+    for (size_t at = line.find(L"\\t("); at != std::wstring::npos; at = line.find(L"\\t(", at + 1)) ++steps;
+    EXPECT_EQ(800u, steps) << durationMs;  // ten minutes, whatever the boxes ask
+    const size_t lastStep = line.rfind(L"\\t(");
+    ASSERT_NE(std::wstring::npos, lastStep);
+    EXPECT_EQ(L"\\t(599250, 600000, \\alpha&H00&)}", line.substr(lastStep, line.find(L'}', lastStep) - lastStep + 1));
+  }
+}
+
 TEST(Tx3gDialogue, ContinuousKaraokeFillsEachLine) {
   // Lines of 10 and 5 characters over 3500 ms: 300 hundredths shared 10:5.
   EXPECT_EQ(kWholeFrame + Opening() + L"{\\1c030201\\1afb}{\\kf200}0123456789\n{\\kf100}01234",

@@ -29,6 +29,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
 
   // The fewest buffers a connection gets, whatever the pin's own count.
   static constexpr LONG kMinimumBuffers = 4;
+  // The most bytes the first buffers of a connection take together: a type may claim samples of
+  // hundreds of megabytes (a corrupt header's buffer size), and a larger packet grows them anyway.
+  static constexpr LONG kMaxFirstBufferBytes = 64 << 20;
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
