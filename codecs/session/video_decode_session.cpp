@@ -91,6 +91,7 @@ bool VideoDecodeSession::Open(const VideoStreamFormat& format, const VideoDecode
 
   m_codec = std::move(codec);
   m_frameDuration = format.frameDuration > 0 ? format.frameDuration : 0;
+  m_decodeOrderTimes = format.decodeOrderTimes;
   m_formatAspectX = format.aspectX;
   m_formatAspectY = format.aspectY;
   Flush();
@@ -115,7 +116,7 @@ void VideoDecodeSession::SetSkipNonReference(bool skip) {
 
 void VideoDecodeSession::RememberTime(int64_t start) {
   if (start == kNoTime) return;
-  if (m_lastInputTime != kNoTime && start < m_lastInputTime) m_presentationTimes = true;
+  if (m_lastInputTime != kNoTime && start < m_lastInputTime && !m_decodeOrderTimes) m_presentationTimes = true;
   m_lastInputTime = start;
   m_pendingTimes.insert(std::upper_bound(m_pendingTimes.begin(), m_pendingTimes.end(), start), start);
   if (m_pendingTimes.size() > kMaxPendingTimes) m_pendingTimes.erase(m_pendingTimes.begin());
@@ -130,6 +131,13 @@ int64_t VideoDecodeSession::PictureStart() {
     m_pendingTimes.erase(m_pendingTimes.begin(),
                          std::upper_bound(m_pendingTimes.begin(), m_pendingTimes.end(), start));
   } else if (!m_presentationTimes && !m_pendingTimes.empty()) {
+    if (m_decodeOrderTimes && m_lastOutputTime == kNoTime && f->pkt_dts != AV_NOPTS_VALUE && m_frameDuration > 0) {
+      // The first picture after a start or a seek: pictures the decoder could not decode (B-frames
+      // before the key frame's next reference) left their times behind. The packet that brought this
+      // picture out came as many pictures after it as the decoder holds back.
+      const int64_t due = f->pkt_dts - m_codec->context->has_b_frames * m_frameDuration;
+      while (m_pendingTimes.size() > 1 && m_pendingTimes.front() < due) m_pendingTimes.erase(m_pendingTimes.begin());
+    }
     start = m_pendingTimes.front();
     m_pendingTimes.erase(m_pendingTimes.begin());
   }
@@ -187,7 +195,7 @@ bool VideoDecodeSession::SendAndReceive(const uint8_t* data, size_t size, int64_
   if (data) {
     if (size > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) || av_new_packet(p, int(size)) < 0) return true;
     memcpy(p->data, data, size);
-    p->pts = start == kNoTime ? AV_NOPTS_VALUE : start;
+    p->pts = p->dts = start == kNoTime ? AV_NOPTS_VALUE : start;
     p->duration = start != kNoTime && stop != kNoTime && stop > start ? stop - start : 0;
     RememberTime(start);
   }

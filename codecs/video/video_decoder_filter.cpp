@@ -18,6 +18,14 @@ namespace {
 // Lateness (100 ns) from which the decoder also stops showing pictures that are not key pictures.
 constexpr REFERENCE_TIME kVeryLate = 5000000;
 
+// Sources whose sample times are in decode order (AVI keeps no presentation times): our AVI
+// splitter and source, and the system's AVI splitter.
+const CLSID kDecodeOrderSources[] = {
+    {0x9736D831, 0x9D6C, 0x4E72, {0xB6, 0xE7, 0x56, 0x0E, 0xF9, 0x18, 0x10, 0x01}},
+    {0xCEA8DEFF, 0x0AF7, 0x4DB9, {0x9A, 0x38, 0xFB, 0x3C, 0x3A, 0xEF, 0xC0, 0xDE}},
+    {0x1B544C20, 0xFD0B, 0x11CE, {0x8C, 0x63, 0x00, 0xAA, 0x00, 0x44, 0xB5, 0x1E}},
+};
+
 // AM_SAMPLE2_PROPERTIES type flags of video samples (not in the platform's headers).
 constexpr DWORD kVideoFlagField1First = 0x0004;
 constexpr DWORD kVideoFlagWeave = 0x0008;
@@ -77,6 +85,10 @@ bool CVideoDecoderFilter::OpenSession() {
   VideoStreamFormat format;
   m_session.reset();
   if (!DescribeVideoStream(m_pInput->CurrentMediaType(), format)) return false;
+  if (IPin* upstream = m_pInput->GetConnected()) {
+    const CLSID source = GetPinFilterClsid(upstream);
+    for (const CLSID& clsid : kDecodeOrderSources) format.decodeOrderTimes |= source == clsid;
+  }
   auto session = std::make_unique<VideoDecodeSession>();
   if (!session->Open(format, m_options)) return false;
   m_session = std::move(session);
@@ -179,7 +191,7 @@ bool CVideoDecoderFilter::DeliverPicture(const VideoPicture& picture) {
     m_aspectY = picture.aspectY;
   }
   CComPtr<IMediaSample> out;
-  if (FAILED(AcquireOutputSample(width, height, &out)) || !out) return true;  // skipped, not the stream's end
+  if (FAILED(AcquirePictureSample(width, height, &out)) || !out) return true;  // skipped, not the stream's end
 
   const CMediaType& type = m_pOutput->CurrentMediaType();
   const VideoLayoutRow* row = FindLayoutRow(type.subtype);
@@ -215,6 +227,63 @@ bool CVideoDecoderFilter::DeliverPicture(const VideoPicture& picture) {
     return false;
   }
   return true;
+}
+
+HRESULT CVideoDecoderFilter::AcquirePictureSample(int width, int height, IMediaSample** out) {
+  *out = nullptr;
+  const HRESULT hr = AcquireOutputSample(width, height, out);
+  if (SUCCEEDED(hr) || !m_pOutput->IsConnected()) return hr;
+  return ChangeTypeOnSample(width, height, out);
+}
+
+HRESULT CVideoDecoderFilter::ChangeTypeOnSample(int width, int height, IMediaSample** out) {
+  IPin* downstream = m_pOutput->GetConnected();
+  const CMediaType current = m_pOutput->CurrentMediaType();
+  const VideoLayoutRow* row = FindLayoutRow(current.subtype);
+  if (!downstream || !row) return E_FAIL;
+  REFERENCE_TIME frameTime = 0;
+  if (current.formattype == FORMAT_VideoInfo2 && current.cbFormat >= sizeof(VIDEOINFOHEADER2))
+    frameTime = reinterpret_cast<const VIDEOINFOHEADER2*>(current.pbFormat)->AvgTimePerFrame;
+  else if (current.cbFormat >= sizeof(VIDEOINFOHEADER))
+    frameTime = reinterpret_cast<const VIDEOINFOHEADER*>(current.pbFormat)->AvgTimePerFrame;
+  int aspectX, aspectY;
+  {
+    CAutoLock lock(SizeLock());
+    aspectX = m_aspectX;
+    aspectY = m_aspectY;
+  }
+  CMediaType changed;
+  BuildVideoType(changed, *row, width, height, aspectX, aspectY, frameTime, InterlaceFlags(),
+                 current.formattype == FORMAT_VideoInfo2);
+  if (downstream->QueryAccept(&changed) != S_OK) return E_FAIL;
+
+  // Buffers too small for the new pictures grow first.
+  IMemAllocator* allocator = static_cast<CBaseOutputPin*>(m_pOutput)->PeekAllocator();
+  if (!allocator) return E_FAIL;
+  ALLOCATOR_PROPERTIES props = {}, granted = {};
+  if (FAILED(allocator->GetProperties(&props))) return E_FAIL;
+  const long needed = long(changed.lSampleSize);
+  if (props.cbBuffer < needed) {
+    allocator->Decommit();
+    props.cbBuffer = needed;
+    const HRESULT set = allocator->SetProperties(&props, &granted);
+    allocator->Commit();
+    if (FAILED(set) || granted.cbBuffer < needed) return E_FAIL;
+  }
+  HRESULT hr = m_pOutput->GetDeliveryBuffer(out, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  (*out)->SetMediaType(&changed);
+  m_pOutput->SetMediaType(&changed);
+  {
+    CAutoLock lock(SizeLock());
+    m_width = m_negotiatedWidth = width;
+    m_height = m_negotiatedHeight = height;
+    m_negotiatedAspectX = aspectX;
+    m_negotiatedAspectY = aspectY;
+  }
+  (*out)->SetDiscontinuity(FALSE);
+  NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(width, height), 0);
+  return S_OK;
 }
 
 HRESULT CreateVideoDecoderFilter(LPUNKNOWN outer, REFIID riid, void** ppv) {

@@ -14,6 +14,8 @@ struct VideoStreamFormat {
   int width = 0, height = 0;
   int aspectX = 0, aspectY = 0;       // picture aspect; 0 when unknown
   int64_t frameDuration = 0;          // 100 ns units; 0 when unknown
+  // The packets' times are in decode order (AVI): pictures take them in presentation order.
+  bool decodeOrderTimes = false;
   // Where the configuration bytes come from: the sequence-header area of an MPEG video info
   // block (parameter sets behind 16-bit sizes for H.264), or the bytes after a bitmap header.
   bool fromSequenceHeader = false;

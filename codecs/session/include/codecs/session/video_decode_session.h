@@ -75,9 +75,11 @@ class VideoDecodeSession {
   int64_t m_frameDuration = 0;
   int m_formatAspectX = 0, m_formatAspectY = 0;
   // Times in the order the packets came; pictures take the smallest when the container gave
-  // decode-order times (AVI), their own once the times were seen out of order (presentation times).
+  // decode-order times (AVI, or times never seen out of order), their own once the times were seen
+  // out of order (presentation times).
   std::vector<int64_t> m_pendingTimes;
   int64_t m_lastInputTime = kNoTime;
   bool m_presentationTimes = false;
+  bool m_decodeOrderTimes = false;
   int64_t m_lastOutputTime = kNoTime;
 };

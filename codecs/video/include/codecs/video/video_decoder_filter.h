@@ -36,6 +36,11 @@ class CVideoDecoderFilter : public CBaseVideoFilter {
  private:
   bool OpenSession();
   bool DeliverPicture(const VideoPicture& picture);
+  // An output sample for a picture of this size, the output type renegotiated first when it changed.
+  HRESULT AcquirePictureSample(int width, int height, IMediaSample** out);
+  // The documented dynamic change for a pin that cannot reconnect while running: the new type
+  // accepted by QueryAccept travels on the next sample.
+  HRESULT ChangeTypeOnSample(int width, int height, IMediaSample** out);
   DWORD InterlaceFlags() const;
 
   VideoDecodeOptions m_options;
