@@ -8,14 +8,13 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace {
 
 AVPixelFormat FormatOf(PixelLayout layout) {
   switch (layout) {
     case PixelLayout::kNV12: return AV_PIX_FMT_NV12;
-    case PixelLayout::kYV12:  // the same planes, V before U: the views swap them
+    case PixelLayout::kYV12:  // the same planes, V before U in memory: the views point at each
     case PixelLayout::kI420: return AV_PIX_FMT_YUV420P;
     case PixelLayout::kYUY2: return AV_PIX_FMT_YUYV422;
     case PixelLayout::kUYVY: return AV_PIX_FMT_UYVY422;
@@ -33,11 +32,10 @@ bool IsRgb(PixelLayout layout) {
          layout == PixelLayout::kRGB555;
 }
 
-// Planes in libswscale's order (U before V).
-void SwsPlanes(PixelLayout layout, const PictureView& view, uint8_t* data[4], int stride[4]) {
+// Views hold their planes in libswscale's order already (U before V).
+void SwsPlanes(const PictureView& view, uint8_t* data[4], int stride[4]) {
   for (int i = 0; i < 3; ++i) data[i] = view.data[i], stride[i] = view.stride[i];
   data[3] = nullptr, stride[3] = 0;
-  if (layout == PixelLayout::kYV12) std::swap(data[1], data[2]), std::swap(stride[1], stride[2]);
 }
 
 }  // namespace
@@ -108,7 +106,7 @@ bool PictureConverter::Scale(int fromFormat, const uint8_t* const in[4], const i
   const AVPixelFormat target = FormatOf(to);
   uint8_t* dst[4];
   int dstStride[4];
-  SwsPlanes(to, out, dst, dstStride);
+  SwsPlanes(out, dst, dstStride);
   if (fromFormat == target) {
     // The same layout: rows copied as they are, bit for bit.
     const int planes = target == AV_PIX_FMT_YUV420P ? 3 : target == AV_PIX_FMT_NV12 ? 2 : 1;
@@ -137,6 +135,6 @@ bool PictureConverter::Convert(PixelLayout from, const PictureView& in, int widt
                                const PictureView& out) {
   uint8_t* src[4];
   int srcStride[4];
-  SwsPlanes(from, in, src, srcStride);
+  SwsPlanes(in, src, srcStride);
   return Scale(FormatOf(from), src, srcStride, width, height, to, out);
 }

@@ -52,12 +52,23 @@ TEST(RawVideoFilter, PassesConvertsOrTurnsOverWhatDownstreamTakes) {
   auto bottomUpOnly = [](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_RGB32 && HeightOf(t) > 0; };
   auto yuy2Only = [](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_YUY2; };
   auto i420Only = [](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_I420; };
+  auto yv12Only = [](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_YV12; };
+  auto nv12Only = [](const CMediaType& t) { return t.subtype == dsguid::FourccSubtype(MAKEFOURCC('N', 'V', '1', '2')); };
+  // The same picture as YV12 (V before U) and NV12 (U and V interleaved).
+  const Bytes flatYv12 = {0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x70, 0x70, 0x60, 0x60};
+  const Bytes flatNv12 = {0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x60, 0x70, 0x60, 0x70};
   const RawCase cases[] = {
       {"top-down RGB to a filter that takes only bottom-up", RawType(MEDIASUBTYPE_RGB32, 2, -2), topDown, bottomUpOnly,
        MEDIASUBTYPE_RGB32, bottomUp},
       {"I420 to a filter that takes I420", RawType(MEDIASUBTYPE_I420, 4, 2), flat, i420Only, MEDIASUBTYPE_I420, flat},
       {"I420 to a filter that takes only YUY2", RawType(MEDIASUBTYPE_I420, 4, 2), flat, yuy2Only, MEDIASUBTYPE_YUY2,
        flatYuy2},
+      {"I420 to a filter that takes only YV12", RawType(MEDIASUBTYPE_I420, 4, 2), flat, yv12Only, MEDIASUBTYPE_YV12,
+       flatYv12},
+      {"I420 to a filter that takes only NV12", RawType(MEDIASUBTYPE_I420, 4, 2), flat, nv12Only,
+       dsguid::FourccSubtype(MAKEFOURCC('N', 'V', '1', '2')), flatNv12},
+      {"YV12 to a filter that takes only I420", RawType(MEDIASUBTYPE_YV12, 4, 2), flatYv12, i420Only,
+       MEDIASUBTYPE_I420, flat},
   };
   for (const RawCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,7 +12,8 @@ struct AVFrame;
 // The layouts samples carry, by their DirectShow names.
 enum class PixelLayout { kNV12, kYV12, kI420, kYUY2, kUYVY, kYVYU, kRGB32, kRGB24, kRGB565, kRGB555 };
 
-// One picture in memory: up to three planes, top row first (a negative stride walks a bottom-up picture).
+// One picture in memory: up to three planes, top row first (a negative stride walks a bottom-up picture),
+// always Y, U, V (Y, UV for NV12) whatever their order in the buffer.
 struct PictureView {
   uint8_t* data[3] = {};
   int stride[3] = {};
