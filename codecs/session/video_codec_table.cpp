@@ -35,10 +35,10 @@ constexpr VideoCodecRow kRows[] = {
     {"Theora", AV_CODEC_ID_THEORA, VideoConfigForm::kAsIs, false, false, "THEOTHRA"},
     {"AV1", AV_CODEC_ID_AV1, VideoConfigForm::kAv1Record, false, false, "AV01"},
     {"Motion JPEG", AV_CODEC_ID_MJPEG, VideoConfigForm::kAsIs, false, false, "MJPGAVRNLJPGJPGLAVDJ"},
-    {"RealVideo 1", AV_CODEC_ID_RV10, VideoConfigForm::kAsIs, false, false, "RV10"},
-    {"RealVideo 2", AV_CODEC_ID_RV20, VideoConfigForm::kAsIs, false, false, "RV20"},
-    {"RealVideo 3", AV_CODEC_ID_RV30, VideoConfigForm::kAsIs, false, false, "RV30"},
-    {"RealVideo 4", AV_CODEC_ID_RV40, VideoConfigForm::kAsIs, false, false, "RV40"},
+    {"RealVideo 1", AV_CODEC_ID_RV10, VideoConfigForm::kRealVideo, false, false, "RV10"},
+    {"RealVideo 2", AV_CODEC_ID_RV20, VideoConfigForm::kRealVideo, false, false, "RV20"},
+    {"RealVideo 3", AV_CODEC_ID_RV30, VideoConfigForm::kRealVideo, false, false, "RV30"},
+    {"RealVideo 4", AV_CODEC_ID_RV40, VideoConfigForm::kRealVideo, false, false, "RV40"},
     {"Sorenson Video 1", AV_CODEC_ID_SVQ1, VideoConfigForm::kAsIs, false, false, "SVQ1"},
     {"Cinepak", AV_CODEC_ID_CINEPAK, VideoConfigForm::kAsIs, false, false, "CVID"},
     {"Microsoft Video 1", AV_CODEC_ID_MSVIDEO1, VideoConfigForm::kAsIs, false, false, "MSVCCRAMWHAM"},
@@ -194,6 +194,13 @@ bool BuildVideoExtradata(const VideoCodecRow& row, const VideoStreamFormat& form
       }
       out = b;
       return true;
+    case VideoConfigForm::kRealVideo: {
+      // Size, "VIDO", FOURCC, width, height, depth, padding and frame rate come first.
+      constexpr size_t kHeader = 26;
+      if (b.size() >= kHeader && memcmp(&b[4], "VIDO", 4) == 0) out.assign(b.begin() + kHeader, b.end());
+      else out = b;
+      return true;
+    }
     case VideoConfigForm::kAsIs:
       // An ISO sample entry is the container's description, not the decoder's configuration.
       if (!IsSampleEntry(b)) out = b;

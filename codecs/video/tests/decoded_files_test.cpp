@@ -10,6 +10,7 @@
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
+#include <splitters/realmedia/realmedia_splitter.h>
 #include <splitters/testing/damaged_files.h>
 #include <splitters/testing/memory_reader.h>
 
@@ -91,7 +92,7 @@ MiddleFilter Decoder(bool exactIdct) {
 struct DecodedFile {
   const char* name;
   SplitterOpener open;
-  bool exactIdct;  // MPEG-4 Part 2 and H.263 kin: the reference is decoded with the plain C IDCT too
+  bool exactIdct;  // MPEG-4 Part 2 and the H.263 kin: the reference is decoded with the plain C IDCT too
 };
 
 void PrintTo(const DecodedFile& file, std::ostream* out) { *out << file.name; }
@@ -192,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodedFile{"mpeg2.ts", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"flv1.flv", OpenerFor<CFlvSplitterFilter>(), true},
                       DecodedFile{"hevc.mp4", OpenerFor<CMP4SplitterFilter>(), false},
+                      DecodedFile{"rv20.rm", OpenerFor<CRealMediaSplitterFilter>(), true},
                       DecodedFile{"av1.mp4", OpenerFor<CMP4SplitterFilter>(), false}),
     [](const ::testing::TestParamInfo<DecodedFile>& info) {
       std::string name = info.param.name;

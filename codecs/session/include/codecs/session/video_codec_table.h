@@ -28,6 +28,7 @@ enum class VideoConfigForm {
   kAvcRecord,    // an avcC record, parameter sets to build one from, or start-code parameter sets
   kHevcRecord,   // an hvcC record (in an ISO sample entry) or start-code parameter sets
   kAv1Record,    // an av1C record in an ISO sample entry
+  kRealVideo,    // a RealMedia video header ("VIDO"), whose bytes after its 26 are the decoder's
 };
 
 struct VideoCodecRow {
