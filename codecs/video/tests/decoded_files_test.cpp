@@ -213,4 +213,29 @@ TEST(VideoDecoder, PlaysOnWithTheNewSizeWhenThePicturesGrowMidStream) {
   EXPECT_EQ(1u, changes);
 }
 
+TEST(VideoDecoder, WhileTheRendererIsFarBehindOnlyKeyPicturesAreShown) {
+  DecodeGraph g;
+  ASSERT_TRUE(g.Open({"h264.mp4", OpenerFor<CMP4SplitterFilter>(), false}));
+  RecordingSink* sink = g.graph.Sink(g.video);
+  // The first picture waits at the sink (the segment has begun) while the renderer says it is a second late.
+  sink->SetGate(false);
+  ASSERT_TRUE(SUCCEEDED(g.graph.Run()));
+  Sleep(1000);
+  auto* decoder = static_cast<CVideoDecoderFilter*>(g.graph.Middles()[g.video].p);
+  Quality late = {Famine, 500, 10000000, 0};
+  decoder->AlterQuality(late);
+  sink->SetGate(true);
+  ASSERT_TRUE(g.graph.WaitForEnd(30000));
+  const std::vector<RecordedSample> pictures = g.Pictures();
+  const size_t all = ReadFrameMd5(FixturePath("h264.mp4.framemd5")).size();
+  ASSERT_GT(pictures.size(), 1u);
+  EXPECT_LT(pictures.size(), all / 4);
+  for (size_t i = 1; i < pictures.size(); ++i) EXPECT_TRUE(pictures[i].sync) << "picture " << i;
+
+  // In time again: every picture shows.
+  decoder->AlterQuality({Flood, 1000, 0, 0});
+  ASSERT_TRUE(g.graph.SeekToEnd(0, 30000));
+  EXPECT_EQ(all, g.Pictures().size());
+}
+
 }  // namespace
