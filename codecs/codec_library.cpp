@@ -66,6 +66,17 @@ const FilterClass kClasses[] = {
 
 }  // namespace
 
+// Once loaded the library stays: its statically linked thread runtime and the decoders' threads cannot
+// be unloaded safely (a process that freed it hung in its later playback), so a free never unmaps it.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    HMODULE pinned = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(instance), &pinned);
+  }
+  return TRUE;
+}
+
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;

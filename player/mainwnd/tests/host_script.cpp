@@ -1,7 +1,5 @@
 #include "host_script.h"
 
-#include "main_window_fixture.h"
-
 std::wstring HostPath(const std::wstring& windowsPath) {
   using GetUnixName = char*(CDECL*)(const wchar_t*);
   auto convert = reinterpret_cast<GetUnixName>(
@@ -51,5 +49,10 @@ bool RunHostScript(const std::wstring& folder, const std::string& script, DWORD 
   const std::string wrapped = "exec </dev/null >/dev/null 2>&1\ncd '" + Utf8(HostPath(folder)) + "' || exit 1\n" +
                               script + "\n: > script.done\n";
   if (!StartHostScript(folder + L"\\script.sh", wrapped)) return false;
-  return PumpUntil([&done] { return ::GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, ms);
+  const DWORD start = ::GetTickCount();
+  while (::GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (::GetTickCount() - start >= ms) return false;
+    ::Sleep(50);
+  }
+  return true;
 }

@@ -12,5 +12,6 @@ bool WriteTextFile(const std::wstring& path, const std::string& text);
 std::string Utf8(const std::wstring& text);
 // Starts /bin/sh on the script (written to `scriptPath`), detached, its output going nowhere.
 bool StartHostScript(const std::wstring& scriptPath, const std::string& script);
-// Runs the script in `folder` and waits for it to end, at most `ms`; false when it did not end in time.
+// Runs the script in `folder` and waits (pumping no messages) for it to end, at most `ms`; false when it
+// did not end in time.
 bool RunHostScript(const std::wstring& folder, const std::string& script, DWORD ms);
