@@ -15,6 +15,7 @@
 #include <splitters/testing/memory_reader.h>
 
 #include <dsutil/media_guids.h>
+#include <dvdmedia.h>
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -72,8 +73,8 @@ std::string Md5(const std::vector<BYTE>& bytes) {
   return text;
 }
 
-// The decoder on every video pin it takes, its I420 pictures to the sink.
-MiddleFilter Decoder(bool exactIdct) {
+// The decoder on every video pin it takes, its I420 pictures (in that format block) to the sink.
+MiddleFilter Decoder(bool exactIdct, const GUID& format = FORMAT_VideoInfo) {
   return {[exactIdct](const CMediaType& type) -> CComPtr<IBaseFilter> {
             if (type.majortype != MEDIATYPE_Video) return nullptr;
             HRESULT hr = S_OK;
@@ -84,9 +85,7 @@ MiddleFilter Decoder(bool exactIdct) {
             if (FAILED(hr) || decoder->CheckInputType(&type) != S_OK) return nullptr;
             return CComPtr<IBaseFilter>(decoder.p);
           },
-          [](const AM_MEDIA_TYPE& type) {
-            return type.subtype == MEDIASUBTYPE_I420 && type.formattype == FORMAT_VideoInfo;
-          }};
+          [format](const AM_MEDIA_TYPE& type) { return type.subtype == MEDIASUBTYPE_I420 && type.formattype == format; }};
 }
 
 struct DecodedFile {
@@ -102,12 +101,12 @@ struct DecodeGraph {
   SplitterGraph graph;
   size_t video = SIZE_MAX;
 
-  ::testing::AssertionResult Open(const DecodedFile& file) {
+  ::testing::AssertionResult Open(const DecodedFile& file, const GUID& format = FORMAT_VideoInfo) {
     const Bytes bytes = ReadWholeFile(FixturePath(file.name));
     CComPtr<CBaseSplitterFilter> splitter = file.open(bytes);
     if (!splitter) return ::testing::AssertionFailure() << "the splitter does not open " << file.name;
     if (FAILED(graph.Add(splitter))) return ::testing::AssertionFailure() << "not added";
-    graph.SetMiddleFilter(Decoder(file.exactIdct));
+    graph.SetMiddleFilter(Decoder(file.exactIdct, format));
     graph.ConnectSinks();
     for (size_t i = 0; i < graph.Middles().size(); ++i)
       if (graph.Middles()[i]) video = i;
@@ -211,6 +210,31 @@ TEST(VideoDecoder, PlaysOnWithTheNewSizeWhenThePicturesGrowMidStream) {
   size_t changes = 0;
   for (const RecordedSample& p : pictures) changes += p.newType ? 1 : 0;
   EXPECT_EQ(1u, changes);
+}
+
+TEST(VideoDecoder, ThePicturesAspectRatioGoesDownstreamInVideoInfo2) {
+  DecodeGraph g;
+  ASSERT_TRUE(g.Open({"wide.ts", OpenerFor<CMpegSplitterFilter>(), false}, FORMAT_VideoInfo2));
+  ASSERT_TRUE(g.graph.RunToEnd(30000));
+  ASSERT_FALSE(g.Pictures().empty());
+  IPin* output = nullptr;
+  CComPtr<IEnumPins> pins;
+  ASSERT_EQ(S_OK, g.graph.Middles()[g.video]->EnumPins(&pins));
+  for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION direction;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) output = pin;
+  }
+  ASSERT_NE(nullptr, output);
+  AM_MEDIA_TYPE type;
+  ASSERT_EQ(S_OK, output->ConnectionMediaType(&type));
+  ASSERT_EQ(FORMAT_VideoInfo2, type.formattype);
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+  EXPECT_EQ(320, vih->bmiHeader.biWidth);
+  EXPECT_EQ(16u, vih->dwPictAspectRatioX);
+  EXPECT_EQ(9u, vih->dwPictAspectRatioY);
+  // x264 codes progressive frames: the type lets each sample say so.
+  EXPECT_EQ(DWORD(AMINTERLACE_IsInterlaced | AMINTERLACE_DisplayModeBobOrWeave), vih->dwInterlaceFlags);
+  FreeMediaType(type);
 }
 
 TEST(VideoDecoder, WhileTheRendererIsFarBehindOnlyKeyPicturesAreShown) {

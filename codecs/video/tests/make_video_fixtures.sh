@@ -25,6 +25,8 @@ enc flv1.flv 3 320x240 -c:v flv -g 25 -q:v 4 -c:a libmp3lame -ar 44100
 enc hevc.mp4 3 320x240 -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=2 -c:a aac
 enc rv20.rm 3 320x240 -c:v rv20 -g 25 -q:v 4 -an
 enc av1.mp4 3 320x240 -c:v libaom-av1 -cpu-used 8 -g 25 -pix_fmt yuv420p -c:a aac
+# Pixels a third wider than high, said only in the bitstream: a 16:9 picture.
+enc wide.ts 1 320x240 "${x264[@]}" -vf setsar=4/3 -an -f mpegts
 # 176x144, then 320x240 from a new sequence parameter set on, times going on.
 enc size_a.ts 1.5 176x144 "${x264[@]}" -an -f mpegts
 enc size_b.ts 1.5 320x240 "${x264[@]}" -an -output_ts_offset 1.5 -f mpegts
