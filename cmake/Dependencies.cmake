@@ -56,6 +56,7 @@ orvalon_dep(dca LIB "${_lib}/libdca.a")
 orvalon_dep(mpg123 LIB "${_lib}/libmpg123.a" LINK shlwapi)
 orvalon_dep(avutil LIB "${_lib}/libavutil.a" LINK user32 bcrypt atomic)
 orvalon_dep(dav1d LIB "${_lib}/libdav1d.a")
+# The Opus decoder resamples through libswresample.
 orvalon_dep(avcodec LIB "${_lib}/libavcodec.a" LINK dep::swresample dep::avutil dep::dav1d ole32)
 orvalon_dep(swscale LIB "${_lib}/libswscale.a" LINK dep::avutil)
 orvalon_dep(swresample LIB "${_lib}/libswresample.a" LINK dep::avutil)

@@ -4,11 +4,15 @@
 #include <app/core/jregistry.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "host_script.h"
 #include "main_window_fixture.h"
+#include "sink_recorder.h"
 #include "test_media.h"
 
 namespace {
@@ -98,9 +102,47 @@ ScreenShot Shoot(HWND window) {
   return shot;
 }
 
+struct MessageBoxSearch {
+  DWORD pid;
+  HWND mainWindow;  // a dialog too, but no message box
+  bool found;
+  std::wstring text;  // its caption and lines
+};
+
+BOOL CALLBACK AppendText(HWND w, LPARAM p) {
+  wchar_t text[512] = {};
+  ::GetWindowTextW(w, text, 512);
+  *reinterpret_cast<std::wstring*>(p) += std::wstring(L" | ") + text;
+  return TRUE;
+}
+
+BOOL CALLBACK FindMessageBox(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<MessageBoxSearch*>(p);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(w, &pid);
+  wchar_t name[16] = {};
+  ::GetClassNameW(w, name, 16);
+  if (pid == s->pid && w != s->mainWindow && ::IsWindowVisible(w) && std::wstring(name) == L"#32770") {
+    s->found = true;
+    AppendText(w, reinterpret_cast<LPARAM>(&s->text));
+    ::EnumChildWindows(w, AppendText, reinterpret_cast<LPARAM>(&s->text));
+  }
+  return !s->found;
+}
+
+// The text of a message box the process shows (the graph manager's notice of a missing codec library);
+// empty when it shows none.
+std::wstring MessageBoxText(HANDLE process, HWND mainWindow) {
+  MessageBoxSearch search{::GetProcessId(process), mainWindow, false, {}};
+  ::EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&search));
+  return search.text;
+}
+
 // The screen of the player playing `media`, shot until `wanted` holds of a shot (the last shot when it
-// never does within 20 s of the window's appearing: a loaded machine opens slowly).
-ScreenShot PlayAndShoot(const std::wstring& media, const std::function<bool(const ScreenShot&)>& wanted) {
+// never does within 20 s of the window's appearing: a loaded machine opens slowly). `messageBox` gets
+// the text of a message box of the player that showed meanwhile.
+ScreenShot PlayAndShoot(const std::wstring& media, const std::function<bool(const ScreenShot&)>& wanted,
+                        std::wstring* messageBox = nullptr) {
   CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
   registry.WriteDWORD(kSection, kWindowHandle, 0);
   PlayerChild child(L"\"" + media + L"\"");
@@ -108,9 +150,11 @@ ScreenShot PlayAndShoot(const std::wstring& media, const std::function<bool(cons
   HWND window = WaitForPlayerWindow(registry);
   if (!window) return {};
   ScreenShot shot;
+  if (messageBox) messageBox->clear();
   for (int i = 0; i < 80; ++i) {
     ::Sleep(250);
     shot = Shoot(window);
+    if (messageBox && messageBox->empty()) *messageBox = MessageBoxText(child.Process(), window);
     if (wanted(shot)) break;
   }
   ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -179,6 +223,78 @@ TEST(PlayerProcess, ASubtitleFileBesideTheMediaShowsOnTheVideoAtItsTime) {
   const Difference d = Differ(with, without, area);
   EXPECT_GT(d.changed, 200) << "no subtitle on the picture";
   EXPECT_GT(d.highest, area.top + (area.bottom - area.top) / 2) << "the picture changed above the subtitle's place";
+}
+
+// The loudest 50 ms windows' mean frequency from zero crossings, and how many windows held sound.
+struct ToneFound {
+  int loudWindows = 0;
+  double hz = 0;
+};
+
+ToneFound FindTone(const std::vector<int16_t>& s, int rate) {
+  ToneFound found;
+  const size_t window = static_cast<size_t>(rate / 20);
+  double crossings = 0;
+  for (size_t at = 0; at + window <= s.size(); at += window) {
+    double energy = 0;
+    int crossed = 0;
+    for (size_t i = at; i < at + window; ++i) {
+      energy += static_cast<double>(s[i]) * s[i];
+      if (i > at && (s[i - 1] < 0) != (s[i] < 0)) ++crossed;
+    }
+    if (energy / window > 1000.0 * 1000.0) {
+      ++found.loudWindows;
+      crossings += crossed;
+    }
+  }
+  if (found.loudWindows) found.hz = crossings / 2 / (found.loudWindows * 0.05);
+  return found;
+}
+
+// Whether the codec library beside the player has its audio decoder (it ships without one for now).
+bool CodecLibraryDecodesAudio() {
+  HMODULE library = ::LoadLibraryW(ORVALON_BIN L"\\OrvalonPlayer.dll");
+  if (!library) return false;
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(::GetProcAddress(library, "DllGetClassObject")));
+  const CLSID audioDecoder = {0x812570D7, 0x9791, 0x4EAF, {0x9E, 0x08, 0xE7, 0xC9, 0x60, 0x9D, 0xC2, 0x11}};
+  bool decodes = false;
+  IClassFactory* factory = nullptr;
+  if (get && SUCCEEDED(get(audioDecoder, IID_IClassFactory, reinterpret_cast<void**>(&factory))) && factory) {
+    IUnknown* filter = nullptr;
+    decodes = SUCCEEDED(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&filter)));
+    if (filter) filter->Release();
+    factory->Release();
+  }
+  ::FreeLibrary(library);
+  return decodes;
+}
+
+// With the codec library beside it, an H.264 and AAC MP4 (made by the host's ffmpeg) plays with its
+// picture and its tone, and the notice of a missing library never shows.
+TEST(PlayerProcess, AnH264Mp4PlaysWithItsPictureAndToneAndNoNotice) {
+  TestWatchdog watchdog(240000);
+  const std::wstring media = WriteTempFile(L"process_h264.mp4", "");
+  const std::wstring folder = media.substr(0, media.rfind(L'\\'));
+  ASSERT_TRUE(RunHostScript(folder,
+                            "ffmpeg -nostdin -loglevel error -f lavfi -i color=c=blue:size=320x240:rate=25:duration=8 "
+                            "-f lavfi -i sine=frequency=440:duration=8 -c:v libx264 -pix_fmt yuv420p -c:a aac -y "
+                            "process_h264.mp4",
+                            60000));
+  SinkRecorder recorder;
+  ASSERT_TRUE(recorder.WaitStarted(10000));
+  std::wstring notice;
+  const ScreenShot shot = PlayAndShoot(media, [](const ScreenShot& s) { return BlueArea(s).Found(); }, &notice);
+  recorder.Stop();
+  EXPECT_TRUE(BlueArea(shot).Found()) << "no picture on the screen";
+  EXPECT_TRUE(notice.empty()) << "a message box showed:" << Utf8(notice);
+  if (!CodecLibraryDecodesAudio()) {
+    std::cout << "the codec library has no audio decoder yet: its tone is not checked\n";
+    return;
+  }
+  const ToneFound tone = FindTone(recorder.Samples(), SinkRecorder::kRate);
+  EXPECT_GE(tone.loudWindows, 10) << "less than half a second of sound reached the device";
+  EXPECT_NEAR(tone.hz, 440.0, 25.0);
 }
 
 TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {

@@ -70,7 +70,7 @@ TEST(MpegHostileFiles, EndWithinTheWait) {
   for (const auto& c : cases) {
     ASSERT_FALSE(c.file.empty()) << c.symptom;
     bool opened = false;
-    EXPECT_EQ("", EndsOrFailsToOpen(c.file, OpenerFor<CMpegSplitterFilter>(), kEndOfStreamWaitMs, &opened))
+    EXPECT_EQ("", EndsOrFailsToOpen(c.file, OpenerFor<CMpegSplitterFilter>(), kEndOfStreamWaitMs, {}, &opened))
         << c.symptom;
     EXPECT_TRUE(opened) << c.symptom;
   }

@@ -21,11 +21,13 @@ std::string Describe(SplitterGraph& graph) {
   return text;
 }
 
-std::string PlayToEnd(const Bytes& file, const SplitterOpener& open, DWORD timeoutMs, bool* opened) {
+std::string PlayToEnd(const Bytes& file, const SplitterOpener& open, DWORD timeoutMs, const MiddleFilter& middle,
+                      bool* opened) {
   CComPtr<CBaseSplitterFilter> splitter = open(file);
   if (opened) *opened = splitter != nullptr;
   if (!splitter) return {};
   SplitterGraph graph;
+  graph.SetMiddleFilter(middle);
   if (FAILED(graph.Add(splitter))) return "not added to the graph";
   graph.ConnectSinks();
   for (size_t i = 0; i < graph.ConnectResults().size(); ++i)
@@ -39,10 +41,11 @@ std::string PlayToEnd(const Bytes& file, const SplitterOpener& open, DWORD timeo
 
 }  // namespace
 
-std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWORD timeoutMs, bool* opened) {
+std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWORD timeoutMs,
+                              const MiddleFilter& middle, bool* opened) {
   if (opened) *opened = false;
   try {
-    return PlayToEnd(file, open, timeoutMs, opened);
+    return PlayToEnd(file, open, timeoutMs, middle, opened);
   } catch (const std::exception& e) {
     return std::string("exception: ") + e.what();
   } catch (...) {
@@ -51,9 +54,9 @@ std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWO
 }
 
 ::testing::AssertionResult EveryTruncationEnds(const Bytes& file, const SplitterOpener& open, size_t cuts,
-                                               size_t headBytes) {
+                                               size_t headBytes, const MiddleFilter& middle) {
   if (!open(file)) return ::testing::AssertionFailure() << "the whole file does not open";
-  std::string whole = EndsOrFailsToOpen(file, open);
+  std::string whole = EndsOrFailsToOpen(file, open, kEndOfStreamWaitMs, middle);
   if (!whole.empty()) return ::testing::AssertionFailure() << "the whole file: " << whole;
   std::vector<size_t> points;
   for (size_t at = 1; at < headBytes && at < file.size(); ++at) points.push_back(at);
@@ -65,7 +68,8 @@ std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWO
   ::testing::AssertionResult result = ::testing::AssertionSuccess();
   int failures = 0;
   for (size_t i = 0; i < points.size() && failures < kFailuresShown; ++i) {
-    std::string problem = EndsOrFailsToOpen(Bytes(file.begin(), file.begin() + points[i]), open);
+    std::string problem =
+        EndsOrFailsToOpen(Bytes(file.begin(), file.begin() + points[i]), open, kEndOfStreamWaitMs, middle);
     if (problem.empty()) continue;
     if (failures++ == 0) result = ::testing::AssertionFailure();
     result << "cut at " << points[i] << " of " << file.size() << ": " << problem << "; ";
@@ -74,7 +78,7 @@ std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWO
 }
 
 ::testing::AssertionResult EveryMutationEnds(const Bytes& file, const SplitterOpener& open, int rounds,
-                                             uint32_t seed) {
+                                             uint32_t seed, const MiddleFilter& middle) {
   auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
   const BYTE values[] = {0x00, 0x01, 0xFF, 0x80, 0x10, 0x7F};
   ::testing::AssertionResult result = ::testing::AssertionSuccess();
@@ -88,7 +92,7 @@ std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWO
       changes += " " + std::to_string(at);
     }
     bool opened = false;
-    std::string problem = EndsOrFailsToOpen(damaged, open, kEndOfStreamWaitMs, &opened);
+    std::string problem = EndsOrFailsToOpen(damaged, open, kEndOfStreamWaitMs, middle, &opened);
     if (opened) ++played;
     if (problem.empty()) continue;
     if (failures++ == 0) result = ::testing::AssertionFailure();

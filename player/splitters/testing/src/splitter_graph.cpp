@@ -13,6 +13,7 @@ SplitterGraph::~SplitterGraph() {
   if (control_) control_->Stop();
   control_.Release();
   graph_.Release();
+  middles_.clear();
   sinks_.clear();
   upstream_.Release();
   splitter_.Release();
@@ -50,12 +51,62 @@ HRESULT SplitterGraph::ConnectSinks(size_t typeIndex, const CLSID* sinkClass, si
     if (SUCCEEDED(hr)) {
       const std::vector<CMediaType>& types = splitter_->OutputPin(i)->OfferedTypes();
       CMediaType mt = types.empty() ? CMediaType() : types[typeIndex < types.size() ? typeIndex : 0];
-      hr = graph_->ConnectDirect(splitter_->OutputPin(i), sink->InputPin(), &mt);
+      if (!ConnectThroughMiddle(splitter_->OutputPin(i), mt, sink, i)) {
+        middles_.push_back(nullptr);
+        hr = graph_->ConnectDirect(splitter_->OutputPin(i), sink->InputPin(), &mt);
+      }
     }
     connectResults_.push_back(hr);
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
   }
   return first;
+}
+
+namespace {
+
+IPin* PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
+  CComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(&pins))) return nullptr;
+  CComPtr<IPin> pin;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION d;
+    if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;  // the filter holds it
+    pin.Release();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool SplitterGraph::ConnectThroughMiddle(IPin* out, const CMediaType& type, RecordingSink* sink, size_t index) {
+  if (!middle_.make) return false;
+  CComPtr<IBaseFilter> filter = middle_.make(type);
+  if (!filter || FAILED(graph_->AddFilter(filter, (L"middle" + std::to_wstring(index)).c_str()))) return false;
+  IPin* in = PinOf(filter, PINDIR_INPUT);
+  IPin* filterOut = PinOf(filter, PINDIR_OUTPUT);
+  if (!in || !filterOut || FAILED(graph_->ConnectDirect(out, in, &type))) {
+    graph_->RemoveFilter(filter);
+    return false;
+  }
+  HRESULT hr = E_FAIL;
+  CComPtr<IEnumMediaTypes> types;
+  if (middle_.sinkTakes && SUCCEEDED(filterOut->EnumMediaTypes(&types))) {
+    AM_MEDIA_TYPE* offered = nullptr;
+    while (FAILED(hr) && types->Next(1, &offered, nullptr) == S_OK) {
+      if (middle_.sinkTakes(*offered)) hr = graph_->ConnectDirect(filterOut, sink->InputPin(), offered);
+      DeleteMediaType(offered);
+    }
+  } else {
+    hr = graph_->ConnectDirect(filterOut, sink->InputPin(), nullptr);
+  }
+  if (FAILED(hr)) {
+    graph_->Disconnect(out);
+    graph_->Disconnect(in);
+    graph_->RemoveFilter(filter);
+    return false;
+  }
+  middles_.push_back(filter);
+  return true;
 }
 
 HRESULT SplitterGraph::Run() {

@@ -26,17 +26,18 @@ SplitterOpener OpenerFor() {
 
 // Empty when the file fails to open or plays (from the start and from the middle) to the end of
 // every stream within the wait; otherwise what went wrong. `opened` tells which of the two it was.
+// A middle filter (a decoder) puts itself between the pins it takes and their sinks.
 std::string EndsOrFailsToOpen(const Bytes& file, const SplitterOpener& open, DWORD timeoutMs = kEndOfStreamWaitMs,
-                              bool* opened = nullptr);
+                              const MiddleFilter& middle = {}, bool* opened = nullptr);
 
 // The whole file must play; then cuts at `cuts` points spread over the whole length (a different
 // offset within each stretch), and at every byte of the first `headBytes`, where the headers are.
 ::testing::AssertionResult EveryTruncationEnds(const Bytes& file, const SplitterOpener& open, size_t cuts = 200,
-                                               size_t headBytes = 0);
+                                               size_t headBytes = 0, const MiddleFilter& middle = {});
 
 // `rounds` copies of the file, each with one to four bytes overwritten (seeded, so a failure repeats);
 // more than half of them must open, or the loop tested nothing.
 ::testing::AssertionResult EveryMutationEnds(const Bytes& file, const SplitterOpener& open, int rounds = 200,
-                                             uint32_t seed = 12345);
+                                             uint32_t seed = 12345, const MiddleFilter& middle = {});
 
 }  // namespace splitters::testing

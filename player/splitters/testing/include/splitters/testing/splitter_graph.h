@@ -7,6 +7,7 @@
 #include <splitters/testing/memory_reader.h>
 #include <splitters/testing/recording_sink.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ class MemoryOpened : public Filter {
   }
 };
 
+// A filter put between a splitter's pin and its sink (a decoder under test). `make` gives the filter
+// for a pin's type, or null to connect the pin straight to its sink, as it does when the filter
+// refuses the pin; `sinkTakes` picks which of the filter's output types the sink gets (empty: the first).
+struct MiddleFilter {
+  std::function<CComPtr<IBaseFilter>(const CMediaType& pinType)> make;
+  std::function<bool(const AM_MEDIA_TYPE& type)> sinkTakes;
+};
+
 class SplitterGraph {
  public:
   SplitterGraph();  // initialises COM on the calling thread for the graph's life
@@ -45,6 +54,10 @@ class SplitterGraph {
   // A recording sink on each of the first `pinCount` output pins, connected with the pin's type at
   // `typeIndex` (or its first). Returns the first failure; every pin's result is in ConnectResults().
   HRESULT ConnectSinks(size_t typeIndex = 0, const CLSID* sinkClass = nullptr, size_t pinCount = SIZE_MAX);
+  // Before ConnectSinks: the filter each pin goes through on its way to its sink.
+  void SetMiddleFilter(MiddleFilter middle) { middle_ = std::move(middle); }
+  // The middle filters that took their pins, by sink index (null where the pin went straight).
+  const std::vector<CComPtr<IBaseFilter>>& Middles() const { return middles_; }
 
   HRESULT Run();
   // True when every sink has seen end of stream within the wait.
@@ -69,6 +82,11 @@ class SplitterGraph {
   CComPtr<IMediaControl> control_;
   std::vector<CComPtr<RecordingSink>> sinks_;
   std::vector<HRESULT> connectResults_;
+  MiddleFilter middle_;
+  std::vector<CComPtr<IBaseFilter>> middles_;
+
+  // The middle filter's output to the sink; false when it could not be put between them.
+  bool ConnectThroughMiddle(IPin* out, const CMediaType& type, RecordingSink* sink, size_t index);
 };
 
 }  // namespace splitters::testing

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Makes the video decoder's test files with Debian's ffmpeg and mkvmerge (3 s of 320x240 test
+# pattern with a tone), each with ffmpeg's decode of it to compare against: the MD5 of every
+# picture (FILE.framemd5).
+# MPEG-4 Part 2, Sorenson Spark and RealVideo 2 are decoded with the plain C IDCT, as the test's decoder does.
+set -euo pipefail
+dir=$1
+rm -rf "$dir"
+mkdir -p "$dir"
+cd "$dir"
+enc() {  # output seconds size options...
+  local out=$1 seconds=$2 size=$3
+  shift 3
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc=size=$size:rate=25:duration=$seconds" \
+    -f lavfi -i "sine=frequency=440:duration=$seconds" -threads 4 "$@" -y "$out"
+}
+x264=(-c:v libx264 -pix_fmt yuv420p -bf 2 -g 25 -x264-params log-level=error)
+enc h264.mp4 3 320x240 "${x264[@]}" -c:a aac
+mkvmerge -q -o h264.mkv h264.mp4
+enc h264.ts 3 320x240 "${x264[@]}" -c:a ac3 -f mpegts
+enc mpeg4.avi 3 320x240 -c:v mpeg4 -bf 2 -g 25 -q:v 4 -c:a libmp3lame
+enc mpeg2.mpg 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 -f vob
+enc mpeg2.ts 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 -f mpegts
+enc flv1.flv 3 320x240 -c:v flv -g 25 -q:v 4 -c:a libmp3lame -ar 44100
+enc hevc.mp4 3 320x240 -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=2 -c:a aac
+enc rv20.rm 3 320x240 -c:v rv20 -g 25 -q:v 4 -an
+enc av1.mp4 3 320x240 -c:v libaom-av1 -cpu-used 8 -g 25 -pix_fmt yuv420p -c:a aac
+# Pixels a third wider than high, said only in the bitstream: a 16:9 picture.
+enc wide.ts 1 320x240 "${x264[@]}" -vf setsar=4/3 -an -f mpegts
+# 176x144, then 320x240 from a new sequence parameter set on, times going on.
+enc size_a.ts 1.5 176x144 "${x264[@]}" -an -f mpegts
+enc size_b.ts 1.5 320x240 "${x264[@]}" -an -output_ts_offset 1.5 -f mpegts
+cat size_a.ts size_b.ts >sizes.ts
+
+for f in h264.mp4 h264.mkv h264.ts mpeg4.avi mpeg2.mpg mpeg2.ts flv1.flv hevc.mp4 rv20.rm av1.mp4 size_a.ts size_b.ts; do
+  idct=()
+  case $f in mpeg4.avi | flv1.flv | rv20.rm) idct=(-idct simple) ;; esac
+  ffmpeg -nostdin -hide_banner -loglevel error "${idct[@]}" -i "$f" -map 0:v:0 -fps_mode passthrough \
+    -pix_fmt yuv420p -f framemd5 -y "$f.framemd5"
+done
+# ffmpeg scales the pictures after a size change to the first size: each part is decoded alone.
+cat size_a.ts.framemd5 size_b.ts.framemd5 >sizes.ts.framemd5
+rm size_a.ts* size_b.ts*
