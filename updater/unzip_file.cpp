@@ -71,7 +71,7 @@ void CUnzipFile::Open(const CString& path) {
   if (size < 22) Fail("no end of central directory");
   // The record sits in the last 65535 + 22 bytes; searched backwards in steps of 1024.
   const uint64_t span = std::min<uint64_t>(size, 0xFFFF + 22);
-  std::vector<BYTE> tail(size_t(span));
+  std::vector<BYTE> tail(static_cast<size_t>(span));
   ReadAt(size - span, tail.data(), uint32_t(span));
   int64_t found = -1;
   for (int64_t i = int64_t(span) - 22; i >= 0 && found < 0; --i)
@@ -91,7 +91,9 @@ void CUnzipFile::Open(const CString& path) {
 }
 
 void CUnzipFile::Close() {
-  if (m_open) CloseCurrentFile();
+  // An entry left open by a failure is dropped unchecked: a destructor must not throw.
+  if (m_open && m_open->inflating) inflateEnd(&m_open->zlib);
+  m_open.reset();
   if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
   m_file = INVALID_HANDLE_VALUE;
 }
