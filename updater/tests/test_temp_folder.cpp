@@ -2,6 +2,8 @@
 
 #include "test_package_signer.h"
 
+#include <cstdio>
+
 TestTempFolder::TestTempFolder() {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
@@ -35,6 +37,16 @@ void RemoveTree(const CString& path) {
   RemoveDirectoryW(path);
 }
 
+// Long contents by a 64-bit FNV-1a digest: a failure prints readably and a changed byte still shows.
+std::string Summary(const std::string& bytes) {
+  if (bytes.size() <= 64) return bytes;
+  unsigned long long hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  char text[64];
+  snprintf(text, sizeof(text), "<%zu bytes %016llx>", bytes.size(), hash);
+  return text;
+}
+
 namespace {
 
 void ReadInto(const CString& root, const CString& relative, std::map<CString, std::string>& files) {
@@ -50,7 +62,7 @@ void ReadInto(const CString& root, const CString& relative, std::map<CString, st
       files[child + L"\\"] = "<folder>";
       ReadInto(root, child, files);
     } else {
-      files[child] = ReadBytes(root + L"\\" + child);
+      files[child] = Summary(ReadBytes(root + L"\\" + child));
     }
   } while (FindNextFileW(find, &found));
   FindClose(find);

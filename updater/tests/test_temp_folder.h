@@ -17,7 +17,9 @@ class TestTempFolder {
 };
 
 void RemoveTree(const CString& path);
-// Relative path ("\" separators) -> bytes of every file below a folder.
+// Relative path ("\" separators) -> contents of every file below a folder (long ones as a digest);
+// folders as "<folder>".
 std::map<CString, std::string> ReadTree(const CString& folder);
 // Writes each relative path with its bytes below a folder, making sub-folders as needed.
 void WriteTree(const CString& folder, const std::map<CString, std::string>& files);
+std::string Summary(const std::string& bytes);
