@@ -1,7 +1,8 @@
 // The whole upgrade: Upgrader.exe fetches a signed package and its notes from a loopback server,
-// replaces the files of an install folder, records the serial and starts the player (a recording
-// program) again; a package that is not the publisher's, one that would write outside its folder and
-// a cut download each leave the install folder as it was.
+// replaces the files of an install folder (ending the old player that holds one when the description
+// forces it), records the serial and starts the player (a recording program) again; a package that is
+// not the publisher's, one that would write outside its folder and a cut download each leave the
+// install folder as it was. The test acts as the user on the updater's windows.
 #include <winsock2.h>
 
 #include <afx_gtest.h>
@@ -21,6 +22,7 @@ namespace {
 const wchar_t kKeyPath[] = L"HKEY_CURRENT_USER\\Software\\Maravin\\UpgraderEndToEndTest";
 const wchar_t kSubKey[] = L"Software\\Maravin\\UpgraderEndToEndTest";
 const char kFailedText[] = "오르발론 플레이어 업그레이드에 실패하였습니다.";
+const char kCancelledText[] = "오르발론 플레이어 업그레이드가 취소되었습니다.";
 
 CString TestFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -40,30 +42,47 @@ std::string RequestedPath(const std::string& request) {
   return request.substr(start, end - start);
 }
 
+// What the user saw while the updater ran.
 struct UpgradeRun {
   DWORD exitCode = STILL_ACTIVE;
   bool showedFailure = false;
+  bool showedCancel = false;
+  CString description;   // the text of the done view
+  CString lockingList;   // the list of the locking-list window
+  bool lockingFiles = false;  // the list named files, not processes
 };
 
-struct DialogSearch {
+struct WindowSearch {
   DWORD processId;
+  int control;
   HWND found;
 };
 
-BOOL CALLBACK MatchDialog(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<DialogSearch*>(data);
+BOOL CALLBACK MatchWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || !GetDlgItem(window, 1007)) return TRUE;
+  if (owner != search->processId || !IsWindowVisible(window) || !GetDlgItem(window, search->control)) return TRUE;
   search->found = window;
   return FALSE;
 }
 
-// The main dialog of the updater process (the window with the status text).
-HWND FindDialogOf(DWORD processId) {
-  DialogSearch search{processId, nullptr};
-  EnumWindows(MatchDialog, LPARAM(&search));
+// The shown top-level window of the process that has the control: the main dialog has the status text
+// 1007, the locking list its edit 1017.
+HWND FindWindowOf(DWORD processId, int control) {
+  WindowSearch search{processId, control, nullptr};
+  EnumWindows(MatchWindow, LPARAM(&search));
   return search.found;
+}
+
+CString ControlText(HWND dialog, int id) {
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(dialog, id, text, 1024);
+  return text;
+}
+
+void Click(HWND dialog, int id) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
 }
 
 class UpgraderEndToEnd : public ::testing::Test {
@@ -87,11 +106,17 @@ class UpgraderEndToEnd : public ::testing::Test {
                                 {"codecs/new.dll", "new codec"}});
     m_signature = Signature(m_package);
 
+    m_record = m_folder.Path() + L"\\record.txt";
+    SetEnvironmentVariableW(L"UPGRADER_TEST_RECORD", m_record);
     m_ini = m_folder.Path() + L"\\new.ini";
+    WriteIni("");
+  }
+  void WriteIni(const std::string& more) {
     ASSERT_TRUE(WriteBytes(m_ini, "[upgrade]\r\nserial_number=15\r\nini_url=http://127.0.0.1/new.ini\r\n"
-                                  "15_description=" + Narrow(m_server.Address("/notes.txt")) + "\r\n"));
+                                  "15_description=" + Narrow(m_server.Address("/notes.txt")) + "\r\n" + more));
   }
   void TearDown() override {
+    SetEnvironmentVariableW(L"UPGRADER_TEST_RECORD", nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, kSubKey);
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kPackageKeySettingKey, kPackageKeySettingValue);
   }
@@ -107,47 +132,75 @@ class UpgraderEndToEnd : public ::testing::Test {
     if (path == "/pkg/package.zip") return m_cut ? Reply(m_package).substr(0, 200) : Reply(m_package);
     if (path == "/pkg/package.zip.sig") return Reply(m_signature);
     if (path == "/notes.txt") return Reply("What is new");
+    if (path == "/pkg/setup.exe") return Reply(m_player);
+    if (path == "/pkg/setup.exe.sig") return Reply(Signature(m_player));
     return "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
   }
 
-  // Runs Upgrader.exe to its end; a failure view is closed as the user would.
-  UpgradeRun Run() {
+  // Runs Upgrader.exe to its end, answering its windows: a failure view is closed, the done view
+  // confirmed, the locking list retried.
+  UpgradeRun Run(const CString& packageAddress) {
     CString command;
     command.Format(L"\"%s\\Upgrader.exe\" %s|0|%s|%s|%s|%s\\OrvalonPlayer.exe|--after-upgrade", UPGRADER_BIN,
-                   m_ini.GetString(), m_server.Address("/pkg/package.zip").GetString(), m_install.GetString(),
-                   kKeyPath, m_install.GetString());
+                   m_ini.GetString(), packageAddress.GetString(), m_install.GetString(), kKeyPath,
+                   m_install.GetString());
+    UpgradeRun run;
+    HANDLE process = Start(command);
+    if (!process) return run;
+    const DWORD id = GetProcessId(process);
+    for (int waited = 0; waited < 60000; waited += 100) {
+      if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) break;
+      if (HWND list = FindWindowOf(id, 1017)) {
+        run.lockingList = ControlText(list, 1017);
+        run.lockingFiles = IsWindowVisible(GetDlgItem(list, 1019)) != FALSE;
+        Click(list, m_retryLocked ? IDOK : IDCANCEL);
+        continue;
+      }
+      HWND dialog = FindWindowOf(id, 1007);
+      if (!dialog) continue;
+      if (ControlText(dialog, 1007) == CString::FromUtf8(kFailedText)) {
+        run.showedFailure = true;
+        Click(dialog, 1009);
+      } else if (ControlText(dialog, 1007) == CString::FromUtf8(kCancelledText)) {
+        run.showedCancel = true;
+        Click(dialog, 1009);
+      } else if (IsWindowVisible(GetDlgItem(dialog, 1022))) {
+        run.description = ControlText(dialog, 1022);
+        Click(dialog, IDOK);
+      }
+    }
+    if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0) TerminateProcess(process, 99);
+    GetExitCodeProcess(process, &run.exitCode);
+    CloseHandle(process);
+    return run;
+  }
+  UpgradeRun Run() { return Run(m_server.Address("/pkg/package.zip")); }
+
+  static HANDLE Start(const CString& command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     std::vector<wchar_t> text(command.GetString(), command.GetString() + command.GetLength() + 1);
-    UpgradeRun run;
     if (!CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-      return run;
-    for (int waited = 0; waited < 60000; waited += 100) {
-      if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) break;
-      HWND dialog = FindDialogOf(process.dwProcessId);
-      wchar_t status[256] = {};
-      if (dialog) GetDlgItemTextW(dialog, 1007, status, 256);
-      if (dialog && CString(status) == CString::FromUtf8(kFailedText)) {
-        run.showedFailure = true;
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1009, BN_CLICKED), LPARAM(GetDlgItem(dialog, 1009)));
-      }
-    }
-    if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
+      return nullptr;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return run;
+    return process.hProcess;
   }
 
-  // The recording player's note, waited for a while since it is started detached.
-  std::string WaitForRelaunch() {
-    const CString note = m_install + L"\\OrvalonPlayer.exe.ran";
-    for (int waited = 0; waited < 10000 && GetFileAttributesW(note) == INVALID_FILE_ATTRIBUTES; waited += 100)
+  // The lines the recording programs wrote ("<program> <arguments>"), waited for a while since the
+  // player is started detached.
+  std::vector<CString> Recorded(size_t atLeast) {
+    std::vector<CString> lines;
+    for (int waited = 0; waited < 10000; waited += 100) {
+      const std::string bytes = ReadBytes(m_record);
+      CString text(reinterpret_cast<const wchar_t*>(bytes.data()), int(bytes.size() / 2));
+      lines.clear();
+      for (int start = 0, end; (end = text.Find(L'\n', start)) >= 0; start = end + 1)
+        lines.push_back(text.Mid(start, end - start));
+      if (lines.size() >= atLeast) break;
       Sleep(100);
-    Sleep(200);
-    const std::string bytes = ReadBytes(note);
-    return Narrow(CString(reinterpret_cast<const wchar_t*>(bytes.data()), int(bytes.size() / 2)));
+    }
+    return lines;
   }
 
   void ExpectUntouched(const UpgradeRun& run) {
@@ -155,33 +208,95 @@ class UpgraderEndToEnd : public ::testing::Test {
     EXPECT_EQ(ReadTree(m_install), m_before);
     EXPECT_EQ(UpgradeRegistryKey(kKeyPath).Read(L"serial_number"), CString());
     Sleep(500);
-    EXPECT_EQ(GetFileAttributesW(m_install + L"\\OrvalonPlayer.exe.ran"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(Recorded(0).empty());
   }
 
   TestPackageSigner m_signer;
   TestTempFolder m_folder;
   LoopbackHttpServer m_server{[this](const std::string& request) { return Serve(request); }};
-  CString m_install, m_ini;
+  CString m_install, m_ini, m_record;
   std::map<CString, std::string> m_before;
   std::string m_player, m_newPlayer, m_package, m_signature;
   bool m_cut = false;
+  bool m_retryLocked = true;  // what the user answers in the locking list
 };
 
 TEST_F(UpgraderEndToEnd, ReplacesTheFilesRecordsTheSerialAndStartsTheNewPlayer) {
   const UpgradeRun run = Run();
   EXPECT_FALSE(run.showedFailure);
+  EXPECT_EQ(run.exitCode, 0u);
+  const std::vector<CString> started = Recorded(1);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], m_install + L"\\OrvalonPlayer.exe --after-upgrade");
   const std::map<CString, std::string> expected = {
       {L"OrvalonPlayer.exe", Summary(m_newPlayer)}, {L"SKIN\\", "<folder>"}, {L"SKIN\\main.bmp", "new skin"},
-      {L"codecs\\", "<folder>"},           {L"codecs\\new.dll", "new codec"}, {L"readme.txt", "kept"}};
-  const std::string note = WaitForRelaunch();
-  EXPECT_NE(note.find("--after-upgrade"), std::string::npos) << note;
-  std::map<CString, std::string> after = ReadTree(m_install);
-  after.erase(L"OrvalonPlayer.exe.ran");
-  EXPECT_EQ(after, expected);
+      {L"codecs\\", "<folder>"}, {L"codecs\\new.dll", "new codec"}, {L"readme.txt", "kept"}};
+  EXPECT_EQ(ReadTree(m_install), expected);
   const UpgradeRegistryKey key(kKeyPath);
   EXPECT_EQ(key.Read(L"serial_number"), CString(L"15"));
   EXPECT_EQ(key.Read(L"ini_url"), CString(L"http://127.0.0.1/new.ini"));
   EXPECT_EQ(key.Read(L"description"), CString(L"0"));
+}
+
+TEST_F(UpgraderEndToEnd, ShowsWhatIsNewWhenTheBoxIsTicked) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kSubKey);  // no setting: the box is ticked
+  const UpgradeRun run = Run();
+  EXPECT_EQ(run.description, L"What is new");
+  EXPECT_EQ(UpgradeRegistryKey(kKeyPath).Read(L"description"), CString(L"1"));
+  EXPECT_EQ(UpgradeRegistryKey(kKeyPath).Read(L"serial_number"), CString(L"15"));
+  EXPECT_EQ(Recorded(1).size(), 1u);
+}
+
+TEST_F(UpgraderEndToEnd, AForcedUpgradeEndsTheOldPlayerThatHoldsItsProgram) {
+  WriteIni("force_upgrade=1\r\n");
+  HANDLE oldPlayer = Start(L"\"" + m_install + L"\\OrvalonPlayer.exe\" --stay");
+  ASSERT_TRUE(oldPlayer);
+  ASSERT_EQ(Recorded(1).size(), 1u);  // it runs
+
+  const UpgradeRun run = Run();
+  EXPECT_FALSE(run.showedFailure);
+  EXPECT_EQ(WaitForSingleObject(oldPlayer, 0), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(oldPlayer, &code);
+  EXPECT_EQ(code, 1u);
+  TerminateProcess(oldPlayer, 0);
+  CloseHandle(oldPlayer);
+  // Once the holder is ended, the list names the file; retrying finds it free.
+  EXPECT_TRUE(run.lockingFiles);
+  EXPECT_EQ(run.lockingList, m_install + L"\\OrvalonPlayer.exe");
+  EXPECT_EQ(ReadTree(m_install)[L"OrvalonPlayer.exe"], Summary(m_newPlayer));
+  EXPECT_EQ(Recorded(2).size(), 2u);
+}
+
+TEST_F(UpgraderEndToEnd, WithoutForceTheUserSeesTheHolderAndMayCancel) {
+  HANDLE oldPlayer = Start(L"\"" + m_install + L"\\OrvalonPlayer.exe\" --stay");
+  ASSERT_TRUE(oldPlayer);
+  ASSERT_EQ(Recorded(1).size(), 1u);
+  m_retryLocked = false;
+
+  const UpgradeRun run = Run();
+  EXPECT_TRUE(run.showedCancel);
+  EXPECT_FALSE(run.lockingFiles);
+  EXPECT_EQ(CString(run.lockingList).MakeLower(), (m_install + L"\\OrvalonPlayer.exe").MakeLower());
+  EXPECT_EQ(WaitForSingleObject(oldPlayer, 0), WAIT_TIMEOUT);  // nobody ended it
+  TerminateProcess(oldPlayer, 0);
+  WaitForSingleObject(oldPlayer, 5000);
+  CloseHandle(oldPlayer);
+  EXPECT_EQ(ReadTree(m_install), m_before);
+  EXPECT_EQ(UpgradeRegistryKey(kKeyPath).Read(L"serial_number"), CString());
+  EXPECT_EQ(Recorded(1).size(), 1u);
+}
+
+TEST_F(UpgraderEndToEnd, AnExePackageIsRunAndThePlayerStartedOnlyWithArguments) {
+  const UpgradeRun run = Run(m_server.Address("/pkg/setup.exe"));
+  EXPECT_FALSE(run.showedFailure);
+  EXPECT_EQ(run.exitCode, 0u);
+  const std::vector<CString> started = Recorded(2);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0].Right(10), L"setup.exe ");
+  EXPECT_EQ(started[1], m_install + L"\\OrvalonPlayer.exe --after-upgrade");
+  EXPECT_EQ(ReadTree(m_install), m_before);
+  EXPECT_EQ(UpgradeRegistryKey(kKeyPath).Read(L"serial_number"), CString());
 }
 
 TEST_F(UpgraderEndToEnd, APackageThatIsNotThePublishersIsRefused) {
