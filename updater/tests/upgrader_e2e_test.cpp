@@ -129,7 +129,10 @@ class UpgraderEndToEnd : public ::testing::Test {
 
   std::string Serve(const std::string& request) {
     const std::string path = RequestedPath(request);
-    if (path == "/pkg/package.zip") return m_cut ? Reply(m_package).substr(0, 200) : Reply(m_package);
+    if (path == "/pkg/package.zip") {
+      if (m_slow) Sleep(3000);
+      return m_cut ? Reply(m_package).substr(0, 200) : Reply(m_package);
+    }
     if (path == "/pkg/package.zip.sig") return Reply(m_signature);
     if (path == "/notes.txt") return Reply("What is new");
     if (path == "/pkg/setup.exe") return Reply(m_player);
@@ -158,6 +161,11 @@ class UpgraderEndToEnd : public ::testing::Test {
       }
       HWND dialog = FindWindowOf(id, 1007);
       if (!dialog) continue;
+      if (m_close && IsWindowVisible(GetDlgItem(dialog, 1006))) {
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        m_close = false;
+        continue;
+      }
       if (ControlText(dialog, 1007) == CString::FromUtf8(kFailedText)) {
         run.showedFailure = true;
         Click(dialog, 1009);
@@ -218,6 +226,8 @@ class UpgraderEndToEnd : public ::testing::Test {
   std::map<CString, std::string> m_before;
   std::string m_player, m_newPlayer, m_package, m_signature;
   bool m_cut = false;
+  bool m_slow = false;    // the package is answered after 3 s
+  bool m_close = false;   // the user closes the window while the package downloads
   bool m_retryLocked = true;  // what the user answers in the locking list
 };
 
@@ -285,6 +295,18 @@ TEST_F(UpgraderEndToEnd, WithoutForceTheUserSeesTheHolderAndMayCancel) {
   EXPECT_EQ(ReadTree(m_install), m_before);
   EXPECT_EQ(UpgradeRegistryKey(kKeyPath).Read(L"serial_number"), CString());
   EXPECT_EQ(Recorded(1).size(), 1u);
+}
+
+TEST_F(UpgraderEndToEnd, ClosingTheWindowDuringTheDownloadCancels) {
+  m_slow = true;
+  m_close = true;
+  const UpgradeRun run = Run();
+  EXPECT_TRUE(run.showedCancel);
+  EXPECT_FALSE(run.showedFailure);
+  EXPECT_EQ(ReadTree(m_install), m_before);
+  EXPECT_EQ(UpgradeRegistryKey(kKeyPath).Read(L"serial_number"), CString());
+  Sleep(500);
+  EXPECT_TRUE(Recorded(0).empty());
 }
 
 TEST_F(UpgraderEndToEnd, AnExePackageIsRunAndThePlayerStartedOnlyWithArguments) {
