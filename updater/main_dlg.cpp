@@ -1,6 +1,7 @@
 #include "main_dlg.h"
 
 #include <commctrl.h>
+#include <sddl.h>
 #include <updater/install_replacer.h>
 #include <updater/package_signature.h>
 #include <updater/simple_process_api.h>
@@ -79,6 +80,7 @@ CMainDlg::CMainDlg() : CDialog(IDD_UPGRADER_MAIN) {}
 
 CMainDlg::~CMainDlg() {
   if (m_banner) DeleteObject(m_banner);
+  if (m_packageGuard != INVALID_HANDLE_VALUE) CloseHandle(m_packageGuard);
 }
 
 void CMainDlg::ShowControl(int id, bool show) {
@@ -132,7 +134,14 @@ void CMainDlg::MakeWorkFolder() {
   CString folder = m_workFolder;
   for (int n = 2; GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES; ++n) folder.Format(L"%s-%d", m_workFolder.GetString(), n);
   m_workFolder = folder;
-  CreateFolderWithParents(m_workFolder);
+  // The updater runs with administrator rights but works in the user's temporary folder: its work
+  // folder does not inherit the user's rights there, so that no other program of the user can change a
+  // package after it was checked or add files to what gets installed.
+  SECURITY_ATTRIBUTES security{sizeof(security), nullptr, FALSE};
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)",
+                                                       SDDL_REVISION_1, &security.lpSecurityDescriptor, nullptr);
+  CreateDirectoryW(m_workFolder, security.lpSecurityDescriptor ? &security : nullptr);
+  if (security.lpSecurityDescriptor) LocalFree(security.lpSecurityDescriptor);
 }
 
 void CMainDlg::SetStage(UINT status, UINT stage) {
@@ -186,14 +195,18 @@ LRESULT CMainDlg::OnStartDownloads(WPARAM, LPARAM) {
 }
 
 LRESULT CMainDlg::OnDownloadFinished(WPARAM number, LPARAM) {
-  if (int(number) != m_packageNumber || !m_download) return 0;
+  if (int(number) != m_packageNumber || !m_download || m_packageGuard != INVALID_HANDLE_VALUE) return 0;
   m_download->DestroyWindow();
   m_download.reset();
-  // Nothing of the package is unpacked or started before it is known to be the publisher's.
-  if (!VerifyPackageSignature(m_packagePath, m_packagePath + kPackageSignatureSuffix, LoadPackagePublicKey())) {
+  // Nothing of the package is unpacked or started before it is known to be the publisher's; from the
+  // check on, the file is held open so that it cannot be changed until the updater ends.
+  m_packageGuard = CreateFileW(m_packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (m_packageGuard == INVALID_HANDLE_VALUE ||
+      !VerifyPackageSignature(m_packagePath, m_packagePath + kPackageSignatureSuffix, LoadPackagePublicKey())) {
     PostMessage(kShowFailure, number);
     return 0;
   }
+  m_verified = true;
   switch (PackageKindOf(m_packagePath)) {
     case PackageKind::kZip:
       PostMessage(kStartExtraction);
@@ -230,7 +243,7 @@ void CMainDlg::ShowCancelledView() {
 }
 
 LRESULT CMainDlg::OnStartExtraction(WPARAM, LPARAM) {
-  if (m_installFolder.IsEmpty() || m_cancelled) return 0;
+  if (m_installFolder.IsEmpty() || m_cancelled || !m_verified || m_extract) return 0;
   m_stage = Stage::kExtract;
   SetStage(IDS_UPGRADE_RUNNING, IDS_STAGE_EXTRACT);
   m_extract = std::make_unique<CExtractPackageDlg>();
@@ -242,19 +255,38 @@ LRESULT CMainDlg::OnStartExtraction(WPARAM, LPARAM) {
   PlaceChild(m_extract.get());
   m_extract->ShowWindow(SW_SHOW);
   m_extractFolder = m_workFolder + L"\\Extracted";
+  m_extracting = true;
+  const bool extracted = m_extract->Extractor()->Extract(m_extract->m_hWnd, m_packagePath, m_extractFolder);
+  m_extracting = false;
   // A package that cannot be unpacked whole is a failed upgrade; the installed files are untouched.
-  if (!m_extract->Extractor()->Extract(m_extract->m_hWnd, m_packagePath, m_extractFolder) && !m_cancelled)
+  if (!extracted && !m_cancelled) {
     ShowFailureView();
+  } else if (m_extractionEnded) {
+    FinishExtraction();
+  }
   return 0;
 }
 
 LRESULT CMainDlg::OnExtractFinished(WPARAM, LPARAM) {
+  if (m_stage != Stage::kExtract || !m_extract) return 0;
+  // The last progress message arrives while the extractor still lets messages through: its window and
+  // the extractor go only after it has returned.
+  if (m_extracting)
+    m_extractionEnded = true;
+  else
+    FinishExtraction();
+  return 0;
+}
+
+void CMainDlg::FinishExtraction() {
+  m_extractionEnded = false;
   if (m_extract) {
     m_extract->DestroyWindow();
     m_extract.reset();
   }
-  if (!m_cancelled) PostMessage(kReplaceFiles);
-  return 0;
+  if (m_cancelled) return;
+  m_extracted = true;
+  PostMessage(kReplaceFiles);
 }
 
 std::vector<CString> CMainDlg::FindLockingProcesses(const CString& target) {
@@ -292,6 +324,7 @@ bool CMainDlg::WaitUntilReplaceable(const CString& target) {
 }
 
 LRESULT CMainDlg::OnReplaceFiles(WPARAM, LPARAM) {
+  if (!m_extracted || m_stage != Stage::kExtract) return 0;
   m_stage = Stage::kReplace;
   SetStage(IDS_UPGRADE_RUNNING, IDS_STAGE_COPY);
   ShowControl(IDC_COPY_PROGRESS, true);
@@ -331,7 +364,7 @@ LRESULT CMainDlg::OnReplaceFiles(WPARAM, LPARAM) {
 }
 
 LRESULT CMainDlg::OnRunExePackage(WPARAM, LPARAM) {
-  if (m_cancelled) return 0;
+  if (m_cancelled || !m_verified || m_stage != Stage::kDownload) return 0;
   m_stage = Stage::kRun;
   ShowWindow(SW_HIDE);
   if (!GetUpgraderSystem().RunAndWait(m_packagePath)) {

@@ -48,6 +48,7 @@ class CMainDlg : public CDialog {
   void ShowDoneView();
   void PlaceChild(CWnd* child);
   void MakeWorkFolder();
+  void FinishExtraction();
   // The processes that have the file loaded; with the force flag those that could not be ended.
   std::vector<CString> FindLockingProcesses(const CString& target);
   // False when the user cancelled or forced ending failed; the view is then shown.
@@ -65,9 +66,13 @@ class CMainDlg : public CDialog {
   CString m_installFolder;
   CString m_descriptionAddress;
   CString m_extractFolder;
+  HANDLE m_packageGuard = INVALID_HANDLE_VALUE;
   HBITMAP m_banner = nullptr;
   int m_bannerHeight = 0, m_bannerWidth = 0;
   Stage m_stage = Stage::kNone;
+  // The stages go on only in order: a message posted by another program cannot skip the check.
+  bool m_verified = false;
+  bool m_extracting = false, m_extractionEnded = false, m_extracted = false;
   std::unique_ptr<CDownloadPackageDlg> m_download;
   std::unique_ptr<CExtractPackageDlg> m_extract;
 };

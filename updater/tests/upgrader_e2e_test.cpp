@@ -168,6 +168,13 @@ class UpgraderEndToEnd : public ::testing::Test {
       }
       if (ControlText(dialog, 1007) == CString::FromUtf8(kFailedText)) {
         run.showedFailure = true;
+        if (m_forge) {
+          // Another program posts the stage messages, as if the package had passed.
+          for (UINT stage : {WM_USER + 10006, WM_USER + 10008, WM_USER + 10007}) PostMessageW(dialog, stage, 0, 0);
+          m_forge = false;
+          Sleep(2000);
+          continue;
+        }
         Click(dialog, 1009);
       } else if (ControlText(dialog, 1007) == CString::FromUtf8(kCancelledText)) {
         run.showedCancel = true;
@@ -228,7 +235,8 @@ class UpgraderEndToEnd : public ::testing::Test {
   bool m_cut = false;
   bool m_slow = false;    // the package is answered after 3 s
   bool m_close = false;   // the user closes the window while the package downloads
-  bool m_retryLocked = true;  // what the user answers in the locking list
+  bool m_retryLocked = true;
+  bool m_forge = false;   // stage messages are posted to the failure view  // what the user answers in the locking list
 };
 
 TEST_F(UpgraderEndToEnd, ReplacesTheFilesRecordsTheSerialAndStartsTheNewPlayer) {
@@ -323,6 +331,12 @@ TEST_F(UpgraderEndToEnd, AnExePackageIsRunAndThePlayerStartedOnlyWithArguments) 
 
 TEST_F(UpgraderEndToEnd, APackageThatIsNotThePublishersIsRefused) {
   m_signature = Signature(m_package + "tampered");
+  ExpectUntouched(Run());
+}
+
+TEST_F(UpgraderEndToEnd, StageMessagesFromElsewhereDoNotSkipTheCheck) {
+  m_signature = Signature(m_package + "tampered");
+  m_forge = true;
   ExpectUntouched(Run());
 }
 
