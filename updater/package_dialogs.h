@@ -9,9 +9,6 @@
 
 #include <memory>
 
-// A static text with nothing of its own beyond the framework's.
-class CColorStatic : public CStatic {};
-
 class CDownloadPackageDlg : public CDialog {
  public:
   CDownloadPackageDlg();

@@ -265,6 +265,16 @@ TEST_F(UpgraderEndToEnd, ShowsWhatIsNewWhenTheBoxIsTicked) {
   EXPECT_EQ(Recorded(1).size(), 1u);
 }
 
+TEST_F(UpgraderEndToEnd, WithoutADescriptionOnlyThePackageIsFetched) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kSubKey);
+  ASSERT_TRUE(WriteBytes(m_ini, "[upgrade]\r\nserial_number=15\r\n"));
+  const UpgradeRun run = Run();
+  EXPECT_TRUE(run.description.IsEmpty());
+  for (const std::string& request : m_server.Requests())
+    EXPECT_EQ(RequestedPath(request).rfind("/pkg/package.zip", 0), 0u) << request;
+  EXPECT_EQ(UpgradeRegistryKey(kKeyPath).Read(L"serial_number"), CString(L"15"));
+}
+
 TEST_F(UpgraderEndToEnd, AForcedUpgradeEndsTheOldPlayerThatHoldsItsProgram) {
   WriteIni("force_upgrade=1\r\n");
   HANDLE oldPlayer = Start(L"\"" + m_install + L"\\OrvalonPlayer.exe\" --stay");
