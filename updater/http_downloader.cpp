@@ -29,7 +29,16 @@ int NumberOf(DownloadTable& t, const CString& path) {
   return t.numbers.emplace(path, 0).first->second;
 }
 
+QueryManagerFactory& Factory() {
+  static QueryManagerFactory factory;
+  return factory;
+}
+
 }  // namespace
+
+void SetQueryManagerFactory(QueryManagerFactory factory) {
+  Factory() = std::move(factory);
+}
 
 CHttpDownloader::~CHttpDownloader() {
   Stop();
@@ -46,7 +55,7 @@ CHttpDownloader::~CHttpDownloader() {
 }
 
 void CHttpDownloader::Init() {
-  if (!m_manager) m_manager = std::make_unique<CWinInetQueryManager>();
+  if (!m_manager) m_manager = Factory() ? Factory()() : std::make_unique<CWinInetQueryManager>();
   m_initialised = true;
 }
 

@@ -17,7 +17,7 @@ target_link_libraries(Upgrader PRIVATE platform_afx_winmain updater_upgrader)
 orvalon_add_gtest(updater_upgrader_test
   SOURCES tests/test_temp_folder.cpp tests/test_package_signer.cpp tests/test_zip_writer.cpp
           tests/package_signature_test.cpp tests/upgrader_command_line_test.cpp tests/upgrade_description_test.cpp
-          tests/upgrader_app_test.cpp tests/install_replacer_test.cpp tests/upgrader_e2e_test.cpp
+          tests/upgrader_app_test.cpp tests/install_replacer_test.cpp tests/http_downloader_test.cpp tests/upgrader_e2e_test.cpp
           ${CMAKE_SOURCE_DIR}/player/http/tests/loopback_http_server.cpp
   LIBS updater_upgrader ws2_32
   LOCK upgrader)

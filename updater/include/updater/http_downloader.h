@@ -5,9 +5,15 @@
 
 #include <http/wininet_query_manager.h>
 
+#include <functional>
 #include <memory>
 
 namespace upgrader {
+
+// Makes the query manager of each new downloader: WinINet's, unless a test puts its own transport in.
+using QueryManagerFactory = std::function<std::unique_ptr<CQueryManager>()>;
+// An empty factory puts WinINet's back.
+void SetQueryManagerFactory(QueryManagerFactory factory);
 
 class CHttpDownloader {
  public:
@@ -29,7 +35,7 @@ class CHttpDownloader {
   static int OnCompletion(CQueryItem* item);
 
   bool m_initialised = false;
-  std::unique_ptr<CWinInetQueryManager> m_manager;
+  std::unique_ptr<CQueryManager> m_manager;
 };
 
 }  // namespace upgrader
