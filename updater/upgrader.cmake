@@ -12,6 +12,14 @@ target_link_libraries(updater_upgrader PUBLIC updater player_http platform_afx b
 add_executable(Upgrader WIN32 upgrader_main.cpp Upgrader.rc)
 set_target_properties(Upgrader PROPERTIES OUTPUT_NAME Upgrader)
 target_link_libraries(Upgrader PRIVATE platform_afx_winmain updater_upgrader)
+# The banner of the main dialog lands beside the program.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Upgrader.bmp
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_upgrader_banner.py
+          ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Upgrader.bmp
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_upgrader_banner.py VERBATIM)
+add_custom_target(updater_banner DEPENDS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Upgrader.bmp)
+add_dependencies(Upgrader updater_banner)
 
 # The tests share the publisher-key setting and start Upgrader.exe: one at a time.
 orvalon_add_gtest(updater_upgrader_test
