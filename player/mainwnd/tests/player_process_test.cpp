@@ -141,8 +141,9 @@ std::wstring MessageBoxText(HANDLE process, HWND mainWindow) {
 // The screen of the player playing `media`, shot until `wanted` holds of a shot (the last shot when it
 // never does within 20 s of the window's appearing: a loaded machine opens slowly). `messageBox` gets
 // the text of a message box of the player that showed meanwhile.
+// Plays until a shot is what `wanted` looks for, then on for `thenMs` (so that sound is heard), and closes.
 ScreenShot PlayAndShoot(const std::wstring& media, const std::function<bool(const ScreenShot&)>& wanted,
-                        std::wstring* messageBox = nullptr) {
+                        std::wstring* messageBox = nullptr, DWORD thenMs = 0) {
   CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
   registry.WriteDWORD(kSection, kWindowHandle, 0);
   PlayerChild child(L"\"" + media + L"\"");
@@ -157,6 +158,7 @@ ScreenShot PlayAndShoot(const std::wstring& media, const std::function<bool(cons
     if (messageBox && messageBox->empty()) *messageBox = MessageBoxText(child.Process(), window);
     if (wanted(shot)) break;
   }
+  ::Sleep(thenMs);
   ::PostMessageW(window, WM_CLOSE, 0, 0);
   ::WaitForSingleObject(child.Process(), 8000);
   return shot;
@@ -251,7 +253,7 @@ ToneFound FindTone(const std::vector<int16_t>& s, int rate) {
   return found;
 }
 
-// Whether the codec library beside the player has its audio decoder (it ships without one for now).
+// Whether the codec library beside the player has its audio decoder.
 bool CodecLibraryDecodesAudio() {
   HMODULE library = ::LoadLibraryW(ORVALON_BIN L"\\OrvalonPlayer.dll");
   if (!library) return false;
@@ -278,13 +280,13 @@ TEST(PlayerProcess, AnH264Mp4PlaysWithItsPictureAndToneAndNoNotice) {
   const std::wstring folder = media.substr(0, media.rfind(L'\\'));
   ASSERT_TRUE(RunHostScript(folder,
                             "ffmpeg -nostdin -loglevel error -f lavfi -i color=c=blue:size=320x240:rate=25:duration=8 "
-                            "-f lavfi -i sine=frequency=440:duration=8 -c:v libx264 -pix_fmt yuv420p -c:a aac -y "
+                            "-f lavfi -i sine=frequency=440:duration=8 -af volume=4 -c:v libx264 -pix_fmt yuv420p -c:a aac -y "
                             "process_h264.mp4",
                             60000));
   SinkRecorder recorder;
   ASSERT_TRUE(recorder.WaitStarted(10000));
   std::wstring notice;
-  const ScreenShot shot = PlayAndShoot(media, [](const ScreenShot& s) { return BlueArea(s).Found(); }, &notice);
+  const ScreenShot shot = PlayAndShoot(media, [](const ScreenShot& s) { return BlueArea(s).Found(); }, &notice, 3000);
   recorder.Stop();
   EXPECT_TRUE(BlueArea(shot).Found()) << "no picture on the screen";
   EXPECT_TRUE(notice.empty()) << "a message box showed:" << Utf8(notice);
