@@ -167,13 +167,6 @@ const VideoCodecRow* FindVideoCodec(uint32_t fourcc) {
   return nullptr;
 }
 
-std::vector<uint32_t> VideoCodecFourccs() {
-  std::vector<uint32_t> all;
-  for (const VideoCodecRow& row : kRows)
-    for (const char* p = row.fourccs; *p; p += 4) all.push_back(FourccAt(p));
-  return all;
-}
-
 bool BuildVideoExtradata(const VideoCodecRow& row, const VideoStreamFormat& format, std::vector<uint8_t>& out) {
   out.clear();
   const std::vector<uint8_t>& b = format.config;

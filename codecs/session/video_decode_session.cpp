@@ -41,8 +41,6 @@ struct VideoDecodeSession::Libav {
 VideoDecodeSession::VideoDecodeSession() = default;
 VideoDecodeSession::~VideoDecodeSession() = default;
 
-bool VideoDecodeSession::IsOpen() const { return m_codec != nullptr; }
-
 bool VideoDecodeSession::Open(const VideoStreamFormat& format, const VideoDecodeOptions& options,
                               std::string* reason) {
   auto fail = [reason](const char* why) {

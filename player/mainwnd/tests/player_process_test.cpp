@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host_script.h"
 #include "main_window_fixture.h"
 #include "sink_recorder.h"
 #include "test_media.h"
@@ -272,24 +271,18 @@ bool CodecLibraryDecodesAudio() {
   return decodes;
 }
 
-// With the codec library beside it, an H.264 and AAC MP4 (made by the host's ffmpeg) plays with its
+// With the codec library beside it, an H.264 and AAC MP4 (made by ffmpeg at build time) plays with its
 // picture and its tone, and the notice of a missing library never shows.
 TEST(PlayerProcess, AnH264Mp4PlaysWithItsPictureAndToneAndNoNotice) {
   TestWatchdog watchdog(240000);
-  const std::wstring media = WriteTempFile(L"process_h264.mp4", "");
-  const std::wstring folder = media.substr(0, media.rfind(L'\\'));
-  ASSERT_TRUE(RunHostScript(folder,
-                            "ffmpeg -nostdin -loglevel error -f lavfi -i color=c=blue:size=320x240:rate=25:duration=8 "
-                            "-f lavfi -i sine=frequency=440:duration=8 -af volume=4 -c:v libx264 -pix_fmt yuv420p -c:a aac -y "
-                            "process_h264.mp4",
-                            60000));
+  const std::wstring media = ORVALON_H264_MP4;
   SinkRecorder recorder;
   ASSERT_TRUE(recorder.WaitStarted(10000));
   std::wstring notice;
   const ScreenShot shot = PlayAndShoot(media, [](const ScreenShot& s) { return BlueArea(s).Found(); }, &notice, 3000);
   recorder.Stop();
   EXPECT_TRUE(BlueArea(shot).Found()) << "no picture on the screen";
-  EXPECT_TRUE(notice.empty()) << "a message box showed:" << Utf8(notice);
+  EXPECT_TRUE(notice.empty()) << "a message box showed:" << CStringA(notice.c_str()).GetString();
   if (!CodecLibraryDecodesAudio()) {
     std::cout << "the codec library has no audio decoder yet: its tone is not checked\n";
     return;

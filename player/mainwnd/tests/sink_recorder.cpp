@@ -1,11 +1,39 @@
 #include "sink_recorder.h"
 
-#include "host_script.h"
 #include "main_window_fixture.h"
 
 namespace {
 
+std::wstring HostPath(const std::wstring& windows_path) {
+  using GetUnixName = char*(CDECL*)(const wchar_t*);
+  auto convert = reinterpret_cast<GetUnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!convert) return windows_path;
+  char* unix_name = convert(windows_path.c_str());
+  if (!unix_name) return windows_path;
+  wchar_t buffer[MAX_PATH * 2] = {};
+  ::MultiByteToWideChar(CP_UTF8, 0, unix_name, -1, buffer, MAX_PATH * 2);
+  ::HeapFree(::GetProcessHeap(), 0, unix_name);
+  return buffer;
+}
+
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool WriteText(const std::wstring& path, const std::string& text) {
+  HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(f);
+  return ok && written == text.size();
+}
+
+std::string Utf8(const std::wstring& s) {
+  std::string out(s.size() * 3 + 1, '\0');
+  out.resize(::WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &out[0],
+                                   static_cast<int>(out.size()), nullptr, nullptr));
+  return out;
+}
 
 }  // namespace
 
@@ -27,7 +55,16 @@ SinkRecorder::SinkRecorder(int max_seconds) {
       "while [ ! -e stop ] && [ $i -lt " + std::to_string(max_seconds * 10) + " ]; do sleep 0.1; i=$((i+1)); done\n"
       "kill $p; sleep 0.3; kill -9 $p 2>/dev/null; wait $p\n"
       ": > done\n";
-  started_ = StartHostScript(folder_ + L"\\record.sh", script);
+  if (!WriteText(folder_ + L"\\record.sh", script)) return;
+  std::wstring command = L"/bin/sh \"" + HostPath(folder_ + L"\\record.sh") + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  // A host program gives no handle to wait on here; the shell's files tell its progress.
+  started_ = ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si,
+                              &pi) != FALSE;
+  if (pi.hThread) ::CloseHandle(pi.hThread);
+  if (pi.hProcess) ::CloseHandle(pi.hProcess);
 }
 
 bool SinkRecorder::WaitStarted(DWORD ms) const {
@@ -37,7 +74,7 @@ bool SinkRecorder::WaitStarted(DWORD ms) const {
 void SinkRecorder::Stop() {
   if (!started_) return;
   started_ = false;
-  WriteTextFile(folder_ + L"\\stop", "");
+  WriteText(folder_ + L"\\stop", "");
   PumpUntil([this] { return Exists(folder_ + L"\\done"); }, 5000);
 }
 

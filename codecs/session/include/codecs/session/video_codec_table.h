@@ -44,8 +44,6 @@ struct VideoCodecRow {
 
 // Null when no decoder of the library takes the FOURCC.
 const VideoCodecRow* FindVideoCodec(uint32_t fourcc);
-// The FOURCCs of every row (upper case), for tests and type lists.
-std::vector<uint32_t> VideoCodecFourccs();
 
 // The extradata the decoder opens with; false when the configuration is unusable.
 bool BuildVideoExtradata(const VideoCodecRow& row, const VideoStreamFormat& format, std::vector<uint8_t>& out);

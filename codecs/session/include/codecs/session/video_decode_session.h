@@ -47,8 +47,6 @@ class VideoDecodeSession {
 
   // False, with the reason, when no decoder takes the stream or its format is out of bounds.
   bool Open(const VideoStreamFormat& format, const VideoDecodeOptions& options, std::string* reason = nullptr);
-  bool IsOpen() const;
-  const VideoCodecRow* Row() const { return m_row; }
   int Threads() const { return m_threads; }
 
   // One packet with its times (kNoTime when it has none). A packet the decoder finds broken is
