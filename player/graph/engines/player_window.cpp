@@ -1,20 +1,7 @@
 #include <graph/engines/player_window.h>
 
-namespace {
-constexpr wchar_t kClassName[] = L"OrvalonPlayerWindow";
+#include "window_class.h"
 
-LPCWSTR RegisterPlayerWindowClass() {
-  WNDCLASSW existing{};
-  if (::GetClassInfoW(AfxGetInstanceHandle(), kClassName, &existing)) return kClassName;
-  WNDCLASSW wc{};
-  wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = ::DefWindowProcW;
-  wc.hInstance = AfxGetInstanceHandle();
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_HAND);
-  wc.lpszClassName = kClassName;
-  return ::RegisterClassW(&wc) ? kClassName : nullptr;
-}
-}  // namespace
 
 BEGIN_MESSAGE_MAP(CPlayerWindow, CWnd)
   ON_WM_ERASEBKGND()
@@ -27,7 +14,8 @@ CPlayerWindow::~CPlayerWindow() {
 
 BOOL CPlayerWindow::CreateEx(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
                              int width, int height, HWND parent, HMENU menu_or_id, LPVOID param) {
-  if (!class_name) class_name = RegisterPlayerWindowClass();
+  if (!class_name)
+    class_name = RegisterWindowClassOnce(L"OrvalonPlayerWindow", CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, IDC_HAND);
   if (!class_name) return FALSE;
   return CWnd::CreateEx(ex_style, class_name, window_name, style & ~WS_BORDER, x, y, width, height, parent,
                         menu_or_id, param);
