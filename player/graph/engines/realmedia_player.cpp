@@ -2,6 +2,7 @@
 
 #include <app/settings/player_settings.h>
 #include <graph/engines/realmedia_graph.h>
+#include <graph/engines/realmedia_windowless_site.h>
 
 #include <string>
 
@@ -312,7 +313,64 @@ void CRealMediaPlayerWindowed::DestroySite(IRMASite* site) {
 }  // namespace DSObjects
 
 namespace DSObjects {
-CRealMediaPlayer* CreateRealMediaPlayerWindowless(HWND parent, CRealMediaGraph* graph, int) {
-  return new (std::nothrow) CRealMediaPlayerWindowed(parent, graph);
+
+namespace {
+
+// The engine draws through the player's own site tree into a RealMedia presenter.
+class CRealMediaPlayerWindowless : public CRealMediaPlayer {
+ public:
+  CRealMediaPlayerWindowless(HWND parent, CRealMediaGraph* graph, int mode) : CRealMediaPlayer(parent, graph) {
+    PresenterSettingsSource settings = SettingsSourceOf(CurrentAppSettings());
+    if (mode == 2)
+      CreateDX9AllocatorPresenter(CLSID_RM9AllocatorPresenter, parent, settings, &m_presenter);
+    else
+      CreateDX7AllocatorPresenter(CLSID_RM7AllocatorPresenter, parent, settings, &m_presenter);
+  }
+  ~CRealMediaPlayerWindowless() override {
+    Deinit();
+    m_presenter.Release();
+  }
+
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID iid, void** object) override {
+    if (m_presenter && object && (iid == __uuidof(ISubPicAllocatorPresenter) || iid == __uuidof(IRMAVideoSurface)))
+      return m_presenter->QueryInterface(iid, object);
+    return CRealMediaPlayer::NonDelegatingQueryInterface(iid, object);
+  }
+
+  bool CreateSite(IRMASite** out) override {
+    *out = nullptr;
+    CComQIPtr<IRMAVideoSurface> surface = m_presenter.p;
+    if (!surface) return false;
+    HRESULT hr = E_FAIL;
+    auto* site = new (std::nothrow) CRealMediaWindowlessSite(&hr, m_player);
+    if (!site) return false;
+    CComPtr<IRMASite> result = static_cast<IRMASite*>(site);
+    if (FAILED(hr)) return false;
+    site->SetOutputSurface(surface);
+    *out = result.Detach();
+    return true;
+  }
+  void DestroySite(IRMASite*) override {}
+
+  STDMETHODIMP SizeChanged(PNxSize* size) override {
+    if (!size) return E_POINTER;
+    if (CComQIPtr<IRMAVideoSurface> surface = m_presenter.p) {
+      RMABitmapInfoHeader header{};
+      header.biWidth = size->cx;
+      header.biHeight = size->cy;
+      surface->BeginOptimizedBlt(&header);
+    }
+    return CRealMediaPlayer::SizeChanged(size);
+  }
+
+ private:
+  CComPtr<ISubPicAllocatorPresenter> m_presenter;
+};
+
+}  // namespace
+
+CRealMediaPlayer* CreateRealMediaPlayerWindowless(HWND parent, CRealMediaGraph* graph, int mode) {
+  return new (std::nothrow) CRealMediaPlayerWindowless(parent, graph, mode);
 }
+
 }  // namespace DSObjects

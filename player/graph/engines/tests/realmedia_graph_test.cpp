@@ -309,3 +309,30 @@ TEST_F(RealMediaGraphTest, ReleaseClosesThePlayerAndTheEngine) {
 }
 
 }  // namespace
+
+#include <app/settings/player_settings.h>
+
+namespace {
+
+TEST_F(RealMediaGraphTest, WindowlessTheEngineDrawsThroughThePlayersSiteIntoThePresenter) {
+  COrvalonPlayerAppSettings settings;
+  settings.SetRealMedia = 1;
+  SetCurrentAppSettings(&settings);
+  HRESULT hr = Open();
+  SetCurrentAppSettings(nullptr);
+  ASSERT_EQ(hr, S_OK);
+  CComPtr<IRMAVideoSurface> presenter_surface;
+  if (FAILED(graph_->QueryInterface(__uuidof(IRMAVideoSurface), reinterpret_cast<void**>(&presenter_surface))))
+    GTEST_SKIP() << "no DirectDraw presenter here";
+  CComPtr<IRMAValues> properties = Properties(nullptr, nullptr);
+  Take();
+  CComPtr<IRMASiteSupplier> supplier = Supplier();
+  ASSERT_EQ(supplier->SitesNeeded(1, properties), S_OK);
+  EXPECT_EQ(Take(), Calls{"AddSite"});  // no engine window
+  ULONG format = 0;
+  EXPECT_EQ(presenter_surface->GetPreferredFormat(format), S_OK);
+  EXPECT_EQ(format, 0x30323449u);  // 'I420'
+  EXPECT_EQ(supplier->SitesNotNeeded(1), S_OK);
+}
+
+}  // namespace
