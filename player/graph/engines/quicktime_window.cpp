@@ -159,9 +159,8 @@ bool CQuicktimeWindow::OpenMovie(const CStringW& path) {
 void CQuicktimeWindow::MakeOffscreenWorld() {
   m_qt->SetMovieDrawingCompleteProc(m_movie, qt::movieDrawingCallWhenChanged, &DrawingComplete,
                                     reinterpret_cast<long>(this));
-  HDC window_dc = ::GetDC(m_hWnd);
-  m_memoryDc = ::CreateCompatibleDC(window_dc);
-  ::ReleaseDC(m_hWnd, window_dc);
+  // Compatible with the screen: the hidden movie window's own DC is never needed for a DIB section.
+  m_memoryDc = ::CreateCompatibleDC(nullptr);
 
   struct {
     BITMAPINFOHEADER header;

@@ -228,3 +228,43 @@ TEST_F(QuicktimeGraphTest, ReleaseClosesTheMovieAndLeavesQuickTime) {
 }
 
 }  // namespace
+
+#include <app/settings/player_settings.h>
+#include <graph/presenters/allocator_presenters.h>
+
+namespace {
+
+TEST_F(QuicktimeGraphTest, WithAPresenterEveryFrameIsDrawnOffscreenAndHandedOver) {
+  COrvalonPlayerAppSettings settings;
+  settings.SetQuickTime = 1;
+  SetCurrentAppSettings(&settings);
+  HRESULT hr = Open();
+  SetCurrentAppSettings(nullptr);
+  ASSERT_EQ(hr, S_OK);
+  CComPtr<IQTVideoSurface> surface;
+  if (FAILED(graph_->QueryInterface(__uuidof(IQTVideoSurface), reinterpret_cast<void**>(&surface))))
+    GTEST_SKIP() << "no DirectDraw presenter here";
+  CComPtr<ISubPicAllocatorPresenter> presenter;
+  EXPECT_EQ(graph_->QueryInterface(__uuidof(ISubPicAllocatorPresenter), reinterpret_cast<void**>(&presenter)), S_OK);
+  Take();
+  ASSERT_EQ(graph_->RenderFile(L"Z:\\clip.mov", nullptr), S_OK);
+  Calls calls = Take();
+  EXPECT_EQ(Calls(calls.begin() + 4, calls.end()),
+            (Calls{"SetMovieBox 0 0 480 640", "SetMovieDrawingCompleteProc", "NewGWorldFromHBITMAP", "SetMovieGWorld"}));
+  // Without a controller a seek draws at once.
+  LONGLONG at = 0;
+  EXPECT_EQ(graph_->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  EXPECT_EQ(fake_->frames_drawn, 1);
+  EXPECT_EQ(graph_->SetDestinationPosition(0, 0, 10, 10), S_OK);  // the presenter places the picture
+  EXPECT_EQ(Take(), (Calls{"SetMovieTimeValue 0", "UpdateMovie", "MoviesTask"}));
+  surface.Release();
+  presenter.Release();
+  graph_->Release();
+  graph_ = nullptr;
+  EXPECT_EQ(fake_->live, 0);
+  // Wine's X11 driver faults destroying a window that held a DirectDraw presenter and child windows; the
+  // window stays until the process ends.
+  video_ = nullptr;
+}
+
+}  // namespace
