@@ -152,10 +152,11 @@ EXPORT void GetMediaHandlerDescription(Media media, OSType* type, unsigned char*
 }
 EXPORT void GetMediaSampleDescription(Media, long, Handle h) {
   auto* b = reinterpret_cast<Block*>(h);
-  b->data = static_cast<char*>(realloc(b->data, 36));
-  b->size = 36;
-  memset(b->data, 0, 36);
-  memcpy(b->data + kSoundChannelsOffset, &g_state.channels, 2);
+  long size = g_state.description_size;
+  b->data = static_cast<char*>(realloc(b->data, size));
+  b->size = size;
+  memset(b->data, 0, size);
+  if (size >= static_cast<long>(kSoundChannelsOffset + 2)) memcpy(b->data + kSoundChannelsOffset, &g_state.channels, 2);
   g_error = 0;
 }
 EXPORT OSErr GetMoviesError() { return g_error; }

@@ -9,6 +9,7 @@ struct FakeQuickTimeState {
   long duration = 6000;  // 10 s, frames every 20 units
   bool has_sound = true;
   short channels = 2;
+  long description_size = 36;  // bytes of the sound description QuickTime hands back
   bool done = false;
   bool fail_init = false;
 

@@ -103,6 +103,12 @@ TEST_F(QuicktimeGraphTest, OpensAFileAtTheOriginWithItsSoundChannels) {
   EXPECT_EQ(height, 480);
   EXPECT_EQ(Events(), (std::vector<long>{EC_ALT_AUDIO_CHANNELS, 2}));
   EXPECT_EQ(graph_->CanStep(0, nullptr), S_OK);
+
+  // A description too short to hold the channel count is not read past its end.
+  fake_->description_size = 20;
+  EXPECT_EQ(graph_->RenderFile(L"Z:\\clip.mov", nullptr), S_OK);
+  EXPECT_EQ(Events(), std::vector<long>{});
+  EXPECT_EQ(fake_->live, 3);  // the window port, the movie and its controller: every handle given back
 }
 
 TEST_F(QuicktimeGraphTest, OpensAddressesAndRefusesWhatQuickTimeCannotOpen) {
