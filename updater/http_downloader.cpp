@@ -1,4 +1,5 @@
 #include <updater/http_downloader.h>
+#include <http/http_downloader.h>
 
 #include <updater/updater_messages.h>
 
@@ -20,10 +21,6 @@ DownloadTable& Table() {
   static DownloadTable table;
   return table;
 }
-
-const wchar_t kRequestHeaders[] =
-    L"User-Agent: OrvalonPlayer/1.2.0.0\r\nCache-Control: no-cache\r\n"
-    L"Content-Type: application/x-www-form-urlencoded; charset=UTF-8";
 
 int NumberOf(DownloadTable& t, const CString& path) {
   return t.numbers.emplace(path, 0).first->second;
@@ -62,21 +59,12 @@ void CHttpDownloader::Init() {
 int CHttpDownloader::AddDownload(const CString& address, const CString& folder, const CString& fileName) {
   if (!m_initialised) Init();
   if (!m_manager) return -1;
-  CString local;
-  local.Format(L"%s\\%s", folder.GetString(), fileName.GetString());
-  CQueryItem item;
-  item.SetUrl(address);
-  item.SetLocalPath(local);
-  item.SetRawParameters(L"FileName=" + fileName);
-  item.SetFlags(kQueryToLocalFile);
-  item.SetProgressCallback(OnProgress);
-  item.SetCompletionCallback(OnCompletion);
-  item.SetRequestHeaders(kRequestHeaders);
+  CQueryItem item = MakeFileDownloadItem(address, folder, fileName, OnProgress, OnCompletion);
   DownloadTable& t = Table();
   CSingleLock lock(&t.lock, TRUE);
   if (!m_manager->AddQuery(item)) return -1;
   const int number = ++t.pending;
-  return t.numbers.emplace(local, number).first->second;
+  return t.numbers.emplace(item.GetLocalPath(), number).first->second;
 }
 
 bool CHttpDownloader::Start(HWND notify) {

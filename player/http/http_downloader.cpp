@@ -26,6 +26,21 @@ const wchar_t kRequestHeaders[] =
 
 }  // namespace
 
+CQueryItem MakeFileDownloadItem(const CString& address, const CString& folder, const CString& fileName,
+                                QueryProgressFn progress, QueryCompletionFn completion) {
+  CString local;
+  local.Format(L"%s\\%s", folder.GetString(), fileName.GetString());
+  CQueryItem item;
+  item.SetUrl(address);
+  item.SetLocalPath(local);
+  item.SetRawParameters(L"FileName=" + fileName);
+  item.SetFlags(kQueryToLocalFile);
+  item.SetProgressCallback(progress);
+  item.SetCompletionCallback(completion);
+  item.SetRequestHeaders(kRequestHeaders);
+  return item;
+}
+
 CHttpDownloader::~CHttpDownloader() {
   if (m_manager) m_manager->Stop();
   DownloadTable& t = Table();
@@ -53,21 +68,12 @@ void CHttpDownloader::Init() {
 int CHttpDownloader::AddDownload(const CString& address, const CString& folder, const CString& fileName) {
   if (!m_initialised) Init();
   if (!m_manager) return -1;
-  CString local;
-  local.Format(L"%s\\%s", folder.GetString(), fileName.GetString());
-  CQueryItem item;
-  item.SetUrl(address);
-  item.SetLocalPath(local);
-  item.SetRawParameters(L"FileName=" + fileName);
-  item.SetFlags(kQueryToLocalFile);
-  item.SetProgressCallback(OnProgress);
-  item.SetCompletionCallback(OnCompletion);
-  item.SetRequestHeaders(kRequestHeaders);
+  CQueryItem item = MakeFileDownloadItem(address, folder, fileName, OnProgress, OnCompletion);
   DownloadTable& t = Table();
   CSingleLock lock(&t.lock, TRUE);
   if (!m_manager->AddQuery(item)) return -1;
   const int number = ++t.pending;
-  return t.numbers.emplace(local, number).first->second;
+  return t.numbers.emplace(item.GetLocalPath(), number).first->second;
 }
 
 bool CHttpDownloader::Start(HWND notify, bool wait, DWORD timeoutMs) {

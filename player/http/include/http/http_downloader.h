@@ -13,6 +13,11 @@ enum DownloaderMessage : UINT {
   kDownloaderFinished = WM_USER + 10008,  // wParam the local path text held by the downloader, lParam 0
 };
 
+// The request both downloaders make to fetch an address into folder\fileName: the file name as the only
+// parameter, the body to the local file, cookies through the manager's jar, the player's agent.
+CQueryItem MakeFileDownloadItem(const CString& address, const CString& folder, const CString& fileName,
+                                QueryProgressFn progress, QueryCompletionFn completion);
+
 class CHttpDownloader {
  public:
   CHttpDownloader() = default;
