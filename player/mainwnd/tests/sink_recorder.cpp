@@ -92,3 +92,23 @@ std::vector<int16_t> SinkRecorder::Samples() const {
   ::CloseHandle(f);
   return out;
 }
+
+ToneFound FindTone(const std::vector<int16_t>& s, int rate) {
+  ToneFound found;
+  const size_t window = static_cast<size_t>(rate / 20);
+  double crossings = 0;
+  for (size_t at = 0; at + window <= s.size(); at += window) {
+    double energy = 0;
+    int crossed = 0;
+    for (size_t i = at; i < at + window; ++i) {
+      energy += static_cast<double>(s[i]) * s[i];
+      if (i > at && (s[i - 1] < 0) != (s[i] < 0)) ++crossed;
+    }
+    if (energy / window > 1000.0 * 1000.0) {
+      ++found.loudWindows;
+      crossings += crossed;
+    }
+  }
+  if (found.loudWindows) found.hz = crossings / 2 / (found.loudWindows * 0.05);
+  return found;
+}

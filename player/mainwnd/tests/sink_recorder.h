@@ -28,3 +28,11 @@ class SinkRecorder {
   std::wstring folder_;
   bool started_ = false;
 };
+
+// The loudest 50 ms windows' mean frequency from zero crossings, and how many windows held sound (an RMS
+// above 1000).
+struct ToneFound {
+  int loudWindows = 0;
+  double hz = 0;
+};
+ToneFound FindTone(const std::vector<int16_t>& samples, int rate);
