@@ -3,7 +3,7 @@
 # check and the replacement of the installed files. Included by this folder's CMakeLists.txt after the
 # `updater` library (extraction and process finding).
 add_library(updater_upgrader STATIC
-  upgrader_command_line.cpp upgrade_ini.cpp upgrade_registry_key.cpp upgrader_system.cpp upgrader_app.cpp
+  upgrader_command_line.cpp upgrade_registry_key.cpp upgrader_system.cpp upgrader_app.cpp
   http_downloader.cpp package_signature.cpp install_replacer.cpp
   main_dlg.cpp package_dialogs.cpp locking_list_dlg.cpp)
 target_include_directories(updater_upgrader PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)

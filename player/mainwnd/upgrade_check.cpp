@@ -5,31 +5,6 @@
 
 #include <vector>
 
-bool UpgradeIni::Load(const CString& path) {
-  m_values.clear();
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) || data.nFileSizeHigh || data.nFileSizeLow > kMaxFileBytes)
-    return false;
-  std::vector<wchar_t> sections(1024), keys(1024);
-  GetPrivateProfileSectionNamesW(sections.data(), DWORD(sections.size()), path);
-  for (const wchar_t* section = sections.data(); *section; section += wcslen(section) + 1) {
-    std::fill(keys.begin(), keys.end(), L'\0');
-    GetPrivateProfileStringW(section, nullptr, L"", keys.data(), DWORD(keys.size()), path);
-    for (const wchar_t* key = keys.data(); *key; key += wcslen(key) + 1) {
-      if (m_values.size() >= kMaxKeys) return true;
-      wchar_t value[1024] = {};
-      GetPrivateProfileStringW(section, key, L"", value, 1024, path);
-      m_values.emplace(CString(key), CString(value));  // the first section's value stays
-    }
-  }
-  return true;
-}
-
-CString UpgradeIni::Get(const CString& key) const {
-  auto it = m_values.find(key);
-  return it == m_values.end() ? CString() : it->second;
-}
-
 long SerialValue(const CString& text) {
   long value = 0;
   int i = 0;

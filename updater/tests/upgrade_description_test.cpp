@@ -1,6 +1,6 @@
 #include <afx_gtest.h>
 #include <gtest/gtest.h>
-#include <updater/upgrade_ini.h>
+#include <app/core/upgrade_ini.h>
 #include <updater/upgrade_registry_key.h>
 
 #include "test_package_signer.h"

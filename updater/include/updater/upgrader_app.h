@@ -3,7 +3,7 @@
 #pragma once
 
 #include <afx_app.h>
-#include <updater/upgrade_ini.h>
+#include <app/core/upgrade_ini.h>
 #include <updater/upgrader_command_line.h>
 
 class CUpgraderApp : public CWinApp {

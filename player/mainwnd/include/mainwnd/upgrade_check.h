@@ -4,23 +4,10 @@
 #pragma once
 
 #include <afx.h>
+#include <app/core/upgrade_ini.h>
 
 #include <functional>
-#include <map>
-
-// UpgradeIni: the description as one flat key-to-value table over all its sections (the first section
-// holding a key gives its value). Bounded: a hostile description cannot make it hold much.
-class UpgradeIni {
- public:
-  bool Load(const CString& path);
-  CString Get(const CString& key) const;
-
-  static constexpr DWORD kMaxFileBytes = 256 * 1024;
-  static constexpr size_t kMaxKeys = 4096;
-
- private:
-  std::map<CString, CString> m_values;
-};
+#include <vector>
 
 // The text of a serial as a number: leading decimal digits, 0 for anything else.
 long SerialValue(const CString& text);

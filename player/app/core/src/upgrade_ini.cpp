@@ -1,4 +1,4 @@
-#include <updater/upgrade_ini.h>
+#include <app/core/upgrade_ini.h>
 
 #include <vector>
 
@@ -13,25 +13,27 @@ std::vector<CString> SplitList(const wchar_t* list) {
 
 }  // namespace
 
-void UpgradeIni::Load(const CString& path) {
+bool UpgradeIni::Load(const CString& path) {
   m_values.clear();
-  if (path.IsEmpty()) return;
+  if (path.IsEmpty()) return false;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return;
-  if (data.nFileSizeHigh != 0 || data.nFileSizeLow > kMaxFileBytes) return;
+    return false;
+  if (data.nFileSizeHigh != 0 || data.nFileSizeLow > kMaxFileBytes) return false;
   wchar_t sections[kMaxListChars + 2] = {};
   GetPrivateProfileSectionNamesW(sections, kMaxListChars, path);
   for (const CString& section : SplitList(sections)) {
     wchar_t keys[kMaxListChars + 2] = {};
     GetPrivateProfileStringW(section, nullptr, L"", keys, kMaxListChars, path);
     for (const CString& key : SplitList(keys)) {
+      if (m_values.size() >= kMaxKeys) return true;
       if (m_values.count(key)) continue;
       wchar_t value[kMaxListChars + 1] = {};
       GetPrivateProfileStringW(section, key, L"", value, kMaxListChars, path);
       m_values.emplace(key, value);
     }
   }
+  return true;
 }
 
 CString UpgradeIni::Get(const CString& key) const {
