@@ -179,7 +179,9 @@ void CPlayerMainDlg::OnSize(UINT type, int cx, int cy) {
 }
 
 BOOL CPlayerMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
-  if (panels_ && panels_->OnCommand(LOWORD(wParam))) return TRUE;
+  const UINT id = LOWORD(wParam);
+  if (panels_ && panels_->OnCommand(id)) return TRUE;
+  if (OnMediaCommand(id) || OnTransportCommand(id) || OnViewCommand(id) || OnControlCommand(id)) return TRUE;
   return CMagDialog::OnCommand(wParam, lParam);
 }
 

@@ -150,6 +150,11 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   BOOL OnEraseBkgnd(CDC* dc);
   void OnSize(UINT type, int cx, int cy);
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // The command table, by concern; each takes the ids it owns and says so.
+  bool OnMediaCommand(UINT id);      // opening, entry points, windows, bookmarks, capture, menus
+  bool OnTransportCommand(UINT id);  // frame step, jumps, repeat, A-B points, section skip, shuffle
+  bool OnViewCommand(UINT id);       // view modes, full screen, zoom, aspect, pan, always on top, after playback
+  bool OnControlCommand(UINT id);    // audio, picture and subtitle controls, streams, DVD menus
   // A file list from another start of the player, or from this one's own command line.
   BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* copy);
   LRESULT OnGraphEvent(WPARAM wParam, LPARAM lParam);
@@ -214,6 +219,14 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   // Posts a text to the window as a live request.
   void PostText(UINT message, const CString& text);
   static bool TakePostedText(LPARAM lParam, CString& text);
+
+  // Commands, entry points and menus.
+
+  // Timers, seek bar, repeat and jumps.
+
+  // Views, layout, mouse and notification icon.
+
+  // Audio, picture, subtitle and stream controls.
 
   CExceptionHandler exception_handler_;
   PlayerViewMode view_mode_ = kPlayerViewVideo;
