@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Time from starting the player on a file to its first picture on the screen, against mpv on the same
+# virtual display: whole processes, runs interleaved, the screen polled every 30 ms for the picture's
+# one colour. Prints both medians and the ratio. Needs Debian's mpv and libx11-dev (for the poller).
+# Usage: bench/firstframe.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${1:-$ROOT/build}
+RUNS=${2:-5}
+command -v mpv >/dev/null || { echo "firstframe: mpv is not installed (apt-get install mpv)" >&2; exit 2; }
+DATA=${XDG_CACHE_HOME:-$HOME/.cache}/orvalon/bench/firstframe
+mkdir -p "$DATA"
+POLL=$DATA/poll
+[ "$POLL" -nt "$ROOT/bench/firstframe_poll.c" ] || gcc -O2 -o "$POLL" "$ROOT/bench/firstframe_poll.c" -lX11
+COLOUR=20C040
+MEDIA=$DATA/green.avi
+[ -s "$MEDIA" ] || ffmpeg -v error -y -f lavfi -i "color=c=0x$COLOUR:s=320x240:r=25:d=20" \
+  -c:v rawvideo -pix_fmt bgr24 "$MEDIA"
+. "$ROOT/scripts/env" player >/dev/null
+win_media=$(winepath -w "$MEDIA" 2>/dev/null)
+
+# One run: starts the command, waits for the colour (a fifth of the picture is enough), ends the process.
+run_once() {
+  local start ms pid
+  start=$(python3 -c 'import time; print(time.clock_gettime_ns(time.CLOCK_MONOTONIC))')
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  ms=$("$POLL" "$start" "$COLOUR" $((320 * 240 / 5)) 20000 30)
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  sleep 1.5  # the player is single-instance: let the last one go before the next starts
+  echo "$ms"
+}
+
+ours=() theirs=()
+for ((i = 0; i < RUNS; i++)); do
+  ours+=("$(run_once wine "$BUILD/bin/OrvalonPlayer.exe" "$win_media")")
+  theirs+=("$(run_once mpv --no-config --no-audio --geometry=320x240+100+100 "$MEDIA")")
+done
+python3 - "${ours[*]}" "${theirs[*]}" <<'PY'
+import statistics, sys
+ours = [int(v) for v in sys.argv[1].split()]
+theirs = [int(v) for v in sys.argv[2].split()]
+def median(values):
+    good = [v for v in values if v >= 0]
+    return statistics.median(good) if good else float('nan')
+a, b = median(ours), median(theirs)
+print('runs (ms): ours %s, mpv %s' % (ours, theirs))
+print('first picture: ours %.0f ms, mpv %.0f ms, ratio %.2f' % (a, b, a / b if b else float('nan')))
+PY
