@@ -12,6 +12,7 @@
 #include <app/core/program_paths.h>
 #include <graph/fg_filter.h>
 #include <graph/presenters/allocator_presenters.h>
+#include <graph/presenters/direct3d_warm_up.h>
 #include <graph/registration_capture.h>
 
 const UINT UM_PLAYLIST_UPDATE = ::RegisterWindowMessageW(L"UM_PLAYLIST_UPDATE-{A20F831D-A0B7-47a7-BD4D-82DF45DB3507}");
@@ -147,6 +148,9 @@ BOOL COrvalonPlayerApp::InitInstance() {
     return FALSE;
   }
 
+  // The renderless renderers draw through Direct3D 9: its start runs beside the window and the first graph.
+  if (m_settings.SetDShow >= 4 && m_settings.SetDShow <= 6) DSObjects::StartDirect3DWarmUp();
+
   CWinApp::InitInstance();
   RecordProgramPath();
   AfxEnableControlContainer();
@@ -173,6 +177,7 @@ int COrvalonPlayerApp::ExitInstance() {
   }
   // After the event: a start that failed must not leave it to the next one.
   ReleaseStartingLock();
+  DSObjects::EndDirect3DWarmUp();
   if (ole_initialized_) ::OleUninitialize();
   ole_initialized_ = false;
   if (previous_resource_) AfxSetResourceHandle(previous_resource_);

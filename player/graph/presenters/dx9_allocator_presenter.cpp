@@ -1,5 +1,7 @@
 #include "dx9_allocator_presenter.h"
 
+#include <graph/presenters/direct3d_warm_up.h>
+
 #include <dsutil/frame_blit.h>
 #include <subtitles/subpic/dx9_sub_pic.h>
 
@@ -46,7 +48,7 @@ bool ClipStretchRects(RECT& src, RECT& dst, SIZE bounds) {
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
     : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings) {
     if (FAILED(hr)) return;
-    m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    m_pD3D.Attach(CreateDirect3D9());
     if (!m_pD3D) m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));
     if (!m_pD3D) {
         hr = E_FAIL;
