@@ -212,10 +212,12 @@ ULONGLONG CTextFile::Seek(LONGLONG offset, UINT from) {
 }
 
 BOOL CTextFile::ReadString(CString& line) {
+  // The line is built in the caller's string and the ANSI bytes in one kept buffer: a reader that reuses
+  // its line allocates nothing per line once the longest line has been seen.
   line.Empty();
   bool any = false;
-  std::wstring text;
-  std::string bytes;
+  std::string& bytes = m_lineBytes;
+  bytes.clear();
   switch (m_encoding) {
     case Utf8:
       for (int c; (c = ReadByte()) >= 0;) {
@@ -237,7 +239,7 @@ BOOL CTextFile::ReadString(CString& line) {
         }
         if (ch == L'\r') continue;
         if (ch == L'\n') break;
-        text += ch;
+        line.AppendChar(ch);
       }
       break;
     case Utf16LE:
@@ -249,7 +251,7 @@ BOOL CTextFile::ReadString(CString& line) {
         wchar_t ch = static_cast<wchar_t>(m_encoding == Utf16LE ? (hi << 8) | lo : (lo << 8) | hi);
         if (ch == L'\r') continue;
         if (ch == L'\n') break;
-        text += ch;
+        line.AppendChar(ch);
       }
       break;
     case AnsiCodePage:
@@ -275,11 +277,10 @@ BOOL CTextFile::ReadString(CString& line) {
           if (next == '\n') break;
           if (next >= 0) --m_readNext;
         }
-        text += static_cast<wchar_t>(c);
+        line.AppendChar(static_cast<wchar_t>(c));
       }
       break;
   }
-  line = CString(text);
   return any;
 }
 

@@ -48,6 +48,7 @@ class CTextFile : public CStdioFile {
   int m_markLength = 0;
   bool m_open = false;
   std::string m_readAhead;
+  std::string m_lineBytes;  // the bytes of the line being read, in the ANSI code page
   size_t m_readNext = 0;
 };
 
