@@ -25,23 +25,28 @@ PY
 }
 printf '1\n00:00:00,000 --> 99:00:00,000\nA subtitle line over the whole picture\n' > "$DATA/band.srt"
 
-# mpv's own start-up drops out: the frames per second of 30 frames over a run of 1 frame.
+# mpv's own start-up drops out: the frames per second of MPV_FRAMES frames over a run of 1 frame. The 30
+# frames of a file are fed ten times over a pipe: over 30 frames alone the start-up's jitter outweighed the
+# presenting (a 720p YV12 run read as 1,700 frames per second). With --untimed mpv drops no frame: its
+# dropping follows the display clock, which --untimed turns off.
+MPV_FRAMES=300
 mpv_seconds() {  # frames file width height format subtitle
   local sub=() t0 t1
   [ "$6" = blended ] && sub=(--sub-file="$DATA/band.srt")
   t0=$(date +%s%N)
-  timeout 300 mpv --no-config --untimed --no-audio --vo=gpu --gpu-context=x11egl --frames="$1" \
-    --demuxer=rawvideo --demuxer-rawvideo-w="$3" --demuxer-rawvideo-h="$4" --demuxer-rawvideo-mp-format="$5" \
-    --demuxer-rawvideo-fps=25 "${sub[@]}" "$2" >/dev/null 2>&1 || { echo fail; return; }
+  for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$2"; done 2>/dev/null | timeout 300 mpv --no-config --untimed --no-audio \
+    --vo=gpu --gpu-context=x11egl --frames="$1" --demuxer=rawvideo --demuxer-rawvideo-w="$3" \
+    --demuxer-rawvideo-h="$4" --demuxer-rawvideo-mp-format="$5" --demuxer-rawvideo-fps=25 "${sub[@]}" - \
+    >/dev/null 2>&1 || { echo fail; return; }
   t1=$(date +%s%N)
   echo $((t1 - t0))
 }
 mpv_fps() {  # file width height format subtitle
   local one all
   one=$(mpv_seconds 1 "$@")
-  all=$(mpv_seconds 30 "$@")
+  all=$(mpv_seconds "$MPV_FRAMES" "$@")
   case "$one$all" in *fail*) echo 0; return ;; esac
-  python3 -c "d = $all - $one; print('%.1f' % (29 * 1e9 / d) if d > 0 else 0)"
+  python3 -c "d = $all - $one; print('%.1f' % (($MPV_FRAMES - 1) * 1e9 / d) if d > 0 else 0)"
 }
 
 ours=$(wine "$BUILD/bench/presentbench.exe" --frames "$FRAMES" 2>/dev/null | tr -d '\r')
