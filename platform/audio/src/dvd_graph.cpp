@@ -367,9 +367,7 @@ std::string DvdGraph::info_text() const {
 
 const char* DvdGraph::build_info() {
   return "Audio kit: OrvalonPlayer audio kit\n"
-         "AC3 decoder: a52dec\n"
-         "DTS decoder: libdca\n"
-         "MPEG audio decoder: mpg123\n"
+         "AC3, DTS and MPEG audio decoders: libavcodec\n"
          "AC3 encoder: libavcodec\n"
          "Compiler: " __VERSION__ "\n";
 }

@@ -1,232 +1,175 @@
 #include "frame_decoders.h"
 
-#include <inttypes.h>
-
 #include <cstring>
 #include <vector>
 
 extern "C" {
-#include <a52.h>
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
-// a52 and dca both name their sample type sample_t; dca's is taken in a namespace of its own.
-namespace dcalib {
-extern "C" {
-#include <dca.h>
-}
-}  // namespace dcalib
-#include <mpg123.h>
 
 namespace audio {
 namespace {
 
-// Planes that a52 and dca write for a channel mask, each 256 samples long.
-// a52 gives L C R SL SR with the low-frequency plane first; dca gives the
-// centre first (C L R SL SR) and the low-frequency plane last.
-void CopyPlanes(const float* src, int mask, bool dcaOrder, size_t offset, size_t count, PlanarBlock& out) {
-  const bool lfe = (mask & MASK_LFE) != 0;
-  const int main = ChannelCount(mask & ~MASK_LFE);
-  int order[CH_LFE];  // source planes in kit order
-  int n = 0;
-  for (int bit = 0; bit < CH_LFE; ++bit)
-    if (mask & (1 << bit)) order[n++] = bit;
-  int plane = 0;
-  if (dcaOrder && (mask & MASK_C)) {
-    // Centre plane 0, then the others in kit order.
-    std::memcpy(out.Plane(CH_C) + offset, src, count * sizeof(float));
-    plane = 1;
+// The kit's channel bit of one of libavcodec's speakers; -1 for one the kit has no place for. A single
+// surround channel (2/1 and 3/1) takes the left surround's place, as the kit's masks say.
+int KitChannel(AVChannel channel) {
+  switch (channel) {
+    case AV_CHAN_FRONT_LEFT: return CH_L;
+    case AV_CHAN_FRONT_RIGHT: return CH_R;
+    case AV_CHAN_FRONT_CENTER: return CH_C;
+    case AV_CHAN_LOW_FREQUENCY: return CH_LFE;
+    case AV_CHAN_SIDE_LEFT:
+    case AV_CHAN_BACK_LEFT:
+    case AV_CHAN_BACK_CENTER: return CH_SL;
+    case AV_CHAN_SIDE_RIGHT:
+    case AV_CHAN_BACK_RIGHT: return CH_SR;
+    default: return -1;
   }
-  for (int k = 0; k < n; ++k) {
-    int bit = order[k];
-    if (dcaOrder && bit == CH_C) continue;
-    int srcIndex = plane++ + (lfe && !dcaOrder ? 1 : 0);
-    std::memcpy(out.Plane(bit) + offset, src + srcIndex * 256, count * sizeof(float));
-  }
-  if (lfe) std::memcpy(out.Plane(CH_LFE) + offset, src + (dcaOrder ? main : 0) * 256, count * sizeof(float));
 }
 
-class Ac3Decoder : public FrameDecoder {
- public:
-  Ac3Decoder() : m_state(a52_init(0)) {}
-  ~Ac3Decoder() override {
-    if (m_state) a52_free(m_state);
-  }
-  bool Ok() const { return m_state != nullptr; }
-  const char* LibraryName() const override { return "a52dec"; }
-  void Reset() override {}
+// The first frame of many MP3 files holds the encoder's "Xing", "Info" or "VBRI" tag in place of audio:
+// it decodes to nothing, not to a frame of silence.
+bool IsTagFrame(const uint8_t* frame, size_t size) {
+  if (size < 40 || ((frame[1] >> 1) & 3) != 1) return false;
+  const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
+  const bool mono = ((frame[3] >> 6) & 3) == 3;
+  const size_t at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  return std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0 ||
+         std::memcmp(frame + 36, "VBRI", 4) == 0;
+}
 
-  bool Decode(const uint8_t* frame, const FrameInfo& info, PlanarBlock& out) override {
-    out.frames = 0;
-    // a52 reads the frame through a non-const pointer and may read a few bytes past it.
-    m_copy.assign(frame, frame + info.frame_size);
-    m_copy.resize(info.frame_size + 16, 0);
-    int flags = 0, rate = 0, bitrate = 0;
-    if (a52_syncinfo(m_copy.data(), &flags, &rate, &bitrate) != int(info.frame_size)) return false;
-    int mask = info.mask;
-    flags &= A52_CHANNEL_MASK | A52_LFE;
-    if ((flags & A52_CHANNEL_MASK) == A52_CHANNEL || (flags & A52_CHANNEL_MASK) == A52_DOLBY) {
-      flags = (flags & ~A52_CHANNEL_MASK) | A52_STEREO;
+// One codec context of libavcodec's float decoders, made when first needed.
+class Context {
+ public:
+  ~Context() { Close(); }
+  bool Open(const char* decoderName) {
+    const AVCodec* codec = avcodec_find_decoder_by_name(decoderName);
+    if (!codec) return false;
+    m_context = avcodec_alloc_context3(codec);
+    m_frame = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    if (!m_context || !m_frame || !m_packet) return false;
+    m_context->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
+    // A frame that fails its checksum or cannot be decoded whole is refused and counted, not played as noise
+    // or patched with concealment.
+    m_context->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    AVDictionary* options = nullptr;
+    // Full dynamic range, as the kit has always decoded; the kit's own gain stages do the rest.
+    if (codec->id == AV_CODEC_ID_AC3) av_dict_set(&options, "drc_scale", "0", 0);
+    // The core channels only: the kit carries at most 5.1 and the frame header gives the core's layout.
+    if (codec->id == AV_CODEC_ID_DTS) av_dict_set(&options, "core_only", "1", 0);
+    const int opened = avcodec_open2(m_context, codec, &options);
+    av_dict_free(&options);
+    return opened >= 0;
+  }
+  bool IsOpen() const { return m_context != nullptr; }
+  void Flush() {
+    if (m_context) avcodec_flush_buffers(m_context);
+  }
+
+  // One whole frame; appends what it decodes to `out`. False when libavcodec refuses it.
+  bool Decode(const uint8_t* frame, size_t size, PlanarBlock& out) {
+    // libavcodec may read past the end of a packet: it gets a padded copy.
+    m_copy.assign(frame, frame + size);
+    m_copy.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    m_packet->data = m_copy.data();
+    m_packet->size = static_cast<int>(size);
+    if (avcodec_send_packet(m_context, m_packet) < 0) return false;
+    bool any = false;
+    while (avcodec_receive_frame(m_context, m_frame) >= 0) {
+      const bool taken = Append(*m_frame, out);
+      av_frame_unref(m_frame);
+      if (!taken) return false;
+      any = true;
     }
-    sample_t level = 1, bias = 0;
-    if (a52_frame(m_state, m_copy.data(), &flags, &level, bias) != 0) return false;
-    a52_dynrng(m_state, nullptr, nullptr);
-    out.sample_rate = rate;
-    out.Resize(mask, 1536);
-    for (int block = 0; block < 6; ++block) {
-      if (a52_block(m_state) != 0) {
-        out.frames = 0;
-        return false;
-      }
-      CopyPlanes(a52_samples(m_state), mask, false, size_t(block) * 256, 256, out);
-    }
-    return true;
+    return any;
   }
 
  private:
-  a52_state_t* m_state;
-  std::vector<uint8_t> m_copy;
-};
-
-class DtsDecoder : public FrameDecoder {
- public:
-  DtsDecoder() : m_state(dcalib::dca_init(0)) {}
-  ~DtsDecoder() override {
-    if (m_state) dcalib::dca_free(m_state);
-  }
-  bool Ok() const { return m_state != nullptr; }
-  const char* LibraryName() const override { return "libdca"; }
-  void Reset() override {}
-
-  bool Decode(const uint8_t* frame, const FrameInfo& info, PlanarBlock& out) override {
-    out.frames = 0;
-    m_copy.assign(frame, frame + info.frame_size);
-    m_copy.resize(info.frame_size + 16, 0);
-    int flags = 0, rate = 0, bitrate = 0, frameLength = 0;
-    int size = dcalib::dca_syncinfo(m_state, m_copy.data(), &flags, &rate, &bitrate, &frameLength);
-    if (size <= 0 || size_t(size) > info.frame_size) return false;
-    flags &= DCA_CHANNEL_MASK | DCA_LFE;
-    int amode = flags & DCA_CHANNEL_MASK;
-    if (amode == DCA_CHANNEL || amode == DCA_STEREO_SUMDIFF || amode == DCA_STEREO_TOTAL) {
-      flags = (flags & ~DCA_CHANNEL_MASK) | DCA_STEREO;
+  bool Append(const AVFrame& frame, PlanarBlock& out) {
+    if (frame.format != AV_SAMPLE_FMT_FLTP || frame.nb_samples <= 0) return false;
+    const int channels = frame.ch_layout.nb_channels;
+    if (channels < 1 || channels > CH_COUNT) return false;
+    int mask = 0, bits[CH_COUNT];
+    for (int i = 0; i < channels; ++i) {
+      const int bit = KitChannel(av_channel_layout_channel_from_index(&frame.ch_layout, static_cast<unsigned>(i)));
+      if (bit < 0 || (mask & (1 << bit))) return false;
+      bits[i] = bit;
+      mask |= 1 << bit;
     }
-    dcalib::level_t level = 1;
-    dcalib::sample_t bias = 0;
-    if (dcalib::dca_frame(m_state, m_copy.data(), &flags, &level, bias) != 0) return false;
-    dcalib::dca_dynrng(m_state, nullptr, nullptr);
-    int blocks = dcalib::dca_blocks_num(m_state);
-    if (blocks <= 0 || blocks > 64) return false;
-    out.sample_rate = rate;
-    out.Resize(info.mask, size_t(blocks) * 256);
-    for (int block = 0; block < blocks; ++block) {
-      if (dcalib::dca_block(m_state) != 0) {
-        out.frames = 0;
-        return false;
-      }
-      CopyPlanes(dcalib::dca_samples(m_state), info.mask, true, size_t(block) * 256, 256, out);
+    size_t at = out.frames;
+    if (out.mask != mask || out.sample_rate != frame.sample_rate) {
+      if (out.frames) return false;  // a frame of one layout and rate decodes to one layout and rate
+      at = 0;
     }
+    out.Resize(mask, at + static_cast<size_t>(frame.nb_samples));
+    out.sample_rate = frame.sample_rate;
+    for (int i = 0; i < channels; ++i)
+      std::memcpy(out.Plane(bits[i]) + at, frame.extended_data[i], sizeof(float) * static_cast<size_t>(frame.nb_samples));
     return true;
   }
 
- private:
-  dcalib::dca_state_t* m_state;
+  void Close() {
+    av_packet_free(&m_packet);
+    av_frame_free(&m_frame);
+    avcodec_free_context(&m_context);
+  }
+
+  AVCodecContext* m_context = nullptr;
+  AVFrame* m_frame = nullptr;
+  AVPacket* m_packet = nullptr;
   std::vector<uint8_t> m_copy;
 };
 
-class MpaDecoder : public FrameDecoder {
+class AvFrameDecoder : public FrameDecoder {
  public:
-  MpaDecoder() {
-    static const bool initialised = mpg123_init() == MPG123_OK;
-    if (!initialised) return;
-    m_handle = mpg123_new(nullptr, nullptr);
-    if (m_handle && !Configure()) {
-      mpg123_delete(m_handle);
-      m_handle = nullptr;
-    }
+  explicit AvFrameDecoder(int format) : m_format(format) {}
+  bool Start() {
+    // MPEG audio opens the layer of each frame when it first comes; the others open now.
+    if (m_format == FORMAT_AC3) return m_contexts[0].Open("ac3");
+    if (m_format == FORMAT_DTS) return m_contexts[0].Open("dca");
+    return avcodec_find_decoder_by_name("mp3float") != nullptr;
   }
-  ~MpaDecoder() override {
-    if (m_handle) mpg123_delete(m_handle);
-  }
-  bool Ok() const { return m_handle != nullptr; }
-  const char* LibraryName() const override { return "mpg123"; }
+  const char* LibraryName() const override { return "libavcodec"; }
   void Reset() override {
-    if (m_handle) {
-      mpg123_close(m_handle);
-      mpg123_open_feed(m_handle);
-    }
+    for (Context& c : m_contexts) c.Flush();
   }
 
   bool Decode(const uint8_t* frame, const FrameInfo& info, PlanarBlock& out) override {
     out.Resize(0, 0);
-    if (mpg123_feed(m_handle, frame, info.frame_size) != MPG123_OK) return false;
-    bool any = false;
-    for (;;) {
-      off_t num = 0;
-      unsigned char* audio = nullptr;
-      size_t bytes = 0;
-      int err = mpg123_decode_frame(m_handle, &num, &audio, &bytes);
-      if (err == MPG123_NEW_FORMAT) {
-        long rate = 0;
-        int channels = 0, encoding = 0;
-        mpg123_getformat(m_handle, &rate, &channels, &encoding);
-        m_rate = int(rate);
-        m_channels = channels;
-        continue;
-      }
-      if (err == MPG123_NEED_MORE) break;
-      if (err != MPG123_OK) return any;
-      if (m_channels < 1 || m_channels > 2) return false;
-      size_t frames = bytes / (sizeof(float) * m_channels);
-      const float* in = reinterpret_cast<const float*>(audio);
-      int mask = m_channels == 1 ? MODE_MONO : MODE_STEREO;
-      size_t at = out.frames;
-      if (out.mask != mask) {
-        out.Resize(mask, 0);
-        at = 0;
-      }
-      out.frames = at + frames;
-      for (int c = 0; c < m_channels; ++c) out.planes[c].resize(out.frames);
-      for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < m_channels; ++c) out.planes[c][at + i] = in[i * m_channels + c];
-      out.sample_rate = m_rate;
-      any = true;
+    out.sample_rate = 0;
+    Context* context = &m_contexts[0];
+    if (m_format == FORMAT_MPA) {
+      if (info.frame_size < 4) return false;
+      if (IsTagFrame(frame, info.frame_size)) return true;
+      // The layer bits of the header: 3 is layer I, 2 layer II, 1 layer III.
+      const int layer = 4 - ((frame[1] >> 1) & 3);
+      if (layer < 1 || layer > 3) return false;
+      static const char* const kNames[3] = {"mp1float", "mp2float", "mp3float"};
+      context = &m_contexts[layer - 1];
+      if (!context->IsOpen() && !context->Open(kNames[layer - 1])) return false;
+    }
+    if (!context->Decode(frame, info.frame_size, out)) {
+      out.Resize(0, 0);
+      return false;
     }
     return true;
   }
 
  private:
-  bool Configure() {
-    if (mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) != MPG123_OK) return false;
-    mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    if (mpg123_format_none(m_handle) != MPG123_OK) return false;
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-      if (mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
-        return false;
-    return mpg123_open_feed(m_handle) == MPG123_OK;
-  }
-
-  mpg123_handle* m_handle = nullptr;
-  int m_rate = 0;
-  int m_channels = 0;
+  int m_format;
+  Context m_contexts[3];
 };
-
-template <class D>
-std::unique_ptr<FrameDecoder> Make() {
-  std::unique_ptr<D> d(new D());
-  if (!d->Ok()) return nullptr;
-  return d;
-}
 
 }  // namespace
 
 std::unique_ptr<FrameDecoder> CreateFrameDecoder(int format) {
-  switch (format) {
-    case FORMAT_AC3: return Make<Ac3Decoder>();
-    case FORMAT_DTS: return Make<DtsDecoder>();
-    case FORMAT_MPA: return Make<MpaDecoder>();
-    default: return nullptr;
-  }
+  if (format != FORMAT_AC3 && format != FORMAT_DTS && format != FORMAT_MPA) return nullptr;
+  std::unique_ptr<AvFrameDecoder> decoder(new AvFrameDecoder(format));
+  if (!decoder->Start()) return nullptr;
+  return decoder;
 }
 
 }  // namespace audio

@@ -1,4 +1,4 @@
-// One compressed frame in, linear audio out, through the real libraries.
+// One compressed frame in, linear audio out, through libavcodec's float decoders.
 #pragma once
 
 #include <cstdint>

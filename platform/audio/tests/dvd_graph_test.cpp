@@ -77,14 +77,13 @@ struct DecodeCase {
   reference::Pcm (*decode)(std::vector<uint8_t>);
 };
 
-reference::Pcm DecodeMpaCopy(std::vector<uint8_t> file) { return reference::DecodeMpa(file); }
 
 TEST(DvdGraph, FloatOutputEqualsTheLibrariesDecodeSampleForSample) {
   const DecodeCase cases[] = {
       {L"surround.ac3", audio::FORMAT_AC3, audio::MODE_5_1, reference::DecodeAc3Surround},
       {L"surround.dts", audio::FORMAT_DTS, audio::MODE_5_1, reference::DecodeDtsSurround},
-      {L"stereo.mp2", audio::FORMAT_MPA, audio::MODE_STEREO, DecodeMpaCopy},
-      {L"mono.mp3", audio::FORMAT_MPA, audio::MODE_MONO, DecodeMpaCopy},
+      {L"stereo.mp2", audio::FORMAT_MPA, audio::MODE_STEREO, reference::DecodeMp2},
+      {L"mono.mp3", audio::FORMAT_MPA, audio::MODE_MONO, reference::DecodeMp3},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file);

@@ -1,9 +1,7 @@
-// The libraries' own decode of a whole file, called the way their documents
-// show, for comparing with what the kit and the decoder filter give.
-// Output: interleaved float in WAVE channel order (L R C LFE SL SR).
+// libavcodec's own decode of a whole file, through its parser and its float decoder as its documents show,
+// for comparing with what the kit and the decoder filter give: full dynamic range, DTS core only.
+// Output: interleaved float in WAVE channel order (L R C LFE SL SR), libavcodec's own order for these.
 #pragma once
-
-#include <inttypes.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,14 +10,9 @@
 #include <vector>
 
 extern "C" {
-#include <a52.h>
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
 }
-namespace refdca {
-extern "C" {
-#include <dca.h>
-}
-}  // namespace refdca
-#include <mpg123.h>
 
 namespace reference {
 
@@ -41,100 +34,61 @@ inline std::vector<uint8_t> ReadFixture(const wchar_t* name) {
   return bytes;
 }
 
-// a52 and dca planes for 3/2 with low frequency, turned into WAVE order
-// (L R C LFE SL SR): a52 writes LFE L C R SL SR, dca C L R SL SR LFE.
-inline void AppendSurroundBlock(const float* s, bool a52, Pcm& out) {
-  static const int kA52[6] = {1, 3, 2, 0, 4, 5};
-  static const int kDca[6] = {1, 2, 0, 5, 3, 4};
-  const int* order = a52 ? kA52 : kDca;
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 6; ++c) out.samples.push_back(s[order[c] * 256 + i]);
+inline void AppendFrame(const AVFrame& frame, Pcm& out) {
+  out.channels = frame.ch_layout.nb_channels;
+  out.rate = frame.sample_rate;
+  for (int i = 0; i < frame.nb_samples; ++i)
+    for (int c = 0; c < out.channels; ++c) out.samples.push_back(reinterpret_cast<const float*>(frame.extended_data[c])[i]);
 }
 
-inline Pcm DecodeAc3Surround(std::vector<uint8_t> file) {
+inline Pcm DecodeWith(const char* decoderName, const std::vector<uint8_t>& file) {
   Pcm out;
-  out.channels = 6;
-  a52_state_t* state = a52_init(0);
-  file.resize(file.size() + 16, 0);
-  for (size_t pos = 0; pos + 7 + 16 <= file.size();) {
-    int flags = 0, rate = 0, bitrate = 0;
-    int len = a52_syncinfo(&file[pos], &flags, &rate, &bitrate);
-    if (len == 0 || pos + len + 16 > file.size()) {
-      ++pos;
-      continue;
+  const AVCodec* codec = avcodec_find_decoder_by_name(decoderName);
+  if (!codec) return out;
+  AVCodecParserContext* parser = av_parser_init(codec->id);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "drc_scale", "0", 0);
+  av_dict_set(&options, "core_only", "1", 0);
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  if (parser && context && frame && packet && avcodec_open2(context, codec, &options) >= 0) {
+    std::vector<uint8_t> padded(file);
+    padded.resize(file.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const uint8_t* data = padded.data();
+    int left = static_cast<int>(file.size());
+    for (bool flushing = false;;) {
+      uint8_t* packetData = nullptr;
+      int packetSize = 0;
+      const int used = av_parser_parse2(parser, context, &packetData, &packetSize, data, left, AV_NOPTS_VALUE,
+                                        AV_NOPTS_VALUE, 0);
+      data += used;
+      left -= used;
+      if (packetSize > 0) {
+        packet->data = packetData;
+        packet->size = packetSize;
+        if (avcodec_send_packet(context, packet) >= 0)
+          while (avcodec_receive_frame(context, frame) >= 0) {
+            AppendFrame(*frame, out);
+            av_frame_unref(frame);
+          }
+      }
+      if (flushing && packetSize == 0) break;
+      if (left == 0) flushing = true;
     }
-    out.rate = rate;
-    sample_t level = 1, bias = 0;
-    if (a52_frame(state, &file[pos], &flags, &level, bias) == 0) {
-      a52_dynrng(state, nullptr, nullptr);
-      for (int b = 0; b < 6 && a52_block(state) == 0; ++b) AppendSurroundBlock(a52_samples(state), true, out);
-    }
-    pos += len;
   }
-  a52_free(state);
+  av_dict_free(&options);
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&context);
+  if (parser) av_parser_close(parser);
   return out;
 }
 
-inline Pcm DecodeDtsSurround(std::vector<uint8_t> file) {
-  Pcm out;
-  out.channels = 6;
-  refdca::dca_state_t* state = refdca::dca_init(0);
-  file.resize(file.size() + 16, 0);
-  for (size_t pos = 0; pos + 14 + 16 <= file.size();) {
-    int flags = 0, rate = 0, bitrate = 0, frameLength = 0;
-    int len = refdca::dca_syncinfo(state, &file[pos], &flags, &rate, &bitrate, &frameLength);
-    if (len == 0 || pos + len + 16 > file.size()) {
-      ++pos;
-      continue;
-    }
-    out.rate = rate;
-    refdca::level_t level = 1;
-    refdca::sample_t bias = 0;
-    if (refdca::dca_frame(state, &file[pos], &flags, &level, bias) == 0) {
-      refdca::dca_dynrng(state, nullptr, nullptr);
-      int blocks = refdca::dca_blocks_num(state);
-      for (int b = 0; b < blocks && refdca::dca_block(state) == 0; ++b)
-        AppendSurroundBlock(refdca::dca_samples(state), false, out);
-    }
-    pos += len;
-  }
-  refdca::dca_free(state);
-  return out;
-}
-
-// Frame by frame, without gapless trimming, in float.
-inline Pcm DecodeMpa(const std::vector<uint8_t>& file) {
-  Pcm out;
-  mpg123_init();
-  mpg123_handle* mh = mpg123_new(nullptr, nullptr);
-  mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-  mpg123_format_none(mh);
-  const long* rates = nullptr;
-  size_t count = 0;
-  mpg123_rates(&rates, &count);
-  for (size_t i = 0; i < count; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-  mpg123_open_feed(mh);
-  mpg123_feed(mh, file.data(), file.size());
-  for (;;) {
-    off_t num = 0;
-    unsigned char* audio = nullptr;
-    size_t bytes = 0;
-    int err = mpg123_decode_frame(mh, &num, &audio, &bytes);
-    if (err == MPG123_NEW_FORMAT) {
-      long rate = 0;
-      int channels = 0, encoding = 0;
-      mpg123_getformat(mh, &rate, &channels, &encoding);
-      out.rate = int(rate);
-      out.channels = channels;
-      continue;
-    }
-    if (err != MPG123_OK) break;
-    const float* f = reinterpret_cast<const float*>(audio);
-    out.samples.insert(out.samples.end(), f, f + bytes / sizeof(float));
-  }
-  mpg123_delete(mh);
-  return out;
-}
+inline Pcm DecodeAc3Surround(std::vector<uint8_t> file) { return DecodeWith("ac3", file); }
+inline Pcm DecodeDtsSurround(std::vector<uint8_t> file) { return DecodeWith("dca", file); }
+inline Pcm DecodeMp2(std::vector<uint8_t> file) { return DecodeWith("mp2float", file); }
+inline Pcm DecodeMp3(std::vector<uint8_t> file) { return DecodeWith("mp3float", file); }
 
 // Frequency of a tone from its zero crossings, from skip frames after the
 // channel first sounds (decoders start some channels later than others).

@@ -101,7 +101,6 @@ std::vector<float> Floats(const std::vector<BYTE>& bytes) {
   return f;
 }
 
-reference::Pcm DecodeMpaCopy(std::vector<uint8_t> file) { return reference::DecodeMpa(file); }
 
 TEST(OrvaAC3Filter, DeliversTheLibrariesDecodeWithContiguousTimes) {
   const struct {
@@ -112,8 +111,8 @@ TEST(OrvaAC3Filter, DeliversTheLibrariesDecodeWithContiguousTimes) {
   } cases[] = {
       {L"surround.ac3", kSubtypeAc3, audio::MODE_5_1, reference::DecodeAc3Surround},
       {L"surround.dts", kSubtypeDts, audio::MODE_5_1, reference::DecodeDtsSurround},
-      {L"stereo.mp2", MEDIASUBTYPE_MPEG1AudioPayload, audio::MODE_STEREO, DecodeMpaCopy},
-      {L"mono.mp3", MEDIASUBTYPE_MPEG1AudioPayload, audio::MODE_MONO, DecodeMpaCopy},
+      {L"stereo.mp2", MEDIASUBTYPE_MPEG1AudioPayload, audio::MODE_STEREO, reference::DecodeMp2},
+      {L"mono.mp3", MEDIASUBTYPE_MPEG1AudioPayload, audio::MODE_MONO, reference::DecodeMp3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file);
