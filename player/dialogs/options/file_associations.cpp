@@ -72,9 +72,47 @@ void WriteSnapshot(IAssociationRegistry& registry, HKEY root, const KeySnapshot&
   for (const KeySnapshot& subkey : snapshot.subkeys) WriteSnapshot(registry, root, subkey);
 }
 
+const KeySnapshot* FindSubkey(const KeySnapshot& key, const CString& path) {
+  for (const KeySnapshot& subkey : key.subkeys)
+    if (subkey.path.CompareNoCase(path) == 0) return &subkey;
+  return nullptr;
+}
+
+const CString* FindValue(const KeySnapshot& key, const CString& name) {
+  for (const auto& value : key.values)
+    if (value.first.CompareNoCase(name) == 0) return &value.second;
+  return nullptr;
+}
+
+// Only what differs is written or deleted: a key the change could not write (access denied) is never
+// deleted in the hope of writing it back.
+void RestoreKey(IAssociationRegistry& registry, HKEY root, const KeySnapshot& was, const KeySnapshot& now) {
+  for (const KeySnapshot& subkey : now.subkeys)
+    if (!FindSubkey(was, subkey.path)) registry.DeleteKey(root, subkey.path);
+  for (const auto& value : now.values)
+    if (!FindValue(was, value.first)) registry.DeleteValue(root, was.path, value.first);
+  for (const auto& value : was.values) {
+    const CString* current = FindValue(now, value.first);
+    if (!current || *current != value.second) registry.WriteString(root, was.path, value.first, value.second);
+  }
+  for (const KeySnapshot& subkey : was.subkeys) {
+    if (const KeySnapshot* current = FindSubkey(now, subkey.path))
+      RestoreKey(registry, root, subkey, *current);
+    else
+      WriteSnapshot(registry, root, subkey);
+  }
+}
+
 void RestoreTree(IAssociationRegistry& registry, HKEY root, const KeySnapshot& snapshot) {
-  registry.DeleteKey(root, snapshot.path);
-  if (snapshot.existed) WriteSnapshot(registry, root, snapshot);
+  const KeySnapshot now = TakeSnapshot(root, snapshot.path);
+  if (!snapshot.existed) {
+    if (now.existed) registry.DeleteKey(root, snapshot.path);
+    return;
+  }
+  if (now.existed)
+    RestoreKey(registry, root, snapshot, now);
+  else
+    WriteSnapshot(registry, root, snapshot);
 }
 
 // One value as it was: written back, or deleted when it did not exist.
