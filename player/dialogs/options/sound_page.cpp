@@ -46,7 +46,8 @@ CString RendererRowText(IMoniker* moniker, const CString& display_name) {
 
 const SpeakerRow& SpeakerRowAt(int row) { return kSpeakerLayouts[row >= 0 && row < kSpdifRow ? row : 1]; }
 
-double DrcLevelOfPosition(int position) { return position / -5.0; }
+// Position 0 is 0 dB, never "-0".
+double DrcLevelOfPosition(int position) { return position == 0 ? 0.0 : position / -5.0; }
 
 int DrcPositionOfLevel(double level) { return static_cast<int>(level * -5); }
 
