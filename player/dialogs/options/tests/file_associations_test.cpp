@@ -53,7 +53,7 @@ Tree Snapshot(const std::vector<CString>& extensions) {
 std::string Diff(const Tree& a, const Tree& b) {
   std::string out;
   auto add = [&](const wchar_t* sign, const CString& key, const CString& text) {
-    out += CStringA(CString(sign) + key + L" = " + text).GetString();
+    out += (CString(sign) + key + L" = " + text).ToUtf8().GetString();
     out += "\n";
   };
   for (const auto& e : a)

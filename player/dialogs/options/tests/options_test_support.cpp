@@ -48,13 +48,13 @@ void OptionsTest::RunOptions(int page, const std::function<void(COptionBaseTreeD
   EXPECT_EQ(COptionBaseTreeDlg::Current(), nullptr);
 }
 
-void OptionsTest::RunModal(CDialog& dialog, const std::function<void(CDialog&)>& script) {
+INT_PTR OptionsTest::RunModal(CDialog& dialog, const std::function<void(CDialog&)>& script) {
   g_script = [&] {
     ASSERT_TRUE(dialog.m_hWnd);
     script(dialog);
   };
   ::SetTimer(nullptr, 0, 30, &RunScript);
-  dialog.DoModal();
+  return dialog.DoModal();
 }
 
 void Check(CWnd* dialog, int id, bool checked) {

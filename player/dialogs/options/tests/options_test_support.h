@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <utility>
 #include <vector>
+
+// Failure messages show the text, not its address.
+inline void PrintTo(const CString& text, std::ostream* out) { *out << text.ToUtf8().GetString(); }
 
 class RecordingHost : public IOptionsHost {
  public:
@@ -50,7 +54,7 @@ class OptionsTest : public ::testing::Test {
   // Opens the options window on `page` and runs `script` once it is up; the script ends it (OK(), Cancel()).
   void RunOptions(int page, const std::function<void(COptionBaseTreeDlg&)>& script, IFilterGraph* graph = nullptr);
   // Runs `script` on any modal dialog of this thread once `dialog` has a window.
-  void RunModal(CDialog& dialog, const std::function<void(CDialog&)>& script);
+  INT_PTR RunModal(CDialog& dialog, const std::function<void(CDialog&)>& script);
 
   COrvalonPlayerAppSettings& S() { return *settings_; }
 
