@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace {
+constexpr DWORD kReplyWaitMs = 2000;
+
 ULONG_PTR RootNumber(HKEY root) { return reinterpret_cast<ULONG_PTR>(root); }
 LPWSTR Text(const CString& text) { return const_cast<LPWSTR>(text.GetString()); }
 }  // namespace
@@ -71,11 +73,13 @@ bool CObjectAssociationRegistry::ReadString(HKEY root, const CString& key, const
   if (FAILED(object_->ReadRegistry(RootNumber(root), Text(key), Text(name), kMaxBytes, FALSE,
                                    const_cast<LPWSTR>(kAssociationMailslot))))
     return false;
-  // The reply was written before ReadRegistry returned; room for one more zero character after it.
+  // The reply was written before ReadRegistry returned; room for one more zero character after it. A
+  // reply that is not there is waited for a little only: an object that says it wrote one and did not
+  // must not hang the window.
   wchar_t buffer[kMaxBytes / sizeof(wchar_t) + 1] = {};
   DWORD read = 0;
-  if (mailslot_ == INVALID_HANDLE_VALUE || !mailslot_ || !::ReadFile(mailslot_, buffer, kMaxBytes, &read, nullptr) ||
-      read == 0) {
+  if (mailslot_ == INVALID_HANDLE_VALUE || !mailslot_ || !::SetMailslotInfo(mailslot_, kReplyWaitMs) ||
+      !::ReadFile(mailslot_, buffer, kMaxBytes, &read, nullptr) || read == 0) {
     broken = true;
     return false;
   }

@@ -132,6 +132,8 @@ ValueSnapshot TakeValue(HKEY root, const CString& key, const CString& name) {
 }
 
 void RestoreValue(IAssociationRegistry& registry, HKEY root, const ValueSnapshot& value) {
+  const ValueSnapshot now = TakeValue(root, value.key, value.name);
+  if (now.existed == value.existed && now.text == value.text) return;
   if (value.existed)
     registry.WriteString(root, value.key, value.name, value.text);
   else
