@@ -123,8 +123,9 @@ void COptionFilterDlg::OnSelectionChange() {
   if (record && record == current_) return;
   current_ = record;
   load_type_ = record ? record->iLoadType : 0;
-  merit_.SetValue(record ? record->dwMerit : 0);
   UpdateData(FALSE);
+  // After the radio group: the edit's change notification reads the controls back.
+  merit_.SetValue(record ? record->dwMerit : 0);
   UpdateMeritEdit();
 }
 

@@ -263,3 +263,30 @@ TEST_F(AssociationTest, FolderVerbsNeedTheDropTargets) {
   EXPECT_EQ(SetFolderVerbs(direct, false, place), kAssociationDone);
   EXPECT_FALSE(HasFolderVerbs());
 }
+
+TEST_F(AssociationTest, AClickTogglesOnlyOnTheCheckImage) {
+  RunOptions(kOptionPageFileTypes, [&](COptionBaseTreeDlg& w) {
+    auto* page = static_cast<COptionEtcDlg*>(w.Page(kOptionPageFileTypes));
+    HWND list = ::GetDlgItem(*page, 11160);
+    const int row = RowOf(page, L".flac");
+    RECT icon{}, label{};
+    ListView_GetItemRect(list, row, &icon, LVIR_ICON);
+    ListView_GetItemRect(list, row, &label, LVIR_LABEL);
+    auto click = [&](POINT at) {
+      NMITEMACTIVATE n{};
+      n.hdr.hwndFrom = list;
+      n.hdr.idFrom = 11160;
+      n.hdr.code = NM_CLICK;
+      n.iItem = row;
+      n.ptAction = at;
+      page->SendMessage(WM_NOTIFY, 11160, reinterpret_cast<LPARAM>(&n));
+    };
+    click({(label.left + label.right) / 2, (label.top + label.bottom) / 2});
+    EXPECT_EQ(page->GetRowCheck(row), 0);
+    click({(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2});
+    EXPECT_EQ(page->GetRowCheck(row), 1);
+    Click(page, 1020);
+    for (int r = 0; r < page->RowCount(); ++r) EXPECT_EQ(page->GetRowCheck(r), 0);
+    PressCancel(&w);
+  });
+}

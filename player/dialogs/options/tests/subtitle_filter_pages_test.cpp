@@ -22,6 +22,17 @@ FilterOverride* FileRecord(LPCWSTR name, bool disabled) {
   return record;
 }
 
+HWND g_chooser_owner = nullptr;
+
+void CALLBACK PickFirstFilter(HWND, UINT, UINT_PTR timer, DWORD) {
+  ::KillTimer(nullptr, timer);
+  HWND chooser = ::GetLastActivePopup(g_chooser_owner);
+  HWND list = ::GetDlgItem(chooser, 11160);
+  EXPECT_GT(ListView_GetItemCount(list), 0);
+  ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+  ::SendMessageW(chooser, WM_COMMAND, IDOK, 0);
+}
+
 CString ListText(CWnd* page, int id, int row) {
   CString text;
   static_cast<CListBox*>(page->GetDlgItem(id))->GetText(row, text);
@@ -161,4 +172,24 @@ TEST_F(OptionsTest, FilterPageDeletesAndTakesLibrariesOnlyByFullPath) {
   SetUserNoticeHandler(nullptr);
   ::DeleteFileW(bogus);
   EXPECT_EQ(S().filters.GetCount(), 0);
+}
+
+TEST_F(OptionsTest, FilterChooserTakesARegisteredFilterByMerit) {
+  RunOptions(kOptionPageFilter, [&](COptionBaseTreeDlg& w) {
+    CWnd* page = w.Page(kOptionPageFilter);
+    // The chooser runs modally inside the page: pick its first row once it is up.
+    g_chooser_owner = w.m_hWnd;
+    ::SetTimer(nullptr, 0, 50, &PickFirstFilter);
+    Click(page, 1033);
+    EXPECT_EQ(page->SendDlgItemMessage(kFilterList, LB_GETCOUNT), 1);
+    EXPECT_TRUE(page->GetDlgItem(kMerit)->IsWindowEnabled());  // by merit, selected
+    PressOk(&w);
+  });
+  ASSERT_EQ(S().filters.GetCount(), 1);
+  const FilterOverride* record = S().filters.GetHead();
+  EXPECT_EQ(record->type, FilterOverride::Registered);
+  EXPECT_EQ(record->iLoadType, FilterOverride::ByMerit);
+  EXPECT_FALSE(record->dispname.IsEmpty());
+  EXPECT_FALSE(record->name.IsEmpty());
+  EXPECT_FALSE(record->fDisabled);
 }
