@@ -487,6 +487,15 @@ def main(out):
     about = Canvas(120, 40, INFO)
     g_logo(about, GLYPH["normal"])
     bmp("bg_about_logo.bmp", about)
+    # Options window: the title band, the page menu and its selected row (magenta around the bar).
+    option_title = Canvas(487, 30)
+    option_title.vgradient((250, 250, 252), (226, 229, 235))
+    option_title.rect(0, 29, 487, 30, (190, 194, 204))
+    bmp("bg_option_title.bmp", option_title)
+    bmp("bg_option_menu.bmp", Canvas(112, 458, (236, 238, 242)))
+    selected = Canvas(98, 21)
+    selected.rect(0, 0, 98, 21, (58, 64, 76))
+    bmp("bg_option_selitem.bmp", selected)
 
     for name, cv in pieces.items():
         save_bmp(cv, os.path.join(out, name))
