@@ -1,13 +1,46 @@
 #include "host_tools.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
-std::wstring WorkPath(const std::wstring& name) { return std::wstring(ORVALON_TEST_WORK) + L"\\" + name; }
-std::string WorkPathUnix(const std::string& name) { return std::string(ORVALON_TEST_WORK_UNIX) + "/" + name; }
+namespace {
+
+// Each test program has a folder of its own under the work folder, since CTest runs them side by side;
+// it goes when the program ends.
+struct ProcessFolder {
+  ProcessFolder() : name(L"p" + std::to_wstring(GetCurrentProcessId())) {
+    CreateDirectoryW((std::wstring(ORVALON_TEST_WORK) + L"\\" + name).c_str(), nullptr);
+  }
+  ~ProcessFolder() {
+    std::wstring from = std::wstring(ORVALON_TEST_WORK) + L"\\" + name;
+    from.push_back(L'\0');
+    SHFILEOPSTRUCTW remove{};
+    remove.wFunc = FO_DELETE;
+    remove.pFrom = from.c_str();
+    remove.fFlags = FOF_NO_UI;
+    SHFileOperationW(&remove);
+  }
+  std::wstring name;
+};
+
+const std::wstring& ProcessFolderName() {
+  static ProcessFolder folder;
+  return folder.name;
+}
+
+}  // namespace
+
+std::wstring WorkPath(const std::wstring& name) {
+  return std::wstring(ORVALON_TEST_WORK) + L"\\" + ProcessFolderName() + L"\\" + name;
+}
+
+std::string WorkPathUnix(const std::string& name) {
+  return std::string(ORVALON_TEST_WORK_UNIX) + "/" + WideToUtf8(ProcessFolderName()) + "/" + name;
+}
 
 std::wstring Utf8ToWide(const std::string& text) {
   if (text.empty()) return std::wstring();
