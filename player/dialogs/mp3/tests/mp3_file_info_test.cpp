@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "host_tools.h"
-#include "tag_text.h"
 
 namespace {
 
