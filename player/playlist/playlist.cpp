@@ -3,10 +3,7 @@
 #include <app/core/jregistry.h>
 #include <playlist/media_info_reader.h>
 
-#include <mpegfile.h>
-#include <id3v1tag.h>
-#include <id3v2tag.h>
-#include <tfilestream.h>
+#include <dialogs/mp3_file_info.h>
 
 #include <process.h>
 #include <wininet.h>
@@ -39,8 +36,6 @@ CString FirstFile(const CPlaylistItem& item) { return item.m_fns.IsEmpty() ? CSt
 CString LabelKey(const CPlaylistItem& item) {
   return item.m_label.IsEmpty() ? FileNamePart(FirstFile(item)) : item.m_label;
 }
-
-CString Tag(const TagLib::String& s) { return CString(s.toCWString()); }
 
 }  // namespace
 
@@ -325,28 +320,23 @@ void CPlaylist::ReadMP3Tags(const CPlaylistItem& job) {
   CPlaylistItem& item = GetAt(pos);
   const CString name = FirstFile(item);
   if (item.m_tagsRead || Extension(name) != L".mp3") return;
-  // Read only, and not kept open: the tag editor may open the same file.
-  TagLib::FileStream stream(name.GetString(), true);
-  if (!stream.isOpen()) return;
-  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true);
-  if (!file.isValid()) return;
-  if (file.hasID3v2Tag()) {
-    const TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+  CMP3FileInfo info;
+  if (!info.Load(name, false)) return;
+  if (const ID3v2TagInfo& v2 = *info.GetID3v2Info(); v2.present) {
     item.m_tagsRead = TRUE;
-    item.m_id3v2Title = Tag(tag->title());
-    item.m_id3v2Artist = Tag(tag->artist());
-    item.m_id3v2Album = Tag(tag->album());
-    item.m_id3v2Track = int(tag->track());
+    item.m_id3v2Title = v2.title;
+    item.m_id3v2Artist = v2.artist;
+    item.m_id3v2Album = v2.album;
+    item.m_id3v2Track = v2.track;
   }
-  if (file.hasID3v1Tag()) {
-    const TagLib::ID3v1::Tag* tag = file.ID3v1Tag();
+  if (const ID3v1TagInfo& v1 = *info.GetID3v1Info(); v1.present) {
     item.m_tagsRead = TRUE;
-    item.m_id3v1Title = Tag(tag->title());
-    item.m_id3v1Artist = Tag(tag->artist());
-    item.m_id3v1Album = Tag(tag->album());
-    item.m_id3v1Track = int(tag->track());
+    item.m_id3v1Title = v1.title;
+    item.m_id3v1Artist = v1.artist;
+    item.m_id3v1Album = v1.album;
+    item.m_id3v1Track = v1.track;
   }
-  if (file.length() > 0 && file.audioProperties()) item.m_duration = file.audioProperties()->lengthInSeconds();
+  if (info.GetAudioInfo()->fileSize > 0) item.m_duration = info.GetAudioInfo()->length;
 }
 
 void CPlaylist::ReadDuration(const CPlaylistItem& job) {

@@ -6,6 +6,11 @@
 #include <app/core/jregistry.h>
 #include <playlist/playlist.h>
 
+#include <id3v1tag.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
+#include <textidentificationframe.h>
+
 #include <vector>
 
 namespace {
@@ -177,4 +182,42 @@ TEST(Playlist, TheWorkerFillsItemsInAndIgnoresRemovedOnes) {
   Drain(list);
   EXPECT_EQ(list.GetAt(later).m_type, kItemVideo) << "a new worker runs after Clear";
   DeleteFileW(wav);
+}
+
+// An MP3 of silent frames with a legacy ID3v2 title (code page 949 bytes in a Latin-1 frame) and an ID3v1
+// tag: the worker reads both as the tag editor shows them.
+TEST(Playlist, TheWorkerReadsMp3TagsAsTheTagEditorDoes) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const CString mp3 = CString(temp) + L"orvalon playlist tags.mp3";
+  {
+    // 40 frames of MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 bytes each, about a second.
+    std::vector<BYTE> frames(40 * 417, 0);
+    for (size_t at = 0; at < frames.size(); at += 417) frames[at] = 0xFF, frames[at + 1] = 0xFB, frames[at + 2] = 0x90;
+    HANDLE h = CreateFileW(mp3, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, frames.data(), DWORD(frames.size()), &written, nullptr);
+    CloseHandle(h);
+    TagLib::MPEG::File file(mp3.GetString(), false);
+    auto* title = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::Latin1);
+    title->setText(TagLib::String("\xC7\xD1\xB1\xDB", TagLib::String::Latin1));
+    file.ID3v2Tag(true)->addFrame(title);
+    file.ID3v2Tag()->setTrack(3);
+    file.ID3v1Tag(true)->setArtist("Old");
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone));
+  }
+  CPlaylist list;
+  CPlaylistItem song = Item(mp3);
+  POSITION pos = list.AddTail(song);
+  list.SetCurrent(pos);
+  list.ReadMP3Tags(song);
+  Drain(list);
+  const CPlaylistItem& read = list.GetAt(pos);
+  EXPECT_TRUE(read.m_tagsRead);
+  EXPECT_EQ(read.m_id3v2Title, L"한글");
+  EXPECT_EQ(read.m_id3v2Track, 3);
+  EXPECT_EQ(read.m_id3v1Artist, L"Old");
+  EXPECT_EQ(read.m_duration, 1);
+  list.Clear();
+  DeleteFileW(mp3);
 }

@@ -134,6 +134,8 @@ class COrvalonPlayerAppSettings {
   bool RunSub = true;
   bool UseThread = true;
   bool UseCodecDetect = true;
+  // The codec search page of the media types dialog (its path is "/index.php"); not stored.
+  CString CodecSearchAddress = L"http://codec.orvalonplayer.com/index.php";
   bool UseMutiInstance = false;
   bool SetTrayIcon = false;
   bool AFocus = true;
