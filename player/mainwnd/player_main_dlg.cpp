@@ -174,8 +174,17 @@ void CPlayerMainDlg::LayoutChildren() {
   } else if (m_graph->pWC) {
     m_graph->pWC->SetVideoPosition(nullptr, &video);
   } else if (m_graph->pVW) {
-    m_graph->pVW->SetWindowPosition(0, 0, video.right, video.bottom);
-    video_view_.SetVideoRect(0, 0, video.right - video.left, video.bottom - video.top);
+    const RECT view = {0, 0, video.right - video.left, video.bottom - video.top};
+    m_graph->pVW->SetWindowPosition(0, 0, view.right, view.bottom);
+    // A renderer or engine with its own window places the picture inside it.
+    long w = 0, h = 0;
+    if (m_graph->pBV && SUCCEEDED(m_graph->pBV->GetVideoSize(&w, &h))) {
+      const RECT fitted = FittedVideoRect(view, {w, h});
+      m_graph->pBV->SetDefaultSourcePosition();
+      m_graph->pBV->SetDestinationPosition(fitted.left, fitted.top, fitted.right - fitted.left,
+                                           fitted.bottom - fitted.top);
+    }
+    video_view_.SetVideoRect(view.left, view.top, view.right, view.bottom);
   }
 }
 
