@@ -8,6 +8,7 @@
 #include <kor_resource_ids.h>
 #include <mainwnd/graph_thread.h>
 #include <mainwnd/live_requests.h>
+#include <mainwnd/web_browser2.h>
 #include <skin/skin_files.h>
 #include <graph/outside_decoders.h>
 #include <graph/presenters/allocator_presenters.h>
@@ -319,8 +320,22 @@ void CPlayerMainDlg::ActOnReceivedFiles(ReceivedFilesAction action) {
 LRESULT CPlayerMainDlg::OnWebPage(WPARAM wParam, LPARAM lParam) {
   auto* address = reinterpret_cast<CString*>(wParam);
   auto* post = reinterpret_cast<CString*>(lParam);
-  if (TakeLiveRequest(address)) delete address;
-  if (TakeLiveRequest(post)) delete post;
+  CString url, form;
+  if (TakeLiveRequest(address)) {
+    url = *address;
+    delete address;
+  }
+  if (TakeLiveRequest(post)) {
+    form = *post;
+    delete post;
+  }
+  if (url.IsEmpty() || !IsWebPageAddress(url)) return 0;
+  CWebBrowser2 browser;
+  if (!browser.Open(true, true)) return 0;
+  browser.SetToolBar(1);
+  browser.SetStatusBar(true);
+  browser.Navigate(url, 0, CString(), form);
+  if (CWnd* window = browser.GetBrowserWindow()) window->SetForegroundWindow();
   return 0;
 }
 
