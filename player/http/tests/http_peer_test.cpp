@@ -88,7 +88,9 @@ class HttpPeer : public ::testing::Test {
     g_seen = &seen_;
     wchar_t folder[MAX_PATH];
     ::GetTempPathW(MAX_PATH, folder);
-    local_ = CString(folder) + L"orvalon_http_peer\\download.bin";
+    // One file a test: CTest runs them side by side.
+    local_ = CString(folder) + L"orvalon_http_peer\\" +
+             CString(::testing::UnitTest::GetInstance()->current_test_info()->name()) + L".bin";
     ::DeleteFileW(local_);
   }
   void TearDown() override {
