@@ -21,17 +21,26 @@ add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Upgrader.bmp
 add_custom_target(updater_banner DEPENDS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Upgrader.bmp)
 add_dependencies(Upgrader updater_banner)
 
-# The tests share the publisher-key setting and start Upgrader.exe: one at a time.
+# The tests share the publisher-key setting and start Upgrader.exe, and one starts the real player: one at a
+# time, and not beside the player's tests. Some upgrade from a real web server on loopback.
 orvalon_add_gtest(updater_upgrader_test
   SOURCES tests/test_temp_folder.cpp tests/test_package_signer.cpp tests/test_zip_writer.cpp
           tests/package_signature_test.cpp tests/upgrader_command_line_test.cpp tests/upgrade_description_test.cpp
           tests/upgrader_app_test.cpp tests/install_replacer_test.cpp tests/http_downloader_test.cpp tests/upgrader_e2e_test.cpp
           ${CMAKE_SOURCE_DIR}/player/http/tests/loopback_http_server.cpp
   LIBS updater_upgrader ws2_32
-  LOCK upgrader)
+  LOCK player FIXTURES http_peer)
 target_include_directories(updater_upgrader_test PRIVATE ${CMAKE_SOURCE_DIR}/player/http/tests)
 orvalon_wine_path(_upgrader_bin "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 target_compile_definitions(updater_upgrader_test PRIVATE "UPGRADER_BIN=L\"${_upgrader_bin}\"")
+orvalon_wine_path(_upgrader_http_peer ${CMAKE_BINARY_DIR}/player/http/http_peer)
+target_compile_definitions(updater_upgrader_test PRIVATE "ORVALON_HTTP_PEER_DIR=L\"${_upgrader_http_peer}\"")
+function(_updater_upgrader_test_needs_the_player)
+  if(TARGET OrvalonPlayer)
+    add_dependencies(updater_upgrader_test OrvalonPlayer)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _updater_upgrader_test_needs_the_player)
 # Stands in for the player that the upgrade starts again.
 add_executable(updater_recording_player WIN32 tests/recording_player.cpp)
 target_link_options(updater_recording_player PRIVATE -municode)

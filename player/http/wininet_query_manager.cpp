@@ -47,6 +47,10 @@ CString QueryInfoText(HINTERNET request, DWORD info, DWORD* index = nullptr) {
   return buffer;
 }
 
+bool IsRedirection(const CString& status) {
+  return status == L"301" || status == L"302" || status == L"303" || status == L"307" || status == L"308";
+}
+
 // The outcome of the cache lookup of a request.
 enum class CacheAnswer { NotCached, Done };
 
@@ -137,6 +141,20 @@ void StoreCookies(CQueryItem* item, CMemoryCookie* jar, const CString& host) {
 
 }  // namespace
 
+CString RedirectionTarget(const CString& from, const CString& location) {
+  if (location.IsEmpty()) return CString();
+  wchar_t combined[INTERNET_MAX_URL_LENGTH + 1] = {};
+  DWORD length = INTERNET_MAX_URL_LENGTH;
+  if (!InternetCombineUrlW(from, location, combined, &length, ICU_NO_ENCODE)) return CString();
+  CString target = combined, lower = combined, lowerFrom = from;
+  lower.MakeLower();
+  lowerFrom.MakeLower();
+  const bool https = lower.Find(L"https://") == 0;
+  if (!https && lower.Find(L"http://") != 0) return CString();
+  if (lowerFrom.Find(L"https://") == 0 && !https) return CString();
+  return target;
+}
+
 bool IsRequestableAddress(const CString& address) {
   if (address.IsEmpty()) return false;
   for (int i = 0; i < address.GetLength(); ++i)
@@ -205,6 +223,7 @@ bool CWinInetQueryManager::RunQuery(CQueryItem* item, CWinInetQueryManager* mana
   const CString agent = item->GetRequestHeaders().Get(L"User-Agent");
   const bool cached = (flags & kQueryUseCache) && (flags & kQueryToLocalFile);
   bool second = false;
+  int redirections = 0;
 
   // One pass, or two with the cache: the second lookup finds what the first download stored.
   for (;;) {
@@ -238,7 +257,8 @@ bool CWinInetQueryManager::RunQuery(CQueryItem* item, CWinInetQueryManager* mana
     if (!item->connection) break;
     if (stopped()) break;
 
-    DWORD requestFlags = INTERNET_FLAG_RELOAD;
+    // Redirections are followed here, not by WinINet: it follows a loop for ever and takes https down to http.
+    DWORD requestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT;
     if (!(flags & kQueryUseCache)) requestFlags |= INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
     if (!(flags & kQuerySystemCookies)) requestFlags |= INTERNET_FLAG_NO_COOKIES;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS) requestFlags |= INTERNET_FLAG_SECURE;
@@ -263,7 +283,18 @@ bool CWinInetQueryManager::RunQuery(CQueryItem* item, CWinInetQueryManager* mana
     }
     if (stopped()) break;
 
-    if (QueryInfoText(item->request, HTTP_QUERY_STATUS_CODE) != L"200") break;
+    const CString status = QueryInfoText(item->request, HTTP_QUERY_STATUS_CODE);
+    if (IsRedirection(status) && !(flags & kQueryPost)) {
+      const CString target = RedirectionTarget(full, QueryInfoText(item->request, HTTP_QUERY_LOCATION));
+      if (target.IsEmpty() || ++redirections > CWinInetQueryManager::kMaxRedirections) break;
+      for (HINTERNET* handle : {&item->request, &item->connection, &item->session}) {
+        InternetCloseHandle(*handle);
+        *handle = nullptr;
+      }
+      address = target;
+      continue;
+    }
+    if (status != L"200") break;
     const bool utf8 = QueryInfoText(item->request, HTTP_QUERY_CONTENT_TYPE).Find(L"charset=UTF-8") >= 0;
     if (!(flags & kQuerySystemCookies)) StoreCookies(item, manager->GetCookieJar(), server);
     if (stopped()) break;

@@ -1,6 +1,8 @@
 // Open and close requests, the open itself and the close itself.
 #include <app/settings/player_settings.h>
 #include <graph/graph_builder_interfaces.h>
+#include <app/core/media_address_probe.h>
+#include <mainwnd/engine_graph_choice.h>
 #include <mainwnd/graph_thread.h>
 #include <mainwnd/live_requests.h>
 #include <mainwnd/open_rules.h>
@@ -297,7 +299,24 @@ BOOL CPlayerMainDlg::OpenRequest(PlaybackGraph& graph, OpenMediaData* request, O
 
 void CPlayerMainDlg::CreateGraphForMedia(PlaybackGraph& g, OpenMediaData* request) {
   CComPtr<IGraphBuilder> graph;
-  if (FAILED(graph_factory_->CreateGraph(*request, m_hWnd, &graph)) || !graph)
+  m_fRealMediaGraph = m_fShockwaveGraph = m_fQuicktimeGraph = m_fEngineGraph = false;
+  if (auto* file = dynamic_cast<OpenFileData*>(request); file && !file->fns.IsEmpty()) {
+    const CString first = FirstFile(file);
+    const GraphKind kind = GraphKindForContent(static_cast<GraphKind>(GraphKindOf(first)), QueryContentType(first));
+    if (kind != kGraphDirectShow) {
+      // The engines draw in the video view, which their windows need shown.
+      ::ShowWindowAsync(video_view_.m_hWnd, SW_SHOWNA);
+      const EngineGraphResult made = CreateEngineGraph(kind, video_view_.m_hWnd, &graph);
+      if (made == EngineGraphResult::kOutOfMemory) throw OpenFailure{L"에러"};
+      if (made != EngineGraphResult::kCreated && kind == kGraphShockwave) throw OpenFailure{L"플래시 생성 실패"};
+      // A RealMedia or QuickTime engine that is missing leaves the file to the DirectShow graph.
+      m_fRealMediaGraph = graph && kind == kGraphRealMedia;
+      m_fShockwaveGraph = graph && kind == kGraphShockwave;
+      m_fQuicktimeGraph = graph && kind == kGraphQuickTime;
+    }
+  }
+  m_fEngineGraph = m_fRealMediaGraph || m_fShockwaveGraph || m_fQuicktimeGraph;
+  if (!m_fEngineGraph && (FAILED(graph_factory_->CreateGraph(*request, m_hWnd, &graph)) || !graph))
     throw OpenFailure{L"필터 그래프 생성 실패"};
   g.SetGraph(graph);
   graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.pMC));
@@ -336,6 +355,7 @@ void CPlayerMainDlg::RenderMediaFiles(PlaybackGraph& g, OpenFileData* request) {
         throw OpenFailure{L"재생 실패 : 다른 프로세스가 해당 파일을 사용중입니다."};
       throw OpenFailure{L"재생 실패"};
     }
+    if (m_fEngineGraph) break;
   }
   CComPtr<IEnumFilters> filters;
   if (!g.pAMOP) g.pGB->QueryInterface(IID_IAMOpenProgress, reinterpret_cast<void**>(&g.pAMOP));
@@ -458,6 +478,11 @@ void CPlayerMainDlg::ExecuteClose(bool) {
     g.pVW->put_Owner(0);
   }
   g.ReleaseAll();
+  // The engine's windows are gone with its graph; the presenters draw where the view lay.
+  if (m_fEngineGraph) ::ShowWindowAsync(video_view_.m_hWnd, SW_HIDE);
+  m_fRealMediaGraph = m_fShockwaveGraph = m_fQuicktimeGraph = m_fEngineGraph = false;
+  video_view_.SetVideoRect(0, 0, 0, 0);
+  if (OnWindowThread()) video_view_.ShowAudioAnimation(false);
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->CommandLineSwitches &= kSwitchesKeptByClose;
   m_iMediaLoadState = kMediaClosed;
   m_fRereadKeyFrames = false;

@@ -8,6 +8,8 @@
 #include <kor_resource_ids.h>
 #include <mainwnd/graph_thread.h>
 #include <mainwnd/live_requests.h>
+#include <mainwnd/web_browser2.h>
+#include <skin/skin_files.h>
 #include <graph/outside_decoders.h>
 #include <graph/presenters/allocator_presenters.h>
 
@@ -105,17 +107,9 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   CString title;
   title.LoadString(IDS_MAIN_WINDOW_TITLE);
   SetWindowText(title);
-  // The video view: a black child the renderer draws into.
-  WNDCLASSW view_class{};
-  view_class.lpfnWndProc = ::DefWindowProcW;
-  view_class.hInstance = ::GetModuleHandleW(nullptr);
-  view_class.hbrBackground = static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH));
-  view_class.lpszClassName = L"OrvalonVideoView";
-  ::RegisterClassW(&view_class);
   // It stays hidden while the windowless renderer draws its rectangle into the main window: rendering
-  // into a child window shows no picture on this platform.
-  if (!video_view_.CreateEx(0, L"OrvalonVideoView", L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                            0, 0, 0, 0, m_hWnd, nullptr))
+  // into a child window shows no picture on this platform. The outside engines draw in it.
+  if (!video_view_.CreateView(this, this, DefaultSkinFolder()))
     return TRUE;
   // The window opens at a size the picture and the status line fit.
   RECT r;
@@ -158,6 +152,19 @@ RECT CPlayerMainDlg::VideoArea() const {
   return {0, 0, client.right, std::max<LONG>(0, client.bottom - kStatusLineHeight)};
 }
 
+void CPlayerMainDlg::UpdateVideoPosition(int) {
+  // Placing the video moves the view, whose move comes back here.
+  static bool placing = false;
+  if (placing) return;
+  placing = true;
+  LayoutChildren();
+  placing = false;
+}
+
+void CPlayerMainDlg::RepaintVideo() {
+  if (CComPtr<ISubPicAllocatorPresenter> presenter = m_graph->Counted(m_graph->pCAP)) presenter->PaintFrame(true);
+}
+
 void CPlayerMainDlg::LayoutChildren() {
   if (!video_view_.m_hWnd) return;
   const RECT video = VideoArea();
@@ -168,7 +175,17 @@ void CPlayerMainDlg::LayoutChildren() {
   } else if (m_graph->pWC) {
     m_graph->pWC->SetVideoPosition(nullptr, &video);
   } else if (m_graph->pVW) {
-    m_graph->pVW->SetWindowPosition(0, 0, video.right, video.bottom);
+    const RECT view = {0, 0, video.right - video.left, video.bottom - video.top};
+    m_graph->pVW->SetWindowPosition(0, 0, view.right, view.bottom);
+    // A renderer or engine with its own window places the picture inside it.
+    long w = 0, h = 0;
+    if (m_graph->pBV && SUCCEEDED(m_graph->pBV->GetVideoSize(&w, &h))) {
+      const RECT fitted = FittedVideoRect(view, {w, h});
+      m_graph->pBV->SetDefaultSourcePosition();
+      m_graph->pBV->SetDestinationPosition(fitted.left, fitted.top, fitted.right - fitted.left,
+                                           fitted.bottom - fitted.top);
+    }
+    video_view_.SetVideoRect(view.left, view.top, view.right, view.bottom);
   }
 }
 
@@ -305,8 +322,22 @@ void CPlayerMainDlg::ActOnReceivedFiles(ReceivedFilesAction action) {
 LRESULT CPlayerMainDlg::OnWebPage(WPARAM wParam, LPARAM lParam) {
   auto* address = reinterpret_cast<CString*>(wParam);
   auto* post = reinterpret_cast<CString*>(lParam);
-  if (TakeLiveRequest(address)) delete address;
-  if (TakeLiveRequest(post)) delete post;
+  CString url, form;
+  if (TakeLiveRequest(address)) {
+    url = *address;
+    delete address;
+  }
+  if (TakeLiveRequest(post)) {
+    form = *post;
+    delete post;
+  }
+  if (url.IsEmpty() || !IsWebPageAddress(url)) return 0;
+  CWebBrowser2 browser;
+  if (!browser.Open(true, true)) return 0;
+  browser.SetToolBar(1);
+  browser.SetStatusBar(true);
+  browser.Navigate(url, 0, CString(), form);
+  if (CWnd* window = browser.GetBrowserWindow()) window->SetForegroundWindow();
   return 0;
 }
 

@@ -10,7 +10,9 @@
 #include <updater/package_signature.h>
 #include <updater/upgrade_registry_key.h>
 
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include "loopback_http_server.h"
 #include "test_package_signer.h"
@@ -362,6 +364,157 @@ TEST_F(UpgraderEndToEnd, APackageThatWouldWriteOutsideItsFolderIsRefused) {
 TEST_F(UpgraderEndToEnd, ACutDownloadLeavesThePlayerAsItWas) {
   m_cut = true;
   ExpectUntouched(Run());
+}
+
+}  // namespace
+
+namespace {
+
+// The upgrade of a copy of the real program folder, its package, signature and notes served by a real
+// web server (nginx, started around these tests by player/http/tests/nginx_peer.sh).
+class UpgraderFromWebServer : public UpgraderEndToEnd {
+ protected:
+  void SetUp() override {
+    UpgraderEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    std::ifstream env(CStringA(CString(ORVALON_HTTP_PEER_DIR) + L"\\peer.env").GetString());
+    std::string line;
+    while (std::getline(env, line))
+      if (line.rfind("port=", 0) == 0) m_port = std::stoi(line.substr(5));
+    ASSERT_GT(m_port, 0) << "no web server: nginx_peer.sh did not start";
+    m_www = CString(ORVALON_HTTP_PEER_DIR) + L"\\www";
+    CreateDirectoryW(m_www + L"\\upgrade", nullptr);
+
+    // The install folder: the program folder as built, and a tool of the player's that runs from it.
+    RemoveTree(m_install);
+    CopyTree(UPGRADER_BIN, m_install);
+    WriteTree(m_install, {{L"OrvalonTool.exe", m_player}});
+    m_before = ReadTree(m_install);
+    m_newPlayer = ReadBytes(m_install + L"\\OrvalonPlayer.exe") + "new build";
+    m_package = BuildStoredZip({{"OrvalonPlayer.exe", m_newPlayer}, {"OrvalonTool.exe", m_player + "new tool"},
+                                {"SKIN/upgrade_new.bmp", "new skin"}});
+    m_signature = Signature(m_package);
+    ASSERT_TRUE(WriteBytes(m_ini, "[upgrade]\r\nserial_number=15\r\nforce_upgrade=1\r\nini_url=" +
+                                      Narrow(Address(L"/upgrade/new.ini")) + "\r\n15_description=" +
+                                      Narrow(Address(L"/upgrade/notes.txt")) + "\r\n"));
+    ASSERT_TRUE(WriteBytes(m_www + L"\\upgrade\\notes.txt", "What is new"));
+  }
+  void TearDown() override {
+    for (const wchar_t* name : {L"upgrade\\package.zip", L"upgrade\\package.zip.sig", L"cut\\package.zip",
+                                L"cut\\package.zip.sig"})
+      DeleteFileW(m_www + L"\\" + name);
+    UpgraderEndToEnd::TearDown();
+  }
+  CString Address(const wchar_t* path) const {
+    CString a;
+    a.Format(L"http://127.0.0.1:%d%s", m_port, path);
+    return a;
+  }
+  // Puts the package and its signature where the server serves them.
+  void Publish(const wchar_t* folder) {
+    ASSERT_TRUE(WriteBytes(m_www + L"\\" + folder + L"\\package.zip", m_package));
+    ASSERT_TRUE(WriteBytes(m_www + L"\\" + folder + L"\\package.zip.sig", m_signature));
+  }
+  static void CopyTree(const CString& from, const CString& to) {
+    CreateDirectoryW(to, nullptr);
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW(from + L"\\*", &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      const CString name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        CopyTree(from + L"\\" + name, to + L"\\" + name);
+      else
+        CopyFileW(from + L"\\" + name, to + L"\\" + name, FALSE);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  // The player the upgrade started: its window, once it recorded it, as the process that runs `program`.
+  static bool EndStartedPlayer(const CString& program) {
+    const wchar_t kPlayer[] = L"Software\\Maravin\\OrvalonPlayer\\OrvalonPlayer.Definition";
+    for (int waited = 0; waited < 60000; waited += 100, Sleep(100)) {
+      DWORD handle = 0, size = sizeof(handle);
+      if (RegGetValueW(HKEY_CURRENT_USER, kPlayer, L"OrvalonPlayer.WindowHandle", RRF_RT_REG_DWORD, nullptr, &handle,
+                       &size) != ERROR_SUCCESS)
+        continue;
+      HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(handle));
+      DWORD pid = 0;
+      if (!window || !IsWindow(window) || !GetWindowThreadProcessId(window, &pid)) continue;
+      HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+      if (!process) continue;
+      wchar_t image[MAX_PATH] = {};
+      DWORD length = MAX_PATH;
+      const bool ours = QueryFullProcessImageNameW(process, 0, image, &length) && program.CompareNoCase(image) == 0;
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      if (WaitForSingleObject(process, 8000) != WAIT_OBJECT_0) TerminateProcess(process, 99);
+      CloseHandle(process);
+      return ours;
+    }
+    return false;
+  }
+
+  int m_port = 0;
+  CString m_www;
+};
+
+TEST_F(UpgraderFromWebServer, ReplacesTheProgramFolderWhileAToolHoldsAFileAndStartsTheNewPlayer) {
+  Publish(L"upgrade");
+  HANDLE tool = Start(L"\"" + m_install + L"\\OrvalonTool.exe\" --stay");
+  ASSERT_TRUE(tool);
+  ASSERT_EQ(Recorded(1).size(), 1u);  // it runs, holding its program file
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Maravin\\OrvalonPlayer\\OrvalonPlayer.Definition",
+                     L"OrvalonPlayer.WindowHandle");
+
+  const UpgradeRun run = Run(Address(L"/upgrade/package.zip"));
+  EXPECT_FALSE(run.showedFailure);
+  EXPECT_EQ(run.exitCode, 0u);
+  // The forced upgrade ended the tool that held its file.
+  EXPECT_EQ(WaitForSingleObject(tool, 0), WAIT_OBJECT_0);
+  TerminateProcess(tool, 0);
+  CloseHandle(tool);
+  std::map<CString, std::string> expected = m_before;
+  expected[L"OrvalonPlayer.exe"] = Summary(m_newPlayer);
+  expected[L"OrvalonTool.exe"] = Summary(m_player + "new tool");
+  expected[L"SKIN\\upgrade_new.bmp"] = "new skin";
+  EXPECT_TRUE(ReadTree(m_install) == expected) << "the install folder is not the old one with the package's files";
+  EXPECT_EQ(UpgradeRegistryKey(kKeyPath).Read(L"serial_number"), CString(L"15"));
+  EXPECT_TRUE(EndStartedPlayer(m_install + L"\\OrvalonPlayer.exe")) << "the new player did not start";
+}
+
+TEST_F(UpgraderFromWebServer, ABadSignatureAPathOutsideTheFolderAndACutDownloadChangeNothing) {
+  {
+    SCOPED_TRACE("bad signature");
+    m_signature = Signature("another package");
+    Publish(L"upgrade");
+    ExpectUntouched(Run(Address(L"/upgrade/package.zip")));
+  }
+  {
+    SCOPED_TRACE("..\\..\\evil.dll");
+    const std::string evil = BuildStoredZip({{"OrvalonTool.exe", "new tool"}, {"..\\..\\evil.dll", "evil"}});
+    ASSERT_TRUE(WriteBytes(m_www + L"\\upgrade\\package.zip", evil));
+    ASSERT_TRUE(WriteBytes(m_www + L"\\upgrade\\package.zip.sig", Signature(evil)));
+    ExpectUntouched(Run(Address(L"/upgrade/package.zip")));
+  }
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  EXPECT_EQ(GetFileAttributesW(CString(temp) + L"evil.dll"), INVALID_FILE_ATTRIBUTES);
+
+  // The server cuts the package while it is on its way (it is sent slowly and truncated meanwhile).
+  SCOPED_TRACE("cut");
+  Publish(L"cut");
+  const CString served = m_www + L"\\cut\\package.zip";
+  std::thread cutter([served] {
+    Sleep(1500);
+    HANDLE f = CreateFileW(served, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    SetEndOfFile(f);
+    CloseHandle(f);
+  });
+  const UpgradeRun run = Run(Address(L"/cut/package.zip"));
+  cutter.join();
+  ExpectUntouched(run);
 }
 
 }  // namespace

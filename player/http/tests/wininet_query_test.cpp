@@ -230,3 +230,26 @@ TEST_F(WinInetQuery, ACancelledRequestCallsNoCallback) {
   EXPECT_EQ(seen_.completions, 0);
   EXPECT_TRUE(server.Requests().empty());
 }
+
+// Redirections are followed by the worker itself: relative places resolve against the answered address,
+// and nothing leads from https down to http or to another scheme.
+TEST(RedirectionTarget, ResolvesAndRefusesDowngrades) {
+  const struct {
+    const wchar_t* from;
+    const wchar_t* location;
+    const wchar_t* target;
+  } cases[] = {
+      {L"http://a.example/x/y", L"/z", L"http://a.example/z"},
+      {L"http://a.example/x/y", L"z", L"http://a.example/x/z"},
+      {L"http://a.example/x", L"https://b.example/p", L"https://b.example/p"},
+      {L"https://a.example/x", L"https://b.example/p", L"https://b.example/p"},
+      {L"https://a.example/x", L"/p", L"https://a.example/p"},
+      {L"https://a.example/x", L"http://a.example/p", L""},
+      {L"https://a.example/x", L"HTTP://a.example/p", L""},
+      {L"http://a.example/x", L"file:///C:/windows/win.ini", L""},
+      {L"http://a.example/x", L"ftp://a.example/p", L""},
+      {L"http://a.example/x", L"", L""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RedirectionTarget(c.from, c.location), CString(c.target)) << CStringA(c.location).GetString();
+}

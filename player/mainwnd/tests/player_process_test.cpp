@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_quicktime.h"
 #include "main_window_fixture.h"
 #include "sink_recorder.h"
 #include "test_media.h"
@@ -169,18 +170,21 @@ struct VideoArea {
   bool Found() const { return right - left > 100 && bottom - top > 60; }
 };
 
-VideoArea BlueArea(const ScreenShot& shot) {
-  auto blue = [](DWORD c) { return (c >> 16 & 0xFF) < 40 && (c >> 8 & 0xFF) < 40 && (c & 0xFF) > 200; };
+VideoArea AreaOf(const ScreenShot& shot, const std::function<bool(DWORD)>& colour) {
   VideoArea a{shot.width, shot.height, -1, -1};
   for (int y = 0; y < shot.height; ++y)
     for (int x = 0; x < shot.width; ++x)
-      if (blue(shot.At(x, y))) {
+      if (colour(shot.At(x, y))) {
         a.left = std::min(a.left, x);
         a.right = std::max(a.right, x);
         a.top = std::min(a.top, y);
         a.bottom = std::max(a.bottom, y);
       }
   return a;
+}
+
+VideoArea BlueArea(const ScreenShot& shot) {
+  return AreaOf(shot, [](DWORD c) { return (c >> 16 & 0xFF) < 40 && (c >> 8 & 0xFF) < 40 && (c & 0xFF) > 200; });
 }
 
 // Inside the area, how many pixels two shots of one window differ in, and the highest such row.
@@ -291,6 +295,28 @@ TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
   DWORD code = 99;
   ::GetExitCodeProcess(child.Process(), &code);
   EXPECT_EQ(code, 0u);
+}
+
+// With the fake QuickTime registered in the prefix, a QuickTime movie is played by the engine, whose
+// frames fill the video view.
+TEST(PlayerProcess, AQuickTimeMovieShowsTheEnginesFramesInTheVideoView) {
+  TestWatchdog watchdog(240000);
+  const wchar_t key_name[] = L"SOFTWARE\\Apple Computer, Inc.\\QuickTime";
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const wchar_t folder[] = ORVALON_FAKE_QUICKTIME_DIR;
+  ::RegSetValueExW(key, L"QTSysDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder), sizeof(folder));
+  ::RegCloseKey(key);
+  const std::wstring movie = WriteTempFile(L"process clip.mov", std::string("\0\0\0\x10moov", 8) + std::string(8, '\0'));
+  auto fake_frames = [](DWORD c) {
+    return c == (((kFakeQuickTimeFrameColour & 0xFF) << 16) | (kFakeQuickTimeFrameColour & 0xFF00) |
+                 ((kFakeQuickTimeFrameColour >> 16) & 0xFF));
+  };
+  const ScreenShot shot = PlayAndShoot(movie, [&](const ScreenShot& s) { return AreaOf(s, fake_frames).Found(); });
+  ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key_name);
+  ::DeleteFileW(movie.c_str());
+  EXPECT_TRUE(AreaOf(shot, fake_frames).Found()) << "no frames of the engine on the screen";
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ struct FakeMovie {
 };
 
 OSErr g_error = 0;
+bool g_running = false;
+// The window of the message the controller is handed next.
+HWND g_event_window = nullptr;
+UINT g_event_message = 0;
 
 void Log(const char* format, ...) {
   if (g_state.call_count >= 512) return;
@@ -44,6 +48,7 @@ Movie MakeMovie() {
   auto* m = new FakeMovie;
   m->box = {g_state.box_top, g_state.box_left, g_state.box_bottom, g_state.box_right};
   g_state.time = 0;
+  g_running = false;
   ++g_state.live;
   return reinterpret_cast<Movie>(m);
 }
@@ -160,8 +165,8 @@ EXPORT void GetMediaSampleDescription(Media, long, Handle h) {
   g_error = 0;
 }
 EXPORT OSErr GetMoviesError() { return g_error; }
-EXPORT void StartMovie(Movie) { Log("StartMovie"); }
-EXPORT void StopMovie(Movie) { Log("StopMovie"); }
+EXPORT void StartMovie(Movie) { Log("StartMovie"); g_running = true; }
+EXPORT void StopMovie(Movie) { Log("StopMovie"); g_running = false; }
 EXPORT void GoToBeginningOfMovie(Movie) { Log("GoToBeginningOfMovie"); g_state.time = 0; }
 EXPORT unsigned char IsMovieDone(Movie) { return g_state.done; }
 EXPORT void MoviesTask(Movie movie, long) {
@@ -198,5 +203,23 @@ EXPORT long MCPositionController(MovieController, const Rect* box, const Rect* c
       controller_box ? "box" : "none", flags);
   return 0;
 }
-EXPORT long MCIsPlayerEvent(MovieController, const EventRecord*) { return 0; }
-EXPORT long WinEventToMacEvent(void*, EventRecord*) { return 0; }
+// As QuickTime does, the controller draws the running movie into its window at the window's idle time.
+EXPORT long MCIsPlayerEvent(MovieController, const EventRecord*) {
+  if (g_running && g_event_message == WM_TIMER && g_event_window) {
+    RECT r;
+    ::GetClientRect(g_event_window, &r);
+    HDC dc = ::GetDC(g_event_window);
+    HBRUSH brush = ::CreateSolidBrush(kFakeQuickTimeFrameColour);
+    ::FillRect(dc, &r, brush);
+    ::DeleteObject(brush);
+    ::ReleaseDC(g_event_window, dc);
+    ++g_state.window_frames;
+  }
+  return 0;
+}
+EXPORT long WinEventToMacEvent(void* message, EventRecord*) {
+  const MSG* msg = static_cast<const MSG*>(message);
+  g_event_window = msg->hwnd;
+  g_event_message = msg->message;
+  return 0;
+}

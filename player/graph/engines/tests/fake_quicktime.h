@@ -17,8 +17,13 @@ struct FakeQuickTimeState {
   int live = 0;
   long time = 0;
   int frames_drawn = 0;
+  // Frames painted into the movie window while the movie runs without a presenter.
+  int window_frames = 0;
   char calls[512][96];
   int call_count = 0;
 };
+
+// The colour of the frames the fake paints into its movie window.
+constexpr unsigned long kFakeQuickTimeFrameColour = 0x0060C820;  // red 0x20, green 0xC8, blue 0x60
 
 extern "C" __declspec(dllexport) FakeQuickTimeState* FakeQuickTime();

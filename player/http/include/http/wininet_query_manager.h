@@ -24,6 +24,8 @@ class CWinInetQueryManager : public CQueryManager {
   static constexpr DWORD kMaxBodyTextBytes = 16 * 1024 * 1024;
   static constexpr int kMaxSetCookieHeaders = 64;
   static constexpr DWORD kMaxHeaderBytes = 8192;
+  // Redirections followed for one request; a request redirected further fails.
+  static constexpr int kMaxRedirections = 8;
 
  private:
   static DWORD WINAPI WorkerThread(LPVOID manager);
@@ -34,3 +36,6 @@ class CWinInetQueryManager : public CQueryManager {
 
 // An address fit to request: no control characters or blanks (they would end up in the request line).
 bool IsRequestableAddress(const CString& address);
+// Where a redirection leads, resolved against the address it answered; empty when it leads nowhere this
+// client goes: another scheme than http and https, or from https down to plain http.
+CString RedirectionTarget(const CString& from, const CString& location);

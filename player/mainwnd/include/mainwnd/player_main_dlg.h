@@ -5,6 +5,7 @@
 
 #include <afx.h>
 #include <app/crash/exception_handler.h>
+#include <mainwnd/child_view.h>
 #include <mainwnd/close_wait.h>
 #include <mainwnd/open_media_data.h>
 #include <mainwnd/play_list.h>
@@ -70,7 +71,7 @@ class CGraphThreadEx;
 // The picture at its aspect, as large as fits and centred, relative to `area`'s corner.
 RECT FittedVideoRect(const RECT& area, SIZE video);
 
-class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
+class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVideoViewHost {
  public:
   // The one main-window object, built on the first call.
   static CPlayerMainDlg* GetInstance();
@@ -196,6 +197,16 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   // other than the failed one.
   OpenMediaData* NextItemAfterFailure();
   void CreateGraphForMedia(PlaybackGraph& g, OpenMediaData* request);
+  // What the video view asks of this window.
+  int VideoViewLoadState() const override { return GetLoadState(); }
+  bool VideoViewAudioOnly() const override { return m_fAudioOnly; }
+  int VideoViewMode() const override { return view_mode_; }
+  bool VideoViewFullScreen() const override { return false; }
+  bool VideoViewFullScreenBarShown() const override { return false; }
+  bool VideoViewDeadEndReportShown() const override { return false; }
+  bool VideoViewCursorHidden() const override { return false; }
+  void UpdateVideoPosition(int how) override;
+  void RepaintVideo() override;
   void RenderMediaFiles(PlaybackGraph& g, OpenFileData* request);
   void RenderDvd(PlaybackGraph& g, OpenDVDData* request);
   void DetectAudioOnly(PlaybackGraph& g);
@@ -235,7 +246,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
 
   std::unique_ptr<MainWindowPanels> panels_;
   PlaybackGraph* m_graph;  // never null; replaced when a stuck open is abandoned
-  CWnd video_view_;
+  CChildView video_view_;
   CGraphThreadEx* m_pGraphThread = nullptr;
   std::vector<CGraphThreadEx*> retired_threads_;  // replaced, not yet ended
   CPlayList playlist_;
@@ -254,6 +265,8 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   std::atomic<int> m_iPlaybackMode{kSourceNone};
   static std::atomic<int> s_openedOnGraphThread;
   bool m_fAudioOnly = false;
+  // Which outside engine plays the open medium, if any; set by the graph's creation, cleared by the close.
+  bool m_fRealMediaGraph = false, m_fShockwaveGraph = false, m_fQuicktimeGraph = false, m_fEngineGraph = false;
   bool m_fEndOfStream = false;
   bool m_fBuffering = false;
   bool m_fLiveWM = false;
