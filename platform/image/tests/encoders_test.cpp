@@ -9,7 +9,7 @@
 
 namespace {
 
-// A bottom-up 32-bit DIB of w x h: left half red, right half blue, the top row green.
+// A bottom-up 32-bit DIB of w x h: left half red, right half blue, the top eight rows green.
 std::vector<uint8_t> MakeDib(int w, int h) {
   std::vector<uint8_t> dib(40 + 4 * w * h);
   BITMAPINFOHEADER header{};
@@ -22,7 +22,7 @@ std::vector<uint8_t> MakeDib(int w, int h) {
   for (int row = 0; row < h; ++row)
     for (int x = 0; x < w; ++x) {
       uint8_t* p = dib.data() + 40 + 4 * (row * w + x);
-      const bool top = row == h - 1;
+      const bool top = row >= h - 8;
       p[0] = top ? 0 : x < w / 2 ? 0 : 255;   // blue
       p[1] = top ? 255 : 0;                   // green
       p[2] = top ? 0 : x < w / 2 ? 255 : 0;   // red
@@ -51,11 +51,11 @@ TEST(ImageEncoders, BmpAndJpegFilesReadBackAsTheFrame) {
     EXPECT_EQ(back.GetType(), c.format);
     ASSERT_EQ(back.GetWidth(), 64u);
     ASSERT_EQ(back.GetHeight(), 32u);
-    const struct { uint32_t x, y; int r, g, b; } probes[] = {{8, 16, 255, 0, 0}, {56, 16, 0, 0, 255}, {8, 0, 0, 255, 0}};
+    const struct { uint32_t x, y; int r, g, b; } probes[] = {{8, 16, 255, 0, 0}, {56, 16, 0, 0, 255}, {8, 2, 0, 255, 0}};
     for (const auto& p : probes) {
       const RGBQUAD q = back.GetPixelColor(p.x, p.y);
       EXPECT_LE(std::abs(q.rgbRed - p.r), c.tolerance) << p.x << "," << p.y;
-      EXPECT_LE(std::abs(q.rgbGreen - p.g), c.tolerance + (p.y == 0 ? 40 : 0)) << p.x << "," << p.y;
+      EXPECT_LE(std::abs(q.rgbGreen - p.g), c.tolerance) << p.x << "," << p.y;
       EXPECT_LE(std::abs(q.rgbBlue - p.b), c.tolerance) << p.x << "," << p.y;
     }
     ::DeleteFileW(path.c_str());

@@ -115,7 +115,9 @@ class CommandsTest : public MainWindowFixture {
     window_->Playlist().AddPaths(list, true);
     window_->Playlist().SetCurIndex(0);
     window_->PlayCurrentPlaylistItem(0);
-    ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaLoaded; }, 15000));
+    // Loaded, and the play that the open posts has arrived.
+    ASSERT_TRUE(PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, 15000));
+    PumpFor(100);
     factory_.requests.clear();
     windows_.calls.clear();
   }
@@ -214,6 +216,7 @@ TEST_F(CommandsTest, WindowAndBookmarkCommandsChangeTheirSettings) {
   CJRegistry shell(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer", HKEY_CURRENT_USER);
   const CString saved_pictures = shell.ReadString(L"Shell Folders", L"My Pictures", L"");
   shell.WriteString(L"Shell Folders", L"My Pictures", pictures);
+  ::CreateDirectoryW(pictures, nullptr);
   const struct Case {
     const char* what;
     UINT id;
@@ -233,7 +236,7 @@ TEST_F(CommandsTest, WindowAndBookmarkCommandsChangeTheirSettings) {
       {"capture folder from My Pictures", 36111, [](CommandsTest& t) { t.settings().CapturePath.Empty(); },
        {L"shell:" + pictures}, [pictures](CommandsTest& t) { EXPECT_EQ(t.settings().CapturePath, pictures); }},
       {"capture folder made", 36111, [pictures](CommandsTest& t) { t.settings().CapturePath = pictures + L"\\made"; },
-       {L"shell:" + pictures + L"\\made"},
+       {L"shell:" + pictures + L"\\made"},  // one level is made: the folder above exists
        [pictures](CommandsTest&) { EXPECT_NE(::GetFileAttributesW(pictures + L"\\made"), INVALID_FILE_ATTRIBUTES); }},
       {"playlist window", 824, [](CommandsTest& t) { t.settings().ShowPlayList = false; }, {L"playlist:on"},
        [](CommandsTest& t) { EXPECT_TRUE(t.settings().ShowPlayList); }},
@@ -353,7 +356,12 @@ std::vector<Item> Items(HMENU popup) {
     wchar_t text[256] = {};
     ::GetMenuStringW(popup, i, text, 256, MF_BYPOSITION);
     const UINT state = ::GetMenuState(popup, i, MF_BYPOSITION);
-    items.push_back({text, ::GetMenuItemID(popup, i), (state & MF_CHECKED) != 0, (state & MF_GRAYED) != 0});
+    const UINT id = ::GetMenuItemID(popup, i);
+    if (id == 0) {
+      items.push_back({L"", 0, false, false});  // a separator, whatever state the system reports for it
+      continue;
+    }
+    items.push_back({text, id, (state & MF_CHECKED) != 0, (state & MF_GRAYED) != 0});
   }
   return items;
 }
@@ -386,7 +394,6 @@ TEST_F(CommandsTest, TheContextMenuListsTheGraphsStreams) {
                                      {L"알수 없는 스트림 3", 33102, true, false}};
   std::vector<Item> shown = Items(::GetSubMenu(audio.menu, audio.position));
   ASSERT_EQ(shown.size(), 4u);
-  shown[2].checked = shown[2].grayed = false;  // the separator
   EXPECT_EQ(shown, streams);
   // The filter popup gives the filter its own popup of the same streams.
   const Found filters = FindItem(menu, L"필터 정보 보기");
