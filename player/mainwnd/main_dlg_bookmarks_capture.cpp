@@ -95,9 +95,6 @@ void CPlayerMainDlg::AddFolderToFavourites() {
 }
 
 void CPlayerMainDlg::CaptureFrameToFolder() {
-  COrvalonPlayerAppSettings* settings = CurrentAppSettings();
-  if (settings && !settings->CapturePath.IsEmpty() && !PathExists(settings->CapturePath))
-    ::CreateDirectoryW(settings->CapturePath, nullptr);
   ShowMessageEverywhere(L"[재생 프레임 캡쳐]");
   CaptureFrame();
 }
@@ -110,6 +107,8 @@ CString CPlayerMainDlg::CaptureFrameToFile() {
   if (!settings || GetLoadState() != kMediaLoaded || IsAudioOnly() || (state != State_Running && state != State_Paused) ||
       settings->CapturePath.IsEmpty() || settings->CapturePath.GetLength() > MAX_PATH - 40)
     return CString();
+  // One level is made; a folder that cannot be made fails the save.
+  if (!PathExists(settings->CapturePath)) ::CreateDirectoryW(settings->CapturePath, nullptr);
   const std::vector<uint8_t> dib = CurrentFrameDib(*m_graph);
   CxImage frame;
   if (dib.empty() || !frame.DecodeDib(dib.data(), dib.size())) return CString();

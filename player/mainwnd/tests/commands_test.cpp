@@ -4,8 +4,6 @@
 #include <app/core/key_commands.h>
 #include <gtest/gtest.h>
 
-#include <shlobj.h>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -279,28 +277,11 @@ TEST_F(CommandsTest, InertIdsAreTakenAndChangeNothing) {
   for (UINT id : {32997u, 33100u, 33500u, 831u, 35437u, 36208u}) EXPECT_FALSE(CommandAccess::Media(window_, id)) << id;
 }
 
-// A drop list as the shell hands it over: DROPFILES, then the wide paths, each ended by a zero, and a zero.
-HGLOBAL MakeDrop(const std::vector<std::wstring>& paths) {
-  size_t chars = 1;
-  for (const auto& p : paths) chars += p.size() + 1;
-  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = TRUE;
-  auto* text = reinterpret_cast<wchar_t*>(drop + 1);
-  for (const auto& p : paths) {
-    memcpy(text, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
-    text += p.size() + 1;
-  }
-  ::GlobalUnlock(memory);
-  return memory;
-}
-
 TEST_F(CommandsTest, ADropOpensItsFilesAndLeavesOutPathsItWouldCut) {
   LoadPlaylist();
   // A path beyond 260 characters would be cut into the name of another file: it is left out.
   const std::wstring too_long = L"C:\\" + std::wstring(300, L'x') + L".avi";
-  window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({files_[2].GetString(), too_long})));
+  window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropList({files_[2].GetString(), too_long})));
   PumpFor(100);
   EXPECT_EQ(window_->Playlist().GetCount(), 1);
   EXPECT_EQ(factory_.requests, std::vector<CString>{Req(2)});
@@ -309,13 +290,13 @@ TEST_F(CommandsTest, ADropOpensItsFilesAndLeavesOutPathsItWouldCut) {
   factory_.requests.clear();
   settings().UseSub = true;
   const std::wstring subtitle = WriteTempFile(L"cmd_drop.srt", "1\r\n00:00:00,000 --> 00:00:01,000\r\nx\r\n");
-  window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({subtitle})));
+  window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropList({subtitle})));
   PumpFor(100);
   EXPECT_TRUE(factory_.requests.empty());
   EXPECT_EQ(window_->Playlist().GetCount(), 1);
   // Nothing but too long paths, and an empty list, open nothing.
-  window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({too_long})));
-  window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({})));
+  window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropList({too_long})));
+  window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropList({})));
   PumpFor(100);
   EXPECT_TRUE(factory_.requests.empty());
   EXPECT_EQ(window_->GetLoadState(), kMediaLoaded);
