@@ -24,6 +24,25 @@ bool AcceptPath(const CString& path, std::vector<CString>& paths) {
 
 }  // namespace
 
+// The formats' filter with each placeholder replaced by its pattern.
+CString OpenFilterText(OpenFilter which) {
+  COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+  if (!settings) return CString(L"*.*|*.*|");
+  CString filter;
+  CStringArray masks;
+  switch (which) {
+    case OpenFilter::kMedia: settings->formats.GetOpenFileFilter(filter, masks, true); break;
+    case OpenFilter::kPlaylist: settings->formats.GetPlaylistOpenFilter(filter, masks); break;
+    case OpenFilter::kDvd: settings->formats.GetDvdOpenFilter(filter, masks); break;
+  }
+  for (INT_PTR i = 0; i < masks.GetSize(); ++i) {
+    const int at = filter.Find(L"__dummy");
+    if (at < 0) break;
+    filter = filter.Left(at) + masks[i] + filter.Mid(at + 7);
+  }
+  return filter;
+}
+
 bool CommandWindows::OpenFileDialog(CWnd* parent, const CString& filter, std::vector<CString>& paths) {
   paths.clear();
   CString pairs = filter;

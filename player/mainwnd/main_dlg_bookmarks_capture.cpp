@@ -77,15 +77,7 @@ void CPlayerMainDlg::AddCurrentToFavourites() {
 
 void CPlayerMainDlg::AddFilesToFavourites() {
   std::vector<CString> paths;
-  COrvalonPlayerAppSettings* settings = CurrentAppSettings();
-  CString filter;
-  CStringArray masks;
-  if (settings) settings->formats.GetOpenFileFilter(filter, masks, true);
-  for (INT_PTR i = 0; i < masks.GetSize(); ++i) {
-    const int at = filter.Find(L"__dummy");
-    if (at >= 0) filter = filter.Left(at) + masks[i] + filter.Mid(at + 7);
-  }
-  if (windows_->OpenFileDialog(this, filter, paths)) AddFileBookmarks(paths);
+  if (windows_->OpenFileDialog(this, OpenFilterText(OpenFilter::kMedia), paths)) AddFileBookmarks(paths);
 }
 
 void CPlayerMainDlg::AddFolderToFavourites() {

@@ -15,27 +15,6 @@ constexpr REFERENCE_TIME kChapterBackOff = 30000000;  // "previous" within 3 s o
 // A drop of more files than this keeps the first ones: the list is the user's, but not without bound.
 constexpr UINT kMaxDroppedFiles = 10000;
 
-enum class OpenFilter { kMedia, kPlaylist, kDvd };
-
-// The formats' filter with each placeholder replaced by its pattern.
-CString FilterText(OpenFilter which) {
-  COrvalonPlayerAppSettings* settings = CurrentAppSettings();
-  if (!settings) return CString(L"*.*|*.*|");
-  CString filter;
-  CStringArray masks;
-  switch (which) {
-    case OpenFilter::kMedia: settings->formats.GetOpenFileFilter(filter, masks, true); break;
-    case OpenFilter::kPlaylist: settings->formats.GetPlaylistOpenFilter(filter, masks); break;
-    case OpenFilter::kDvd: settings->formats.GetDvdOpenFilter(filter, masks); break;
-  }
-  for (INT_PTR i = 0; i < masks.GetSize(); ++i) {
-    const int at = filter.Find(L"__dummy");
-    if (at < 0) break;
-    filter = filter.Left(at) + masks[i] + filter.Mid(at + 7);
-  }
-  return filter;
-}
-
 // The playlist's add, from a vector.
 void AddPathList(CPlayList& playlist, const std::vector<CString>& paths, bool clear) {
   CStringList list;
@@ -76,7 +55,7 @@ bool CPlayerMainDlg::OpenDialogPaths(const CString& filter, std::vector<CString>
 void CPlayerMainDlg::OpenFiles(bool play) {
   if (GetLoadState() == kMediaLoading) return;
   std::vector<CString> paths;
-  if (!OpenDialogPaths(FilterText(OpenFilter::kMedia), paths)) return;
+  if (!OpenDialogPaths(OpenFilterText(OpenFilter::kMedia), paths)) return;
   if (play) SendMessage(WM_COMMAND, kCmdCloseMedia);
   BringToFront();
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
@@ -130,7 +109,7 @@ void CPlayerMainDlg::OpenUrl(bool play) {
 void CPlayerMainDlg::AddFilesAndPlay() {
   if (GetLoadState() == kMediaLoading) return;
   std::vector<CString> paths;
-  if (!OpenDialogPaths(FilterText(OpenFilter::kPlaylist), paths)) return;
+  if (!OpenDialogPaths(OpenFilterText(OpenFilter::kPlaylist), paths)) return;
   SendMessage(WM_COMMAND, kCmdCloseMedia);
   BringToFront();
   AddPathList(playlist_, paths, true);
@@ -140,7 +119,7 @@ void CPlayerMainDlg::AddFilesAndPlay() {
 void CPlayerMainDlg::OpenDvdFile() {
   if (GetLoadState() == kMediaLoading) return;
   std::vector<CString> paths;
-  if (!OpenDialogPaths(FilterText(OpenFilter::kDvd), paths)) return;
+  if (!OpenDialogPaths(OpenFilterText(OpenFilter::kDvd), paths)) return;
   SendMessage(WM_COMMAND, kCmdCloseMedia);
   BringToFront();
   AddPathList(playlist_, paths, true);

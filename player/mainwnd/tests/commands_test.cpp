@@ -73,6 +73,7 @@ class RecordingWindows : public CommandWindows {
   void OptionsWindow(CWnd*, int page, IGraphBuilder*) override { calls.push_back(page == 0 ? L"options:0" : L"options"); }
   void PlaylistWindow(CPlayerMainDlg*, bool show) override { calls.push_back(show ? L"playlist:on" : L"playlist:off"); }
   void OpenShellFolder(const CString& folder) override { calls.push_back(L"shell:" + folder); }
+  void PropertySheet(CWnd*, IUnknown*) override { calls.push_back(L"properties"); }
   std::vector<CString> chosen;
   std::vector<CString> calls;
 };
@@ -265,7 +266,8 @@ TEST_F(CommandsTest, WindowAndBookmarkCommandsChangeTheirSettings) {
 
 TEST_F(CommandsTest, InertIdsAreTakenAndChangeNothing) {
   LoadPlaylist();
-  for (UINT id : {802u, 805u, 814u, 818u, 830u, 967u, 35317u, 36004u, 35334u, 35400u, 35433u}) {
+  // A filter item past the built list (none is built yet) shows nothing instead of failing.
+  for (UINT id : {802u, 805u, 814u, 818u, 830u, 967u, 35317u, 36004u, 35334u, 35400u, 35433u, 33000u, 33099u}) {
     EXPECT_TRUE(CommandAccess::Media(window_, id)) << id;
     PumpFor(20);
   }

@@ -39,5 +39,9 @@ class CommandWindows {
   virtual void OpenShellFolder(const CString& folder);
 };
 
+// The open-file dialog's filters of the media formats: every media file, playlist files, DVD files.
+enum class OpenFilter { kMedia, kPlaylist, kDvd };
+CString OpenFilterText(OpenFilter which);
+
 // The player's own: the system's dialogs where one serves, nothing for the windows still to come.
 CommandWindows* DefaultCommandWindows();
