@@ -328,6 +328,7 @@ LRESULT CPlayerMainDlg::OnHideWindow(WPARAM, LPARAM) {
 }
 
 void CPlayerMainDlg::OnClose() {
+  RememberOrResumeLastPlay(true);
   ShowWindow(SW_HIDE);
   RequestClose(false);
   DestroyWindow();

@@ -3,6 +3,7 @@
 #include <app/core/jregistry.h>
 #include <app/core/key_commands.h>
 #include <gtest/gtest.h>
+#include <mainwnd/media_entry_texts.h>
 
 #include <functional>
 #include <map>
@@ -264,6 +265,35 @@ TEST_F(CommandsTest, WindowAndBookmarkCommandsChangeTheirSettings) {
   ::RemoveDirectoryW(pictures);
 }
 
+TEST_F(CommandsTest, TheLastPlayedItemIsRememberedAtCloseAndResumedQuietly) {
+  LoadPlaylist();
+  settings().LastPlayInfo = L"stale";
+  window_->SendMessage(WM_CLOSE);
+  // The empty graph's clock has run a little since the open.
+  BookmarkFields last;
+  ASSERT_TRUE(ParseBookmarkEntry(settings().LastPlayInfo, last)) << CStringA(settings().LastPlayInfo).GetString();
+  EXPECT_EQ(last.name, CString(L"cmd_a.avi"));
+  EXPECT_LT(last.start, 50000000);
+  EXPECT_EQ(last.paths, std::vector<CString>{files_[0]});
+  ASSERT_NE(CPlayerMainDlg::GetInstance()->CreatePlayerMainWindow(kPlayerViewVideo), nullptr);
+  window_->SetGraphFactory(&factory_);
+  window_->SetCommandWindows(&windows_);
+  const struct {
+    CString record;
+    std::vector<CString> requests;
+  } cases[] = {{L"b;50000000;" + files_[1], {Req(1)}}, {L"m;0;C:\\no such folder\\moved.avi", {}}, {L"", {}}};
+  for (const auto& c : cases) {
+    factory_.requests.clear();
+    settings().LastPlayInfo = c.record;
+    window_->RememberOrResumeLastPlay(false);
+    PumpFor(100);
+    EXPECT_EQ(factory_.requests, c.requests) << CStringA(c.record).GetString();
+    EXPECT_TRUE(windows_.calls.empty()) << "the resume shows no missing-file notice";
+    PumpUntil([this] { return window_->GetLoadState() != kMediaLoading; }, 10000);
+  }
+  EXPECT_EQ(factory_.start, 50000000);
+}
+
 TEST_F(CommandsTest, InertIdsAreTakenAndChangeNothing) {
   LoadPlaylist();
   // A filter item past the built list (none is built yet) shows nothing instead of failing.
@@ -386,6 +416,15 @@ TEST_F(CommandsTest, TheContextMenuListsTheGraphsStreams) {
   ASSERT_GE(own.position, 0);
   EXPECT_FALSE(::GetMenuState(own.menu, own.position, MF_BYPOSITION) & MF_GRAYED);
   EXPECT_EQ(Items(::GetSubMenu(own.menu, own.position)).size(), 4u);
+  // States by command: three items make previous and next usable; shuffle is checked by its setting.
+  settings().RandomStatus = true;
+  window_->UpdateMenuStates(menu);
+  EXPECT_TRUE(::GetMenuState(menu, 32834, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_FALSE(::GetMenuState(menu, 896, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_FALSE(::GetMenuState(menu, 35437, MF_BYCOMMAND) & MF_GRAYED) << "a running file can jump";
+  EXPECT_TRUE(::GetMenuState(menu, 36114, MF_BYCOMMAND) & MF_GRAYED) << "picture commands wait for a picture";
+  EXPECT_TRUE(::GetMenuState(menu, 917, MF_BYCOMMAND) & MF_CHECKED) << "nothing scheduled after playback";
+  settings().RandomStatus = false;
   // Choosing an item sends its stream id, which the stream controls take, not this concern.
   EXPECT_FALSE(CommandAccess::Media(window_, streams[1].id));
   filter->Release();
