@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <mainwnd/media_entry_texts.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -427,6 +428,39 @@ TEST_F(CommandsTest, TheContextMenuListsTheGraphsStreams) {
   settings().RandomStatus = false;
   // Choosing an item sends its stream id, which the stream controls take, not this concern.
   EXPECT_FALSE(CommandAccess::Media(window_, streams[1].id));
+  filter->Release();
+}
+
+// The keys a user presses in an open menu, one a tick; and the commands the main window receives.
+std::vector<UINT> g_keys;
+std::vector<UINT> g_commands;
+WNDPROC g_window_proc = nullptr;
+void CALLBACK PressNextKey(HWND, UINT, UINT_PTR, DWORD) {
+  HWND menu = ::FindWindowW(L"#32768", nullptr);
+  if (!menu || !::IsWindowVisible(menu) || g_keys.empty()) return;
+  const UINT key = g_keys.front();
+  g_keys.erase(g_keys.begin());
+  ::PostMessageW(menu, WM_KEYDOWN, key, 0);
+}
+LRESULT CALLBACK RecordCommands(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) g_commands.push_back(LOWORD(wParam));
+  return ::CallWindowProcW(g_window_proc, w, message, wParam, lParam);
+}
+
+TEST_F(CommandsTest, ChoosingAStreamInTheFilterPopupSendsItsStreamId) {
+  LoadPlaylist();
+  StreamSelectFilter* filter = StreamSelectFilter::Create(L"Test Splitter", {{L"English", 1, true}, {L"Korean", 1, false}});
+  ASSERT_EQ(factory_.graphs.back()->AddFilter(filter, L"Test Splitter"), S_OK);
+  g_commands.clear();
+  g_keys = {VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN};
+  g_window_proc = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(window_->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordCommands)));
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 150, PressNextKey);
+  window_->PostMessage(WM_COMMAND, 35319);
+  const bool chosen = PumpUntil([] { return std::find(g_commands.begin(), g_commands.end(), 33101u) != g_commands.end(); }, 10000);
+  ::KillTimer(nullptr, timer);
+  ::SetWindowLongPtrW(window_->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_window_proc));
+  EXPECT_TRUE(chosen) << "the second stream's item did not send 33101";
   filter->Release();
 }
 
