@@ -174,6 +174,27 @@ void CPlayerMainDlg::InitCommandsAndMenus() {
   ::DragAcceptFiles(m_hWnd, TRUE);
 }
 
+void CPlayerMainDlg::EmptyGraphMenus() {
+  BuildFilterMenu();
+  BuildStreamMenu();
+  BuildAudioSwitcherMenu();
+  BuildAudioLanguageMenu();
+  BuildSubtitleLanguageMenu();
+  BuildAngleMenu();
+  BuildDvdNavigationMenu();
+  BuildBookmarkMenu();
+}
+
+bool CPlayerMainDlg::StreamOfItem(UINT id, CComPtr<IAMStreamSelect>& select, long& index) const {
+  const size_t i = id - 33100;
+  if (id < 33100 || i >= stream_selects_.size()) return false;
+  size_t first = i;
+  while (first > 0 && stream_selects_[first - 1] == stream_selects_[i]) --first;
+  select = stream_selects_[i];
+  index = static_cast<long>(i - first);
+  return true;
+}
+
 void CPlayerMainDlg::OnContextMenu(CWnd*, CPoint) { ShowPopupAtCursor(ContextMenu()); }
 
 bool CPlayerMainDlg::ShowPopupAtCursor(HMENU menu) {

@@ -27,6 +27,28 @@ bool FileExists(const CString& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A drop list of this process's heap whose path list lies inside it and ends there; a stray handle or a
+// list without its end is not read past its bounds.
+bool IsWellFormedDrop(HDROP drop) {
+  const SIZE_T size = drop ? ::GlobalSize(drop) : 0;
+  if (size < sizeof(DROPFILES)) return false;
+  const auto* header = static_cast<const DROPFILES*>(::GlobalLock(drop));
+  if (!header) return false;
+  bool ended = false;
+  if (header->pFiles >= sizeof(DROPFILES) && header->pFiles < size) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(header);
+    const SIZE_T unit = header->fWide ? sizeof(wchar_t) : 1;
+    bool previous_zero = false;
+    for (SIZE_T at = header->pFiles; at + unit <= size && !ended; at += unit) {
+      const bool zero = unit == 1 ? bytes[at] == 0 : (bytes[at] | bytes[at + 1]) == 0;
+      ended = zero && (previous_zero || at == header->pFiles);
+      previous_zero = zero;
+    }
+  }
+  ::GlobalUnlock(drop);
+  return ended;
+}
+
 bool EndsWith(const CString& text, wchar_t c) { return !text.IsEmpty() && text[text.GetLength() - 1] == c; }
 
 }  // namespace
@@ -231,9 +253,9 @@ BOOL CPlayerMainDlg::AddSimilarFiles(const CString& path, bool clear) {
 void CPlayerMainDlg::OnDropFiles(HDROP drop) {
   SetForegroundWindow();
   std::vector<CString> paths;
-  // A handle that is no drop list of this process reads as empty rather than past its end.
-  const SIZE_T size = drop ? ::GlobalSize(drop) : 0;
-  const UINT count = size >= sizeof(DROPFILES) ? ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) : 0;
+  // A handle that is no drop list of this process is neither read nor freed.
+  if (!IsWellFormedDrop(drop)) return;
+  const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count && i < kMaxDroppedFiles; ++i) {
     const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
     // A path the buffer would cut is left out: its first 260 characters name some other file.
@@ -241,7 +263,7 @@ void CPlayerMainDlg::OnDropFiles(HDROP drop) {
     wchar_t path[MAX_PATH] = {};
     if (::DragQueryFileW(drop, i, path, MAX_PATH) == length) paths.emplace_back(path);
   }
-  if (drop) ::DragFinish(drop);
+  ::DragFinish(drop);
   if (paths.empty()) return;
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   if (paths.size() == 1 && IsSubtitleFile(paths[0]) && GetLoadState() == kMediaLoaded && settings && settings->UseSub) {

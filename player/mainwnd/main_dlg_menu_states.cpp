@@ -83,13 +83,12 @@ void CPlayerMainDlg::UpdateMenuStates(HMENU menu) {
   SetRange(menu, 36008, 36010, true);
   SetRange(menu, 978, 984, loaded && source == kSourceDvd);
   // The streams a filter plays are checked among the built stream items.
-  for (size_t i = 0; i < stream_selects_.size(); ++i) {
-    IAMStreamSelect* select = stream_selects_[i];
-    size_t first = i;
-    while (first > 0 && stream_selects_[first - 1] == select) --first;
+  CComPtr<IAMStreamSelect> select;
+  long index = 0;
+  for (UINT id = 33100; StreamOfItem(id, select, index); ++id) {
     DWORD flags = 0;
-    if (SUCCEEDED(select->Info(static_cast<long>(i - first), nullptr, &flags, nullptr, nullptr, nullptr, nullptr, nullptr)))
-      ::CheckMenuItem(menu, static_cast<UINT>(33100 + i), MF_BYCOMMAND | (flags & 3 ? MF_CHECKED : MF_UNCHECKED));
+    if (SUCCEEDED(select->Info(index, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, nullptr)))
+      ::CheckMenuItem(menu, id, MF_BYCOMMAND | (flags & 3 ? MF_CHECKED : MF_UNCHECKED));
   }
 }
 

@@ -516,4 +516,5 @@ void CPlayerMainDlg::ResetUiForClose() {
   SetWindowText(title);
   seek_pos_ = seek_range_ = 0;
   video_view_.Invalidate();
+  EmptyGraphMenus();
 }

@@ -4,6 +4,7 @@
 #include <app/core/key_commands.h>
 #include <gtest/gtest.h>
 #include <mainwnd/media_entry_texts.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <functional>
@@ -332,7 +333,22 @@ TEST_F(CommandsTest, ADropOpensItsFilesAndLeavesOutPathsItWouldCut) {
   window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropList({})));
   PumpFor(100);
   EXPECT_TRUE(factory_.requests.empty());
+  // A handle that is no drop list, a list that points past its memory and one without its end.
+  HGLOBAL past = MakeDropList({files_[0].GetString()});
+  static_cast<DROPFILES*>(::GlobalLock(past))->pFiles = 0x100000;
+  ::GlobalUnlock(past);
+  HGLOBAL endless = ::GlobalAlloc(GMEM_MOVEABLE, sizeof(DROPFILES) + 64);
+  auto* header = static_cast<DROPFILES*>(::GlobalLock(endless));
+  *header = DROPFILES{sizeof(DROPFILES), {}, FALSE, TRUE};
+  std::fill_n(reinterpret_cast<wchar_t*>(header + 1), 32, L'a');
+  ::GlobalUnlock(endless);
+  for (HGLOBAL bad : {static_cast<HGLOBAL>(nullptr), reinterpret_cast<HGLOBAL>(0x1230), past, endless})
+    window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(bad));
+  PumpFor(100);
+  EXPECT_TRUE(factory_.requests.empty());
   EXPECT_EQ(window_->GetLoadState(), kMediaLoaded);
+  ::GlobalFree(past);
+  ::GlobalFree(endless);
 }
 
 // The menu item of `text` in `menu` or its popups; -1 position when there is none.
@@ -426,8 +442,23 @@ TEST_F(CommandsTest, TheContextMenuListsTheGraphsStreams) {
   EXPECT_TRUE(::GetMenuState(menu, 36114, MF_BYCOMMAND) & MF_GRAYED) << "picture commands wait for a picture";
   EXPECT_TRUE(::GetMenuState(menu, 917, MF_BYCOMMAND) & MF_CHECKED) << "nothing scheduled after playback";
   settings().RandomStatus = false;
-  // Choosing an item sends its stream id, which the stream controls take, not this concern.
+  // Choosing an item sends its stream id, which the stream controls take, not this concern; the id
+  // names the filter's second stream.
   EXPECT_FALSE(CommandAccess::Media(window_, streams[1].id));
+  CComPtr<IAMStreamSelect> select;
+  long index = -1;
+  ASSERT_TRUE(window_->StreamOfItem(33101, select, index));
+  EXPECT_EQ(index, 1);
+  EXPECT_FALSE(window_->StreamOfItem(33103, select, index));
+  select.Release();
+  // A close lets go of the filter the popups hold (the test's graph keeps its filters until the test
+  // ends, so the filter leaves it first).
+  ASSERT_EQ(factory_.graphs.back()->RemoveFilter(filter), S_OK);
+  window_->RequestClose(false);
+  PumpFor(100);
+  filter->AddRef();
+  EXPECT_EQ(filter->Release(), 1u) << "the menus keep the closed graph's filter";
+  EXPECT_FALSE(window_->StreamOfItem(33100, select, index));
   filter->Release();
 }
 

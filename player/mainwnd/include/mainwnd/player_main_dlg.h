@@ -188,6 +188,9 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   // The re-labelling, popup attaching and enabling of a menu about to open.
   void PrepareMenu(HMENU menu, bool popup);
   HMENU ContextMenu() const { return ::GetSubMenu(context_menu_, 0); }
+  // The stream of a stream item (33100-33199) of the filter or stream popup built last: the filter's
+  // stream-select interface and the stream's index in it; false for an id past the built list.
+  bool StreamOfItem(UINT id, CComPtr<IAMStreamSelect>& select, long& index) const;
   void SetCommandWindows(CommandWindows* windows) { windows_ = windows ? windows : DefaultCommandWindows(); }
  protected:
   void OnContextMenu(CWnd* window, CPoint point);
@@ -260,6 +263,8 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
 
   // Commands, entry points and menus.
   void InitCommandsAndMenus();
+  // Empties the popups built from the graph and lets go of its filters and pins; before every close.
+  void EmptyGraphMenus();
   bool TranslateKeyTable(MSG* msg);
   void StepChapterOrItem(bool next);
   void StepPlaylistItem(bool next);
