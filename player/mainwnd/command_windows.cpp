@@ -1,4 +1,4 @@
-// The player's own windows of the main window's commands, as far as they exist in this part.
+// The windows the main window's commands open, as far as the player has them.
 #include <mainwnd/command_windows.h>
 
 #include <app/settings/player_settings.h>

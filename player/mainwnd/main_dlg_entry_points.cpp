@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr REFERENCE_TIME kChapterBackOff = 30000000;  // "previous" within 3 s of a start goes one further
 // A drop of more files than this keeps the first ones: the list is the user's, but not without bound.
 constexpr UINT kMaxDroppedFiles = 10000;
 

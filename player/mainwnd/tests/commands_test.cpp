@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
