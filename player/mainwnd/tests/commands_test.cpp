@@ -62,6 +62,7 @@ class RecordingWindows : public CommandWindows {
     return !chosen.empty();
   }
   void Notice(CWnd*, const CString& text) override { calls.push_back(L"notice:" + text); }
+  void SimilarFilesNotice(CWnd*) override { calls.push_back(L"similar"); }
   void ImageCaptureDialog(CPlayerMainDlg*) override { calls.push_back(L"capture"); }
   void BookmarkWindow(CPlayerMainDlg*, bool show) override { calls.push_back(show ? L"bookmarks" : L"bookmarks-sync"); }
   void ContentsInfoWindow(CPlayerMainDlg*, int source, const CString& file, IGraphBuilder*) override {
@@ -292,6 +293,45 @@ TEST_F(CommandsTest, TheLastPlayedItemIsRememberedAtCloseAndResumedQuietly) {
     PumpUntil([this] { return window_->GetLoadState() != kMediaLoading; }, 10000);
   }
   EXPECT_EQ(factory_.start, 50000000);
+}
+
+TEST_F(CommandsTest, SimilarNamesJoinTheOpenedFile) {
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  const CString folder = CString(temp) + L"cmd_similar";
+  ::CreateDirectoryW(folder, nullptr);
+  for (const wchar_t* name : {L"episode01.avi", L"episode02.avi", L"episode001.avi", L"other0001.avi", L"01.mkv",
+                              L"02.mkv", L"7.mkv", L"a1.mkv"}) {
+    HANDLE f = ::CreateFileW(folder + L"\\" + name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ::CloseHandle(f);
+  }
+  const struct {
+    const wchar_t* opened;
+    bool add_similar, notice;
+    int items;
+    std::vector<CString> calls;
+  } cases[] = {{L"episode01.avi", true, false, 2, {}},
+               {L"01.mkv", true, false, 2, {}},
+               {L"episode01.avi", false, true, 1, {L"similar"}},
+               {L"episode001.avi", true, true, 1, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CStringA(c.opened).GetString());
+    settings().AutoLoadAnalogyFiles = c.add_similar;
+    settings().DoNotShowAnalogyFiles = c.notice;
+    windows_.calls.clear();
+    EXPECT_TRUE(window_->AddSimilarFiles(folder + L"\\" + c.opened, true));
+    EXPECT_EQ(window_->Playlist().GetCount(), c.items);
+    EXPECT_EQ(windows_.calls, c.calls);
+  }
+  EXPECT_FALSE(window_->AddSimilarFiles(L"", true));
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW(folder + L"\\*.*", &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do ::DeleteFileW(folder + L"\\" + found.cFileName);
+    while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+  }
+  ::RemoveDirectoryW(folder);
 }
 
 TEST_F(CommandsTest, InertIdsAreTakenAndChangeNothing) {
