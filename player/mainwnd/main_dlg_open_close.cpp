@@ -541,4 +541,5 @@ void CPlayerMainDlg::ResetUiForClose() {
   SetWindowText(title);
   seek_pos_ = seek_range_ = 0;
   video_view_.Invalidate();
+  EmptyGraphMenus();
 }

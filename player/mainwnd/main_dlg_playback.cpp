@@ -206,15 +206,9 @@ void CPlayerMainDlg::OnPlayPause() {
 void CPlayerMainDlg::OnStopCommand() { RequestClose(true); }
 void CPlayerMainDlg::OnCloseCommand() { RequestClose(false); }
 
-void CPlayerMainDlg::OnNextItem() {
-  if (playlist_.SelectNext())
-    if (OpenMediaData* request = playlist_.CreateOpenMediaData(0)) RequestOpen(request);
-}
+void CPlayerMainDlg::OnNextItem() { StepChapterOrItem(true); }
 
-void CPlayerMainDlg::OnPrevItem() {
-  if (playlist_.SelectPrev())
-    if (OpenMediaData* request = playlist_.CreateOpenMediaData(0)) RequestOpen(request);
-}
+void CPlayerMainDlg::OnPrevItem() { StepChapterOrItem(false); }
 
 void CPlayerMainDlg::SeekToTime(REFERENCE_TIME position, bool toNextKeyFrame) {
   const int state = QueryGraphState();

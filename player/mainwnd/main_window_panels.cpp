@@ -44,6 +44,7 @@ bool MainWindowPanels::OnCommand(UINT id) {
     case 839:
       if (eq_.m_hWnd) {
         bool show = !::IsWindowVisible(eq_.m_hWnd);
+        if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->ShowEQ = show;
         if (show) {
           RECT r;
           main_->GetWindowRect(&r);

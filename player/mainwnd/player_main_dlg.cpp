@@ -57,6 +57,11 @@ ON_COMMAND(kCmdCloseMedia, &CPlayerMainDlg::OnCloseCommand)
 ON_COMMAND(kCmdExit, &CPlayerMainDlg::OnExitCommand)
 ON_COMMAND(kCmdNextItem, &CPlayerMainDlg::OnNextItem)
 ON_COMMAND(kCmdPrevItem, &CPlayerMainDlg::OnPrevItem)
+// Commands, entry points and menus.
+ON_WM_DROPFILES()
+ON_WM_CONTEXTMENU()
+ON_MESSAGE(WM_INITMENU, &CPlayerMainDlg::OnInitMenuMessage)
+ON_MESSAGE(WM_INITMENUPOPUP, &CPlayerMainDlg::OnInitMenuPopupMessage)
 END_MESSAGE_MAP()
 
 CPlayerMainDlg::CPlayerMainDlg()
@@ -125,6 +130,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   m_strStatus.Empty();
   CExceptionHandler::RegisterHandler(this);
   m_bInitialized = TRUE;
+  InitCommandsAndMenus();
   CheckForUpgrade();
   return TRUE;
 }
@@ -251,6 +257,7 @@ LRESULT CPlayerMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CPlayerMainDlg::PreTranslateMessage(MSG* msg) {
+  if (TranslateKeyTable(msg)) return TRUE;
   if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
     if (GetLoadState() == kMediaLoaded) {
       PostMessage(WM_COMMAND, kCmdPause);
@@ -352,6 +359,7 @@ LRESULT CPlayerMainDlg::OnHideWindow(WPARAM, LPARAM) {
 }
 
 void CPlayerMainDlg::OnClose() {
+  RememberOrResumeLastPlay(true);
   ShowWindow(SW_HIDE);
   RequestClose(false);
   DestroyWindow();

@@ -1,6 +1,9 @@
 #include "test_media.h"
 
+#include <shlobj.h>
+
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -126,4 +129,20 @@ std::wstring WriteTempFile(const wchar_t* name, const std::string& bytes) {
     ::CloseHandle(file);
   }
   return path;
+}
+
+HGLOBAL MakeDropList(const std::vector<std::wstring>& paths) {
+  size_t chars = 1;
+  for (const auto& p : paths) chars += p.size() + 1;
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* text = reinterpret_cast<wchar_t*>(drop + 1);
+  for (const auto& p : paths) {
+    memcpy(text, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
+    text += p.size() + 1;
+  }
+  ::GlobalUnlock(memory);
+  return memory;
 }

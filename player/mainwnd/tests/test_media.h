@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 struct AviSpec {
   int width = 160, height = 120, fps = 10;
@@ -17,3 +18,6 @@ struct AviSpec {
 std::string MakeAvi(const AviSpec& spec);
 // Writes `bytes` to a new file in the temporary folder; its full path.
 std::wstring WriteTempFile(const wchar_t* name, const std::string& bytes);
+// A drop list as the shell hands it to a window: DROPFILES, then the wide paths, each ended by a zero,
+// and a zero. The receiver frees it.
+HGLOBAL MakeDropList(const std::vector<std::wstring>& paths);

@@ -30,7 +30,14 @@ class CxImage {
   // Loads the file; on failure the image is empty and GetLastError says why.
   bool Load(const wchar_t* path);
   bool Decode(const uint8_t* data, size_t size);
+  // A device-independent bitmap in memory (header, palette, rows), as a clipboard or a renderer hands out.
+  bool DecodeDib(const uint8_t* dib, size_t size);
   void Clear();
+
+  // The pixels as a BMP (32-bit, alpha dropped) or a JPEG file; false, and no file left behind, when the
+  // image is empty or the file cannot be written.
+  bool Encode(CxImageFormat format, std::vector<uint8_t>& out, int jpegQuality = 90) const;
+  bool Save(const wchar_t* path, CxImageFormat format, int jpegQuality = 90) const;
 
   bool IsValid() const { return width_ > 0 && height_ > 0; }
   uint32_t GetWidth() const { return width_; }

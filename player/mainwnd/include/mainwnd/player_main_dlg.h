@@ -7,6 +7,7 @@
 #include <app/crash/exception_handler.h>
 #include <mainwnd/child_view.h>
 #include <mainwnd/close_wait.h>
+#include <mainwnd/command_windows.h>
 #include <mainwnd/open_media_data.h>
 #include <mainwnd/play_list.h>
 #include <mainwnd/playback_graph.h>
@@ -156,6 +157,46 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   bool OnTransportCommand(UINT id);  // frame step, jumps, repeat, A-B points, section skip, shuffle
   bool OnViewCommand(UINT id);       // view modes, full screen, zoom, aspect, pan, always on top, after playback
   bool OnControlCommand(UINT id);    // audio, picture and subtitle controls, streams, DVD menus
+  // Commands, entry points and menus.
+ public:
+  void PlayCurrentPlaylistItem(REFERENCE_TIME start);
+  void OpenFiles(bool play);
+  void OpenFolder(bool play);
+  void OpenUrl(bool play);
+  void AddFilesAndPlay();
+  void OpenFavourite(const CString& text, bool quiet);
+  void RememberOrResumeLastPlay(bool save);
+  BOOL AddSimilarFiles(const CString& path, bool clear);
+  void OnDropFiles(HDROP drop);
+  void AddFilesToFavourites();
+  void AddFolderToFavourites();
+  void CaptureFrameToFolder();
+  // The frame on the screen into a file of the capture folder; its path, or an empty text.
+  CString CaptureFrameToFile();
+  bool ShowPopupAtCursor(HMENU menu);
+  void BuildDriveMenu();
+  void BuildFilterMenu();
+  void BuildStreamMenu();
+  void BuildAudioSwitcherMenu();
+  void BuildAudioLanguageMenu();
+  void BuildSubtitleLanguageMenu();
+  void BuildAngleMenu();
+  void BuildDvdNavigationMenu();
+  void BuildBookmarkMenu();
+  void AppendSplitterStreams(HMENU popup, UINT firstId, DWORD group);
+  void ShowFilterProperties(UINT id);
+  void UpdateMenuStates(HMENU menu);
+  // The re-labelling, popup attaching and enabling of a menu about to open.
+  void PrepareMenu(HMENU menu, bool popup);
+  HMENU ContextMenu() const { return ::GetSubMenu(context_menu_, 0); }
+  // The stream of a stream item (33100-33199) of the filter or stream popup built last: the filter's
+  // stream-select interface and the stream's index in it; false for an id past the built list.
+  bool StreamOfItem(UINT id, CComPtr<IAMStreamSelect>& select, long& index) const;
+  void SetCommandWindows(CommandWindows* windows) { windows_ = windows ? windows : DefaultCommandWindows(); }
+ protected:
+  void OnContextMenu(CWnd* window, CPoint point);
+  LRESULT OnInitMenuMessage(WPARAM wParam, LPARAM lParam);
+  LRESULT OnInitMenuPopupMessage(WPARAM wParam, LPARAM lParam);
   // A file list from another start of the player, or from this one's own command line.
   BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* copy);
   LRESULT OnGraphEvent(WPARAM wParam, LPARAM lParam);
@@ -232,6 +273,32 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   static bool TakePostedText(LPARAM lParam, CString& text);
 
   // Commands, entry points and menus.
+  void InitCommandsAndMenus();
+  // Empties the popups built from the graph and lets go of its filters and pins; before every close.
+  void EmptyGraphMenus();
+  bool TranslateKeyTable(MSG* msg);
+  void StepChapterOrItem(bool next);
+  void StepPlaylistItem(bool next);
+  void OpenNavigationItem(UINT id);
+  void OpenDefaultDvd();
+  void OpenDvdFile();
+  void OpenDrive(UINT id);
+  void OpenBookmark(UINT id);
+  void AddCurrentToFavourites();
+  void OpenCaptureFolder();
+  void CaptureFrame();
+  void TogglePlaylistWindow();
+  void ToggleVisualization();
+  bool OpenDialogPaths(const CString& filter, std::vector<CString>& paths);
+  void BringToFront();
+  CommandWindows* windows_ = DefaultCommandWindows();
+  CMenu context_menu_;
+  CMenu drive_menu_, filter_menu_, stream_menu_, switcher_menu_, audio_language_menu_, subtitle_language_menu_,
+      angle_menu_, dvd_menu_, bookmark_menu_;
+  std::vector<CComPtr<IUnknown>> property_objects_;
+  std::vector<CComPtr<IAMStreamSelect>> stream_selects_;
+  std::vector<HMENU> built_popups_;
+  std::vector<UINT> disabled_items_;
 
   // Timers, seek bar, repeat and jumps.
 
