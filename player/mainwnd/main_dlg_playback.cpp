@@ -275,6 +275,9 @@ void CPlayerMainDlg::OnTimer(UINT_PTR id) {
         InvalidateRect(&strip, FALSE);
       }
       break;
+    case 4:
+      OnCursorHideTimer();
+      break;
     case 8:
       KillTimer(8);
       m_strStatus.Empty();

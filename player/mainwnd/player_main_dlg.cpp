@@ -55,6 +55,27 @@ ON_COMMAND(kCmdCloseMedia, &CPlayerMainDlg::OnCloseCommand)
 ON_COMMAND(kCmdExit, &CPlayerMainDlg::OnExitCommand)
 ON_COMMAND(kCmdNextItem, &CPlayerMainDlg::OnNextItem)
 ON_COMMAND(kCmdPrevItem, &CPlayerMainDlg::OnPrevItem)
+// Views, layout, mouse and notification icon.
+ON_WM_GETMINMAXINFO()
+ON_WM_MOVE()
+ON_WM_SHOWWINDOW()
+ON_WM_SYSCOMMAND()
+ON_WM_SETCURSOR()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_MBUTTONDOWN()
+ON_WM_MBUTTONUP()
+ON_WM_MBUTTONDBLCLK()
+ON_WM_RBUTTONDOWN()
+ON_WM_RBUTTONUP()
+ON_WM_RBUTTONDBLCLK()
+ON_WM_MOUSEWHEEL()
+ON_WM_MOUSEMOVE()
+ON_MESSAGE(WM_ACTIVATEAPP, &CPlayerMainDlg::OnViewActivateApp)
+ON_MESSAGE(WM_NCLBUTTONDOWN, &CPlayerMainDlg::OnViewNcLButtonDown)
+ON_REGISTERED_MESSAGE(CPlayerMainDlg::s_trayNotifyMessage, &CPlayerMainDlg::OnTrayNotify)
+ON_REGISTERED_MESSAGE(CPlayerMainDlg::s_taskbarCreatedMessage, &CPlayerMainDlg::OnTaskbarCreated)
 END_MESSAGE_MAP()
 
 CPlayerMainDlg::CPlayerMainDlg()
@@ -131,6 +152,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   m_strStatus.Empty();
   CExceptionHandler::RegisterHandler(this);
   m_bInitialized = TRUE;
+  InitViews();
   CheckForUpgrade();
   return TRUE;
 }
@@ -151,31 +173,15 @@ RECT FittedVideoRect(const RECT& area, SIZE video) {
 // The status line is the strip below the video view.
 constexpr int kStatusLineHeight = 20;
 
-RECT CPlayerMainDlg::VideoArea() const {
+void CPlayerMainDlg::LayoutChildren() {
   RECT client;
   GetClientRect(&client);
-  if (panels_) return MainWindowPanels::VideoArea(client.right, client.bottom);
-  return {0, 0, client.right, std::max<LONG>(0, client.bottom - kStatusLineHeight)};
-}
-
-void CPlayerMainDlg::LayoutChildren() {
-  if (!video_view_.m_hWnd) return;
-  const RECT video = VideoArea();
-  video_view_.MoveWindow(&video);
-  if (GetLoadState() != kMediaLoaded) return;
-  if (m_graph->pCAP) {
-    m_graph->pCAP->SetWindowAndVideoRects(video, FittedVideoRect(video, m_graph->pCAP->QueryVideoSize(true)));
-  } else if (m_graph->pWC) {
-    m_graph->pWC->SetVideoPosition(nullptr, &video);
-  } else if (m_graph->pVW) {
-    m_graph->pVW->SetWindowPosition(0, 0, video.right, video.bottom);
-  }
+  LayoutChildren(client.right, client.bottom);
 }
 
 void CPlayerMainDlg::OnSize(UINT type, int cx, int cy) {
   CMagDialog::OnSize(type, cx, cy);
-  if (panels_) panels_->Layout(cx, cy);
-  LayoutChildren();
+  OnViewSize(type, cx, cy);
 }
 
 BOOL CPlayerMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -200,6 +206,7 @@ void CPlayerMainDlg::OnPaint() {
   } else {
     ::FillRect(dc, &video, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
   }
+  PaintAroundPicture(dc);
   if (panels_) {
     ::EndPaint(m_hWnd, &ps);
     return;
@@ -348,6 +355,7 @@ void CPlayerMainDlg::OnDestroy() {
   }
   ReapEndedGraphThreads();
   KillTimer(5);
+  EndViews();
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->Run_Mode = view_mode_;
   CMagDialog::OnDestroy();
 }
