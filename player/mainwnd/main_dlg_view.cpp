@@ -65,7 +65,7 @@ void CPlayerMainDlg::InitViews() {
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   ShowTrayIcon(settings && settings->SetTrayIcon);
   SetViewMode(view_mode_, true);
-  if (settings && settings->Usetoponly > 0) ApplyAlwaysOnTop(settings->Usetoponly);
+  ApplyStoredAlwaysOnTop();
 }
 
 void CPlayerMainDlg::EndViews() {
@@ -386,6 +386,11 @@ void CPlayerMainDlg::SetFullScreenBars(int kind, bool shown, int third) {
 void CPlayerMainDlg::ApplyAlwaysOnTop(int mode) {
   const bool top = mode == 1 || (mode == 2 && GetLoadState() == kMediaLoaded && QueryGraphState() == State_Running);
   ::SetWindowPos(m_hWnd, top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void CPlayerMainDlg::ApplyStoredAlwaysOnTop() {
+  if (COrvalonPlayerAppSettings* settings = CurrentAppSettings(); settings && settings->Usetoponly > 0)
+    ApplyAlwaysOnTop(settings->Usetoponly);
 }
 
 void CPlayerMainDlg::SetAlwaysOnTop(UINT id) {

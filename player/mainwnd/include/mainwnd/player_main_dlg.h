@@ -264,6 +264,8 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   SIZE ViewVideoDisplaySize();
   void FitWindowToVideoSize(double factor);
   void ApplyViewCommandText(const CString& text);
+  // "Usetoponly" again after the graph's state changed: mode 2 is topmost only while playing.
+  void ApplyStoredAlwaysOnTop();
   void ApplyAspectRatioCommand(UINT id);
   void ApplyPanScan(UINT id);
   void InitViews();
