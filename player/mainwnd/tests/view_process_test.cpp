@@ -150,8 +150,24 @@ TEST(ViewProcess, EachAspectChoiceGivesItsRectangleOnTheScreen) {
     EXPECT_TRUE(Near(blue.top, want.top) && Near(blue.bottom + 1, want.bottom))
         << blue.top << "-" << blue.bottom << " want " << want.top << "-" << want.bottom;
   }
-  // Back to the stored automatic choice for the other tests.
+  // Back to the stored automatic choice for the other tests; the picture follows a new window size.
   ::SendMessageW(player.Window(), WM_COMMAND, 856, 0);
+  ::SetWindowPos(player.Window(), nullptr, 0, 0, 760, 420, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::GetClientRect(player.Window(), &client);
+  placement.view = LayoutForViewMode({1, 0, false}, client.right, client.bottom).video;
+  placement.rateWidth = placement.rateHeight = 1;
+  placement.video = {320, 240};
+  const RECT area = player.PictureArea(placement);
+  const RECT picture = ComputeVideoRects(placement).video;
+  const ScreenShot shot = player.ShootUntil([&](const ScreenShot& s) {
+    const VideoArea a = BlueArea(s);
+    return Near(a.left, area.left + picture.left) && Near(a.bottom + 1, area.top + picture.bottom);
+  }, 8000);
+  const VideoArea blue = BlueArea(shot);
+  EXPECT_TRUE(Near(blue.left, area.left + picture.left) && Near(blue.right + 1, area.left + picture.right))
+      << blue.left << "-" << blue.right;
+  EXPECT_TRUE(Near(blue.top, area.top + picture.top) && Near(blue.bottom + 1, area.top + picture.bottom))
+      << blue.top << "-" << blue.bottom;
 }
 
 struct MenuSearch {

@@ -86,6 +86,54 @@ TEST_F(ViewWindowTest, TheWheelRunsEveryCommandBoundToItInListOrderAnywhereOnThe
   EXPECT_EQ(CommandRecorder::Commands().size(), 2u);
 }
 
+// With the shipped bindings the wheel turns the volume and a double click switches full screen.
+TEST_F(ViewWindowTest, TheShippedBindingsGiveTheWheelTheVolumeAndTheDoubleClickFullScreen) {
+  settings_->wmcmds.RemoveAll();
+  AppendDefaultKeyCommands(settings_->wmcmds);
+  {
+    CommandRecorder recorder(window_->m_hWnd);
+    RECT r;
+    window_->GetWindowRect(&r);
+    window_->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(r.left + 40, r.top + 40));
+    window_->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(r.left + 40, r.top + 40));
+    EXPECT_EQ(CommandRecorder::Commands(), (std::vector<UINT>{32997, 32998}));
+  }
+  const POINT p = VideoPoint();
+  window_->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(p.x, p.y));
+  EXPECT_TRUE(window_->IsFullScreen());
+  window_->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(p.x, p.y));
+  EXPECT_FALSE(window_->IsFullScreen());
+}
+
+// A visible panel of the window under a client point; null when only the window itself is there.
+HWND PanelAt(HWND window, POINT p) {
+  HWND child = ::ChildWindowFromPointEx(window, p, CWP_SKIPINVISIBLE);
+  return child == window ? nullptr : child;
+}
+
+TEST_F(ViewWindowTest, InFullScreenTheBarsShowNearTheEdgesAndHideInTheMiddle) {
+  window_->SendMessage(WM_COMMAND, 831);
+  ASSERT_TRUE(window_->IsFullScreen());
+  RECT client;
+  window_->GetClientRect(&client);
+  const POINT top = {client.right / 2, 10}, middle = {client.right / 2, client.bottom / 2},
+              bottom = {client.right / 2, client.bottom - 50};
+  EXPECT_EQ(PanelAt(window_->m_hWnd, top), nullptr);
+  EXPECT_EQ(PanelAt(window_->m_hWnd, bottom), nullptr);
+  window_->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(bottom.x, bottom.y));
+  EXPECT_NE(PanelAt(window_->m_hWnd, bottom), nullptr) << "no control bar";
+  window_->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(middle.x, middle.y));
+  EXPECT_EQ(PanelAt(window_->m_hWnd, bottom), nullptr);
+  window_->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(top.x, top.y));
+  EXPECT_NE(PanelAt(window_->m_hWnd, top), nullptr) << "no full-screen caption";
+  EXPECT_EQ(PanelAt(window_->m_hWnd, bottom), nullptr);
+  window_->SendMessage(WM_COMMAND, 831);
+  // Windowed again: the caption and the control bar are back.
+  window_->GetClientRect(&client);
+  EXPECT_NE(PanelAt(window_->m_hWnd, {client.right / 2, 10}), nullptr);
+  EXPECT_NE(PanelAt(window_->m_hWnd, {client.right / 2, client.bottom - 50}), nullptr);
+}
+
 TEST_F(ViewWindowTest, InTheWindowALeftPressDragsTheWindowAndOnlyTheReleaseRunsItsCommand) {
   CommandRecorder recorder(window_->m_hWnd);
   const POINT p = VideoPoint();
