@@ -64,8 +64,20 @@ void CPlayerMainDlg::InitViews() {
   ::GetWindowRect(::GetDesktopWindow(), &m_rcDesktop);
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   ShowTrayIcon(settings && settings->SetTrayIcon);
-  SetViewMode(view_mode_, true);
   ApplyStoredAlwaysOnTop();
+}
+
+// Once the saved rectangle is applied: a window saved on a monitor that is gone comes back into view.
+void CPlayerMainDlg::ShowInitialView() {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  RECT r;
+  GetWindowRect(&r);
+  if (::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    const RECT inside = KeepInsideWorkArea(r, info.rcWork);
+    if (!::EqualRect(&inside, &r)) MoveWindowTo(inside, true);
+  }
+  SetViewMode(view_mode_, true);
 }
 
 void CPlayerMainDlg::EndViews() {

@@ -104,6 +104,7 @@ CPlayerMainDlg* CPlayerMainDlg::CreatePlayerMainWindow(PlayerViewMode mode) {
     const RECT& r = settings->SaveWinRect;
     if (r.right - r.left >= 200 && r.bottom - r.top >= 150) MoveWindow(&r);
   }
+  ShowInitialView();
   return this;
 }
 

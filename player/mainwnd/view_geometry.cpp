@@ -1,5 +1,7 @@
 #include <mainwnd/view_geometry.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kWindowWidth = 350;
@@ -223,4 +225,12 @@ RECT WorkAreaMaximizedRect(const RECT& work, const RECT& taskbar) {
   const bool hasTaskbar = taskbar.right > taskbar.left && taskbar.bottom > taskbar.top;
   if (hasTaskbar && taskbar.top <= 0 && taskbar.bottom < work.bottom) y = taskbar.bottom;
   return {x, y, x + width, y + height};
+}
+
+RECT KeepInsideWorkArea(const RECT& window, const RECT& work) {
+  const LONG w = std::min(window.right - window.left, work.right - work.left);
+  const LONG h = std::min(window.bottom - window.top, work.bottom - work.top);
+  const LONG x = std::max(work.left, std::min(window.left, work.right - w));
+  const LONG y = std::max(work.top, std::min(window.top, work.bottom - h));
+  return {x, y, x + w, y + h};
 }

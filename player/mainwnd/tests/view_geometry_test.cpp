@@ -173,4 +173,12 @@ TEST(ViewGeometry, ATaskbarOnTopPushesTheMaximisedWindowBelowIt) {
   EXPECT_TRUE(Same(WorkAreaMaximizedRect({0, 0, 1024, 768}, {}), {0, 0, 1024, 768}));
 }
 
+TEST(ViewGeometry, AWindowOffTheWorkAreaIsBroughtBackInside) {
+  const RECT work = {0, 0, 1280, 1000};
+  EXPECT_TRUE(Same(KeepInsideWorkArea({100, 100, 500, 400}, work), {100, 100, 500, 400}));
+  EXPECT_TRUE(Same(KeepInsideWorkArea({2000, -50, 2400, 250}, work), {880, 0, 1280, 300}));
+  EXPECT_TRUE(Same(KeepInsideWorkArea({-3000, 900, -2600, 1200}, work), {0, 700, 400, 1000}));
+  EXPECT_TRUE(Same(KeepInsideWorkArea({10, 10, 3000, 2000}, work), {0, 0, 1280, 1000}));
+}
+
 }  // namespace

@@ -269,6 +269,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void ApplyAspectRatioCommand(UINT id);
   void ApplyPanScan(UINT id);
   void InitViews();
+  void ShowInitialView();
   void EndViews();
   void OnViewSize(UINT type, int cx, int cy);
   void SetMaximizeButtons(bool on);

@@ -74,3 +74,6 @@ bool ScheduledActionCommand(UINT id, UINT* switches, const wchar_t** text);
 // The work-area maximise: where the window goes on the primary monitor, given its work area and the
 // taskbar's rectangle (empty when there is none).
 RECT WorkAreaMaximizedRect(const RECT& work, const RECT& taskbar);
+
+// A window rectangle moved (and, when larger, cut) to lie wholly inside a work area.
+RECT KeepInsideWorkArea(const RECT& window, const RECT& work);
