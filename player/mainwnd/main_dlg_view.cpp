@@ -61,6 +61,11 @@ RECT CPlayerMainDlg::MonitorRect() const {
 }
 
 void CPlayerMainDlg::InitViews() {
+  // A new window starts windowed, whatever the one before it (tests make several) was left in.
+  m_fFullScreen = m_fMaximized = m_fHideCursor = m_fTrayIcon = m_fMaximizedBeforeFullScreen = false;
+  m_fsBarKind = m_fsBarThird = 0;
+  m_fsBarShown = true;
+  m_lastMouse = {-1, -1};
   ::GetWindowRect(::GetDesktopWindow(), &m_rcDesktop);
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   ShowTrayIcon(settings && settings->SetTrayIcon);

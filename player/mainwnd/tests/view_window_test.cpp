@@ -56,7 +56,7 @@ class ViewWindowTest : public MainWindowFixture {
     settings_->wmcmds.AddTail(wmcmd(kPress, 0, FVIRTKEY, L"press", 0, kMouseLeftDown));
   }
   void TearDown() override {
-    if (window_ && window_->IsFullScreen()) window_->SendMessage(WM_COMMAND, 831);
+    if (window_ && window_->m_hWnd && window_->IsFullScreen()) window_->SendMessage(WM_COMMAND, 831);
     settings_->wmcmds.RemoveAll();
     settings_->wmcmds.AddTail(&saved_);
     MainWindowFixture::TearDown();
@@ -207,7 +207,38 @@ TEST_F(ViewWindowTest, TheCompactViewWithoutVisualisationHasNoFullScreenAndAFixe
   window_->SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
   EXPECT_EQ(limits.ptMinTrackSize.y, 129);
   EXPECT_EQ(limits.ptMaxTrackSize.y, 129);
+  // The mini skin: 350 x 27 with a control bar 360 wide and no caption.
+  settings_->iMusicSkin = 1;
+  window_->SetViewMode(kPlayerViewCompactAudio, true);
+  window_->GetWindowRect(&r);
+  EXPECT_EQ(r.right - r.left, 350);
+  EXPECT_EQ(r.bottom - r.top, 27);
+  HWND bar = ::ChildWindowFromPointEx(window_->m_hWnd, {100, 10}, CWP_SKIPINVISIBLE);
+  ASSERT_NE(bar, window_->m_hWnd);
+  RECT barRect;
+  ::GetWindowRect(bar, &barRect);
+  EXPECT_EQ(barRect.right - barRect.left, 360);
+  EXPECT_EQ(barRect.bottom - barRect.top, 27);
+  settings_->iMusicSkin = 0;
   window_->SetViewMode(kPlayerViewVideo, false);
+}
+
+TEST_F(ViewWindowTest, ARefusedDisplayModeStillGivesFullScreenAndClosingThereIsRemembered) {
+  const dispmode impossible = {1, 123, 77, 13, 7};
+  settings_->SetFS = impossible;
+  DEVMODEW before{};
+  before.dmSize = sizeof(before);
+  ::EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &before);
+  window_->SendMessage(WM_COMMAND, 831);
+  settings_->SetFS = dispmode{};
+  EXPECT_TRUE(window_->IsFullScreen());
+  DEVMODEW during{};
+  during.dmSize = sizeof(during);
+  ::EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &during);
+  EXPECT_EQ(during.dmPelsWidth, before.dmPelsWidth);
+  EXPECT_EQ(during.dmPelsHeight, before.dmPelsHeight);
+  window_->DestroyWindow();
+  EXPECT_EQ(settings_->SavetWin, 1003);
 }
 
 // The window's topmost style is not checked: without a window manager on the virtual display the platform
@@ -220,6 +251,19 @@ TEST_F(ViewWindowTest, AlwaysOnTopChosenTwiceIsOffAgain) {
   EXPECT_EQ(settings_->Usetoponly, 2);
   window_->SendMessage(WM_COMMAND, 885);
   EXPECT_EQ(settings_->Usetoponly, 0);
+}
+
+// An icon the shell refused is not counted as shown: minimising would then take the window off the taskbar
+// with nothing left to bring it back.
+TEST_F(ViewWindowTest, AnIconTheShellRefusesIsNotCountedAsShown) {
+  NOTIFYICONDATAW taken{};
+  taken.cbSize = sizeof(taken);
+  taken.hWnd = window_->m_hWnd;
+  taken.uID = 128;
+  ASSERT_TRUE(::Shell_NotifyIconW(NIM_ADD, &taken));
+  window_->ShowTrayIcon(true);
+  EXPECT_FALSE(window_->IsTrayIconShown());
+  ::Shell_NotifyIconW(NIM_DELETE, &taken);
 }
 
 TEST_F(ViewWindowTest, TheTrayIconAnswersOnlyForItsOwnId) {
