@@ -183,7 +183,8 @@ LRESULT CPlayerMainDlg::OnViewNcLButtonDown(WPARAM hit, LPARAM lParam) {
       if (b.hit != hit) continue;
       ::SetCursor(::LoadCursorW(nullptr, b.cursor));
       SendMessage(WM_SYSCOMMAND, SC_SIZE + b.direction, lParam);
-      break;
+      // The default handling would start a second sizing loop once this one has ended.
+      return 0;
     }
   }
   return CMagDialog::OnNcLButtonDown(hit, lParam);

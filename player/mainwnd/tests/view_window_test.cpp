@@ -284,6 +284,11 @@ TEST_F(ViewWindowTest, TheTrayIconAnswersOnlyForItsOwnId) {
   settings_->SetTrayIcon = true;
   window_->SendMessage(::RegisterWindowMessageW(L"TaskbarCreated"));
   EXPECT_TRUE(window_->IsTrayIconShown());
+  // A click on the icon brings a minimised window back.
+  window_->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
+  EXPECT_TRUE(window_->IsIconic());
+  EXPECT_EQ(window_->SendMessage(notify, 128, WM_LBUTTONDOWN), 0);
+  EXPECT_FALSE(window_->IsIconic());
   window_->ShowTrayIcon(false);
   EXPECT_FALSE(window_->IsTrayIconShown());
 }
