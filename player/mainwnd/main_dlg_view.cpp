@@ -5,6 +5,7 @@
 
 #include "main_window_panels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -248,6 +249,13 @@ void CPlayerMainDlg::SetViewMode(PlayerViewMode mode, bool force) {
   } else if (mode == kPlayerViewVideo) {
     ShowNormalBars(true);
     if (Width(saved) < 350 || Height(saved) < 339) FitWindowToVideoSize(-1.0);
+    // Nothing to fit to (or a small picture): the video view's least size.
+    const ViewSizeLimits limits = ViewModeSizeLimits(shape);
+    RECT r;
+    GetWindowRect(&r);
+    if (Width(r) < limits.minimum.cx || Height(r) < limits.minimum.cy)
+      SetWindowPos(nullptr, 0, 0, std::max(Width(r), limits.minimum.cx), std::max(Height(r), limits.minimum.cy),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetMaximizeButtons(false);
   } else if (mode == kPlayerViewCompactAudio) {
     ShowNormalBars(true);

@@ -219,8 +219,12 @@ TEST_F(ViewWindowTest, TheCompactViewWithoutVisualisationHasNoFullScreenAndAFixe
   ::GetWindowRect(bar, &barRect);
   EXPECT_EQ(barRect.right - barRect.left, 360);
   EXPECT_EQ(barRect.bottom - barRect.top, 27);
+  // Back in the video view with nothing to fit the window to: at least its least size.
   settings_->iMusicSkin = 0;
   window_->SetViewMode(kPlayerViewVideo, false);
+  window_->GetWindowRect(&r);
+  EXPECT_GE(r.right - r.left, 350);
+  EXPECT_GE(r.bottom - r.top, 339);
 }
 
 TEST_F(ViewWindowTest, ARefusedDisplayModeStillGivesFullScreenAndClosingThereIsRemembered) {
