@@ -170,6 +170,43 @@ TEST(ViewProcess, EachAspectChoiceGivesItsRectangleOnTheScreen) {
       << blue.top << "-" << blue.bottom;
 }
 
+// A zoomed picture is cut at the edges of its area: it never covers the caption or the control bar.
+TEST(ViewProcess, AZoomedAndMovedPictureStaysInsideItsArea) {
+  TestWatchdog watchdog(240000);
+  PlayingPlayer player;
+  ASSERT_NE(player.Window(), nullptr);
+  ASSERT_TRUE(BlueArea(player.ShootUntil([](const ScreenShot& s) { return BlueArea(s).Found(); })).Found());
+  RECT client;
+  ::GetClientRect(player.Window(), &client);
+  VideoPlacement placement;
+  placement.view = LayoutForViewMode({1, 0, false}, client.right, client.bottom).video;
+  placement.video = {320, 240};
+  PanScan pan;
+  for (UINT command : {862u, 862u, 862u, 862u, 862u, 862u, 862u, 862u, 862u, 862u, 862u, 862u, 862u, 862u, 862u,
+                       862u, 862u, 862u, 862u, 862u, 869u, 869u, 869u, 869u, 869u, 869u, 869u, 869u, 869u, 869u}) {
+    ::SendMessageW(player.Window(), WM_COMMAND, command, 0);
+    ApplyPanScanCommand(command, &pan);
+  }
+  placement.zoomX = pan.zoomX;
+  placement.zoomY = pan.zoomY;
+  placement.posX = pan.posX;
+  placement.posY = pan.posY;
+  const RECT area = player.PictureArea(placement);
+  const RECT picture = ComputeVideoRects(placement).video;
+  RECT want = {area.left + picture.left, area.top + picture.top, area.left + picture.right, area.top + picture.bottom};
+  ::IntersectRect(&want, &want, &area);
+  const ScreenShot shot = player.ShootUntil([&](const ScreenShot& s) {
+    const VideoArea a = BlueArea(s);
+    return Near(a.left, want.left) && Near(a.top, want.top) && Near(a.bottom + 1, want.bottom);
+  }, 8000);
+  const VideoArea blue = BlueArea(shot);
+  EXPECT_TRUE(Near(blue.left, want.left) && Near(blue.right + 1, want.right)) << blue.left << "-" << blue.right
+                                                                            << " want " << want.left << "-" << want.right;
+  EXPECT_TRUE(Near(blue.top, want.top) && Near(blue.bottom + 1, want.bottom)) << blue.top << "-" << blue.bottom
+                                                                            << " want " << want.top << "-" << want.bottom;
+  ::SendMessageW(player.Window(), WM_COMMAND, 861, 0);
+}
+
 struct MenuSearch {
   DWORD pid;
   HWND menu;
