@@ -92,12 +92,17 @@ void CPlayerMainDlg::UpdateMenuStates(HMENU menu) {
   }
 }
 
-// The bindings of the settings' key table; Escape leaves the window, pauses or ends the program.
+// The bindings of the settings' key table; Escape leaves full screen or the maximised window, or hides the
+// window and pauses, or ends the program.
 bool CPlayerMainDlg::TranslateKeyTable(MSG* msg) {
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   if (settings && settings->hAccel && ::TranslateAcceleratorW(m_hWnd, settings->hAccel, msg)) return true;
   if (msg->message != WM_KEYDOWN || msg->wParam != VK_ESCAPE) return false;
-  if (GetLoadState() == kMediaLoaded) {
+  if (m_fFullScreen) {
+    SwitchFullScreen();
+  } else if (m_fMaximized) {
+    ToggleWorkAreaMaximize();
+  } else if (GetLoadState() == kMediaLoaded) {
     PostMessage(WM_COMMAND, 36005);
     PostMessage(WM_COMMAND, kCmdPause);
   } else {

@@ -176,6 +176,7 @@ void CPlayerMainDlg::StartPlayback() {
     if (OpenMediaData* request = playlist_.CreateOpenMediaData(0)) RequestOpen(request);
   }
   LayoutChildren();
+  ApplyStoredAlwaysOnTop();
 }
 
 void CPlayerMainDlg::PausePlayback(bool showMessage) {
@@ -189,6 +190,7 @@ void CPlayerMainDlg::PausePlayback(bool showMessage) {
   SetTimer(2, 500);
   SetTimer(5, 100);
   LayoutChildren();
+  ApplyStoredAlwaysOnTop();
 }
 
 void CPlayerMainDlg::OnPlayPause() {
@@ -203,7 +205,10 @@ void CPlayerMainDlg::OnPlayPause() {
   }
 }
 
-void CPlayerMainDlg::OnStopCommand() { RequestClose(true); }
+void CPlayerMainDlg::OnStopCommand() {
+  RequestClose(true);
+  ApplyStoredAlwaysOnTop();
+}
 void CPlayerMainDlg::OnCloseCommand() { RequestClose(false); }
 
 void CPlayerMainDlg::OnNextItem() { StepChapterOrItem(true); }
@@ -268,6 +273,9 @@ void CPlayerMainDlg::OnTimer(UINT_PTR id) {
         RECT strip = {0, client.bottom - 20, client.right, client.bottom};
         InvalidateRect(&strip, FALSE);
       }
+      break;
+    case 4:
+      OnCursorHideTimer();
       break;
     case 8:
       KillTimer(8);

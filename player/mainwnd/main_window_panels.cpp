@@ -4,43 +4,47 @@
 #include <mainwnd/player_main_dlg.h>
 #include <skin/skin_files.h>
 
-namespace {
-constexpr int kTitleHeight = 30;
-constexpr int kBarHeight = 95;
-}  // namespace
-
 void MainWindowPanels::Create() {
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   CString skin = DefaultSkinFolder();
   title_.Create(main_, this, settings, skin);
+  full_screen_title_.Create(main_, this, settings, skin);
+  full_screen_title_.ShowWindow(SW_HIDE);
   bar_.Create(main_, this, settings, skin);
   eq_.Create(main_, this, settings, skin);
   title_.SetTitle(L"OrvalonPlayer");
+  full_screen_title_.SetTitle(L"OrvalonPlayer");
   title_.ShowWindow(SW_SHOW);
   bar_.ShowWindow(SW_SHOW);
   bar_.ApplyViewMode();
   main_->SetWindowPos(nullptr, 0, 0, 420, 340, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  RECT client;
-  main_->GetClientRect(&client);
-  Layout(client.right, client.bottom);
 }
 
-void MainWindowPanels::Layout(int width, int height) {
-  if (title_.m_hWnd) title_.MoveWindow(0, 0, width, kTitleHeight, TRUE);
-  if (bar_.m_hWnd) bar_.MoveWindow(0, height - kBarHeight, width, kBarHeight, TRUE);
+void MainWindowPanels::Layout(const ViewLayout& layout) {
+  auto place = [](CWnd& panel, const RECT& r) {
+    if (!panel.m_hWnd) return;
+    if (r.right > r.left) panel.MoveWindow(&r, TRUE);
+  };
+  place(title_, layout.title);
+  if (!layout.keepBar) place(bar_, layout.bar);
 }
 
-RECT MainWindowPanels::VideoArea(int width, int height) {
-  return {0, kTitleHeight, width, height > kTitleHeight + kBarHeight ? height - kBarHeight : kTitleHeight};
+void MainWindowPanels::ApplyViewMode() {
+  if (title_.m_hWnd) title_.ApplyViewMode();
+  if (full_screen_title_.m_hWnd) full_screen_title_.ApplyViewMode();
+  if (bar_.m_hWnd) bar_.ApplyViewMode();
 }
+
+void MainWindowPanels::ShowEqualizer(bool show) {
+  if (eq_.m_hWnd && show != (::IsWindowVisible(eq_.m_hWnd) != FALSE)) OnCommand(839);
+}
+
+void MainWindowPanels::SetViewMode(int mode, bool) { main_->SetViewMode(static_cast<PlayerViewMode>(mode), true); }
 
 bool MainWindowPanels::OnCommand(UINT id) {
   switch (id) {
     case 36005: main_->ShowWindow(SW_MINIMIZE); return true;
-    case 36006:
-      main_->ShowWindow(::IsZoomed(main_->m_hWnd) ? SW_RESTORE : SW_MAXIMIZE);
-      title_.SetMaximized(::IsZoomed(main_->m_hWnd));
-      return true;
+    case 36006: main_->ToggleWorkAreaMaximize(); return true;
     case 839:
       if (eq_.m_hWnd) {
         bool show = !::IsWindowVisible(eq_.m_hWnd);
@@ -58,5 +62,5 @@ bool MainWindowPanels::OnCommand(UINT id) {
 }
 
 int MainWindowPanels::GetViewMode() { return main_->GetViewMode(); }
-bool MainWindowPanels::IsFullScreenOrMaximized() { return ::IsZoomed(main_->m_hWnd) != FALSE; }
+bool MainWindowPanels::IsFullScreenOrMaximized() { return main_->IsFullScreen() || main_->IsWorkAreaMaximized(); }
 void MainWindowPanels::SetStatusMessage(const CString& text) { bar_.SetStatusText(text); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <afx.h>
+#include <mainwnd/view_geometry.h>
 
 #include <memory>
 
@@ -18,9 +19,11 @@ class MainWindowPanels : public IPanelHost {
   explicit MainWindowPanels(CPlayerMainDlg* main) : main_(main) {}
   // Creates the panels with the installation's skin and gives the window the video view's size.
   void Create();
-  void Layout(int width, int height);
-  // The part of a client area of this size that the panels leave to the video.
-  static RECT VideoArea(int width, int height);
+  // Places the caption and the control bar; an empty rectangle hides the panel.
+  void Layout(const ViewLayout& layout);
+  // The caption's and the control bar's layout for the current view mode.
+  void ApplyViewMode();
+  void ShowEqualizer(bool show);
   // The window commands the panels' buttons send that only move the window; TRUE when handled.
   bool OnCommand(UINT id);
 
@@ -31,17 +34,19 @@ class MainWindowPanels : public IPanelHost {
   void SetStatusMessage(const CString& text) override;
   void ShowOSDMessage(const CString&) override {}
   void SetMute(bool) override {}
-  void SetViewMode(int, bool) override {}
+  void SetViewMode(int mode, bool) override;
   void ApplyVolume() override {}
   void ApplyEqualizer() override {}
   void SetBalance() override {}
 
   CPlayerTitleDlg& Title() { return title_; }
+  CPlayerTitleDlg& FullScreenTitle() { return full_screen_title_; }
   CPlayerSeekDlg& Bar() { return bar_; }
 
  private:
   CPlayerMainDlg* main_;
   CPlayerTitleDlg title_;
+  CPlayerTitleDlg full_screen_title_;
   CPlayerSeekDlg bar_;
   CControlPannelEQ eq_;
 };

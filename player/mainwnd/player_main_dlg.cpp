@@ -62,6 +62,27 @@ ON_WM_DROPFILES()
 ON_WM_CONTEXTMENU()
 ON_MESSAGE(WM_INITMENU, &CPlayerMainDlg::OnInitMenuMessage)
 ON_MESSAGE(WM_INITMENUPOPUP, &CPlayerMainDlg::OnInitMenuPopupMessage)
+// Views, layout, mouse and notification icon.
+ON_WM_GETMINMAXINFO()
+ON_WM_MOVE()
+ON_WM_SHOWWINDOW()
+ON_WM_SYSCOMMAND()
+ON_WM_SETCURSOR()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_MBUTTONDOWN()
+ON_WM_MBUTTONUP()
+ON_WM_MBUTTONDBLCLK()
+ON_WM_RBUTTONDOWN()
+ON_WM_RBUTTONUP()
+ON_WM_RBUTTONDBLCLK()
+ON_WM_MOUSEWHEEL()
+ON_WM_MOUSEMOVE()
+ON_MESSAGE(WM_ACTIVATEAPP, &CPlayerMainDlg::OnViewActivateApp)
+ON_MESSAGE(WM_NCLBUTTONDOWN, &CPlayerMainDlg::OnViewNcLButtonDown)
+ON_REGISTERED_MESSAGE(CPlayerMainDlg::s_trayNotifyMessage, &CPlayerMainDlg::OnTrayNotify)
+ON_REGISTERED_MESSAGE(CPlayerMainDlg::s_taskbarCreatedMessage, &CPlayerMainDlg::OnTaskbarCreated)
 END_MESSAGE_MAP()
 
 CPlayerMainDlg::CPlayerMainDlg()
@@ -90,6 +111,7 @@ CPlayerMainDlg* CPlayerMainDlg::CreatePlayerMainWindow(PlayerViewMode mode) {
     const RECT& r = settings->SaveWinRect;
     if (r.right - r.left >= 200 && r.bottom - r.top >= 150) MoveWindow(&r);
   }
+  ShowInitialView();
   return this;
 }
 
@@ -131,6 +153,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   CExceptionHandler::RegisterHandler(this);
   m_bInitialized = TRUE;
   InitCommandsAndMenus();
+  InitViews();
   CheckForUpgrade();
   return TRUE;
 }
@@ -151,54 +174,15 @@ RECT FittedVideoRect(const RECT& area, SIZE video) {
 // The status line is the strip below the video view.
 constexpr int kStatusLineHeight = 20;
 
-RECT CPlayerMainDlg::VideoArea() const {
+void CPlayerMainDlg::LayoutChildren() {
   RECT client;
   GetClientRect(&client);
-  if (panels_) return MainWindowPanels::VideoArea(client.right, client.bottom);
-  return {0, 0, client.right, std::max<LONG>(0, client.bottom - kStatusLineHeight)};
-}
-
-void CPlayerMainDlg::UpdateVideoPosition(int) {
-  // Placing the video moves the view, whose move comes back here.
-  static bool placing = false;
-  if (placing) return;
-  placing = true;
-  LayoutChildren();
-  placing = false;
-}
-
-void CPlayerMainDlg::RepaintVideo() {
-  if (CComPtr<ISubPicAllocatorPresenter> presenter = m_graph->Counted(m_graph->pCAP)) presenter->PaintFrame(true);
-}
-
-void CPlayerMainDlg::LayoutChildren() {
-  if (!video_view_.m_hWnd) return;
-  const RECT video = VideoArea();
-  video_view_.MoveWindow(&video);
-  if (GetLoadState() != kMediaLoaded) return;
-  if (m_graph->pCAP) {
-    m_graph->pCAP->SetWindowAndVideoRects(video, FittedVideoRect(video, m_graph->pCAP->QueryVideoSize(true)));
-  } else if (m_graph->pWC) {
-    m_graph->pWC->SetVideoPosition(nullptr, &video);
-  } else if (m_graph->pVW) {
-    const RECT view = {0, 0, video.right - video.left, video.bottom - video.top};
-    m_graph->pVW->SetWindowPosition(0, 0, view.right, view.bottom);
-    // A renderer or engine with its own window places the picture inside it.
-    long w = 0, h = 0;
-    if (m_graph->pBV && SUCCEEDED(m_graph->pBV->GetVideoSize(&w, &h))) {
-      const RECT fitted = FittedVideoRect(view, {w, h});
-      m_graph->pBV->SetDefaultSourcePosition();
-      m_graph->pBV->SetDestinationPosition(fitted.left, fitted.top, fitted.right - fitted.left,
-                                           fitted.bottom - fitted.top);
-    }
-    video_view_.SetVideoRect(view.left, view.top, view.right, view.bottom);
-  }
+  LayoutChildren(client.right, client.bottom);
 }
 
 void CPlayerMainDlg::OnSize(UINT type, int cx, int cy) {
   CMagDialog::OnSize(type, cx, cy);
-  if (panels_) panels_->Layout(cx, cy);
-  LayoutChildren();
+  OnViewSize(type, cx, cy);
 }
 
 BOOL CPlayerMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -223,6 +207,7 @@ void CPlayerMainDlg::OnPaint() {
   } else {
     ::FillRect(dc, &video, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
   }
+  PaintAroundPicture(dc);
   if (panels_) {
     ::EndPaint(m_hWnd, &ps);
     return;
@@ -258,14 +243,6 @@ LRESULT CPlayerMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CPlayerMainDlg::PreTranslateMessage(MSG* msg) {
   if (TranslateKeyTable(msg)) return TRUE;
-  if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
-    if (GetLoadState() == kMediaLoaded) {
-      PostMessage(WM_COMMAND, kCmdPause);
-    } else {
-      SendMessage(WM_COMMAND, kCmdExit);
-    }
-    return TRUE;
-  }
   if (msg->message == WM_KEYDOWN && msg->wParam == VK_SPACE) {
     PostMessage(WM_COMMAND, kCmdPlayPause);
     return TRUE;
@@ -387,6 +364,7 @@ void CPlayerMainDlg::OnDestroy() {
   }
   ReapEndedGraphThreads();
   KillTimer(5);
+  EndViews();
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->Run_Mode = view_mode_;
   CMagDialog::OnDestroy();
 }

@@ -24,6 +24,7 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 void DDX_Text(CDataExchange* dx, int id, CString& value);
 void DDX_Text(CDataExchange* dx, int id, int& value);
 void DDX_Text(CDataExchange* dx, int id, UINT& value);
+void DDX_Text(CDataExchange* dx, int id, LONGLONG& value);
 void DDX_Check(CDataExchange* dx, int id, int& value);
 // The index of the checked button of the group that starts at `id`, or -1.
 void DDX_Radio(CDataExchange* dx, int id, int& value);

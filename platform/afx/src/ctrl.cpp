@@ -1,6 +1,8 @@
 #include <afx_ctrl.h>
 #include <afx_ddx.h>
 
+#include <cerrno>
+
 void CListBox::GetText(int index, CString& text) const {
   int length = static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index)));
   if (length == LB_ERR) {
@@ -83,6 +85,26 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value) {
   } else {
     CString text;
     text.Format(L"%u", value);
+    ::SetWindowTextW(hwnd, text);
+  }
+}
+
+void DDX_Text(CDataExchange* dx, int id, LONGLONG& value) {
+  if (dx->failed) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (!hwnd) return;
+  if (dx->m_bSaveAndValidate) {
+    CString text;
+    CWnd::FromHandle(hwnd)->GetWindowText(text);
+    text.Trim();
+    wchar_t* end = nullptr;
+    errno = 0;
+    const long long parsed = wcstoll(text, &end, 10);
+    if (text.IsEmpty() || *end || errno == ERANGE) return dx->Fail();
+    value = parsed;
+  } else {
+    CString text;
+    text.Format(L"%lld", value);
     ::SetWindowTextW(hwnd, text);
   }
 }

@@ -14,6 +14,8 @@
 #include <mainwnd/power_control.h>
 #include <mainwnd/received_files_action.h>
 #include <mainwnd/upgrade_check.h>
+#include <mainwnd/view_geometry.h>
+#include <app/settings/display_mode.h>
 #include <skin/cmd_ui_dialog.h>
 #include <skin/mag_dialog.h>
 #include <skin/player_seek_dlg.h>
@@ -197,6 +199,32 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   void OnContextMenu(CWnd* window, CPoint point);
   LRESULT OnInitMenuMessage(WPARAM wParam, LPARAM lParam);
   LRESULT OnInitMenuPopupMessage(WPARAM wParam, LPARAM lParam);
+
+  // Views, layout, mouse and notification icon: what the panels and the other parts call.
+ public:
+  void SetViewMode(PlayerViewMode mode, bool force);
+  void SwitchFullScreen();
+  void ToggleWorkAreaMaximize();
+  void SetAlwaysOnTop(UINT id);
+  void SetScheduledAction(UINT id);
+  void ApplyAlwaysOnTop(int mode);
+  bool IsFullScreen() const { return m_fFullScreen; }
+  bool IsWorkAreaMaximized() const { return m_fMaximized; }
+  void UpdateVideoPosition(bool showInformation);
+  double GetAutoFitZoom();
+  void RepaintVideo();
+  void ShowTrayIcon(bool show);
+  bool IsTrayIconShown() const { return m_fTrayIcon; }
+  void ShowPlaylistWindow(bool show);
+  void OnCompactViewSelected() {}
+  // The section-skip dialog, modal; it reads and writes the window's section-skip values.
+  void OpenSectionSkipDialog();
+  // The audio/video sync dialog, modal, on the audio time shift.
+  void OpenAudioSyncDialog();
+  // The picture's rectangle in the client area as last placed (empty without a picture).
+  RECT GetPictureRect() const { return m_rcPicture; }
+
+ protected:
   // A file list from another start of the player, or from this one's own command line.
   BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* copy);
   LRESULT OnGraphEvent(WPARAM wParam, LPARAM lParam);
@@ -242,12 +270,11 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   int VideoViewLoadState() const override { return GetLoadState(); }
   bool VideoViewAudioOnly() const override { return m_fAudioOnly; }
   int VideoViewMode() const override { return view_mode_; }
-  bool VideoViewFullScreen() const override { return false; }
-  bool VideoViewFullScreenBarShown() const override { return false; }
+  bool VideoViewFullScreen() const override { return m_fFullScreen; }
+  bool VideoViewFullScreenBarShown() const override { return m_fFullScreen && m_fsBarShown; }
   bool VideoViewDeadEndReportShown() const override { return false; }
-  bool VideoViewCursorHidden() const override { return false; }
-  void UpdateVideoPosition(int how) override;
-  void RepaintVideo() override;
+  bool VideoViewCursorHidden() const override { return m_fHideCursor; }
+  void UpdateVideoPosition(int how) override { UpdateVideoPosition(how != 0); }
   void RenderMediaFiles(PlaybackGraph& g, OpenFileData* request);
   void RenderDvd(PlaybackGraph& g, OpenDVDData* request);
   void DetectAudioOnly(PlaybackGraph& g);
@@ -303,6 +330,69 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   // Timers, seek bar, repeat and jumps.
 
   // Views, layout, mouse and notification icon.
+  ViewShape CurrentViewShape() const;
+  void LayoutChildren(int width, int height);
+  void UpdateSnapSides() {}
+  void ToggleFullScreen(bool useMonitorRect, bool changeDisplayMode);
+  void SetFullScreenBars(int kind, bool shown, int third);
+  void ShowNormalBars(bool show);
+  void MoveWindowTo(const RECT& r, bool sendChanging);
+  RECT MonitorRect() const;
+  SIZE ViewVideoDisplaySize();
+  void FitWindowToVideoSize(double factor);
+  void ApplyViewCommandText(const CString& text);
+  // "Usetoponly" again after the graph's state changed: mode 2 is topmost only while playing.
+  void ApplyStoredAlwaysOnTop();
+  void ApplyAspectRatioCommand(UINT id);
+  void ApplyPanScan(UINT id);
+  void InitViews();
+  void ShowInitialView();
+  void EndViews();
+  void OnViewSize(UINT type, int cx, int cy);
+  void SetMaximizeButtons(bool on);
+  void PaintAroundPicture(HDC dc);
+  void SetTaskbarButton(bool shown);
+  bool DispatchMouseCode(UINT code, CPoint point, bool anywhere);
+  bool PointOnVideo(CPoint point) const;
+  void OnCursorHideTimer();
+  void OnGetMinMaxInfo(MINMAXINFO* info);
+  void OnMove(int x, int y);
+  void OnShowWindow(BOOL show, UINT status);
+  LRESULT OnViewActivateApp(WPARAM active, LPARAM thread);
+  LRESULT OnViewNcLButtonDown(WPARAM wParam, LPARAM lParam);
+  void OnSysCommand(UINT id, LPARAM lParam);
+  BOOL OnSetCursor(CWnd* wnd, UINT hit, UINT message);
+  void OnLButtonDown(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
+  void OnLButtonDblClk(UINT flags, CPoint point);
+  void OnMButtonDown(UINT flags, CPoint point);
+  void OnMButtonUp(UINT flags, CPoint point);
+  void OnMButtonDblClk(UINT flags, CPoint point);
+  void OnRButtonDown(UINT flags, CPoint point);
+  void OnRButtonUp(UINT flags, CPoint point);
+  void OnRButtonDblClk(UINT flags, CPoint point);
+  BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+  void OnMouseMove(UINT flags, CPoint point);
+  LRESULT OnTrayNotify(WPARAM id, LPARAM message);
+  LRESULT OnTaskbarCreated(WPARAM, LPARAM);
+  void ShowTrayMenu();
+  static UINT s_trayNotifyMessage;
+  static UINT s_taskbarCreatedMessage;
+  bool m_fMaximized = false;
+  bool m_fFullScreen = false;
+  bool m_fHideCursor = false;
+  bool m_fTrayIcon = false;
+  bool m_fMaximizedBeforeFullScreen = false;
+  RECT m_rcBeforeFullScreen{};
+  dispmode m_dmSaved{};
+  int m_fsBarKind = 0, m_fsBarThird = 0;
+  bool m_fsBarShown = true;
+  POINT m_lastMouse{-1, -1};
+  static bool s_leftPressInFullScreen;
+  double m_zoomX = 1.0, m_zoomY = 1.0, m_posX = 0.5, m_posY = 0.5;
+  int m_angleX = 0, m_angleY = 0, m_angleZ = 0;
+  RECT m_rcDesktop{};
+  RECT m_rcPicture{};
 
   // Audio, picture, subtitle and stream controls.
 
