@@ -59,3 +59,4 @@ bool MainWindowPanels::OnCommand(UINT id) {
 int MainWindowPanels::GetViewMode() { return main_->GetViewMode(); }
 bool MainWindowPanels::IsFullScreenOrMaximized() { return ::IsZoomed(main_->m_hWnd) != FALSE; }
 void MainWindowPanels::SetStatusMessage(const CString& text) { bar_.SetStatusText(text); }
+int MainWindowPanels::GetPlaybackSource() { return main_->GetPlaybackSource(); }

@@ -102,6 +102,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   CMagDialog::OnInitDialog();
   window_thread_id_ = ::GetCurrentThreadId();
   ModifyStyle(0, WS_SYSMENU | WS_MAXIMIZEBOX | WS_MINIMIZEBOX);
+  LoadWindowIcons();
   CString title;
   title.LoadString(IDS_MAIN_WINDOW_TITLE);
   SetWindowText(title);
@@ -132,6 +133,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   CExceptionHandler::RegisterHandler(this);
   m_bInitialized = TRUE;
   CheckForUpgrade();
+  StartUpPlay();
   return TRUE;
 }
 
@@ -230,6 +232,7 @@ LRESULT CPlayerMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if ((command == SC_SCREENSAVE || command == SC_MONITORPOWER) && QueryGraphState() == State_Running) return 0;
   }
   if (message == WM_POWERBROADCAST && wParam == PBT_APMQUERYSUSPEND) return BROADCAST_QUERY_DENY;
+  if (message == WM_HSCROLL) OnSeekBarScroll(wParam, lParam);
   return CMagDialog::WindowProc(message, wParam, lParam);
 }
 
@@ -305,8 +308,10 @@ void CPlayerMainDlg::ActOnReceivedFiles(ReceivedFilesAction action) {
 LRESULT CPlayerMainDlg::OnWebPage(WPARAM wParam, LPARAM lParam) {
   auto* address = reinterpret_cast<CString*>(wParam);
   auto* post = reinterpret_cast<CString*>(lParam);
-  if (TakeLiveRequest(address)) delete address;
-  if (TakeLiveRequest(post)) delete post;
+  const bool own_address = TakeLiveRequest(address), own_post = TakeLiveRequest(post);
+  if (own_address) OpenWebPage(*address, own_post ? *post : CString());
+  if (own_address) delete address;
+  if (own_post) delete post;
   return 0;
 }
 

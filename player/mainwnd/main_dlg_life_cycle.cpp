@@ -1,0 +1,38 @@
+// The main window's icons, its start-up play and the web pages other parts ask it to show.
+#include <app/settings/player_settings.h>
+#include <mainwnd/player_main_dlg.h>
+#include <mainwnd/transport_rules.h>
+
+#include <shellapi.h>
+
+namespace {
+constexpr UINT kProgramIcon = 128;
+}
+
+void CPlayerMainDlg::LoadWindowIcons() {
+  // Shared icons: the system frees them with the resource library.
+  HINSTANCE resources = AfxGetResourceHandle();
+  big_icon_ = static_cast<HICON>(::LoadImageW(resources, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 32, 32, LR_SHARED));
+  small_icon_ = static_cast<HICON>(::LoadImageW(resources, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, LR_SHARED));
+  if (big_icon_) SetIcon(big_icon_, TRUE);
+  if (small_icon_) SetIcon(small_icon_, FALSE);
+}
+
+void CPlayerMainDlg::StartUpPlay() {
+  const COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+  if (!settings) return;
+  if (settings->StartPlayMode == 1) OpenFilesAtStartUp();
+  if (settings->StartPlayMode == 2) ResumeLastPlayAtStartUp();
+}
+
+// The open-file dialog and the last-play record belong to the entry points; until they are wired in,
+// start-up opens nothing by itself.
+void CPlayerMainDlg::OpenFilesAtStartUp() {}
+void CPlayerMainDlg::ResumeLastPlayAtStartUp() {}
+
+// Until the browser window is wired in, web addresses open in the system's browser; POST data cannot go
+// that way and is dropped. Only web addresses are opened: anything else would start a program.
+void CPlayerMainDlg::OpenWebPage(const CString& address, const CString&) {
+  if (!IsWebAddress(address)) return;
+  ::ShellExecuteW(m_hWnd, L"open", address, nullptr, nullptr, SW_SHOWNORMAL);
+}
