@@ -516,7 +516,7 @@ void CPlayerMainDlg::ResetUiForClose() {
   title.LoadString(IDS_MAIN_WINDOW_TITLE);
   SetWindowText(title);
   seek_pos_ = seek_range_ = 0;
-  SetPlayFace(true);
+  ResetSeekBarAndFaces();
   m_pQualProp.Release();
   m_pBufferInfo.Release();
   video_view_.Invalidate();

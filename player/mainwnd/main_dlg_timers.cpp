@@ -42,6 +42,8 @@ void CPlayerMainDlg::TickPosition() {
     if (bar) {
       bar->EnableSeek(source == kSourceFile && duration > 0);
       bar->SetRange(0, duration);
+      // Without a download in progress the whole item can be sought.
+      if (source == kSourceFile && !g.pAMOP && bar->GetAvailablePos() != duration) bar->SetAvailablePos(-1);
       bar->SetPos(position);
     }
     if (source == kSourceDevice) return;
@@ -145,6 +147,14 @@ void CPlayerMainDlg::OnSeekBarScroll(WPARAM wParam, LPARAM lParam) {
   const WORD code = HIWORD(wParam);
   if (code != kSeekPressed && code != kSeekDragging) return;
   SeekToTime(bar->GetPos(), ::GetKeyState(VK_SHIFT) < 0);
+}
+
+void CPlayerMainDlg::ResetSeekBarAndFaces() {
+  SetPlayFace(true);
+  CPlayerSeekDlg* bar = ControlBar();
+  if (!bar) return;
+  bar->EnableSeek(FALSE);
+  bar->SetPos(0);
 }
 
 void CPlayerMainDlg::SetPlayFace(bool showPlay) {

@@ -54,6 +54,8 @@ CString ApplyAbRepeatCommand(UINT id, AbRepeatPoints& points, REFERENCE_TIME pos
 
 REFERENCE_TIME AbRepeatSeekTarget(const AbRepeatPoints& points, REFERENCE_TIME position, REFERENCE_TIME rangeStop) {
   if (!points.on) return -1;
+  // While the length is not known yet there is no end to reach: a loop from 0 would seek on every tick.
+  if (!points.end && rangeStop <= 0) return -1;
   const REFERENCE_TIME end = points.end ? points.end : rangeStop;
   return position >= end ? points.start : -1;
 }
@@ -63,7 +65,8 @@ SkipDecision DecideSectionSkip(const SectionSkip& skip, REFERENCE_TIME position,
   if (!skip.on) return d;
   const REFERENCE_TIME start = skip.startSeconds * kSecond;
   if (skip.skipStart && position < start) d.seekTo = start;
-  if (skip.skipEnd && position >= duration - skip.endSeconds * kSecond) d.close = true;
+  // A length not known yet (a stream before its length arrives) would close the item at once.
+  if (skip.skipEnd && duration > 0 && position >= duration - skip.endSeconds * kSecond) d.close = true;
   return d;
 }
 

@@ -253,6 +253,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void ReadKeyFrames();
   void ShowFeedback(const CString& text);
   void SetPlayFace(bool showPlay);
+  void ResetSeekBarAndFaces();
   void FrameStep(bool forward);
   void Jump(UINT id);
   void CycleRepeatMode();
