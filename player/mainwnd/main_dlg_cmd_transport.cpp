@@ -56,11 +56,12 @@ void CPlayerMainDlg::FrameStep(bool forward) {
   PlaybackGraph& g = *m_graph;
   if (forward && g.pFS) {
     if (QueryGraphState() != State_Paused) PausePlayback(false);
-    CPlayerSeekDlg* bar = ControlBar();
+    // The renderer's own volume comes back after the step (the bar's scale differs from the one the open
+    // applied); a step still running has it lowered already.
     if (!m_fFrameStepVolumeLowered) {
-      // The volume of the bar is the one to come back to, not the lowered one of a step still running.
+      CPlayerSeekDlg* bar = ControlBar();
       m_savedVolume = bar ? bar->GetVolume() : 0;
-      if (!bar && g.pBA) g.pBA->get_Volume(&m_savedVolume);
+      if (g.pBA) g.pBA->get_Volume(&m_savedVolume);
     }
     m_fFrameStepVolumeLowered = true;
     if (g.pBA) g.pBA->put_Volume(-10000);
