@@ -294,3 +294,70 @@ TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+BOOL CALLBACK FindControlBar(HWND w, LPARAM p) {
+  wchar_t name[16] = {};
+  ::GetClassNameW(w, name, 16);
+  RECT r;
+  ::GetClientRect(w, &r);
+  if (std::wstring(name) == L"#32770" && r.bottom == 95) *reinterpret_cast<HWND*>(p) = w;
+  return TRUE;
+}
+
+// How many pixels of a rectangle of the control bar two shots of it differ in.
+int Changed(const ScreenShot& a, const ScreenShot& b, const RECT& r) {
+  int changed = 0;
+  for (int y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, a.height); ++y)
+    for (int x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, a.width); ++x)
+      if (a.At(x, y) != b.At(x, y)) ++changed;
+  return changed;
+}
+
+// The player started with a file: its seek bar's thumb and its time text move on the screen while it
+// plays, and Space turns the play button's face between pause (playing) and play (paused).
+TEST(PlayerProcess, TheSeekBarAndTimeMoveAndSpaceTurnsThePlayFace) {
+  TestWatchdog watchdog(240000);
+  AviSpec spec;
+  spec.seconds = 20.0;
+  const std::wstring media = WriteTempFile(L"process_seek_bar.avi", MakeAvi(spec));
+  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+  registry.WriteDWORD(kSection, kWindowHandle, 0);
+  PlayerChild child(L"\"" + media + L"\"");
+  ASSERT_NE(child.Process(), nullptr);
+  HWND window = WaitForPlayerWindow(registry);
+  ASSERT_NE(window, nullptr);
+  HWND bar = nullptr;
+  ::EnumChildWindows(window, FindControlBar, reinterpret_cast<LPARAM>(&bar));
+  ASSERT_NE(bar, nullptr);
+  RECT client;
+  ::GetClientRect(bar, &client);
+  // In the bar: the seek channel with its thumb, the time text below its left end, the play button.
+  const RECT thumb_strip = {5, 0, client.right - 86, 13}, time_text = {15, 14, 120, 30}, play = {7, 60, 43, 95};
+  // Playing once the thumb moves (a loaded machine opens slowly).
+  ScreenShot before = Shoot(bar), after;
+  bool moved = false;
+  for (int i = 0; i < 60 && !moved; ++i) {
+    ::Sleep(1000);
+    after = Shoot(bar);
+    moved = Changed(before, after, thumb_strip) > 0 && Changed(before, after, time_text) > 0;
+    if (!moved) before = after;
+  }
+  EXPECT_TRUE(moved) << "the thumb and the time text stood still for a minute";
+  ::Sleep(300);
+  const ScreenShot playing = Shoot(bar);
+  ::PostMessageW(window, WM_KEYDOWN, VK_SPACE, 0);
+  ::Sleep(1500);
+  const ScreenShot paused = Shoot(bar);
+  EXPECT_GT(Changed(playing, paused, play), 50) << "the play button kept its face";
+  ::Sleep(1000);
+  EXPECT_EQ(Changed(paused, Shoot(bar), thumb_strip), 0) << "the thumb moved while paused";
+  ::PostMessageW(window, WM_KEYDOWN, VK_SPACE, 0);
+  ::Sleep(1500);
+  EXPECT_EQ(Changed(playing, Shoot(bar), play), 0) << "playing again shows another face than before";
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ::WaitForSingleObject(child.Process(), 8000);
+}
+
+}  // namespace
