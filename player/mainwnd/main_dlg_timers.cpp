@@ -135,8 +135,11 @@ void CPlayerMainDlg::PutOverlayText(const CString& text) {
   buffer[259] = 0;
   for (CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
     CComPtr<IDirectOrvaSub> overlay;
-    if (SUCCEEDED(filter->QueryInterface(__uuidof(IDirectOrvaSub), reinterpret_cast<void**>(&overlay))) && overlay)
-      overlay->PutOsdText(buffer);
+    if (FAILED(filter->QueryInterface(__uuidof(IDirectOrvaSub), reinterpret_cast<void**>(&overlay))) || !overlay)
+      continue;
+    // A filter draws no text until told to; the window's own setting already decided that it may.
+    overlay->PutOsdEnabled(true);
+    overlay->PutOsdText(buffer);
   }
 }
 
