@@ -186,6 +186,8 @@ TEST_F(TransportWindowTest, CommandsChangePositionRepeatAndPoints) {
 }
 
 TEST_F(TransportWindowTest, MediaCommandsWaitForAMedium) {
+  EXPECT_NE(window_->SendMessage(WM_GETICON, ICON_BIG), 0);
+  EXPECT_NE(window_->SendMessage(WM_GETICON, ICON_SMALL), 0);
   window_->SendMessage(WM_COMMAND, 32832);
   PumpFor(100);
   for (UINT id : {891u, 892u, 32828u, 32830u}) {
@@ -219,6 +221,15 @@ TEST_F(TransportWindowTest, GraphEventsAct) {
   EXPECT_FALSE(window_->IsAudioOnly());
   Notify(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title, 0);
   EXPECT_EQ(window_->GetDvdDomain(), DVD_DOMAIN_Title);
+  // The picture's size for layout: as it is at a 1:1 setting, at the set aspect otherwise.
+  const SIZE native = window_->GetVideoDisplaySize();
+  EXPECT_GT(native.cx, 0);
+  EXPECT_GT(native.cy, 0);
+  CurrentAppSettings()->RateWidth = 16;
+  CurrentAppSettings()->RateHeight = 9;
+  EXPECT_EQ(window_->GetVideoDisplaySize().cx, ::MulDiv(native.cy, 16, 9));
+  EXPECT_EQ(window_->GetVideoDisplaySize().cy, native.cy);
+  CurrentAppSettings()->RateWidth = CurrentAppSettings()->RateHeight = 1;
   Notify(EC_LENGTH_CHANGED, 0, 0);
   CPlaylistItem item;
   ASSERT_TRUE(window_->Playlist().GetCurItem(item));
@@ -250,6 +261,7 @@ TEST_F(TransportWindowTest, GraphEventsAct) {
   Notify(EC_COMPLETE, S_OK, 0);
   EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
   EXPECT_EQ(window_->GetStatusLine(), CString(L"[닫기]"));
+  EXPECT_EQ(window_->GetVideoDisplaySize().cx, 0);
 }
 
 TEST_F(TransportWindowTest, ADvdErrorClosesWithItsText) {
