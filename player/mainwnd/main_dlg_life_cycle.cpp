@@ -21,13 +21,13 @@ void CPlayerMainDlg::LoadWindowIcons() {
 void CPlayerMainDlg::StartUpPlay() {
   const COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   if (!settings) return;
-  if (settings->StartPlayMode == 1) OpenFilesAtStartUp();
+  if (settings->StartPlayMode == 1) ShowOpenFilesDialog();
   if (settings->StartPlayMode == 2) ResumeLastPlayAtStartUp();
 }
 
 // The open-file dialog and the last-play record belong to the entry points; until they are wired in,
-// start-up opens nothing by itself.
-void CPlayerMainDlg::OpenFilesAtStartUp() {}
+// these open nothing by themselves.
+void CPlayerMainDlg::ShowOpenFilesDialog() {}
 void CPlayerMainDlg::ResumeLastPlayAtStartUp() {}
 
 // Until the browser window is wired in, web addresses open in the system's browser; POST data cannot go

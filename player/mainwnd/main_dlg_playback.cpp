@@ -264,6 +264,8 @@ void CPlayerMainDlg::OnPlayPause() {
   } else if (state == State_Stopped || state == State_Paused) {
     SetPlayFace(false);
     SendMessage(WM_COMMAND, kCmdPlay);
+  } else if (playlist_.GetCount() == 0) {
+    ShowOpenFilesDialog();
   } else if (OpenMediaData* request = playlist_.CreateOpenMediaData(0)) {
     RequestOpen(request);
   }

@@ -265,7 +265,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void ShowDvdInfoText(const CString& text);
   void LoadWindowIcons();
   void StartUpPlay();
-  void OpenFilesAtStartUp();
+  void ShowOpenFilesDialog();
   void ResumeLastPlayAtStartUp();
   void OpenWebPage(const CString& address, const CString& post);
   bool ReadBufferingProgress(long* percent);
