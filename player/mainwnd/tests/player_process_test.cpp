@@ -335,18 +335,20 @@ TEST(PlayerProcess, TheSeekBarAndTimeMoveAndSpaceTurnsThePlayFace) {
   ::GetClientRect(bar, &client);
   // In the bar: the seek channel with its thumb, the time text below its left end, the play button.
   const RECT thumb_strip = {5, 0, client.right - 86, 13}, time_text = {15, 14, 120, 30}, play = {7, 60, 43, 95};
-  // Playing once the thumb moves (a loaded machine opens slowly).
-  ScreenShot before = Shoot(bar), after;
-  bool moved = false;
-  for (int i = 0; i < 60 && !moved; ++i) {
-    ::Sleep(1000);
-    after = Shoot(bar);
-    moved = Changed(before, after, thumb_strip) > 0 && Changed(before, after, time_text) > 0;
-    if (!moved) before = after;
+  // Playing once the time text shows (a loaded machine opens slowly); then the thumb and the text move on.
+  const ScreenShot closed = Shoot(bar);
+  bool shown = false;
+  for (int i = 0; i < 240 && !shown; ++i) {
+    ::Sleep(250);
+    shown = Changed(closed, Shoot(bar), time_text) > 0;
   }
-  EXPECT_TRUE(moved) << "the thumb and the time text stood still for a minute";
-  ::Sleep(300);
+  ASSERT_TRUE(shown) << "no time text for a minute";
+  ::Sleep(1500);
+  const ScreenShot before = Shoot(bar);
+  ::Sleep(1200);
   const ScreenShot playing = Shoot(bar);
+  EXPECT_GT(Changed(before, playing, thumb_strip), 0) << "the thumb stood still";
+  EXPECT_GT(Changed(before, playing, time_text), 0) << "the time text stood still";
   ::PostMessageW(window, WM_KEYDOWN, VK_SPACE, 0);
   ::Sleep(1500);
   const ScreenShot paused = Shoot(bar);
