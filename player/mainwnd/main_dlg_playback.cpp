@@ -248,6 +248,7 @@ void CPlayerMainDlg::PausePlayback(bool showMessage) {
     SetStatusMessage(L"[일시 정지]");
   }
   SetPlayFace(true);
+  ::Sleep(200);
   m_graph->pMC->Pause();
   SetTimer(1, 40);
   SetTimer(2, 500);

@@ -315,12 +315,25 @@ int Changed(const ScreenShot& a, const ScreenShot& b, const RECT& r) {
   return changed;
 }
 
+// Pixels inside the area (less a border of 2) that are not the picture's blue.
+int NotBlueIn(const ScreenShot& shot, const VideoArea& a) {
+  int count = 0;
+  for (int y = a.top + 2; y <= a.bottom - 2; ++y)
+    for (int x = a.left + 2; x <= a.right - 2; ++x) {
+      const DWORD c = shot.At(x, y);
+      if ((c >> 16 & 0xFF) > 60 || (c >> 8 & 0xFF) > 60 || (c & 0xFF) < 180) ++count;
+    }
+  return count;
+}
+
 // The player started with a file: its seek bar's thumb and its time text move on the screen while it
-// plays, and Space turns the play button's face between pause (playing) and play (paused).
+// plays, Space turns the play button's face between pause (playing) and play (paused), and the pause's
+// message is drawn on the picture.
 TEST(PlayerProcess, TheSeekBarAndTimeMoveAndSpaceTurnsThePlayFace) {
   TestWatchdog watchdog(240000);
   AviSpec spec;
   spec.seconds = 20.0;
+  spec.colour = RGB(0, 0, 255);
   const std::wstring media = WriteTempFile(L"process_seek_bar.avi", MakeAvi(spec));
   CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
   registry.WriteDWORD(kSection, kWindowHandle, 0);
@@ -343,7 +356,12 @@ TEST(PlayerProcess, TheSeekBarAndTimeMoveAndSpaceTurnsThePlayFace) {
     shown = Changed(closed, Shoot(bar), time_text) > 0;
   }
   ASSERT_TRUE(shown) << "no time text for a minute";
-  ::Sleep(1500);
+  // The play message has left the picture by then.
+  ::Sleep(5000);
+  const ScreenShot picture_playing = Shoot(window);
+  const VideoArea picture = BlueArea(picture_playing);
+  ASSERT_TRUE(picture.Found()) << "no picture on the screen";
+  EXPECT_LT(NotBlueIn(picture_playing, picture), 20) << "a message stayed on the picture";
   const ScreenShot before = Shoot(bar);
   ::Sleep(1200);
   const ScreenShot playing = Shoot(bar);
@@ -353,6 +371,7 @@ TEST(PlayerProcess, TheSeekBarAndTimeMoveAndSpaceTurnsThePlayFace) {
   ::Sleep(1500);
   const ScreenShot paused = Shoot(bar);
   EXPECT_GT(Changed(playing, paused, play), 50) << "the play button kept its face";
+  EXPECT_GT(NotBlueIn(Shoot(window), picture), 50) << "the pause message is not on the picture";
   ::Sleep(1000);
   EXPECT_EQ(Changed(paused, Shoot(bar), thumb_strip), 0) << "the thumb moved while paused";
   ::PostMessageW(window, WM_KEYDOWN, VK_SPACE, 0);
