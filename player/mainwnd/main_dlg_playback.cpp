@@ -92,7 +92,7 @@ void CPlayerMainDlg::OnDvdCurrentTime(LONG_PTR timeCode, LONG_PTR flags) {
   }
   CPlayerSeekDlg* bar = ControlBar();
   if (!bar) return;
-  bar->EnableSeek(total > 0);
+  EnableSeekBar(total > 0);
   bar->SetRange(0, total);
   bar->SetPos(HmsfToRefTime(static_cast<DWORD>(timeCode), fps));
 }

@@ -40,7 +40,7 @@ void CPlayerMainDlg::TickPosition() {
     seek_pos_ = position;
     seek_range_ = duration;
     if (bar) {
-      bar->EnableSeek(source == kSourceFile && duration > 0);
+      EnableSeekBar(source == kSourceFile && duration > 0);
       bar->SetRange(0, duration);
       // Without a download in progress the whole item can be sought.
       if (source == kSourceFile && !g.pAMOP && bar->GetAvailablePos() != duration) bar->SetAvailablePos(-1);
@@ -154,10 +154,16 @@ void CPlayerMainDlg::OnSeekBarScroll(WPARAM wParam, LPARAM lParam) {
 
 void CPlayerMainDlg::ResetSeekBarAndFaces() {
   SetPlayFace(true);
+  EnableSeekBar(false);
+  if (CPlayerSeekDlg* bar = ControlBar()) bar->SetPos(0);
+}
+
+// Only a change repaints the bar (which starts disabled): the position timer asks every 40 ms.
+void CPlayerMainDlg::EnableSeekBar(bool enable) {
   CPlayerSeekDlg* bar = ControlBar();
-  if (!bar) return;
-  bar->EnableSeek(FALSE);
-  bar->SetPos(0);
+  if (!bar || seek_enabled_ == enable) return;
+  bar->EnableSeek(enable);
+  seek_enabled_ = enable;
 }
 
 void CPlayerMainDlg::SetPlayFace(bool showPlay) {

@@ -254,6 +254,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void ShowFeedback(const CString& text);
   void SetPlayFace(bool showPlay);
   void ResetSeekBarAndFaces();
+  void EnableSeekBar(bool enable);
   void FrameStep(bool forward);
   void Jump(UINT id);
   void CycleRepeatMode();
@@ -276,6 +277,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   int m_iDvdDomain = 0;
   ULONG m_nDvdTitle = 0;
   bool m_fCursorHidden = false;
+  bool seek_enabled_ = false;  // what the control bar was last told
   HICON big_icon_ = nullptr, small_icon_ = nullptr;
 
   // Views, layout, mouse and notification icon.
