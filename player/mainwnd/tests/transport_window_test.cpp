@@ -183,6 +183,10 @@ TEST_F(TransportWindowTest, CommandsChangePositionRepeatAndPoints) {
   }, 2500);
   EXPECT_GE(lowest, 6.8);
   EXPECT_LT(highest, 8.6);
+  // A close ends the repeat but keeps its points.
+  window_->SendMessage(WM_COMMAND, kCmdStop);
+  EXPECT_FALSE(window_->GetAbRepeat().on);
+  EXPECT_NEAR(static_cast<double>(window_->GetAbRepeat().end) / kSecond, 8.0, 0.25);
 }
 
 TEST_F(TransportWindowTest, MediaCommandsWaitForAMedium) {
