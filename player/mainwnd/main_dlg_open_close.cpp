@@ -486,6 +486,7 @@ void CPlayerMainDlg::ExecuteClose(bool) {
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->CommandLineSwitches &= kSwitchesKeptByClose;
   m_iMediaLoadState = kMediaClosed;
   m_fRereadKeyFrames = false;
+  ab_repeat_.on = false;
   RestorePowerSaving();
 }
 
@@ -540,6 +541,9 @@ void CPlayerMainDlg::ResetUiForClose() {
   title.LoadString(IDS_MAIN_WINDOW_TITLE);
   SetWindowText(title);
   seek_pos_ = seek_range_ = 0;
+  ResetSeekBarAndFaces();
+  m_pQualProp.Release();
+  m_pBufferInfo.Release();
   video_view_.Invalidate();
   EmptyGraphMenus();
 }

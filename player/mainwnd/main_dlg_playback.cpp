@@ -3,7 +3,9 @@
 #include <kor_resource_ids.h>
 #include <mainwnd/live_requests.h>
 #include <mainwnd/open_rules.h>
+#include <dsutil/ds_util.h>
 #include <mainwnd/player_main_dlg.h>
+#include <splitters/base/splitter_interfaces.h>
 
 #include "main_window_panels.h"
 
@@ -26,6 +28,32 @@ LRESULT CPlayerMainDlg::OnGraphEvent(WPARAM, LPARAM) {
       case EC_COMPLETE:
         HandleEndOfMedia();
         break;
+      case EC_LENGTH_CHANGED:
+        if (m_graph->pMS) {
+          LONGLONG duration = 0;
+          m_graph->pMS->GetDuration(&duration);
+          playlist_.SetCurDuration(duration);
+        }
+        break;
+      case EC_DEVICE_LOST:
+        // A capture graph's devices are its capture filters; a device that came back (param2 1) is kept.
+        if (GetPlaybackSource() == kSourceDevice && p2 == 0) SendMessage(WM_COMMAND, kCmdCloseMedia);
+        break;
+      case EC_DVD_DOMAIN_CHANGE: {
+        m_iDvdDomain = static_cast<int>(p1);
+        ShowDvdInfoText(DvdDomainText(m_iDvdDomain, m_nDvdTitle));
+        LayoutChildren();
+        break;
+      }
+      case EC_DVD_TITLE_CHANGE:
+        if (GetPlaybackSource() == kSourceDvd) {
+          m_nDvdTitle = static_cast<ULONG>(p1);
+          if (m_iDvdDomain == DVD_DOMAIN_Title) ShowDvdInfoText(DvdDomainText(m_iDvdDomain, m_nDvdTitle));
+        }
+        break;
+      case EC_DVD_CURRENT_HMSF_TIME:
+        OnDvdCurrentTime(p1, p2);
+        break;
       case EC_VIDEO_SIZE_CHANGED: {
         const short w = static_cast<short>(LOWORD(p1)), h = static_cast<short>(HIWORD(p1));
         m_fAudioOnly = !(w > 0 && h > 0);
@@ -40,14 +68,7 @@ LRESULT CPlayerMainDlg::OnGraphEvent(WPARAM, LPARAM) {
         m_fFrameStepVolumeLowered = false;
         break;
       case EC_DVD_ERROR: {
-        const wchar_t* text = L"DVD: Unexpected error";
-        switch (p1) {
-          case 3: text = L"DVD: Invalid DVD 1.x Disc"; break;
-          case 4: text = L"DVD: Invalid Disc Region"; break;
-          case 5: text = L"DVD: Low Parental Level"; break;
-          case 7: text = L"DVD: Incompatible System And Decoder Regions"; break;
-          case 8: text = L"DVD: Incompatible Disc And Decoder Regions"; break;
-        }
+        const CString text = DvdErrorText(p1);
         SendMessage(WM_COMMAND, kCmdCloseMedia);
         m_strLastStatus = text;
         break;
@@ -58,6 +79,27 @@ LRESULT CPlayerMainDlg::OnGraphEvent(WPARAM, LPARAM) {
   }
   return result;
 }
+
+void CPlayerMainDlg::OnDvdCurrentTime(LONG_PTR timeCode, LONG_PTR flags) {
+  const double fps = DvdFramesPerSecond(flags);
+  REFERENCE_TIME total = 0;
+  DVD_HMSF_TIMECODE code{};
+  ULONG codeFlags = 0;
+  if (m_graph->pDVDI && SUCCEEDED(m_graph->pDVDI->GetTotalTitleTime(&code, &codeFlags))) {
+    DWORD packed = 0;
+    memcpy(&packed, &code, sizeof(packed));
+    total = HmsfToRefTime(packed, fps);
+  }
+  CPlayerSeekDlg* bar = ControlBar();
+  if (!bar) return;
+  EnableSeekBar(total > 0);
+  bar->SetRange(0, total);
+  bar->SetPos(HmsfToRefTime(static_cast<DWORD>(timeCode), fps));
+}
+
+// The play-information window is one of the player's dialogs; until it is wired in, its info line is
+// not shown anywhere else.
+void CPlayerMainDlg::ShowDvdInfoText(const CString&) {}
 
 BOOL CPlayerMainDlg::RunAfterPlaybackAction() {
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
@@ -72,7 +114,7 @@ BOOL CPlayerMainDlg::RunAfterPlaybackAction() {
 void CPlayerMainDlg::HandleEndOfMedia() {
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   const EndOfMediaFacts facts = {playlist_.GetCount(), playlist_.IsLastItem(), settings ? settings->RepeatStatus : 0,
-                                 settings ? settings->RandomStatus : false, false};
+                                 settings ? settings->RandomStatus : false, playlist_.IsShuffleDone()};
   for (EndOfMediaStep step : DecideEndOfMedia(facts)) {
     switch (step) {
       case EndOfMediaStep::kRunAfterPlaybackAction:
@@ -103,6 +145,7 @@ void CPlayerMainDlg::HandleEndOfMedia() {
         SendMessage(WM_COMMAND, kCmdClose);
         break;
       case EndOfMediaStep::kClearShuffleHistory:
+        playlist_.ClearShuffleHistory();
         break;
     }
   }
@@ -110,14 +153,32 @@ void CPlayerMainDlg::HandleEndOfMedia() {
 
 void CPlayerMainDlg::OnOpenCompleted() {
   if (GetLoadState() != kMediaLoading) return;
+  FindStatisticsInterfaces();
+  if (CPlayerSeekDlg* bar = ControlBar()) bar->RefreshLayout(TRUE);
   if (m_graph->pMS) {
     LONGLONG duration = 0;
     m_graph->pMS->GetDuration(&duration);
     seek_range_ = duration;
+    playlist_.SetCurDuration(duration);
   }
   m_iMediaLoadState = kMediaLoaded;
   LayoutChildren();
   PostMessage(kMainGraphNotify);
+}
+
+void CPlayerMainDlg::FindStatisticsInterfaces() {
+  m_pQualProp.Release();
+  m_pBufferInfo.Release();
+  CComPtr<IEnumFilters> filters;
+  if (!m_graph->pGB || FAILED(m_graph->pGB->EnumFilters(&filters)) || !filters) return;
+  for (CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+    if (!m_pQualProp) filter->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&m_pQualProp));
+    if (!m_pBufferInfo) {
+      CComPtr<IBufferInfo> info;
+      if (SUCCEEDED(filter->QueryInterface(__uuidof(IBufferInfo), reinterpret_cast<void**>(&info))) && info)
+        m_pBufferInfo = info;
+    }
+  }
 }
 
 LRESULT CPlayerMainDlg::OnApplyStartPosition(WPARAM wParam, LPARAM lParam) {
@@ -160,11 +221,13 @@ void CPlayerMainDlg::StartPlayback() {
   if (GetLoadState() == kMediaLoaded) {
     ShowOSDMessage(L"[재생]");
     SetStatusMessage(L"[재생]");
+    SetPlayFace(false);
     if (QueryGraphState() == State_Stopped) m_iSpeedLevel = 0;
     if (GetPlaybackSource() == kSourceDvd && m_graph->pDVDC) {
-      m_graph->pDVDC->PlayForwards(1.0, DVD_CMD_FLAG_Block, nullptr);
+      m_graph->pDVDC->PlayForwards(DvdRateFromStep(m_iSpeedLevel), DVD_CMD_FLAG_Block, nullptr);
       m_graph->pDVDC->Pause(FALSE);
     }
+    if (GetPlaybackSource() == kSourceDevice) m_graph->pMC->Stop();
     m_graph->pMC->Run();
     SetTimer(1, 40);
     SetTimer(2, 500);
@@ -185,6 +248,8 @@ void CPlayerMainDlg::PausePlayback(bool showMessage) {
     ShowOSDMessage(L"[일시 정지]");
     SetStatusMessage(L"[일시 정지]");
   }
+  SetPlayFace(true);
+  ::Sleep(200);
   m_graph->pMC->Pause();
   SetTimer(1, 40);
   SetTimer(2, 500);
@@ -197,9 +262,13 @@ void CPlayerMainDlg::OnPlayPause() {
   if (GetLoadState() == kMediaLoading) return;
   const int state = QueryGraphState();
   if (state == State_Running) {
+    SetPlayFace(true);
     SendMessage(WM_COMMAND, kCmdPause);
   } else if (state == State_Stopped || state == State_Paused) {
+    SetPlayFace(false);
     SendMessage(WM_COMMAND, kCmdPlay);
+  } else if (playlist_.GetCount() == 0) {
+    ShowOpenFilesDialog();
   } else if (OpenMediaData* request = playlist_.CreateOpenMediaData(0)) {
     RequestOpen(request);
   }
@@ -220,13 +289,38 @@ void CPlayerMainDlg::SeekToTime(REFERENCE_TIME position, bool toNextKeyFrame) {
   if (position < 0) position = 0;
   if (GetPlaybackSource() == kSourceFile && m_graph->pMS) {
     if (state == State_Stopped) SendMessage(WM_COMMAND, kCmdPause);
+    if (m_keyFrames.empty() || m_fRereadKeyFrames) ReadKeyFrames();
     if (!m_keyFrames.empty()) {
       const int index = FindKeyFrameIndex(position, m_keyFrames, toNextKeyFrame);
       if (index >= 0 && index < static_cast<int>(m_keyFrames.size())) position = m_keyFrames[index];
     }
     m_graph->pMS->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  } else if (GetPlaybackSource() == kSourceDvd && m_iDvdDomain == DVD_DOMAIN_Title && m_graph->pDVDC) {
+    if (state != State_Running) SendMessage(WM_COMMAND, kCmdPlay);
+    const DWORD packed = RefTimeToHmsf(position);
+    DVD_HMSF_TIMECODE code;
+    memcpy(&code, &packed, sizeof(code));
+    m_graph->pDVDC->PlayAtTime(&code, DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block, nullptr);
   }
   m_fEndOfStream = false;
+}
+
+void CPlayerMainDlg::ReadKeyFrames() {
+  m_fRereadKeyFrames = true;
+  m_keyFrames.clear();
+  CComPtr<IEnumFilters> filters;
+  if (!m_graph->pGB || FAILED(m_graph->pGB->EnumFilters(&filters)) || !filters) return;
+  for (CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+    CComPtr<IKeyFrameInfo> info;
+    if (FAILED(filter->QueryInterface(__uuidof(IKeyFrameInfo), reinterpret_cast<void**>(&info))) || !info) continue;
+    UINT count = 0;
+    if (FAILED(info->CountKeyFrames(&count)) || count == 0) return;
+    std::vector<LONGLONG> times(count);
+    UINT read = count;
+    if (SUCCEEDED(info->GetKeyFrameTimes(&TIME_FORMAT_MEDIA_TIME, times.data(), &read)) && read == count)
+      m_keyFrames.swap(times);
+    return;
+  }
 }
 
 REFERENCE_TIME CPlayerMainDlg::GetPosition() {
@@ -246,6 +340,10 @@ void CPlayerMainDlg::SetMediaTitle(const CString& title) {
   if (GetPlaybackSource() == kSourceDvd) shown = L"기본 DVD 미디어";
   if (GetPlaybackSource() == kSourceDevice) shown = L"사용자 라이브 방송 진행중..";
   media_title_ = shown;
+  if (panels_) {
+    if (panels_->Title().m_hWnd) panels_->Title().SetTitle(m_fAudioOnly ? CString() : shown);
+    if (CPlayerSeekDlg* bar = ControlBar()) bar->SetTitleText(shown);
+  }
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   CString caption;
   if (settings && settings->ShowTitlebar && !shown.IsEmpty()) {
@@ -260,33 +358,16 @@ void CPlayerMainDlg::SetMediaTitle(const CString& title) {
 
 void CPlayerMainDlg::OnTimer(UINT_PTR id) {
   switch (id) {
-    case 1:
-      if (GetLoadState() == kMediaLoaded && GetPlaybackSource() == kSourceFile && m_fNotImage) {
-        seek_pos_ = GetPosition();
-        seek_range_ = GetDuration();
-      }
-      break;
-    case 2:
-      if (GetLoadState() == kMediaLoaded) {
-        RECT client;
-        GetClientRect(&client);
-        RECT strip = {0, client.bottom - 20, client.right, client.bottom};
-        InvalidateRect(&strip, FALSE);
-      }
-      break;
-    case 4:
-      OnCursorHideTimer();
-      break;
     case 8:
       KillTimer(8);
       m_strStatus.Empty();
       PostMessage(UM_STATUS_REFRESH);
       break;
     case 9:
-      KillTimer(9);
-      m_strOSD.Empty();
+      ClearOverlayText();
       break;
     default:
+      OnTimerTick(id);
       break;
   }
   Default();
@@ -308,6 +389,7 @@ void CPlayerMainDlg::ShowOSDMessage(const CString& text) {
   KillTimer(9);
   // The overlay takes at most 259 characters; a longer text is cut there.
   m_strOSD = text.Left(kOsdTextCapacity - 1);
+  PutOverlayText(m_strOSD);
   SetTimer(9, 2000);
 }
 
@@ -315,8 +397,28 @@ LRESULT CPlayerMainDlg::OnStatusRefresh(WPARAM, LPARAM) {
   switch (GetLoadState()) {
     case kMediaLoaded: {
       CString text;
+      bool progress_shown = false;
+      CPlayerSeekDlg* bar = ControlBar();
+      LONGLONG start = 0, stop = 0;
+      if (bar) bar->GetRange(&start, &stop);
+      long percent = 0;
+      if (m_fBuffering && ReadBufferingProgress(&percent) && percent > 0) {
+        text.Format(L"[버퍼링 중... (%d%%)]", static_cast<int>(percent));
+        m_fLiveWM = bar && start == stop;
+      } else if (m_graph->pAMOP) {
+        LONGLONG total = 0, current = 0;
+        if (SUCCEEDED(m_graph->pAMOP->QueryProgress(&total, &current))) {
+          progress_shown = true;
+          if (current != stop && current != total) text = FormatHms(current);
+          if (bar) bar->SetAvailablePos(current == total ? -1 : current);
+        } else if (bar) {
+          bar->SetAvailablePos(-1);
+        }
+      }
       if (!m_strStatus.IsEmpty()) text = m_strStatus;
       status_line_ = text;
+      // Shown once: the refresh follows every move of the seek bar.
+      if (!progress_shown && text != m_strOSD) ShowOSDMessage(text);
       break;
     }
     case kMediaClosing:
@@ -324,6 +426,8 @@ LRESULT CPlayerMainDlg::OnStatusRefresh(WPARAM, LPARAM) {
       break;
     case kMediaClosed:
       status_line_ = !m_strLastStatus.IsEmpty() ? m_strLastStatus : m_strStatus;
+      if (view_mode_ != kPlayerViewBackgroundMusic)
+        if (CPlayerSeekDlg* bar = ControlBar()) bar->SetTimeText(L" ");
       break;
     default:
       break;
@@ -331,4 +435,51 @@ LRESULT CPlayerMainDlg::OnStatusRefresh(WPARAM, LPARAM) {
   if (panels_) panels_->SetStatusMessage(status_line_);
   Invalidate(FALSE);
   return 0;
+}
+
+bool CPlayerMainDlg::ReadBufferingProgress(long* percent) {
+  CComPtr<IEnumFilters> filters;
+  if (!m_graph->pGB || FAILED(m_graph->pGB->EnumFilters(&filters)) || !filters) return false;
+  for (CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+    CComPtr<IAMNetworkStatus> status;
+    if (FAILED(filter->QueryInterface(__uuidof(IAMNetworkStatus), reinterpret_cast<void**>(&status))) || !status)
+      continue;
+    return SUCCEEDED(status->get_BufferingProgress(percent));
+  }
+  return false;
+}
+
+// ---- picture size -------------------------------------------------------------------------------------
+
+SIZE CPlayerMainDlg::GetVideoDisplaySize() {
+  SIZE size = {0, 0};
+  if (GetLoadState() != kMediaLoaded || m_fAudioOnly) return size;
+  long w = 0, h = 0;
+  if (m_graph->pCAP) {
+    const SIZE native = m_graph->pCAP->QueryVideoSize(false);
+    w = native.cx;
+    h = native.cy;
+  } else if (m_graph->pBV) {
+    m_graph->pBV->GetVideoSize(&w, &h);
+  }
+  if (w <= 0 || h <= 0) return size;
+  const COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+  const int rx = settings ? settings->RateWidth : 0, ry = settings ? settings->RateHeight : 0;
+  if (rx == 1 && ry == 1) {
+    DVD_VideoAttributes attributes{};
+    if (GetPlaybackSource() == kSourceDvd && m_graph->pDVDI &&
+        SUCCEEDED(m_graph->pDVDI->GetCurrentVideoAttributes(&attributes)) && attributes.ulAspectX > 0 &&
+        attributes.ulAspectY > 0)
+      w = ::MulDiv(h, attributes.ulAspectX, attributes.ulAspectY);
+  } else if (rx > 0 && ry > 0) {
+    w = ::MulDiv(h, rx, ry);
+  }
+  size = {w, h};
+  if (settings && settings->Monitor) {
+    HDC screen = ::GetDC(nullptr);
+    size = CorrectForPixelShape(size, ::GetDeviceCaps(screen, HORZSIZE), ::GetDeviceCaps(screen, VERTSIZE),
+                                ::GetDeviceCaps(screen, HORZRES), ::GetDeviceCaps(screen, VERTRES));
+    ::ReleaseDC(nullptr, screen);
+  }
+  return size;
 }

@@ -5,18 +5,28 @@
 
 namespace {
 
-// What the dialogs edit. The position timer keeps the section-skip state and the audio switcher the time
-// shift; until the window hands them over, the dialogs start from nothing and what they set is dropped.
+// The section skip the position timer keeps, through the window.
 class WindowSectionSkip : public ISectionSkipValues {
  public:
+  explicit WindowSectionSkip(CPlayerMainDlg& main) : main_(main) {}
   void GetSectionSkipFlags(bool* enabled, bool* skipStart, bool* skipEnd) override {
-    *enabled = *skipStart = *skipEnd = false;
+    main_.GetSectionSkipFlags(enabled, skipStart, skipEnd);
   }
-  void SetSectionSkipFlags(bool, bool, bool) override {}
-  void GetSectionSkipTimes(LONGLONG* startSeconds, LONGLONG* endSeconds) override { *startSeconds = *endSeconds = 0; }
-  void SetSectionSkipTimes(LONGLONG, LONGLONG) override {}
+  void SetSectionSkipFlags(bool enabled, bool skipStart, bool skipEnd) override {
+    main_.SetSectionSkipFlags(enabled, skipStart, skipEnd);
+  }
+  void GetSectionSkipTimes(LONGLONG* startSeconds, LONGLONG* endSeconds) override {
+    main_.GetSectionSkipTimes(startSeconds, endSeconds);
+  }
+  void SetSectionSkipTimes(LONGLONG startSeconds, LONGLONG endSeconds) override {
+    main_.SetSectionSkipTimes(startSeconds, endSeconds);
+  }
+
+ private:
+  CPlayerMainDlg& main_;
 };
 
+// The audio switcher's time shift is not handed over yet: the dialog starts from nothing.
 class WindowAudioSync : public IAudioSyncOffset {
  public:
   int GetAudioSyncOffset() override { return 0; }
@@ -26,7 +36,7 @@ class WindowAudioSync : public IAudioSyncOffset {
 }  // namespace
 
 void CPlayerMainDlg::OpenSectionSkipDialog() {
-  WindowSectionSkip values;
+  WindowSectionSkip values(*this);
   CPlaySkipDlg dialog(values);
   dialog.DoModal();
 }

@@ -64,3 +64,4 @@ bool MainWindowPanels::OnCommand(UINT id) {
 int MainWindowPanels::GetViewMode() { return main_->GetViewMode(); }
 bool MainWindowPanels::IsFullScreenOrMaximized() { return main_->IsFullScreen() || main_->IsWorkAreaMaximized(); }
 void MainWindowPanels::SetStatusMessage(const CString& text) { bar_.SetStatusText(text); }
+int MainWindowPanels::GetPlaybackSource() { return main_->GetPlaybackSource(); }

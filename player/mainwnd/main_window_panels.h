@@ -29,7 +29,7 @@ class MainWindowPanels : public IPanelHost {
 
   int GetViewMode() override;
   bool IsFullScreenOrMaximized() override;
-  int GetPlaybackSource() override { return 0; }
+  int GetPlaybackSource() override;
   int GetMusicState() override { return 0; }
   void SetStatusMessage(const CString& text) override;
   void ShowOSDMessage(const CString&) override {}

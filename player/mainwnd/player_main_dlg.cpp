@@ -131,6 +131,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   CMagDialog::OnInitDialog();
   window_thread_id_ = ::GetCurrentThreadId();
   ModifyStyle(0, WS_SYSMENU | WS_MAXIMIZEBOX | WS_MINIMIZEBOX);
+  LoadWindowIcons();
   CString title;
   title.LoadString(IDS_MAIN_WINDOW_TITLE);
   SetWindowText(title);
@@ -155,6 +156,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   InitCommandsAndMenus();
   InitViews();
   CheckForUpgrade();
+  StartUpPlay();
   return TRUE;
 }
 
@@ -238,6 +240,7 @@ LRESULT CPlayerMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if ((command == SC_SCREENSAVE || command == SC_MONITORPOWER) && QueryGraphState() == State_Running) return 0;
   }
   if (message == WM_POWERBROADCAST && wParam == PBT_APMQUERYSUSPEND) return BROADCAST_QUERY_DENY;
+  if (message == WM_HSCROLL) OnSeekBarScroll(wParam, lParam);
   return CMagDialog::WindowProc(message, wParam, lParam);
 }
 
@@ -306,22 +309,10 @@ void CPlayerMainDlg::ActOnReceivedFiles(ReceivedFilesAction action) {
 LRESULT CPlayerMainDlg::OnWebPage(WPARAM wParam, LPARAM lParam) {
   auto* address = reinterpret_cast<CString*>(wParam);
   auto* post = reinterpret_cast<CString*>(lParam);
-  CString url, form;
-  if (TakeLiveRequest(address)) {
-    url = *address;
-    delete address;
-  }
-  if (TakeLiveRequest(post)) {
-    form = *post;
-    delete post;
-  }
-  if (url.IsEmpty() || !IsWebPageAddress(url)) return 0;
-  CWebBrowser2 browser;
-  if (!browser.Open(true, true)) return 0;
-  browser.SetToolBar(1);
-  browser.SetStatusBar(true);
-  browser.Navigate(url, 0, CString(), form);
-  if (CWnd* window = browser.GetBrowserWindow()) window->SetForegroundWindow();
+  const bool own_address = TakeLiveRequest(address), own_post = TakeLiveRequest(post);
+  if (own_address) OpenWebPage(*address, own_post ? *post : CString());
+  if (own_address) delete address;
+  if (own_post) delete post;
   return 0;
 }
 

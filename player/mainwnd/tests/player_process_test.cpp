@@ -213,3 +213,91 @@ TEST(PlayerProcess, AQuickTimeMovieShowsTheEnginesFramesInTheVideoView) {
 }
 
 }  // namespace
+
+namespace {
+
+BOOL CALLBACK FindControlBar(HWND w, LPARAM p) {
+  wchar_t name[16] = {};
+  ::GetClassNameW(w, name, 16);
+  RECT r;
+  ::GetClientRect(w, &r);
+  if (std::wstring(name) == L"#32770" && r.bottom == 95) *reinterpret_cast<HWND*>(p) = w;
+  return TRUE;
+}
+
+// How many pixels of a rectangle of the control bar two shots of it differ in.
+int Changed(const ScreenShot& a, const ScreenShot& b, const RECT& r) {
+  int changed = 0;
+  for (int y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, a.height); ++y)
+    for (int x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, a.width); ++x)
+      if (a.At(x, y) != b.At(x, y)) ++changed;
+  return changed;
+}
+
+// Pixels inside the area (less a border of 2) that are not the picture's blue.
+int NotBlueIn(const ScreenShot& shot, const VideoArea& a) {
+  int count = 0;
+  for (int y = a.top + 2; y <= a.bottom - 2; ++y)
+    for (int x = a.left + 2; x <= a.right - 2; ++x) {
+      const DWORD c = shot.At(x, y);
+      if ((c >> 16 & 0xFF) > 60 || (c >> 8 & 0xFF) > 60 || (c & 0xFF) < 180) ++count;
+    }
+  return count;
+}
+
+// The player started with a file: its seek bar's thumb and its time text move on the screen while it
+// plays, Space turns the play button's face between pause (playing) and play (paused), and the pause's
+// message is drawn on the picture.
+TEST(PlayerProcess, TheSeekBarAndTimeMoveAndSpaceTurnsThePlayFace) {
+  TestWatchdog watchdog(240000);
+  AviSpec spec;
+  spec.seconds = 20.0;
+  spec.colour = RGB(0, 0, 255);
+  const std::wstring media = WriteTempFile(L"process_seek_bar.avi", MakeAvi(spec));
+  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+  registry.WriteDWORD(kSection, kWindowHandle, 0);
+  PlayerChild child(L"\"" + media + L"\"");
+  ASSERT_NE(child.Process(), nullptr);
+  HWND window = WaitForPlayerWindow(registry);
+  ASSERT_NE(window, nullptr);
+  HWND bar = nullptr;
+  ::EnumChildWindows(window, FindControlBar, reinterpret_cast<LPARAM>(&bar));
+  ASSERT_NE(bar, nullptr);
+  RECT client;
+  ::GetClientRect(bar, &client);
+  // In the bar: the seek channel with its thumb, the time text below its left end, the play button.
+  const RECT thumb_strip = {5, 0, client.right - 86, 13}, time_text = {15, 14, 120, 30}, play = {7, 60, 43, 95};
+  // Playing once the time text shows (a loaded machine opens slowly); then the thumb and the text move on.
+  const ScreenShot closed = Shoot(bar);
+  bool shown = false;
+  for (int i = 0; i < 240 && !shown; ++i) {
+    ::Sleep(250);
+    shown = Changed(closed, Shoot(bar), time_text) > 0;
+  }
+  ASSERT_TRUE(shown) << "no time text for a minute";
+  // The play message has left the picture by then.
+  ::Sleep(5000);
+  const ScreenShot picture_playing = Shoot(window);
+  const VideoArea picture = BlueArea(picture_playing);
+  ASSERT_TRUE(picture.Found()) << "no picture on the screen";
+  EXPECT_LT(NotBlueIn(picture_playing, picture), 20) << "a message stayed on the picture";
+  const ScreenShot before = Shoot(bar);
+  ::Sleep(1200);
+  const ScreenShot playing = Shoot(bar);
+  EXPECT_GT(Changed(before, playing, thumb_strip), 0) << "the thumb stood still";
+  EXPECT_GT(Changed(before, playing, time_text), 0) << "the time text stood still";
+  ::PostMessageW(window, WM_KEYDOWN, VK_SPACE, 0);
+  ::Sleep(1500);
+  const ScreenShot paused = Shoot(bar);
+  EXPECT_GT(Changed(playing, paused, play), 50) << "the play button kept its face";
+  EXPECT_GT(NotBlueIn(Shoot(window), picture), 50) << "the pause message is not on the picture";
+  ::Sleep(1000);
+  EXPECT_EQ(Changed(paused, Shoot(bar), thumb_strip), 0) << "the thumb moved while paused";
+  ::PostMessageW(window, WM_KEYDOWN, VK_SPACE, 0);
+  ::Sleep(1500);
+  EXPECT_EQ(Changed(playing, Shoot(bar), play), 0) << "playing again shows another face than before";
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ::WaitForSingleObject(child.Process(), 8000);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <mainwnd/playback_graph.h>
 #include <mainwnd/power_control.h>
 #include <mainwnd/received_files_action.h>
+#include <mainwnd/transport_rules.h>
 #include <mainwnd/upgrade_check.h>
 #include <mainwnd/view_geometry.h>
 #include <app/settings/display_mode.h>
@@ -225,6 +226,24 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   RECT GetPictureRect() const { return m_rcPicture; }
 
  protected:
+  // Timers, seek bar, repeat and jumps.
+ public:
+  // The section skip, for its dialog.
+  void SetSectionSkipFlags(bool enabled, bool skipStart, bool skipEnd);
+  void SetSectionSkipTimes(LONGLONG startSeconds, LONGLONG endSeconds);
+  void GetSectionSkipFlags(bool* enabled, bool* skipStart, bool* skipEnd) const;
+  void GetSectionSkipTimes(LONGLONG* startSeconds, LONGLONG* endSeconds) const;
+  const AbRepeatPoints& GetAbRepeat() const { return ab_repeat_; }
+  // The picture's size on this monitor for layout and zoom; (0, 0) without a picture.
+  SIZE GetVideoDisplaySize();
+  CPlayerSeekDlg* ControlBar();
+  int GetDvdDomain() const { return m_iDvdDomain; }
+  bool IsBuffering() const { return m_fBuffering; }
+
+ protected:
+  void OnTimerTick(UINT_PTR id);
+  // A press or a drag on the control bar's seek bar (WM_HSCROLL with the bar's handle).
+  void OnSeekBarScroll(WPARAM wParam, LPARAM lParam);
   // A file list from another start of the player, or from this one's own command line.
   BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* copy);
   LRESULT OnGraphEvent(WPARAM wParam, LPARAM lParam);
@@ -328,6 +347,40 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   std::vector<UINT> disabled_items_;
 
   // Timers, seek bar, repeat and jumps.
+  void TickPosition();
+  void TickTimeText();
+  void TickPlayInformation();
+  void TickNoSoundCard();
+  void ClearOverlayText();
+  // Every subtitle overlay filter of the graph gets the text (at most 259 characters).
+  void PutOverlayText(const CString& text);
+  void ReadKeyFrames();
+  void ShowFeedback(const CString& text);
+  void SetPlayFace(bool showPlay);
+  void ResetSeekBarAndFaces();
+  void EnableSeekBar(bool enable);
+  void FrameStep(bool forward);
+  void Jump(UINT id);
+  void CycleRepeatMode();
+  void ToggleShuffle();
+  void ToggleSectionSkip();
+  void FindStatisticsInterfaces();
+  void OnDvdCurrentTime(LONG_PTR timeCode, LONG_PTR flags);
+  void ShowDvdInfoText(const CString& text);
+  void LoadWindowIcons();
+  void StartUpPlay();
+  void ShowOpenFilesDialog();
+  void ResumeLastPlayAtStartUp();
+  void OpenWebPage(const CString& address, const CString& post);
+  bool ReadBufferingProgress(long* percent);
+  CComPtr<IQualProp> m_pQualProp;      // of the renderer, for the statistics
+  CComPtr<IUnknown> m_pBufferInfo;     // the splitter's buffer information
+  AbRepeatPoints ab_repeat_;
+  SectionSkip section_skip_;
+  int m_iDvdDomain = 0;
+  ULONG m_nDvdTitle = 0;
+  bool seek_enabled_ = false;  // what the control bar was last told
+  HICON big_icon_ = nullptr, small_icon_ = nullptr;
 
   // Views, layout, mouse and notification icon.
   ViewShape CurrentViewShape() const;
