@@ -42,7 +42,8 @@ void CPlayerMainDlg::CreatePlaylistWindow() {
     if (r.right > r.left && r.bottom > r.top) playlist_.MoveWindow(&r);
   }
   playlist_.ShowWindow(settings && settings->ShowPlayList ? SW_SHOW : SW_HIDE);
-  AddWindow(&playlist_, FALSE, 1);
+  if (!playlist_magnetic_) AddWindow(&playlist_, FALSE, 1);
+  playlist_magnetic_ = true;
   playlist_.SetMaster(1, this);
 }
 

@@ -155,6 +155,12 @@ void CPlayListProgressDlg::ScanFolderTree(const CString& folder, int depth) {
 }
 
 void CPlayListProgressDlg::ShowProgress(const CString& path, INT_PTR number) {
+  // Each show is two messages to the dialog's thread: a list of many thousand entries would spend most
+  // of its time on them, so the texts change at most every 50 ms.
+  const DWORD now = GetTickCount();
+  if (m_shown && now - m_lastShow < 50) return;
+  m_shown = true;
+  m_lastShow = now;
   wchar_t shortened[MAX_PATH] = {};
   lstrcpynW(shortened, path, MAX_PATH);
   if (m_compactDC) PathCompactPathW(m_compactDC, shortened, static_cast<UINT>(m_compactWidth));

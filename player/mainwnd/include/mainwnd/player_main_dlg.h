@@ -232,6 +232,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void CreatePlaylistWindow();
   void DestroyPlaylistWindow();
   std::unique_ptr<PlaylistWindowHost> playlist_host_;
+  bool playlist_magnetic_ = false;  // entered once in the list of magnetic windows
 
   CExceptionHandler exception_handler_;
   PlayerViewMode view_mode_ = kPlayerViewVideo;

@@ -52,4 +52,6 @@ class CPlayListProgressDlg : public CDialog, private PlaylistReadControl {
   HANDLE m_cancel = nullptr;
   HDC m_compactDC = nullptr;
   int m_compactWidth = 0;
+  bool m_shown = false;
+  DWORD m_lastShow = 0;
 };
