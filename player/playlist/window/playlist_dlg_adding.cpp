@@ -7,6 +7,7 @@
 #include <kor_resource_ids.h>
 #include <playlist/playlist_files.h>
 #include <playlist/window/playlist_progress_dlg.h>
+#include <playlist/window/playlist_zip.h>
 #include <playlist/window/save_text_file_dialog.h>
 
 #include <shlobj.h>
@@ -158,6 +159,16 @@ bool COrvalonPlaylistDlg::AddOnePath(const CString& path, bool append) {
     if (!target.IsEmpty() && LowerExtension(target) != L".lnk") AddOnePath(target, append);
     return true;
   }
+  if (ext == L".zip") {
+    CStringList entries;
+    ListZipEntries(path, entries, kMaxLoadedPlaylistItems);
+    for (POSITION p = entries.GetHeadPosition(); p;) {
+      CPlaylistItem item;
+      item.m_fns.AddTail(path + L"|" + entries.GetNext(p));
+      PutItem(item, append);
+    }
+    return true;
+  }
   CPlaylistItem item;
   item.m_fns.AddTail(path);
   PutItem(item, append);
@@ -274,7 +285,17 @@ OpenMediaData* COrvalonPlaylistDlg::CreateOpenMediaData(REFERENCE_TIME start) {
     return device;
   }
   auto* file = new OpenFileData;
-  file->fns.AddTail(&item.m_fns);
+  const int bar = first.Find(L'|');
+  if (bar >= 0) {
+    // A file inside an archive plays from its extracted copy, made once.
+    const CString archive = first.Left(bar), entry = first.Mid(bar + 1);
+    CString target = ZipEntryTarget(COrvalonConfig::GetInstance()->GetPath(kConfigPathTemp), entry);
+    if (target.IsEmpty()) target = first;
+    if (GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES) ExtractZipEntry(archive, entry, target);
+    file->fns.AddTail(target);
+  } else {
+    file->fns.AddTail(&item.m_fns);
+  }
   file->subs.AddTail(&item.m_subs);
   file->title = item.GetLabel(LabelFormat());
   file->rtStart = start;

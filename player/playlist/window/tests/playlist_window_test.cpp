@@ -2,7 +2,10 @@
 // navigation, each with the current row after it; the remembered last list; dropped folders.
 #include "playlist_window_fixture.h"
 
+#include <app/core/orvalon_config.h>
 #include <shlobj.h>
+
+#include "test_zip_writer.h"
 
 #include <algorithm>
 #include <set>
@@ -281,4 +284,33 @@ TEST_F(PlaylistWindowTest, ADroppedFolderAddsItsMediaFiles) {
   EXPECT_EQ(names, (std::vector<std::wstring>{folder.Path() + L"\\a.avi", folder.Path() + L"\\b.mp3",
                                               folder.Path() + L"\\sub\\c.mkv"}));
   EXPECT_TRUE(RowsFollowList(*window_));
+}
+
+TEST_F(PlaylistWindowTest, AnArchiveGivesAnItemPerEntryThatPlaysFromItsExtractedCopy) {
+  TempFolder folder(L"playlist_zip");
+  const std::wstring archive =
+      folder.Write(L"a.zip", BuildStoredZip({{"x.avi", "first"}, {"dir/", ""}, {"dir/y.mp3", "second"}}));
+  window_->AddPath(archive.c_str(), true, true);
+  EXPECT_EQ(Names(*window_), (std::vector<std::wstring>{archive + L"|x.avi", archive + L"|dir/y.mp3"}));
+  const CString temp = COrvalonConfig::GetInstance()->GetPath(kConfigPathTemp);
+  for (int row : {0, 1}) {
+    const CString target = temp + (temp.Right(1) == L"\\" ? L"" : L"\\") + (row ? L"y.mp3" : L"x.avi");
+    ::DeleteFileW(target);
+    window_->SetCurIndex(row);
+    for (int open = 0; open < 2; ++open) {
+      std::unique_ptr<OpenMediaData> request(window_->CreateOpenMediaData(0));
+      auto* file = dynamic_cast<OpenFileData*>(request.get());
+      ASSERT_NE(file, nullptr);
+      // The archive's folders are left out: no entry reaches outside the temporary folder.
+      EXPECT_EQ(file->fns.GetHead(), target);
+    }
+    HANDLE copy = ::CreateFileW(target, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+    char bytes[16] = {};
+    DWORD read = 0;
+    ::ReadFile(copy, bytes, sizeof bytes, &read, nullptr);
+    ::CloseHandle(copy);
+    ::DeleteFileW(target);
+    EXPECT_EQ(std::string(bytes, read), row ? "second" : "first");
+  }
 }
