@@ -337,13 +337,13 @@ BOOL CALLBACK FindPlaylistList(HWND w, LPARAM p) {
   return s->list == nullptr;
 }
 
-TEST(PlayerProcess, AListOfThreeFilesPlaysInOrderAndThePlaylistMarksTheCurrentRow) {
+TEST(PlayerProcess, AListFileOfThreeFilesPlaysInOrderAndThePlaylistMarksTheCurrentRow) {
   TestWatchdog watchdog(240000);
   const wchar_t kShowPlayList[] = L"OrvalonPlayer.ShowPlayList";
   CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
   const DWORD shown = registry.ReadDWORD(kSection, kShowPlayList, 0);
   registry.WriteDWORD(kSection, kShowPlayList, 1);
-  std::wstring command;
+  std::string m3u = "#EXTM3U\r\n";
   const COLORREF colours[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
   for (int i = 0; i < 3; ++i) {
     AviSpec spec;
@@ -352,8 +352,10 @@ TEST(PlayerProcess, AListOfThreeFilesPlaysInOrderAndThePlaylistMarksTheCurrentRo
     spec.seconds = 4.0;
     spec.colour = colours[i];
     const std::wstring name = L"process_list" + std::to_wstring(i) + L".avi";
-    command += L"\"" + WriteTempFile(name.c_str(), MakeAvi(spec)) + L"\" ";
+    const std::wstring path = WriteTempFile(name.c_str(), MakeAvi(spec));
+    m3u += "#EXTINF:4,Colour " + std::to_string(i) + "\r\n" + std::string(path.begin(), path.end()) + "\r\n";
   }
+  const std::wstring command = L"\"" + WriteTempFile(L"process_list.m3u", m3u) + L"\"";
   registry.WriteDWORD(kSection, kWindowHandle, 0);
   PlayerChild child(command);
   ASSERT_NE(child.Process(), nullptr);
