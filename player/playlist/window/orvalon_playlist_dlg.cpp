@@ -483,6 +483,13 @@ BOOL COrvalonPlaylistDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result
       BeginRowDrag(reinterpret_cast<NMLISTVIEW*>(lParam)->iItem);
       *result = 0;
       return TRUE;
+    // The skin scrollbar's thumb follows the number of rows.
+    case LVN_INSERTITEM:
+    case LVN_DELETEITEM:
+      m_list.Scrollbar().UpdateThumb();
+      if (header->code == LVN_DELETEITEM) m_list.Invalidate();
+      *result = 0;
+      return TRUE;
     default: break;
   }
   return CMagDialog::OnNotify(wParam, lParam, result);
