@@ -634,7 +634,10 @@ std::vector<int> COrvalonPlaylistDlg::SelectedRows() const {
 int COrvalonPlaylistDlg::GetCurIndex() const {
   POSITION current = const_cast<CPlaylist&>(m_playlist).GetPos();
   if (!current) return -1;
-  if (m_list.m_hWnd && m_list.GetItemCount() == GetCount()) return m_list.FindRow(reinterpret_cast<LPARAM>(current));
+  // Rows stand in list order while they are of the list's present order and count; otherwise the row
+  // is searched by its item data.
+  const bool rowsInStep = m_playlist.Generation() == m_rowsGeneration && m_list.GetItemCount() == GetCount();
+  if (m_list.m_hWnd && !rowsInStep) return m_list.FindRow(reinterpret_cast<LPARAM>(current));
   int row = 0;
   for (POSITION p = m_playlist.GetHeadPosition(); p; m_playlist.GetNext(p), ++row)
     if (p == current) return row;
