@@ -89,3 +89,39 @@ TEST_F(PlaylistWindowTest, AFolderSearchSkipsHiddenFoldersAndListFiles) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::wstring>{folder.Path() + L"\\a.avi", folder.Path() + L"\\deep\\deeper\\b.flac"}));
 }
+
+TEST_F(PlaylistWindowTest, LargeListsGoThroughTheLoadingDialogAndSmallOnesAreReadDirectly) {
+  TempFolder folder(L"playlist_sizes");
+  auto list = [](int entries) {
+    std::string text = "#EXTM3U\r\n";
+    char line[96];
+    for (int i = 0; i < entries; ++i) {
+      snprintf(line, sizeof line, "#EXTINF:61,Title %d\r\nC:\\music\\a fairly long folder name\\song%05d.mp3\r\n", i, i);
+      text += line;
+    }
+    return text;
+  };
+  struct Case {
+    const wchar_t* name;
+    int entries;
+    bool titled;  // the dialog's reader keeps no titles or durations
+  };
+  const Case cases[] = {{L"small.m3u", 1400, true}, {L"large.m3u", 4300, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = list(c.entries);
+    ASSERT_EQ(text.size() > 204800, !c.titled);
+    window_->AddPath(folder.Write(c.name, text).c_str(), true, true);
+    ASSERT_EQ(window_->GetCount(), c.entries);
+    const CPlaylistItem& first = window_->GetPlaylist().GetHead();
+    EXPECT_EQ(first.m_duration, c.titled ? 61 : 0);
+  }
+  // Lists that give nothing still end like every addition.
+  for (const wchar_t* name : {L"list.wvx", L"missing.m3u"}) {
+    if (CString(name) == L"list.wvx") folder.Write(name, "<asx version=\"3.0\"><entry><ref href=\"C:\\a.avi\"/></entry></asx>");
+    host_.status.clear();
+    window_->AddPath((folder.Path() + L"\\" + name).c_str(), true, true);
+    EXPECT_EQ(window_->GetCount(), 0);
+    EXPECT_EQ(host_.status, std::vector<CString>{L"목록 추가됨"});
+  }
+}
