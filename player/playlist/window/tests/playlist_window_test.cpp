@@ -314,3 +314,24 @@ TEST_F(PlaylistWindowTest, AnArchiveGivesAnItemPerEntryThatPlaysFromItsExtracted
     EXPECT_EQ(std::string(bytes, read), row ? "second" : "first");
   }
 }
+
+TEST_F(PlaylistWindowTest, DraggingARowWithTheMouseCarriesItsItem) {
+  window_->AddPaths(Paths({L"C:\\0.avi", L"C:\\1.avi", L"C:\\2.avi", L"C:\\3.avi", L"C:\\4.avi"}), true, true);
+  RECT row{LVIR_BOUNDS, 0, 0, 0};
+  window_->List().SendMessage(LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+  auto move_to = [&](int r) {
+    POINT p{row.left + 20, row.top + (r - 1) * (row.bottom - row.top) + 5};
+    window_->List().ClientToScreen(&p);
+    window_->ScreenToClient(&p);
+    window_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+  };
+  window_->BeginRowDrag(1);
+  for (int r : {2, 3, 4}) move_to(r);
+  window_->SendMessage(WM_LBUTTONUP, 0, 0);
+  EXPECT_FALSE(window_->IsDragging());
+  EXPECT_EQ(Names(*window_), V({L"C:\\0.avi", L"C:\\2.avi", L"C:\\3.avi", L"C:\\4.avi", L"C:\\1.avi"}));
+  EXPECT_TRUE(RowsFollowList(*window_));
+  // Once the drag has ended the pointer moves nothing.
+  move_to(0);
+  EXPECT_EQ(Names(*window_), V({L"C:\\0.avi", L"C:\\2.avi", L"C:\\3.avi", L"C:\\4.avi", L"C:\\1.avi"}));
+}
