@@ -446,8 +446,49 @@ void COrvalonPlaylistDlg::ShowSortMenu() {
   ::DestroyMenu(menu);
 }
 
+bool COrvalonPlaylistDlg::RowToolTipText(UINT_PTR id, CString& text) {
+  const int row = static_cast<int>((id - 1) >> 10), column = static_cast<int>((id - 1) & 0x3FF);
+  if (row >= m_list.GetItemCount() || column == 1) return false;
+  text.Empty();
+  if (column != 0) return true;
+  CPlaylistItem item;
+  if (!ItemAt(static_cast<ULONG_PTR>(m_list.GetItemData(row)), item, nullptr)) return false;
+  text = item.GetLabel(LabelFormat());
+  text.Trim();
+  if (item.m_type == kItemCaptureDevice) {
+    const wchar_t* const names[3] = {L"Video Input %d", L"Video Channel %d", L"Audio Input %d"};
+    for (int i = 0; i < 3; ++i) {
+      if (item.m_device[i] < 0) continue;
+      CString line;
+      line.Format(names[i], item.m_device[i]);
+      text += L"\n" + line;
+    }
+  }
+  return true;
+}
+
 BOOL COrvalonPlaylistDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
+  if (header && (header->code == TTN_NEEDTEXTW || header->code == TTN_NEEDTEXTA)) {
+    // Only the list's own requests, which carry its handle.
+    auto* request = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+    CString text;
+    if (!m_list.m_hWnd || request->lParam != reinterpret_cast<LPARAM>(m_list.m_hWnd) ||
+        !RowToolTipText(static_cast<UINT_PTR>(wParam), text))
+      return CMagDialog::OnNotify(wParam, lParam, result);
+    static CString wide;
+    static CStringA narrow;
+    wide = text;
+    if (header->code == TTN_NEEDTEXTW) {
+      request->lpszText = const_cast<LPWSTR>(wide.GetString());
+    } else {
+      narrow = CStringA(text);
+      reinterpret_cast<NMTTDISPINFOA*>(lParam)->lpszText = const_cast<LPSTR>(narrow.GetString());
+    }
+    if (((wParam - 1) & 0x3FF) == 0) ::SendMessageW(header->hwndFrom, TTM_SETMAXTIPWIDTH, 0, 1000);
+    *result = 0;
+    return TRUE;
+  }
   if (!header || header->idFrom != kPlaylistListId) return CMagDialog::OnNotify(wParam, lParam, result);
   switch (header->code) {
     case LVN_ENDLABELEDITW: {
@@ -486,8 +527,10 @@ BOOL COrvalonPlaylistDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result
     // The skin scrollbar's thumb follows the number of rows.
     case LVN_INSERTITEM:
     case LVN_DELETEITEM:
-      m_list.Scrollbar().UpdateThumb();
-      if (header->code == LVN_DELETEITEM) m_list.Invalidate();
+      if (!m_list.IsRedrawOff()) {
+        m_list.Scrollbar().UpdateThumb();
+        if (header->code == LVN_DELETEITEM) m_list.Invalidate();
+      }
       *result = 0;
       return TRUE;
     default: break;

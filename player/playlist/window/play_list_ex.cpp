@@ -5,6 +5,10 @@
 #include <playlist/window/orvalon_playlist_dlg.h>
 #include <skin/skin_files.h>
 
+#include <windowsx.h>
+#undef SubclassWindow
+#undef SelectBitmap
+
 namespace {
 
 constexpr COLORREF kEvenRow = RGB(0xFF, 0xFF, 0xFF);
@@ -49,6 +53,8 @@ void CPlayListEx::SetUp() {
   m_scrollbar.Create(RECT{0, 0, 0, 0}, m_owner, 65535, skin);
   PlaceScrollbar();
   for (int i = 0; i < 14; ++i) m_icons[i] = LoadSkinBitmap(skin, kIconFiles[i]);
+  m_tooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0,
+                                0, 0, m_hWnd, nullptr, nullptr, nullptr);
   m_selection = LoadSkinBitmap(skin, L"bg_list_select_row.bmp");
 }
 
@@ -132,6 +138,55 @@ int CPlayListEx::HitTestEx(POINT point, int* column) const {
     }
   }
   return -1;
+}
+
+INT_PTR CPlayListEx::OnToolHitTest(POINT point, TOOLINFOW* tool) const {
+  int column = 0;
+  const int row = HitTestEx(point, &column);
+  if (row < 0) return -1;
+  RECT cell{LVIR_BOUNDS, 0, 0, 0};
+  SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+  for (int c = 0; c < column; ++c) cell.left += static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c)));
+  cell.right = cell.left + static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column)));
+  if (point.x >= cell.right - 17 && point.x <= cell.right) return -1;
+  const UINT_PTR id = ((static_cast<UINT_PTR>(row) << 10) | (static_cast<UINT_PTR>(column) & 0x3FF)) + 1;
+  if (tool) {
+    tool->hwnd = m_hWnd;
+    tool->uId = id;
+    tool->rect = cell;
+    tool->lpszText = LPSTR_TEXTCALLBACKW;
+  }
+  return static_cast<INT_PTR>(id);
+}
+
+LRESULT CPlayListEx::ForwardToolTipText(NMHDR* request) {
+  UINT_PTR id = request->idFrom;
+  auto* text = reinterpret_cast<NMTTDISPINFOW*>(request);
+  if (text->uFlags & TTF_IDISHWND) id = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(id)));
+  if (id == 0 || !m_owner) return 0;
+  text->lParam = reinterpret_cast<LPARAM>(m_hWnd);
+  return m_owner->SendMessage(WM_NOTIFY, id, reinterpret_cast<LPARAM>(request));
+}
+
+// One tool at a time: the cell under the pointer, given again when the pointer reaches another cell.
+void CPlayListEx::TrackTooltip(POINT point) {
+  if (!m_tooltip) return;
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V1_SIZE;
+  const INT_PTR id = OnToolHitTest(point, &tool);
+  if (static_cast<UINT_PTR>(id) == m_toolId) return;
+  if (m_toolId) {
+    TOOLINFOW old{};
+    old.cbSize = TTTOOLINFOW_V1_SIZE;
+    old.hwnd = m_hWnd;
+    old.uId = m_toolId;
+    ::SendMessageW(m_tooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&old));
+    m_toolId = 0;
+  }
+  if (id < 0) return;
+  tool.uFlags = TTF_SUBCLASS;
+  ::SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  m_toolId = static_cast<UINT_PTR>(id);
 }
 
 void CPlayListEx::DrawItem(const DRAWITEMSTRUCT* draw) {
@@ -263,6 +318,9 @@ LRESULT CPlayListEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY: {
       const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
+      if (m_tooltip) ::DestroyWindow(m_tooltip);
+      m_tooltip = nullptr;
+      m_toolId = 0;
       FreeImages();
       return result;
     }
@@ -302,6 +360,13 @@ LRESULT CPlayListEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (OnKeyDown(static_cast<UINT>(wParam))) return 0;
       break;
     case WM_KEYUP: m_scrollbar.UpdateThumb(); break;
+    case WM_MOUSEMOVE: TrackTooltip({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); break;
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (header && header->hwndFrom == m_tooltip && (header->code == TTN_NEEDTEXTW || header->code == TTN_NEEDTEXTA))
+        return ForwardToolTipText(header);
+      break;
+    }
     default: break;
   }
   return CWnd::WindowProc(message, wParam, lParam);

@@ -335,3 +335,34 @@ TEST_F(PlaylistWindowTest, DraggingARowWithTheMouseCarriesItsItem) {
   move_to(0);
   EXPECT_EQ(Names(*window_), V({L"C:\\0.avi", L"C:\\2.avi", L"C:\\3.avi", L"C:\\4.avi", L"C:\\1.avi"}));
 }
+
+TEST_F(PlaylistWindowTest, RowTooltipsNameTheItemAndADevicesInputs) {
+  window_->AddPath(L"C:\\a.avi", true, true);
+  CPlaylistItem device;
+  device.m_fns.AddTail(L"@device:camera");
+  device.m_label = L"  카메라 ";
+  device.m_type = kItemCaptureDevice;
+  device.m_device[0] = 0;
+  device.m_device[2] = 2;
+  window_->AddItem(device, false, true);
+  RECT row{LVIR_BOUNDS, 0, 0, 0};
+  window_->List().SendMessage(LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+  TOOLINFOW tool{};
+  const INT_PTR id = window_->List().OnToolHitTest({row.left + 30, (row.top + row.bottom) / 2}, &tool);
+  EXPECT_EQ(id, (1 << 10) + 1);
+  EXPECT_EQ(tool.hwnd, window_->List().m_hWnd);
+  EXPECT_EQ(window_->List().OnToolHitTest({row.right - 5, (row.top + row.bottom) / 2}, nullptr), -1)
+      << "the duration's place has no tooltip";
+  auto ask = [&](UINT_PTR tool_id, LPARAM from) {
+    NMTTDISPINFOW request{};
+    request.hdr.code = TTN_NEEDTEXTW;
+    request.hdr.idFrom = tool_id;
+    request.lParam = from;
+    window_->SendMessage(WM_NOTIFY, tool_id, reinterpret_cast<LPARAM>(&request));
+    return request.lpszText ? CString(request.lpszText) : CString(L"(none)");
+  };
+  const LPARAM list = reinterpret_cast<LPARAM>(window_->List().m_hWnd);
+  EXPECT_EQ(ask(static_cast<UINT_PTR>(id), list), CString(L"카메라\nVideo Input 0\nAudio Input 2"));
+  EXPECT_EQ(ask(static_cast<UINT_PTR>(id), 0), CString(L"(none)")) << "only the list's requests are answered";
+  EXPECT_EQ(ask((5 << 10) + 1, list), CString(L"(none)")) << "a row past the end";
+}

@@ -132,6 +132,8 @@ class COrvalonPlaylistDlg : public CMagDialog {
   void ShowSortMenu();
   void OnListCommand(UINT id);
   void PlayRow(int row);
+  // The text of a row's tooltip; false when the request is not answered.
+  bool RowToolTipText(UINT_PTR id, CString& text);
   void DeleteRows(const std::vector<int>& rows, bool recycle);
   void AfterAdding();
   bool AddPlaylistFile(const CString& path, const CString& ext, bool append);

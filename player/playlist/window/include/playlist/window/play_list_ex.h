@@ -34,9 +34,17 @@ class CPlayListEx : public CWnd {
   // Row and column of a report list under a client point; -1 when the point is on no cell.
   int HitTestEx(POINT point, int* column) const;
   void DrawItem(const DRAWITEMSTRUCT* draw);
+  // The cell under the point as a tool whose text the playlist window gives: its id is
+  // ((row << 10) | column) + 1; -1 off the cells and over a row's last 17 pixels (duration and icon).
+  INT_PTR OnToolHitTest(POINT point, TOOLINFOW* tool) const;
+  // A tooltip's text request: the list's handle goes into lParam and the request to the parent.
+  LRESULT ForwardToolTipText(NMHDR* request);
   void SetRedraw(BOOL redraw) {
+    m_redrawOff = !redraw;
     if (m_hWnd) SendMessage(WM_SETREDRAW, redraw);
   }
+  // While drawing is off the rows change in bulk; the thumb is placed once drawing is back.
+  bool IsRedrawOff() const { return m_redrawOff; }
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -48,6 +56,7 @@ class CPlayListEx : public CWnd {
   void OnVScroll(UINT code, int position);
   // True when the key is handled here.
   bool OnKeyDown(UINT key);
+  void TrackTooltip(POINT point);
 
   COrvalonPlaylistDlg* m_owner = nullptr;
   CSkinVScrollbar m_scrollbar;
@@ -56,4 +65,7 @@ class CPlayListEx : public CWnd {
   HBITMAP m_icons[14] = {};
   HBITMAP m_selection = nullptr;
   CFont m_font;
+  bool m_redrawOff = false;
+  HWND m_tooltip = nullptr;
+  UINT_PTR m_toolId = 0;
 };
