@@ -366,3 +366,22 @@ TEST_F(PlaylistWindowTest, RowTooltipsNameTheItemAndADevicesInputs) {
   EXPECT_EQ(ask(static_cast<UINT_PTR>(id), 0), CString(L"(none)")) << "only the list's requests are answered";
   EXPECT_EQ(ask((5 << 10) + 1, list), CString(L"(none)")) << "a row past the end";
 }
+
+TEST_F(PlaylistWindowTest, EnterPlaysTheOneSelectedRow) {
+  window_->AddPaths(Paths({L"C:\\0.avi", L"C:\\1.avi", L"C:\\2.avi"}), true, true);
+  struct Case {
+    std::vector<int> selected;
+    int plays, current;
+  };
+  const Case cases[] = {{{2}, 1, 2}, {{0, 1}, 0, -1}};
+  for (const Case& c : cases) {
+    window_->SetCurIndex(-1);
+    for (int row = 0; row < 3; ++row) window_->List().SetSelected(row, false);
+    for (int row : c.selected) window_->List().SetSelected(row, true);
+    host_.plays = 0;
+    MSG key{window_->List().m_hWnd, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+    EXPECT_TRUE(AfxPreTranslateMessage(&key)) << "the key is taken in every case";
+    EXPECT_EQ(host_.plays, c.plays);
+    EXPECT_EQ(window_->GetCurIndex(), c.current);
+  }
+}
