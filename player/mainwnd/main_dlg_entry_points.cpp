@@ -14,11 +14,12 @@ namespace {
 // A drop of more files than this keeps the first ones: the list is the user's, but not without bound.
 constexpr UINT kMaxDroppedFiles = 10000;
 
-// The playlist's add, from a vector.
-void AddPathList(CPlayList& playlist, const std::vector<CString>& paths, bool clear) {
+// The playlist's add, from a vector; a list that was emptied, or had no current item, starts at its first.
+void AddPathList(COrvalonPlaylistDlg& playlist, const std::vector<CString>& paths, bool clear) {
   CStringList list;
   for (const CString& p : paths) list.AddTail(p);
   playlist.AddPaths(list, clear, true);
+  if (clear || playlist.GetCurIndex() < 0) playlist.SelectFirst();
 }
 
 bool FileExists(const CString& path) {

@@ -145,6 +145,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   if (r.right - r.left < 320) MoveWindow(r.left, r.top, 400, 330, FALSE);
   panels_ = std::make_unique<MainWindowPanels>(this);
   panels_->Create();
+  CreatePlaylistWindow();
   LayoutChildren();
   m_pGraphThread = StartGraphThread(this);
   DSObjects::SetPresenterMainWindow(m_hWnd);
@@ -282,16 +283,16 @@ void CPlayerMainDlg::ActOnReceivedFiles(ReceivedFilesAction action) {
       break;
     }
     case ReceivedFilesAction::kReplacePlaylistAndPlay:
-      playlist_.RemoveAll();
-      playlist_.AddFiles(settings->slFiles);
+      playlist_.AddPaths(settings->slFiles, true, true);
+      playlist_.SelectFirst();
       if (OpenMediaData* request = playlist_.CreateOpenMediaData(settings->rtStart)) RequestOpen(request);
       break;
     case ReceivedFilesAction::kAddAndShowPlaylist:
-      playlist_.AddFiles(settings->slFiles);
+      playlist_.AddPaths(settings->slFiles, false, true);
       break;
     case ReceivedFilesAction::kAddAndPlayFirstValid: {
       const int first_new = playlist_.GetCount();
-      playlist_.AddFiles(settings->slFiles);
+      playlist_.AddPaths(settings->slFiles, false, true);
       playlist_.SetCurIndex(first_new);
       if (OpenMediaData* request = playlist_.CreateOpenMediaData(0)) RequestOpen(request);
       break;
@@ -354,6 +355,7 @@ void CPlayerMainDlg::OnDestroy() {
     m_pGraphThread = nullptr;
   }
   ReapEndedGraphThreads();
+  DestroyPlaylistWindow();
   KillTimer(5);
   EndViews();
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->Run_Mode = view_mode_;

@@ -114,6 +114,7 @@ void CPlaylist::Clear() {
     m_jobs.RemoveAllJobs();
     RemoveAll();
     m_current = nullptr;
+    InterlockedIncrement(&m_generation);
   }
   StartWorker();
 }
@@ -214,6 +215,7 @@ CPlaylistItem& CPlaylist::GetPrevWrap(POSITION& pos) {
 template <class Less>
 void CPlaylist::Reorder(Less less) {
   PlaylistLock lock(m_lockName);
+  InterlockedIncrement(&m_generation);
   std::vector<POSITION> order;
   for (POSITION p = GetHeadPosition(); p; GetNext(p)) order.push_back(p);
   std::sort(order.begin(), order.end(), [&](POSITION a, POSITION b) { return less(GetAt(a), GetAt(b)); });
@@ -248,6 +250,7 @@ void CPlaylist::SortByType(bool ascending) {
 
 void CPlaylist::Shuffle() {
   PlaylistLock lock(m_lockName);
+  InterlockedIncrement(&m_generation);
   srand(unsigned(time(nullptr)));
   std::vector<std::pair<unsigned, POSITION>> keys;
   for (POSITION p = GetHeadPosition(); p; GetNext(p)) keys.emplace_back(unsigned(rand()), p);

@@ -29,13 +29,6 @@ CString FolderOf(const CString& path) {
   return slash < 0 ? CString() : path.Left(slash);
 }
 
-// An entry of an M3U, PLS or own list: addresses and paths with a drive stay, others join the list's folder.
-CString ResolveEntry(const CString& listPath, const CString& entry) {
-  if (entry.Find(L"://") >= 0 || PathGetDriveNumberW(entry) >= 0) return entry;
-  wchar_t joined[MAX_PATH] = {};
-  if (!PathCombineW(joined, FolderOf(listPath), entry)) return entry;
-  return joined;
-}
 
 int LeadingNumber(const CString& text) {
   int n = 0;
@@ -78,13 +71,32 @@ class PlaylistWriter {
     }
   }
   void Write(const CString& text) { m_text += text; }
+  // The list goes to a new file beside the old one, which it replaces only once it is complete: a write
+  // that fails half-way leaves the old list as it was.
   bool Save() {
-    CTextFile file;
-    if (!file.Save(m_path, m_encoding)) return false;
-    // The text file writes each line feed as CR LF.
-    file.WriteString(m_text);
-    file.Close();
-    return true;
+    wchar_t temporary[MAX_PATH] = {};
+    CString folder = FolderOf(m_path);
+    if (folder.IsEmpty()) folder = L".";
+    if (!GetTempFileNameW(folder, L"opl", 0, temporary)) return false;
+    bool written = false;
+    {
+      CTextFile file;
+      if (!file.Save(temporary, m_encoding)) {
+        DeleteFileW(temporary);
+        return false;
+      }
+      try {
+        // The text file writes each line feed as CR LF.
+        file.WriteString(m_text);
+        file.Close();
+        written = true;
+      } catch (CException* e) {
+        e->Delete();
+      }
+    }
+    if (written && MoveFileExW(temporary, m_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DeleteFileW(temporary);
+    return false;
   }
 
  private:
@@ -131,6 +143,14 @@ void ScanFolderAt(const CString& folder, bool recurse, bool hidden, const CStrin
 
 }  // namespace
 
+// Addresses and paths with a drive stay, others join the list's folder.
+CString ResolvePlaylistEntry(const CString& listPath, const CString& entry) {
+  if (entry.Find(L"://") >= 0 || PathGetDriveNumberW(entry) >= 0) return entry;
+  wchar_t joined[MAX_PATH] = {};
+  if (!PathCombineW(joined, FolderOf(listPath), entry)) return entry;
+  return joined;
+}
+
 bool IsASXFile(const CString& path) {
   std::vector<CString> lines;
   if (!ReadLines(path, lines)) return false;
@@ -144,11 +164,16 @@ void ReadASXPlaylist(const CString& path, CPlaylist& list) {
   if (!ReadLines(path, lines)) return;
   CString text;
   for (const CString& line : lines) text += line;
+  ReadASXText(text, list, nullptr);
+}
+
+void ReadASXText(const CString& text, CPlaylist& list, PlaylistReadControl* control) {
   str_istream input(text.GetString(), text.GetString() + text.GetLength());
   markup::scanner scanner(input);
   CPlaylistItem pending;
   CString buffer;
   for (;;) {
+    if (control && control->Cancelled()) break;
     const markup::scanner::token_type token = scanner.get_token();
     if (token == markup::scanner::TT_EOF || token == markup::scanner::TT_ERROR) break;
     const CString tag = scanner.get_tag_name();
@@ -178,7 +203,8 @@ void ReadASXPlaylist(const CString& path, CPlaylist& list) {
         const CString name = scanner.get_attr_name();
         if (tag.CompareNoCase(L"ref") == 0 && name.CompareNoCase(L"href") == 0) {
           pending.m_fns.AddTail(scanner.get_value());
-        } else if (tag.CompareNoCase(L"DURATION") == 0 && name.CompareNoCase(L"VALUE") == 0) {
+          if (control) control->Progress(scanner.get_value(), static_cast<int>(list.GetCount()));
+        } else if (!control && tag.CompareNoCase(L"DURATION") == 0 && name.CompareNoCase(L"VALUE") == 0) {
           LONGLONG seconds = 0;
           for (const CString& piece : Pieces(scanner.get_value(), L":"))
             if (seconds < (LONGLONG(1) << 40)) seconds = seconds * 60 + LeadingNumber(piece);
@@ -211,7 +237,7 @@ void ReadM3UPlaylist(const CString& path, CPlaylist& list) {
       if (++i >= lines.size()) break;
       line = TrimString(lines[i], 2);
     }
-    AddEntry(list, ResolveEntry(path, line), title, duration);
+    AddEntry(list, ResolvePlaylistEntry(path, line), title, duration);
     title.Empty();
     duration = 0;
   }
@@ -238,7 +264,7 @@ void ReadPLSPlaylist(const CString& path, CPlaylist& list) {
     const CString key = line.Left(equals), value = line.Mid(equals + 1);
     if (key.Find(L"File") >= 0) {
       flush();
-      file = ResolveEntry(path, value);
+      file = ResolvePlaylistEntry(path, value);
       title.Empty();
       length = 0;
     } else if (key.Find(L"Title") >= 0) {
@@ -266,7 +292,7 @@ void ReadOrvaplsPlaylist(const CString& path, CPlaylist& list) {
     const int at = line.Find(L"mediapath");
     if (at < 0) continue;
     const CString entry = line.Mid(at + 10);
-    if (!entry.IsEmpty()) AddEntry(list, ResolveEntry(path, entry), CString(), 0);
+    if (!entry.IsEmpty()) AddEntry(list, ResolvePlaylistEntry(path, entry), CString(), 0);
   }
 }
 

@@ -300,4 +300,94 @@ TEST(PlayerProcess, TheSeekBarAndTimeMoveAndSpaceTurnsThePlayFace) {
   ::WaitForSingleObject(child.Process(), 8000);
 }
 
+// The colour that fills most of a shot: 0 red, 1 green, 2 blue, -1 none of them.
+int DominantColour(const ScreenShot& shot) {
+  int counts[3] = {};
+  for (int y = 0; y < shot.height; y += 2)
+    for (int x = 0; x < shot.width; x += 2) {
+      const DWORD p = shot.At(x, y);
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (r > 200 && g < 60 && b < 60) ++counts[0];
+      if (g > 200 && r < 60 && b < 60) ++counts[1];
+      if (b > 200 && r < 60 && g < 60) ++counts[2];
+    }
+  const int best = int(std::max_element(counts, counts + 3) - counts);
+  return counts[best] > 2000 ? best : -1;
+}
+
+// The rows of the playlist's list that show the now-playing orange; 21 pixels a row.
+std::vector<int> OrangeRows(const ScreenShot& shot) {
+  std::vector<int> rows;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const DWORD p = shot.At(x, y);
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (r > 0xD0 && g > 0x40 && g < 0xA0 && b < 0x50) {
+        if (rows.empty() || rows.back() != y / 21) rows.push_back(y / 21);
+        break;
+      }
+    }
+  return rows;
+}
+
+struct ListSearch {
+  DWORD pid;
+  HWND list;
+};
+
+BOOL CALLBACK FindPlaylistList(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<ListSearch*>(p);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(w, &pid);
+  HWND list = pid == s->pid ? ::GetDlgItem(w, 35318) : nullptr;
+  if (list && ::IsWindowVisible(list)) s->list = list;
+  return s->list == nullptr;
+}
+
+TEST(PlayerProcess, AListFileOfThreeFilesPlaysInOrderAndThePlaylistMarksTheCurrentRow) {
+  TestWatchdog watchdog(240000);
+  const wchar_t kShowPlayList[] = L"OrvalonPlayer.ShowPlayList";
+  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+  const DWORD shown = registry.ReadDWORD(kSection, kShowPlayList, 0);
+  registry.WriteDWORD(kSection, kShowPlayList, 1);
+  std::string m3u = "#EXTM3U\r\n";
+  const COLORREF colours[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
+  for (int i = 0; i < 3; ++i) {
+    AviSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.seconds = 4.0;
+    spec.colour = colours[i];
+    const std::wstring name = L"process_list" + std::to_wstring(i) + L".avi";
+    const std::wstring path = WriteTempFile(name.c_str(), MakeAvi(spec));
+    m3u += "#EXTINF:4,Colour " + std::to_string(i) + "\r\n" + std::string(path.begin(), path.end()) + "\r\n";
+  }
+  const std::wstring command = L"\"" + WriteTempFile(L"process_list.m3u", m3u) + L"\"";
+  registry.WriteDWORD(kSection, kWindowHandle, 0);
+  PlayerChild child(command);
+  ASSERT_NE(child.Process(), nullptr);
+  HWND window = WaitForPlayerWindow(registry);
+  ASSERT_NE(window, nullptr);
+  // What was seen together: the picture's colour and the marked row, each change once.
+  std::vector<std::pair<int, int>> seen;
+  for (int i = 0; i < 200 && (seen.empty() || seen.back() != std::make_pair(2, 2)); ++i) {
+    ::Sleep(150);
+    ListSearch search{::GetProcessId(child.Process()), nullptr};
+    ::EnumWindows(FindPlaylistList, reinterpret_cast<LPARAM>(&search));
+    if (!search.list) continue;
+    const int colour = DominantColour(Shoot(window));
+    const std::vector<int> rows = OrangeRows(Shoot(search.list));
+    if (colour < 0 || rows.size() != 1) continue;
+    if (seen.empty() || seen.back() != std::make_pair(colour, rows[0])) seen.emplace_back(colour, rows[0]);
+  }
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ::WaitForSingleObject(child.Process(), 8000);
+  registry.WriteDWORD(kSection, kShowPlayList, shown);
+  // Between two files the picture may keep the last colour while the next row is marked already.
+  std::vector<std::pair<int, int>> matched;
+  for (const auto& s : seen)
+    if (s.first == s.second) matched.push_back(s);
+  EXPECT_EQ(matched, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}}));
+}
+
 }  // namespace

@@ -333,24 +333,24 @@ TEST_F(RequestsTest, TheDiscSwitchActsOnOneHandOverOnly) {
 }
 
 // The playlist's items and whether each is marked invalid.
-std::vector<bool> InvalidItems(CPlayList& list) {
+std::vector<bool> InvalidItems(COrvalonPlaylistDlg& list) {
   const int current = list.GetCurIndex();
   std::vector<bool> invalid;
   for (int i = 0; i < list.GetCount(); ++i) {
     CPlaylistItem item;
     list.SetCurIndex(i);
     list.GetCurItem(item);
-    invalid.push_back(item.m_fInvalid);
+    invalid.push_back(item.m_invalid != FALSE);
   }
   list.SetCurIndex(current);
   return invalid;
 }
 
-void FillPlaylist(CPlayList& list, const std::wstring& path, int count) {
+void FillPlaylist(COrvalonPlaylistDlg& list, const std::wstring& path, int count) {
   CStringList files;
   for (int i = 0; i < count; ++i) files.AddTail(path.c_str());
-  list.RemoveAll();
-  list.AddFiles(files);
+  list.AddPaths(files, true, true);
+  list.SelectFirst();
 }
 
 // A broken item is marked and the next valid one opens, on the graph thread as on the window thread.
@@ -358,7 +358,7 @@ TEST_F(RequestsTest, BrokenItemsAreMarkedAndTheNextValidOnePlays) {
   for (const bool use_thread : {true, false}) {
     SCOPED_TRACE(use_thread ? "graph thread" : "window thread");
     app_.m_settings.UseThread = use_thread;
-    CPlayList& list = window_->Playlist();
+    COrvalonPlaylistDlg& list = window_->Playlist();
     FillPlaylist(list, media_, 5);
     for (int i = 0; i < 3; ++i) factory_.Queue(FakeGraphFactory::kFail);
     const int calls_before = factory_.calls;
@@ -375,13 +375,13 @@ TEST_F(RequestsTest, ALongListOfBrokenFilesEndsWithoutExhaustingTheStack) {
   app_.m_settings.UseThread = false;
   factory_.SetDefault(FakeGraphFactory::kFail);
   constexpr int kItems = 8000;
-  CPlayList& list = window_->Playlist();
+  COrvalonPlaylistDlg& list = window_->Playlist();
   FillPlaylist(list, media_, kItems);
   window_->RequestOpen(list.CreateOpenMediaData(0));
   EXPECT_EQ(factory_.calls.load(), kItems);
   EXPECT_EQ(window_->GetLoadState(), kMediaClosed);
   EXPECT_EQ(InvalidItems(list), std::vector<bool>(kItems, true));
-  list.RemoveAll();
+  list.AddPaths(CStringList(), true, true);
 }
 
 // The gated graph the next open makes, once its render has begun.

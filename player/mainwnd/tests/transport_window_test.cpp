@@ -75,8 +75,8 @@ class TransportWindowTest : public MainWindowFixture {
   bool OpenAndRun(int items = 1) {
     CStringList files;
     for (int i = 0; i < items; ++i) files.AddTail(media_.c_str());
-    window_->Playlist().RemoveAll();
-    window_->Playlist().AddFiles(files);
+    window_->Playlist().AddPaths(files, true);
+    window_->Playlist().SelectFirst();
     window_->RequestOpen(window_->Playlist().CreateOpenMediaData(0));
     return PumpUntil([this] { return window_->QueryGraphState() == State_Running; }, 60000);
   }

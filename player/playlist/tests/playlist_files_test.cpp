@@ -209,3 +209,47 @@ TEST_F(PlaylistFiles, OwnListsFoldersPatternsAndSubtitles) {
   EXPECT_EQ(cdPaths.GetHead(), L"E:\\track01.cda");
   EXPECT_EQ(cdLabels.GetHead(), L"첫 곡");
 }
+
+TEST_F(PlaylistFiles, MalformedListsGiveWhatTheyHoldAndNoMore) {
+  struct Case {
+    const wchar_t* name;
+    std::string bytes;
+    std::vector<CString> files;
+  };
+  const CString folder = m_folder + L"\\";
+  const Case cases[] = {
+      // Cut in the middle of its last line: the piece is an entry like any line.
+      {L"cut.m3u", "#EXTM3U\r\n#EXTINF:10,One\r\nC:\\a.mp3\r\nC:\\b.m", {L"C:\\a.mp3", L"C:\\b.m"}},
+      // Information with nothing after it gives no item.
+      {L"dangling.m3u", "#EXTM3U\r\nC:\\a.mp3\r\n#EXTINF:10,Gone\r\n", {L"C:\\a.mp3"}},
+      // Bytes that are no text of the code page are read, not trusted: the list still has its entry.
+      {L"bytes.m3u", "#EXTM3U\r\nC:\\\xFF\xFE\x80.mp3\r\n", {}},
+      // A count far above the entries allocates nothing for it.
+      {L"count.pls", "[playlist]\r\nNumberOfEntries=999999999\r\nFile1=C:\\a.mp3\r\n", {}},
+      {L"entries.pls", "[playlist]\r\nFile1=C:\\a.mp3\r\nFile2=C:\\b.mp3\r\nNumberOfEntries=999999999\r\n",
+       {L"C:\\a.mp3", L"C:\\b.mp3"}},
+      // A list that names itself is an entry, not a list to open again.
+      {L"self.asx", "<asx version=\"3.0\"><entry><ref href=\"" + std::string("self.asx") + "\"/></entry></asx>",
+       {L"self.asx"}},
+      // Cut inside an entry: the unfinished entry is not added.
+      {L"cut.asx", "<asx version=\"3.0\"><entry><ref href=\"C:\\a.avi\"/></entry><entry><ref href=\"C:\\b.avi\"/></en",
+       {L"C:\\a.avi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CString path = Write(c.name, c.bytes);
+    CPlaylist list;
+    const CString name = c.name;
+    if (name.Right(4) == L".m3u") ReadM3UPlaylist(path, list);
+    if (name.Right(4) == L".pls") ReadPLSPlaylist(path, list);
+    if (name.Right(4) == L".asx") ReadASXPlaylist(path, list);
+    const std::vector<Entry> entries = Entries(list);
+    if (name == L"bytes.m3u") {
+      EXPECT_EQ(entries.size(), 1u);
+      continue;
+    }
+    std::vector<CString> files;
+    for (const Entry& e : entries) files.push_back(e.file);
+    EXPECT_EQ(files, c.files);
+  }
+}

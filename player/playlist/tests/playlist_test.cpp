@@ -11,6 +11,7 @@
 #include <mpegfile.h>
 #include <textidentificationframe.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -220,4 +221,44 @@ TEST(Playlist, TheWorkerReadsMp3TagsAsTheTagEditorDoes) {
   EXPECT_EQ(read.m_duration, 1);
   list.Clear();
   DeleteFileW(mp3);
+}
+
+struct ConcurrentAdds {
+  CPlaylist* list;
+  int base;
+};
+
+DWORD WINAPI AddFromThread(void* parameter) {
+  auto* work = static_cast<ConcurrentAdds*>(parameter);
+  for (int i = 0; i < 200; ++i) {
+    CString file;
+    file.Format(L"C:\\t%d\\%04d.mp3", work->base, i);
+    CPlaylistItem item = Item(file);
+    if (i % 2) {
+      work->list->AddTail(item);
+    } else {
+      work->list->AddHead(item);
+    }
+    work->list->QueueItemInfo(item, i % 3 == 0);
+  }
+  return 0;
+}
+
+// Adds from several threads while the worker fills the items in and the list is sorted and shuffled:
+// every thread ends within its bound, and every item is there once.
+TEST(Playlist, ConcurrentAddsAndSortsEndWithoutDeadlock) {
+  CPlaylist list;
+  ConcurrentAdds work[4] = {{&list, 0}, {&list, 1}, {&list, 2}, {&list, 3}};
+  HANDLE threads[4];
+  for (int i = 0; i < 4; ++i) threads[i] = CreateThread(nullptr, 0, AddFromThread, &work[i], 0, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    list.SortByPath(i % 2 == 0);
+    list.Shuffle();
+  }
+  EXPECT_EQ(WaitForMultipleObjects(4, threads, TRUE, 30000), WAIT_OBJECT_0) << "an adding thread is stuck";
+  for (HANDLE thread : threads) CloseHandle(thread);
+  EXPECT_EQ(list.GetCount(), 800);
+  std::vector<CString> files = Files(list);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(std::unique(files.begin(), files.end()), files.end());
 }

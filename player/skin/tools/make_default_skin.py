@@ -475,6 +475,14 @@ def main(out):
     for on in (True, False):
         buttons("btn_checkon_" if on else "btn_checkoff_", 31, 10, g_check(on), ("normal", "over", "disable"))
     buttons("btn_list_close_", 22, 17, g_close, three)
+    buttons("btn_list_add_", 38, 20, g_plus, three, pad="box")
+    buttons("btn_list_del_", 38, 20, g_minus, three, pad="box")
+    buttons("btn_list_sort_", 38, 20, g_order, three, pad="box")
+    buttons("btn_list_menu_", 38, 20, g_list, three, pad="box")
+    # The playlist's selected row, stretched across the row.
+    selected = Canvas(1, 21)
+    selected.vgradient((84, 112, 168), (52, 76, 124))
+    bmp("bg_list_select_row.bmp", selected)
     buttons("btn_eq_save_", 43, 20, g_plus, three, pad="box")
     buttons("btn_eq_delete_", 43, 20, g_minus, three, pad="box")
     buttons("btn_eq_original_", 43, 20, g_reset, three, pad="box")

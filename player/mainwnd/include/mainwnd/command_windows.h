@@ -5,7 +5,7 @@
 
 #include <afx.h>
 #include <dshow.h>
-#include <mainwnd/play_list.h>
+#include <playlist/playlist_item.h>
 
 #include <vector>
 

@@ -9,7 +9,6 @@
 #include <mainwnd/close_wait.h>
 #include <mainwnd/command_windows.h>
 #include <mainwnd/open_media_data.h>
-#include <mainwnd/play_list.h>
 #include <mainwnd/playback_graph.h>
 #include <mainwnd/power_control.h>
 #include <mainwnd/received_files_action.h>
@@ -17,6 +16,7 @@
 #include <mainwnd/upgrade_check.h>
 #include <mainwnd/view_geometry.h>
 #include <app/settings/display_mode.h>
+#include <playlist/window/orvalon_playlist_dlg.h>
 #include <skin/cmd_ui_dialog.h>
 #include <skin/mag_dialog.h>
 #include <skin/player_seek_dlg.h>
@@ -125,7 +125,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
 
   MediaOpenState GetLoadState() const { return static_cast<MediaOpenState>(m_iMediaLoadState.load()); }
   PlaybackSource GetPlaybackSource() const { return static_cast<PlaybackSource>(m_iPlaybackMode.load()); }
-  CPlayList& Playlist() { return playlist_; }
+  COrvalonPlaylistDlg& Playlist() { return playlist_; }
   CWnd& VideoView() { return video_view_; }
   bool IsAudioOnly() const { return m_fAudioOnly; }
 
@@ -449,6 +449,12 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
 
   // Audio, picture, subtitle and stream controls.
 
+  // The playlist window.
+  void CreatePlaylistWindow();
+  void DestroyPlaylistWindow();
+  std::unique_ptr<PlaylistWindowHost> playlist_host_;
+  bool playlist_magnetic_ = false;  // entered once in the list of magnetic windows
+
   CExceptionHandler exception_handler_;
   PlayerViewMode view_mode_ = kPlayerViewVideo;
   std::unique_ptr<CHttpDownloader> upgrade_downloader_;
@@ -459,7 +465,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   CChildView video_view_;
   CGraphThreadEx* m_pGraphThread = nullptr;
   std::vector<CGraphThreadEx*> retired_threads_;  // replaced, not yet ended
-  CPlayList playlist_;
+  COrvalonPlaylistDlg playlist_;
   IPlayerGraphFactory* graph_factory_;
   WindowThreadClock window_clock_;
   CloseClock* close_clock_;

@@ -45,6 +45,9 @@ class CPlaylist : public CList<CPlaylistItem, CPlaylistItem&> {
   void NotifyItemChanged(const CPlaylistItem& item);
 
   POSITION FindById(int id) const;
+  // Moves on whenever the list's positions are made anew (sorts, shuffles, clearing): positions kept from
+  // before are stale then.
+  LONG Generation() const { return m_generation; }
   PLJobList& Jobs() { return m_jobs; }
   const CString& LockName() const { return m_lockName; }
 
@@ -56,6 +59,7 @@ class CPlaylist : public CList<CPlaylistItem, CPlaylistItem&> {
   void Reorder(Less less);
 
   POSITION m_current = nullptr;
+  volatile LONG m_generation = 0;
   PLJobList m_jobs;
   volatile LONG m_stop = 1;
   HANDLE m_worker = nullptr;

@@ -9,7 +9,21 @@ extern const wchar_t kPlaylistExtensions[];
 // ".srt;.sub;.smi;.psb;.ssa;.ass;.idx;.usf;.xss;.txt;"
 extern const wchar_t kSubtitleExtensions[];
 
+// What a reader on a worker thread asks of its caller: whether to stop, and what to show after an entry.
+class PlaylistReadControl {
+ public:
+  virtual ~PlaylistReadControl() = default;
+  virtual bool Cancelled() = 0;
+  virtual void Progress(const CString& path, int count) = 0;
+};
+
+// An entry of an M3U, PLS or own list as a full path or address.
+CString ResolvePlaylistEntry(const CString& listPath, const CString& entry);
+
 bool IsASXFile(const CString& path);
+// The entries of an ASX text. With a control it stops when asked, reports every reference and keeps no
+// durations.
+void ReadASXText(const CString& text, CPlaylist& list, PlaylistReadControl* control);
 void ReadASXPlaylist(const CString& path, CPlaylist& list);
 void ReadM3UPlaylist(const CString& path, CPlaylist& list);
 void ReadPLSPlaylist(const CString& path, CPlaylist& list);
