@@ -7,15 +7,8 @@ HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, const Presenter
                                     ISubPicAllocatorPresenter** out) {
     CheckPointer(out, E_POINTER);
     *out = nullptr;
-    if (clsid == CLSID_VMR7AllocatorPresenter) {
-        // The VMR-7 presenter cannot work without the system's surface allocator; finding that out only
-        // after the DirectDraw device is made costs about a second at every open where it is missing.
-        CComPtr<IClassFactory> allocator;
-        if (FAILED(CoGetClassObject(CLSID_AllocPresenter, CLSCTX_ALL, nullptr, IID_IClassFactory,
-                                    reinterpret_cast<void**>(&allocator))))
-            return E_FAIL;
+    if (clsid == CLSID_VMR7AllocatorPresenter)
         return ConstructPresenter<CVMR7AllocatorPresenter>(window, settings, out);
-    }
     if (clsid == CLSID_RM7AllocatorPresenter) return ConstructPresenter<CRM7AllocatorPresenter>(window, settings, out);
     if (clsid == CLSID_QT7AllocatorPresenter) return ConstructPresenter<CQT7AllocatorPresenter>(window, settings, out);
     return E_FAIL;
