@@ -43,6 +43,7 @@ void CPlayerMainDlg::RequestOpen(OpenMediaData* request) {
   if (!request) return;
   if (GetLoadState() != kMediaClosed) RequestClose(false);
   m_iMediaLoadState = kMediaLoading;
+  m_fPictureFlipped = false;
 
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   OpenRequestKind kind = OpenRequestKind::kFile;
@@ -219,8 +220,14 @@ BOOL CPlayerMainDlg::OpenRequest(PlaybackGraph& graph, OpenMediaData* request, O
       RenderMediaFiles(*g, file);
     } else if (auto* dvd = dynamic_cast<OpenDVDData*>(request)) {
       RenderDvd(*g, dvd);
+    } else if (auto* device = dynamic_cast<OpenDeviceData*>(request)) {
+      try {
+        BuildCaptureGraph(device);
+        RenderCaptureStreams();
+      } catch (const CString& text) {
+        throw OpenFailure{text};
+      }
     } else {
-      // Capture devices open through the capture graph, which is not part of this player yet.
       throw OpenFailure{L"열기 실패"};
     }
     // The graph manager hands the presenter over and forgets it.
@@ -457,6 +464,7 @@ void CPlayerMainDlg::ExecuteClose(bool) {
     g.pVW->put_Visible(OAFALSE);
     g.pVW->put_Owner(0);
   }
+  ResetControlsForClose();
   g.ReleaseAll();
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->CommandLineSwitches &= kSwitchesKeptByClose;
   m_iMediaLoadState = kMediaClosed;

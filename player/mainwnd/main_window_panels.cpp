@@ -59,3 +59,10 @@ bool MainWindowPanels::OnCommand(UINT id) {
 int MainWindowPanels::GetViewMode() { return main_->GetViewMode(); }
 bool MainWindowPanels::IsFullScreenOrMaximized() { return ::IsZoomed(main_->m_hWnd) != FALSE; }
 void MainWindowPanels::SetStatusMessage(const CString& text) { bar_.SetStatusText(text); }
+void MainWindowPanels::SetMute(bool muted) { main_->SetMute(muted); }
+void MainWindowPanels::ApplyVolume() { main_->ApplyVolume(); }
+void MainWindowPanels::ApplyEqualizer() { main_->ApplyEqualizer(); }
+void MainWindowPanels::SetBalance() {
+  const COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+  main_->SetBalance(settings ? settings->BalVal : 0);
+}

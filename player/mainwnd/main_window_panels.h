@@ -30,14 +30,15 @@ class MainWindowPanels : public IPanelHost {
   int GetMusicState() override { return 0; }
   void SetStatusMessage(const CString& text) override;
   void ShowOSDMessage(const CString&) override {}
-  void SetMute(bool) override {}
+  void SetMute(bool muted) override;
   void SetViewMode(int, bool) override {}
-  void ApplyVolume() override {}
-  void ApplyEqualizer() override {}
-  void SetBalance() override {}
+  void ApplyVolume() override;
+  void ApplyEqualizer() override;
+  void SetBalance() override;
 
   CPlayerTitleDlg& Title() { return title_; }
   CPlayerSeekDlg& Bar() { return bar_; }
+  CControlPannelEQ& Eq() { return eq_; }
 
  private:
   CPlayerMainDlg* main_;
