@@ -294,3 +294,38 @@ TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the device plays for `ms` from now.
+ToneFound RecordTone(DWORD ms) {
+  SinkRecorder recorder;
+  if (!recorder.WaitStarted(10000)) return {};
+  ::Sleep(ms);
+  recorder.Stop();
+  return FindTone(recorder.Samples(), SinkRecorder::kRate);
+}
+
+}  // namespace
+
+// A file with two audio streams plays its first; the next-audio command switches the sound to the second.
+TEST(PlayerProcess, NextAudioSwitchesTheToneOfATwoStreamFile) {
+  TestWatchdog watchdog(240000);
+  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+  registry.WriteDWORD(kSection, kWindowHandle, 0);
+  PlayerChild child(L"\"" ORVALON_TWO_TONE_AVI L"\"");
+  ASSERT_NE(child.Process(), nullptr);
+  HWND window = WaitForPlayerWindow(registry);
+  ASSERT_NE(window, nullptr);
+  ::Sleep(3000);  // playing by now
+  const ToneFound first = RecordTone(2500);
+  ::PostMessageW(window, WM_COMMAND, 35302, 0);
+  ::Sleep(1500);
+  const ToneFound second = RecordTone(2500);
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ::WaitForSingleObject(child.Process(), 8000);
+  EXPECT_GE(first.loudWindows, 10) << "the first stream was not heard";
+  EXPECT_NEAR(first.hz, 440.0, 25.0);
+  EXPECT_GE(second.loudWindows, 10) << "nothing was heard after the switch";
+  EXPECT_NEAR(second.hz, 880.0, 40.0);
+}
