@@ -230,6 +230,7 @@ BOOL CPlayerMainDlg::OpenRequest(PlaybackGraph& graph, OpenMediaData* request, O
     } else {
       throw OpenFailure{L"열기 실패"};
     }
+    if (!dynamic_cast<OpenDeviceData*>(request)) SelectDefaultOgmStreams();
     // The graph manager hands the presenter over and forgets it.
     if (CComQIPtr<IGraphBuilder2> builder = g->pGB)
       builder->LookupGraphInterface(__uuidof(ISubPicAllocatorPresenter), reinterpret_cast<void**>(&g->pCAP), TRUE);

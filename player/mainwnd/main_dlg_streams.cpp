@@ -2,6 +2,7 @@
 // audio switcher, DVDs through the navigator.
 #include <mainwnd/player_main_dlg.h>
 
+#include <app/settings/player_settings.h>
 #include <dsutil/ds_util.h>
 #include <filters/switcher/audio_switcher.h>
 
@@ -212,4 +213,72 @@ void CPlayerMainDlg::NavigateDvdMenu(UINT id) {
     case 983: dvd->ReturnFromSubmenu(DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block, nullptr); break;
     default: dvd->Resume(DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block, nullptr); break;
   }
+}
+
+void CPlayerMainDlg::RemoveUnconnectedFilters() {
+  IGraphBuilder* graph = m_graph->pGB;
+  if (!graph) return;
+  for (bool removed = true; removed;) {
+    removed = false;
+    CComPtr<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(&filters)) || !filters) return;
+    for (CComPtr<IBaseFilter> filter; !removed && filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+      CComPtr<IAMFilterMiscFlags> misc;
+      CComPtr<IFileSourceFilter> file;
+      if ((SUCCEEDED(filter->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(&misc))) && misc &&
+           (misc->GetMiscFlags() & AM_FILTER_MISC_FLAGS_IS_SOURCE)) ||
+          filter == capture_.videoFilter || filter == capture_.audioFilter ||
+          SUCCEEDED(filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file))))
+        continue;
+      int inputs = 0, outputs = 0, connectedInputs = 0, connectedOutputs = 0;
+      if (CountPins(filter, inputs, outputs, connectedInputs, connectedOutputs) > 0 &&
+          connectedInputs + connectedOutputs == 0) {
+        graph->RemoveFilter(filter);
+        removed = true;  // the enumeration is stale: start again
+      }
+    }
+  }
+}
+
+namespace {
+
+// Whether `name` is longer than `prefix` and begins with it, ignoring case; the rest after it.
+bool NamedAfter(const CString& name, const wchar_t* prefix, CString* rest) {
+  const int n = static_cast<int>(wcslen(prefix));
+  if (name.GetLength() <= n || name.Left(n).CompareNoCase(prefix) != 0) return false;
+  if (rest) *rest = name.Mid(n);
+  return true;
+}
+
+bool SameLanguage(LCID a, LCID b) { return PRIMARYLANGID(LANGIDFROMLCID(a)) == PRIMARYLANGID(LANGIDFROMLCID(b)); }
+
+}  // namespace
+
+void CPlayerMainDlg::SelectDefaultOgmStreams() {
+  RemoveUnconnectedFilters();
+  const COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+  const LCID none = static_cast<LCID>(-1);
+  CComPtr<IEnumFilters> filters;
+  if (m_graph->pGB && SUCCEEDED(m_graph->pGB->EnumFilters(&filters)) && filters) {
+    for (CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+      if (GetFilterClsid(filter) != kGroupSplitter) continue;
+      CComPtr<IAMStreamSelect> select = StreamSelectOf(filter);
+      if (!select) continue;
+      LCID audio = settings && settings->DVDAudio ? settings->DVDAudio : ::GetUserDefaultLCID();
+      LCID subtitle = settings && settings->DVDSubtitle ? settings->DVDSubtitle : ::GetUserDefaultLCID();
+      const long count = StreamCount(select);
+      for (long i = 0; i < count; ++i) {
+        StreamInfo info;
+        if (!ReadStream(select, i, info)) continue;
+        CString rest;
+        if (audio != none && SameLanguage(info.lcid, audio) && NamedAfter(info.name, L"Sound", nullptr) &&
+            SUCCEEDED(select->Enable(i, AMSTREAMSELECTENABLE_ENABLE)))
+          audio = none;
+        if (subtitle != none && SameLanguage(info.lcid, subtitle) && NamedAfter(info.name, L"Subtitle", &rest) &&
+            rest.Trim().CompareNoCase(L"off") != 0 && SUCCEEDED(select->Enable(i, AMSTREAMSELECTENABLE_ENABLE)))
+          subtitle = none;
+      }
+    }
+  }
+  RemoveUnconnectedFilters();
 }

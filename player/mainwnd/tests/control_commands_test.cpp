@@ -15,6 +15,7 @@
 namespace {
 
 const CLSID kOtherSplitter = {0x55DA30FC, 0xF16B, 0x49FC, {0xBA, 0xA5, 0xAE, 0x59, 0xFC, 0x65, 0xF8, 0x2D}};
+const CLSID kOgmSplitter = {0xF07E245F, 0x5A1F, 0x4D1E, {0x8B, 0xFF, 0xDC, 0x31, 0xD8, 0x4A, 0x55, 0xAB}};
 const CLSID kPlainFilter = {0x1E1E0001, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 1}};
 
 // A system graph that renders nothing, with the fakes added to it.
@@ -317,6 +318,21 @@ TEST_F(ControlCommandsTest, NextAudioWithOneSwitcherInputStepsTheSplitter) {
   EXPECT_EQ(splitter->EnabledStream(1), 1);
   Command(35303);
   EXPECT_EQ(splitter->EnabledStream(1), 0);
+}
+
+TEST_F(ControlCommandsTest, TheOgmSplitterPlaysTheStreamsOfTheUsersLanguages) {
+  const LCID korean = MAKELCID(MAKELANGID(LANG_KOREAN, SUBLANG_DEFAULT), SORT_DEFAULT);
+  const LCID english = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
+  FakeControlFilter* splitter = Add(new FakeControlFilter(
+      kOgmSplitter, FakeControlFilter::kStreams,
+      {{1, L"Sound eng", true, english}, {1, L"Sound", false, korean}, {1, L"sound kor", false, korean},
+       {2, L"Subtitle eng", true, english}, {2, L"Subtitle  off ", false, korean}, {2, L"SUBTITLE kor", false, korean}}));
+  settings_->DVDAudio = korean;
+  settings_->DVDSubtitle = MAKELCID(MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), SORT_DEFAULT);
+  OpenAndPlay();
+  EXPECT_EQ(splitter->EnabledStream(1), 2) << "a name of \"Sound\" alone is no language's";
+  EXPECT_EQ(splitter->EnabledStream(2), 5) << "\"off\" is no subtitle";
+  settings_->DVDAudio = settings_->DVDSubtitle = 0;
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ STDMETHODIMP FakeControlFilter::Info(LONG index, AM_MEDIA_TYPE** type, DWORD* fl
   const FakeStream& s = streams_[index];
   if (type) *type = nullptr;
   if (flags) *flags = s.enabled ? AMSTREAMSELECTINFO_ENABLED : 0;
-  if (lcid) *lcid = 0;
+  if (lcid) *lcid = s.lcid;
   if (group) *group = s.group;
   if (name) {
     const size_t bytes = (wcslen(s.name) + 1) * sizeof(WCHAR);

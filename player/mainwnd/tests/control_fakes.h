@@ -19,6 +19,7 @@ struct FakeStream {
   DWORD group;
   const wchar_t* name;
   bool enabled;
+  LCID lcid = 0;
 };
 
 class FakeControlFilter : public CDirectOrvaSub,

@@ -177,6 +177,10 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void ApplySubtitleCharacterSize();
   void BuildSubtitleLanguagePopup(bool track);
   void SelectSplitterStream(int n, int group);
+  // After rendering (not for capture devices): the OGM splitter's streams of the user's languages.
+  void SelectDefaultOgmStreams();
+  // Removes filters that have pins but none connected (sources and the capture devices stay).
+  void RemoveUnconnectedFilters();
   // The capture filters of a device request in the open graph; throws its failure as a text.
   void BuildCaptureGraph(OpenDeviceData* request);
   // The stream-select list of the stream popups: ids 33100-33199 select its entries.
