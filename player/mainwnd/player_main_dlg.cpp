@@ -123,6 +123,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   if (r.right - r.left < 320) MoveWindow(r.left, r.top, 400, 330, FALSE);
   panels_ = std::make_unique<MainWindowPanels>(this);
   panels_->Create();
+  ApplyVolume();  // the first application is silent
   LayoutChildren();
   m_pGraphThread = StartGraphThread(this);
   DSObjects::SetPresenterMainWindow(m_hWnd);
