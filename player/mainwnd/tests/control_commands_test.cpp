@@ -320,6 +320,31 @@ TEST_F(ControlCommandsTest, NextAudioWithOneSwitcherInputStepsTheSplitter) {
   EXPECT_EQ(splitter->EnabledStream(1), 0);
 }
 
+TEST_F(ControlCommandsTest, TheFourthSlowerRateStepPausesAndTheNextDoesNothing) {
+  OpenAndPlay();
+  // The system graph keeps no rate without seekable renderers: the steps are seen by their texts and the
+  // pause at the fourth slower step.
+  struct Case {
+    UINT id;
+    OAFilterState state;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {895, State_Running, L"[재생속도 빠르게]"}, {895, State_Running, L"[재생속도 빠르게]"},
+      {896, State_Running, L"[기본 재생 속도]"},  {894, State_Running, L"[재생속도 느리게]"},
+      {894, State_Running, L"[재생속도 느리게]"}, {894, State_Running, L"[재생속도 느리게]"},
+      // The pause shows its own text.
+      {894, State_Paused, L"[일시 정지]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Command(c.id), c.text) << c.id;
+    EXPECT_EQ(window_->QueryGraphState(), c.state) << c.id;
+  }
+  // Below the fourth step nothing happens, not even a text.
+  PumpFor(2100);
+  EXPECT_EQ(Command(894), L"");
+}
+
 TEST_F(ControlCommandsTest, TheOgmSplitterPlaysTheStreamsOfTheUsersLanguages) {
   const LCID korean = MAKELCID(MAKELANGID(LANG_KOREAN, SUBLANG_DEFAULT), SORT_DEFAULT);
   const LCID english = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
