@@ -64,5 +64,6 @@ void CPlayerMainDlg::ResetControlsForClose() {
   m_fSubtitlesHidden = false;
   m_iSubtitleDelay = 0;
   stream_select_list_.clear();
+  if (chapter_bag_) chapter_bag_->RemoveAllChapters();
   ReleaseCaptureGraph();
 }

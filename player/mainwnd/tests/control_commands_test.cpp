@@ -3,6 +3,7 @@
 #include <app/core/jregistry.h>
 #include <app/settings/player_settings.h>
 #include <gtest/gtest.h>
+#include <mainwnd/ogm_chapter_time.h>
 
 #include <functional>
 #include <string>
@@ -343,6 +344,50 @@ TEST_F(ControlCommandsTest, TheFourthSlowerRateStepPausesAndTheNextDoesNothing) 
   // Below the fourth step nothing happens, not even a text.
   PumpFor(2100);
   EXPECT_EQ(Command(894), L"");
+}
+
+TEST_F(ControlCommandsTest, ChaptersComeFromTheFirstFilterWithAChapterBagSorted) {
+  FakeControlFilter* two = Add(new FakeControlFilter(kPlainFilter, FakeControlFilter::kChapters));
+  FakeControlFilter* one = Add(new FakeControlFilter(kPlainFilter, FakeControlFilter::kChapters));
+  two->Chapters()->AddChapter(900000000, L"Two");
+  two->Chapters()->AddChapter(100000000, L"One");
+  one->Chapters()->AddChapter(50000000, L"Other");
+  one->Chapters()->AddChapter(20000000, L"Early");
+  OpenAndPlay();
+  // The graph decides the enumeration order.
+  CComPtr<IEnumFilters> filters;
+  ASSERT_TRUE(SUCCEEDED(factory_.Last()->EnumFilters(&filters)));
+  CComPtr<IBaseFilter> firstFilter;
+  ASSERT_EQ(filters->Next(1, &firstFilter, nullptr), S_OK);
+  const bool twoFirst = firstFilter == static_cast<IBaseFilter*>(two);
+  window_->CollectChapters();
+  IDSMChapterBag* bag = window_->ChapterBag();
+  ASSERT_EQ(bag->GetChapterCount(), 2u);
+  REFERENCE_TIME start = 0;
+  CComBSTR name;
+  bag->GetChapter(0, &start, &name);
+  EXPECT_EQ(start, twoFirst ? 100000000 : 20000000);
+  EXPECT_STREQ(name, twoFirst ? L"One" : L"Early");
+  window_->RequestClose(false);
+  EXPECT_EQ(bag->GetChapterCount(), 0u) << "the close empties the chapters";
+}
+
+TEST(OgmChapterTime, SevenFieldsGiveTheStartAndFewerNone) {
+  struct Case {
+    const wchar_t* text;
+    bool parsed;
+    REFERENCE_TIME start;
+  };
+  const Case cases[] = {
+      {L"00:01:30.500", true, 905000000}, {L"01:00:00.000", true, 36000000000LL}, {L"00:01:30", false, 0}, {L"", false, 0},
+  };
+  for (const Case& c : cases) {
+    REFERENCE_TIME start = 0;
+    EXPECT_EQ(ParseOgmChapterTime(c.text, &start), c.parsed) << CStringA(c.text).GetString();
+    if (c.parsed) {
+      EXPECT_EQ(start, c.start) << CStringA(c.text).GetString();
+    }
+  }
 }
 
 TEST_F(ControlCommandsTest, TheOgmSplitterPlaysTheStreamsOfTheUsersLanguages) {

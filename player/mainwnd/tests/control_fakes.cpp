@@ -50,6 +50,8 @@ STDMETHODIMP FakeControlFilter::QueryInterface(REFIID riid, void** out) {
     *out = static_cast<IDecoderParameters*>(this);
   } else if (riid == __uuidof(IOrvaTimeSync) && (answers_ & kTimeSync)) {
     *out = static_cast<IOrvaTimeSync*>(this);
+  } else if (riid == __uuidof(IDSMChapterBag) && (answers_ & kChapters)) {
+    return Chapters()->QueryInterface(riid, out);
   } else if (riid == IID_IBasicAudio && (answers_ & kRendererAudio)) {
     *out = static_cast<IBasicAudio*>(this);
   } else {
@@ -200,4 +202,13 @@ STDMETHODIMP FakeControlFilter::put_Balance(long balance) {
 STDMETHODIMP FakeControlFilter::get_Balance(long* balance) {
   *balance = balance_;
   return S_OK;
+}
+
+IDSMChapterBag* FakeControlFilter::Chapters() {
+  if (!chapters_) {
+    HRESULT hr = S_OK;
+    auto* bag = new CDSMChapterBag(nullptr, &hr);
+    bag->NonDelegatingQueryInterface(__uuidof(IDSMChapterBag), reinterpret_cast<void**>(&chapters_));
+  }
+  return chapters_;
 }

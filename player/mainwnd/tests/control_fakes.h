@@ -8,6 +8,8 @@
 #include <graph/filters/time_sync_filter.h>
 #include <subtitles/overlay/direct_orva_sub_settings.h>
 
+#include <dsutil/dsm_bags.h>
+
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -32,7 +34,7 @@ class FakeControlFilter : public CDirectOrvaSub,
  public:
   // `clsid` is what GetClassID reports; each stream-select enable leaves one enabled stream per group.
   enum Answers : unsigned {
-    kOverlay = 1, kStreams = 2, kLevels = 4, kDecoder = 8, kTimeSync = 16, kRendererAudio = 32,
+    kOverlay = 1, kStreams = 2, kLevels = 4, kDecoder = 8, kTimeSync = 16, kRendererAudio = 32, kChapters = 64,
   };
   FakeControlFilter(const CLSID& clsid, unsigned answers, std::vector<FakeStream> streams = {})
       : clsid_(clsid), answers_(answers), streams_(std::move(streams)) {}
@@ -115,6 +117,8 @@ class FakeControlFilter : public CDirectOrvaSub,
   long Balance() const { return balance_; }
   int Offset() const { return offset_; }
   void SetEqualizerAnswer(int answer) { eq_answer_ = answer; }
+  // The chapters the filter offers (kChapters).
+  IDSMChapterBag* Chapters();
 
  private:
   HRESULT Set(FILTER_STATE s) {
@@ -134,4 +138,5 @@ class FakeControlFilter : public CDirectOrvaSub,
   long volume_ = 1, balance_ = 1;
   int offset_ = 0;
   int eq_answer_ = 0;
+  CComPtr<IDSMChapterBag> chapters_;
 };

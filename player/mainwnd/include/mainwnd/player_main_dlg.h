@@ -5,6 +5,7 @@
 
 #include <afx.h>
 #include <app/crash/exception_handler.h>
+#include <dsutil/dsm_bags.h>
 #include <mainwnd/capture_graph_members.h>
 #include <mainwnd/close_wait.h>
 #include <mainwnd/open_media_data.h>
@@ -181,6 +182,9 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   void SelectDefaultOgmStreams();
   // Removes filters that have pins but none connected (sources and the capture devices stay).
   void RemoveUnconnectedFilters();
+  // The item's chapters, refilled by CollectChapters from the graph.
+  IDSMChapterBag* ChapterBag();
+  void CollectChapters();
   // The capture filters of a device request in the open graph; throws its failure as a text.
   void BuildCaptureGraph(OpenDeviceData* request);
   // The stream-select list of the stream popups: ids 33100-33199 select its entries.
@@ -306,7 +310,8 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler {
   HMENU subtitle_language_popup_ = nullptr;
   std::vector<CComPtr<IAMStreamSelect>> stream_select_list_;
   CaptureGraphMembers capture_;
-  std::shared_ptr<BgmModule> music_;  // shared: its type stays incomplete here
+  std::shared_ptr<BgmModule> music_;
+  CComPtr<IDSMChapterBag> chapter_bag_;  // shared: its type stays incomplete here
   int music_state_ = 0;
 
   CExceptionHandler exception_handler_;
