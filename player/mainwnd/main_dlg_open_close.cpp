@@ -45,6 +45,7 @@ void CPlayerMainDlg::RequestOpen(OpenMediaData* request) {
   if (!request) return;
   if (GetLoadState() != kMediaClosed) RequestClose(false);
   m_iMediaLoadState = kMediaLoading;
+  m_fPictureFlipped = false;
 
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   OpenRequestKind kind = OpenRequestKind::kFile;
@@ -221,10 +222,17 @@ BOOL CPlayerMainDlg::OpenRequest(PlaybackGraph& graph, OpenMediaData* request, O
       RenderMediaFiles(*g, file);
     } else if (auto* dvd = dynamic_cast<OpenDVDData*>(request)) {
       RenderDvd(*g, dvd);
+    } else if (auto* device = dynamic_cast<OpenDeviceData*>(request)) {
+      try {
+        BuildCaptureGraph(device);
+        RenderCaptureStreams();
+      } catch (const CString& text) {
+        throw OpenFailure{text};
+      }
     } else {
-      // Capture devices open through the capture graph, which is not part of this player yet.
       throw OpenFailure{L"열기 실패"};
     }
+    if (!dynamic_cast<OpenDeviceData*>(request)) SelectDefaultOgmStreams();
     // The graph manager hands the presenter over and forgets it.
     if (CComQIPtr<IGraphBuilder2> builder = g->pGB)
       builder->LookupGraphInterface(__uuidof(ISubPicAllocatorPresenter), reinterpret_cast<void**>(&g->pCAP), TRUE);
@@ -477,6 +485,7 @@ void CPlayerMainDlg::ExecuteClose(bool) {
     g.pVW->put_Visible(OAFALSE);
     g.pVW->put_Owner(0);
   }
+  ResetControlsForClose();
   g.ReleaseAll();
   // The engine's windows are gone with its graph; the presenters draw where the view lay.
   if (m_fEngineGraph) ::ShowWindowAsync(video_view_.m_hWnd, SW_HIDE);

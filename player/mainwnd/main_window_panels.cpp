@@ -65,3 +65,10 @@ int MainWindowPanels::GetViewMode() { return main_->GetViewMode(); }
 bool MainWindowPanels::IsFullScreenOrMaximized() { return main_->IsFullScreen() || main_->IsWorkAreaMaximized(); }
 void MainWindowPanels::SetStatusMessage(const CString& text) { bar_.SetStatusText(text); }
 int MainWindowPanels::GetPlaybackSource() { return main_->GetPlaybackSource(); }
+void MainWindowPanels::SetMute(bool muted) { main_->SetMute(muted); }
+void MainWindowPanels::ApplyVolume() { main_->ApplyVolume(); }
+void MainWindowPanels::ApplyEqualizer() { main_->ApplyEqualizer(); }
+void MainWindowPanels::SetBalance() {
+  const COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+  main_->SetBalance(settings ? settings->BalVal : 0);
+}

@@ -33,15 +33,16 @@ class MainWindowPanels : public IPanelHost {
   int GetMusicState() override { return 0; }
   void SetStatusMessage(const CString& text) override;
   void ShowOSDMessage(const CString&) override {}
-  void SetMute(bool) override {}
+  void SetMute(bool muted) override;
   void SetViewMode(int mode, bool) override;
-  void ApplyVolume() override {}
-  void ApplyEqualizer() override {}
-  void SetBalance() override {}
+  void ApplyVolume() override;
+  void ApplyEqualizer() override;
+  void SetBalance() override;
 
   CPlayerTitleDlg& Title() { return title_; }
   CPlayerTitleDlg& FullScreenTitle() { return full_screen_title_; }
   CPlayerSeekDlg& Bar() { return bar_; }
+  CControlPannelEQ& Eq() { return eq_; }
 
  private:
   CPlayerMainDlg* main_;

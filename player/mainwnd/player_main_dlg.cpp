@@ -146,6 +146,7 @@ BOOL CPlayerMainDlg::OnInitDialog() {
   panels_ = std::make_unique<MainWindowPanels>(this);
   panels_->Create();
   CreatePlaylistWindow();
+  ApplyVolume();  // the first application is silent
   LayoutChildren();
   m_pGraphThread = StartGraphThread(this);
   DSObjects::SetPresenterMainWindow(m_hWnd);

@@ -539,6 +539,10 @@ void CStreamSwitcherFilter::SwitchToInput(CStreamSwitcherInputPin* pin) {
   }
   if (m_pOutput) {
     m_pOutput->DeliverBeginFlush();
+    // A sample that passed the selection check before the switch may still be on its way downstream:
+    // the flush ends only once it has come back, or the renderer would take it after its flush and hold
+    // it while paused.
+    for (CStreamSwitcherInputPin* p : Inputs()) p->WaitForReceive();
     m_pOutput->DeliverEndFlush();
   }
   if (pin) {

@@ -4,6 +4,7 @@
 #include <app/core/jregistry.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -391,3 +392,95 @@ TEST(PlayerProcess, AListFileOfThreeFilesPlaysInOrderAndThePlaylistMarksTheCurre
 }
 
 }  // namespace
+
+namespace {
+
+// What the device plays for `ms` from now.
+ToneFound RecordTone(DWORD ms) {
+  SinkRecorder recorder;
+  if (!recorder.WaitStarted(10000)) return {};
+  ::Sleep(ms);
+  recorder.Stop();
+  return FindTone(recorder.Samples(), SinkRecorder::kRate);
+}
+
+}  // namespace
+
+// A file with two audio streams plays its first; the next-audio command switches the sound to the second.
+TEST(PlayerProcess, NextAudioSwitchesTheToneOfATwoStreamFile) {
+  TestWatchdog watchdog(240000);
+  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+  registry.WriteDWORD(kSection, kWindowHandle, 0);
+  PlayerChild child(L"\"" ORVALON_TWO_TONE_AVI L"\"");
+  ASSERT_NE(child.Process(), nullptr);
+  HWND window = WaitForPlayerWindow(registry);
+  ASSERT_NE(window, nullptr);
+  ::Sleep(3000);  // playing by now
+  const ToneFound first = RecordTone(2500);
+  ::PostMessageW(window, WM_COMMAND, 35302, 0);
+  // The switch pauses, seeks and runs the graph again: on a loaded machine that takes a while.
+  ToneFound second;
+  for (int attempt = 0; attempt < 3 && !(second.loudWindows >= 10 && std::abs(second.hz - 880.0) < 40.0); ++attempt) {
+    ::Sleep(1000);
+    second = RecordTone(2500);
+  }
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ::WaitForSingleObject(child.Process(), 8000);
+  EXPECT_GE(first.loudWindows, 10) << "the first stream was not heard";
+  EXPECT_NEAR(first.hz, 440.0, 25.0);
+  EXPECT_GE(second.loudWindows, 10) << "nothing was heard after the switch";
+  EXPECT_NEAR(second.hz, 880.0, 40.0);
+}
+
+namespace {
+
+// Seconds from the picture's first showing until something shows in the lowest quarter of the picture
+// (where the subtitle is drawn), with `steps` of command 33309 (one second of subtitle delay each) sent
+// once the picture shows; -1 when nothing shows within 12 s.
+double SubtitleShowsAfter(const std::wstring& media, int steps) {
+  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+  registry.WriteDWORD(kSection, kWindowHandle, 0);
+  PlayerChild child(L"\"" + media + L"\"");
+  HWND window = child.Process() ? WaitForPlayerWindow(registry) : nullptr;
+  if (!window) return -2;
+  ScreenShot first;
+  for (int i = 0; i < 200 && !BlueArea(first).Found(); ++i) {
+    ::Sleep(50);
+    first = Shoot(window);
+  }
+  const DWORD start = ::GetTickCount();
+  for (int i = 0; i < steps; ++i) ::PostMessageW(window, WM_COMMAND, 33309, 0);
+  const bool found = BlueArea(first).Found();
+  VideoArea low = BlueArea(first);
+  low.top = low.bottom - (low.bottom - low.top) / 4;
+  double shown = -1;
+  while (found && ::GetTickCount() - start < 12000) {
+    ::Sleep(100);
+    if (Differ(Shoot(window), first, low).changed > 200) {
+      shown = (::GetTickCount() - start) / 1000.0;
+      break;
+    }
+  }
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ::WaitForSingleObject(child.Process(), 8000);
+  return shown;
+}
+
+}  // namespace
+
+// Three seconds of subtitle delay show the subtitle three seconds later.
+TEST(PlayerProcess, SubtitleDelayMovesTheSubtitlesAppearance) {
+  TestWatchdog watchdog(240000);
+  AviSpec spec;
+  spec.width = 320;
+  spec.height = 240;
+  spec.seconds = 14.0;
+  spec.colour = RGB(0, 0, 255);
+  const std::wstring media = WriteTempFile(L"process_delay.avi", MakeAvi(spec));
+  WriteTempFile(L"process_delay.srt", "1\r\n00:00:05,000 --> 00:00:13,000\r\nSUBTITLE\r\n");
+  const double plain = SubtitleShowsAfter(media, 0);
+  const double delayed = SubtitleShowsAfter(media, 3);
+  ASSERT_GT(plain, 4.0) << "the subtitle did not show at its time";
+  ASSERT_GT(delayed, 0.0) << "the subtitle did not show after the delay steps";
+  EXPECT_NEAR(delayed - plain, 3.0, 1.0);
+}

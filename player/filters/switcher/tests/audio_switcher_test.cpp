@@ -309,14 +309,12 @@ TEST(AudioSwitcher, TheNewInputWaitsForTheOldInputsTransformToEnd) {
   g.graph.Stop();
   EXPECT_EQ(watched->transforms, 2);
   EXPECT_FALSE(watched->changedDuringTransform);
-  // The old input's sample is read in its own type, 48 kHz brought down to 44.1 kHz, not in the new input's
-  // (which needs no resampling). The two deliveries may arrive in either order.
+  // The old input's sample comes back while the switch flushes the output, so the renderer never gets it;
+  // the new input's sample is delivered in its own type (which needs no resampling).
   std::vector<size_t> sizes;
   for (const filtertest::Received& r : g.sinkObject->Samples()) sizes.push_back(r.data.size());
-  std::sort(sizes.begin(), sizes.end());
-  ASSERT_EQ(sizes.size(), 2u);
-  EXPECT_LT(sizes[0], pcm.size() * 44100 / 48000 + 4);
-  EXPECT_EQ(sizes[1], pcm.size());
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0], pcm.size());
 }
 
 TEST(AudioSwitcher, AcceptsOnlyTheWaveFormatsItCanMix) {

@@ -6,6 +6,8 @@
 #include <afx.h>
 #include <app/crash/exception_handler.h>
 #include <mainwnd/child_view.h>
+#include <dsutil/dsm_bags.h>
+#include <mainwnd/capture_graph_members.h>
 #include <mainwnd/close_wait.h>
 #include <mainwnd/command_windows.h>
 #include <mainwnd/open_media_data.h>
@@ -26,6 +28,7 @@
 #include <vector>
 
 class MainWindowPanels;
+class BgmModule;
 class CHttpDownloader;
 
 // How the main window shows the player.
@@ -71,6 +74,9 @@ enum MainWindowCommand : UINT {
 };
 
 class CGraphThreadEx;
+
+// Which picture adjustment a value is for.
+enum PictureAdjustKind { kPictureBrightness = 0, kPictureSaturation = 1, kPictureContrast = 2, kPictureHue = 3 };
 
 // The picture at its aspect, as large as fits and centred, relative to `area`'s corner.
 RECT FittedVideoRect(const RECT& area, SIZE video);
@@ -244,6 +250,44 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   void OnTimerTick(UINT_PTR id);
   // A press or a drag on the control bar's seek bar (WM_HSCROLL with the bar's handle).
   void OnSeekBarScroll(WPARAM wParam, LPARAM lParam);
+  // Audio, picture, subtitle and stream controls, the capture graph and the background-music module.
+ public:
+  void ApplyVolume();
+  void SetMute(bool mute);
+  void SetBalance(int percent);
+  void ApplyEqualizer();
+  void ApplyMusicEqualizer();
+  // The audio delay of the time-sync filters, for the sync dialog.
+  bool SetAudioSyncOffset(int seconds);
+  int GetAudioSyncOffset();
+  void ConfigureDecoderSpeakers();
+  int SetPictureAdjustment(int value, PictureAdjustKind kind);
+  void ApplySubtitleSettings(bool hide, int delayStepMs);
+  void ApplySubtitleRendererOptions();
+  void ApplySubtitleCharacterSize();
+  void BuildSubtitleLanguagePopup(bool track);
+  void SelectSplitterStream(int n, int group);
+  // After rendering (not for capture devices): the OGM splitter's streams of the user's languages.
+  void SelectDefaultOgmStreams();
+  // Removes filters that have pins but none connected (sources and the capture devices stay).
+  void RemoveUnconnectedFilters();
+  // The item's chapters, refilled by CollectChapters from the graph.
+  IDSMChapterBag* ChapterBag();
+  void CollectChapters();
+  // The capture filters of a device request in the open graph; throws its failure as a text.
+  void BuildCaptureGraph(OpenDeviceData* request);
+  // The stream-select list of the stream popups: ids 33100-33199 select its entries.
+  std::vector<CComPtr<IAMStreamSelect>>& StreamSelectList() { return stream_select_list_; }
+  // The background-music module: made on first use; false (and a box told the user why) when it cannot be.
+  bool CreateMusicModule();
+  bool PlayMusic(const CString& address);
+  BgmModule* MusicModule() { return music_.get(); }
+  int GetMusicState() const { return music_state_; }
+  const CComPtr<IBaseFilter>& VideoCaptureFilter() const { return capture_.videoFilter; }
+  const CComPtr<IBaseFilter>& AudioCaptureFilter() const { return capture_.audioFilter; }
+  const CComPtr<IAMTVTuner>& TvTuner() const { return capture_.tuner; }
+
+ protected:
   // A file list from another start of the player, or from this one's own command line.
   BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* copy);
   LRESULT OnGraphEvent(WPARAM wParam, LPARAM lParam);
@@ -448,6 +492,48 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   RECT m_rcPicture{};
 
   // Audio, picture, subtitle and stream controls.
+  void ShowControlFeedback(const CString& text);
+  bool InMusicView() const;
+  void StepVolumeBoost(UINT id);
+  void OnEqualizerSwitch(UINT id);
+  void ResetPlaybackRate();
+  void StepPlaybackRate(UINT id);
+  void StepTvChannel(UINT id);
+  void ApplyPlaybackRate(double rate);
+  bool OnPictureCommand(UINT id);
+  void RotateVideo(UINT id);
+  void FlipPicture();
+  bool OnSubtitleCommand(UINT id);
+  void ChooseSubtitleLanguage(UINT id);
+  void SwitchKeepSubtitleLanguage();
+  void OpenSubtitleFileDialog();
+  bool OnStreamCommand(UINT id);
+  void SelectStreamByListEntry(UINT id);
+  void SelectStreamByPopupIndex(UINT id);
+  void StepAudioStream(UINT id);
+  void StepSplitterStream(UINT id);
+  void StepDvdStream(UINT id);
+  void ShowDvdMenu(UINT id);
+  void NavigateDvdMenu(UINT id);
+  CComPtr<IAMStreamSelect> SplitterStreamSelect();
+  // Connects the capture filters' capture pins to the graph's renderers.
+  void RenderCaptureStreams();
+  void ReleaseCaptureGraph();
+  void ResetControlsForClose();
+  // The module's state event; the module's state is kept for the views and timers.
+  void OnMusicStateEvent(int state);
+
+  static bool s_volumeShown;
+  bool m_fSubtitlesHidden = false;
+  int m_iSubtitleDelay = 0;
+  int m_rotationX = 0, m_rotationY = 0, m_rotationZ = 0;
+  bool m_fPictureFlipped = false;
+  HMENU subtitle_language_popup_ = nullptr;
+  std::vector<CComPtr<IAMStreamSelect>> stream_select_list_;
+  CaptureGraphMembers capture_;
+  std::shared_ptr<BgmModule> music_;
+  CComPtr<IDSMChapterBag> chapter_bag_;  // shared: its type stays incomplete here
+  int music_state_ = 0;
 
   // The playlist window.
   void CreatePlaylistWindow();

@@ -76,6 +76,8 @@ class CStreamSwitcherInputPin : public CBaseInputPin, public IPinConnection, pub
   // The receive gate: open lets Receive through.
   void OpenGate() { m_evBlock.Set(); }
   void CloseGate() { m_evBlock.Reset(); }
+  // Returns once a Receive in progress has left.
+  void WaitForReceive() { CAutoLock lock(&m_csReceive); }
   CStreamSwitcherFilter* SwitcherFilter() const { return m_pSwitcher; }
 
  private:
