@@ -13,6 +13,8 @@
 #include <graph/fg_filter.h>
 #include <graph/presenters/allocator_presenters.h>
 #include <graph/presenters/direct3d_warm_up.h>
+
+#include "player_windows.h"
 #include <graph/registration_capture.h>
 
 const UINT UM_PLAYLIST_UPDATE = ::RegisterWindowMessageW(L"UM_PLAYLIST_UPDATE-{A20F831D-A0B7-47a7-BD4D-82DF45DB3507}");
@@ -162,6 +164,11 @@ BOOL COrvalonPlayerApp::InitInstance() {
     m_pMainWnd = nullptr;
     return FALSE;
   }
+  // The windows its commands open, and the options window's calls back into it.
+  static PlayerCommandWindows windows(main);
+  static PlayerOptionsHost options_host(main);
+  main->SetCommandWindows(&windows);
+  SetOptionsHost(&options_host);
   main->ShowWindow(SW_SHOW);
   SendFileList(main->m_hWnd);
   if (m_hStartupEvent) ::SetEvent(m_hStartupEvent);

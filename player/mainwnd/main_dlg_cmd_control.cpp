@@ -63,7 +63,7 @@ bool CPlayerMainDlg::InMusicView() const { return view_mode_ == kPlayerViewBackg
 void CPlayerMainDlg::ResetControlsForClose() {
   m_fSubtitlesHidden = false;
   m_iSubtitleDelay = 0;
-  stream_select_list_.clear();
+  stream_selects_.clear();
   if (chapter_bag_) chapter_bag_->RemoveAllChapters();
   ReleaseCaptureGraph();
 }

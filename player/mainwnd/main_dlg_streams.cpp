@@ -89,10 +89,10 @@ bool CPlayerMainDlg::OnStreamCommand(UINT id) {
 void CPlayerMainDlg::SelectStreamByListEntry(UINT id) {
   const size_t index = id - 33100;
   // An id the list does not hold is the menu's fault, not the user's: nothing happens.
-  if (index >= stream_select_list_.size()) return;
-  CComPtr<IAMStreamSelect> select = stream_select_list_[index];
+  if (index >= stream_selects_.size()) return;
+  CComPtr<IAMStreamSelect> select = stream_selects_[index];
   size_t first = index;
-  while (first > 0 && stream_select_list_[first - 1] == select) --first;
+  while (first > 0 && stream_selects_[first - 1] == select) --first;
   if (!select || FAILED(select->Enable(static_cast<long>(index - first), AMSTREAMSELECTENABLE_ENABLE)))
     ::MessageBeep(MB_OK);
   if (panels_) panels_->Bar().RefreshLayout(TRUE);

@@ -282,6 +282,7 @@ void CPlayerMainDlg::SetViewMode(PlayerViewMode mode, bool force) {
 
 void CPlayerMainDlg::ShowPlaylistWindow(bool show) {
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->ShowPlayList = show;
+  if (playlist_.m_hWnd) playlist_.ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 // ---- maximise and full screen -------------------------------------------------------------------------

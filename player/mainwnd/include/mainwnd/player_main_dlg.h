@@ -276,8 +276,8 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   void CollectChapters();
   // The capture filters of a device request in the open graph; throws its failure as a text.
   void BuildCaptureGraph(OpenDeviceData* request);
-  // The stream-select list of the stream popups: ids 33100-33199 select its entries.
-  std::vector<CComPtr<IAMStreamSelect>>& StreamSelectList() { return stream_select_list_; }
+  // The stream-select list the filter and stream popups built last: ids 33100-33199 select its entries.
+  std::vector<CComPtr<IAMStreamSelect>>& StreamSelectList() { return stream_selects_; }
   // The background-music module: made on first use; false (and a box told the user why) when it cannot be.
   bool CreateMusicModule();
   bool PlayMusic(const CString& address);
@@ -529,7 +529,6 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   int m_rotationX = 0, m_rotationY = 0, m_rotationZ = 0;
   bool m_fPictureFlipped = false;
   HMENU subtitle_language_popup_ = nullptr;
-  std::vector<CComPtr<IAMStreamSelect>> stream_select_list_;
   CaptureGraphMembers capture_;
   std::shared_ptr<BgmModule> music_;
   CComPtr<IDSMChapterBag> chapter_bag_;  // shared: its type stays incomplete here
