@@ -12,6 +12,8 @@ target_link_libraries(updater_upgrader PUBLIC updater player_http platform_afx b
 add_executable(Upgrader WIN32 upgrader_main.cpp Upgrader.rc)
 set_target_properties(Upgrader PROPERTIES OUTPUT_NAME Upgrader)
 target_link_libraries(Upgrader PRIVATE platform_afx_winmain updater_upgrader)
+# A package holds the player program whole, some hundred megabytes: the whole address space is the room.
+target_link_options(Upgrader PRIVATE -Wl,--large-address-aware)
 # The banner of the main dialog lands beside the program.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Upgrader.bmp
@@ -31,6 +33,8 @@ orvalon_add_gtest(updater_upgrader_test
   LIBS updater_upgrader ws2_32
   LOCK player FIXTURES http_peer)
 target_include_directories(updater_upgrader_test PRIVATE ${CMAKE_SOURCE_DIR}/player/http/tests)
+# The whole-upgrade tests hold the player program, its new build and the package in memory at once.
+target_link_options(updater_upgrader_test PRIVATE -Wl,--large-address-aware)
 orvalon_wine_path(_upgrader_bin "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 target_compile_definitions(updater_upgrader_test PRIVATE "UPGRADER_BIN=L\"${_upgrader_bin}\"")
 orvalon_wine_path(_upgrader_http_peer ${CMAKE_BINARY_DIR}/player/http/http_peer)

@@ -26,10 +26,8 @@ void CPlayerMainDlg::StartUpPlay() {
   if (settings->StartPlayMode == 2) ResumeLastPlayAtStartUp();
 }
 
-// The open-file dialog and the last-play record belong to the entry points; until they are wired in,
-// these open nothing by themselves.
-void CPlayerMainDlg::ShowOpenFilesDialog() {}
-void CPlayerMainDlg::ResumeLastPlayAtStartUp() {}
+void CPlayerMainDlg::ShowOpenFilesDialog() { OpenFiles(true); }
+void CPlayerMainDlg::ResumeLastPlayAtStartUp() { RememberOrResumeLastPlay(false); }
 
 // Until the browser window is wired in, web addresses open in the system's browser; POST data cannot go
 // that way and is dropped. Only web addresses are opened: anything else would start a program.

@@ -16,13 +16,18 @@ class MainWindowPlaylistHost : public PlaylistWindowHost {
   void SetStatusMessage(const CString& text) override { main_->SetStatusMessage(text); }
   void ShowOSDMessage(const CString& text) override { main_->ShowOSDMessage(text); }
   int QueryGraphState() override { return main_->QueryGraphState(); }
-  bool IsMaximizedOrFullScreen() override { return ::IsZoomed(main_->m_hWnd) != FALSE; }
-  // The main window's open dialogs are wired where they are built.
-  void OpenFiles() override {}
-  void OpenFolder() override {}
-  void OpenUrl() override {}
-  void AddFilesAndPlay() override {}
-  HACCEL Accelerators() override { return nullptr; }
+  bool IsMaximizedOrFullScreen() override {
+    return main_->IsFullScreen() || main_->IsWorkAreaMaximized() || ::IsZoomed(main_->m_hWnd) != FALSE;
+  }
+  // The playlist window's open buttons add to the list; its add-and-play plays the first addition.
+  void OpenFiles() override { main_->OpenFiles(false); }
+  void OpenFolder() override { main_->OpenFolder(false); }
+  void OpenUrl() override { main_->OpenUrl(false); }
+  void AddFilesAndPlay() override { main_->AddFilesAndPlay(); }
+  HACCEL Accelerators() override {
+    const COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+    return settings ? settings->hAccel : nullptr;
+  }
   CWnd* MainWindow() override { return main_; }
 
  private:

@@ -222,7 +222,8 @@ BOOL CALLBACK FindControlBar(HWND w, LPARAM p) {
   ::GetClassNameW(w, name, 16);
   RECT r;
   ::GetClientRect(w, &r);
-  if (std::wstring(name) == L"#32770" && r.bottom == 95) *reinterpret_cast<HWND*>(p) = w;
+  // The control bar: the child dialog of the bar's height in the video view.
+  if (std::wstring(name) == L"#32770" && r.bottom >= 95 && r.bottom <= 100) *reinterpret_cast<HWND*>(p) = w;
   return TRUE;
 }
 
