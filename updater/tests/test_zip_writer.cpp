@@ -41,11 +41,17 @@ void PutCommon(std::string& out, const std::string& name, const std::string& byt
 
 std::string BuildStoredZip(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string archive, directory;
+  // Sized once: a package of the player program is some hundred megabytes, and growing it twice as large
+  // on the way does not fit the test's address space.
+  size_t total = 22;
+  for (const auto& entry : entries) total += 30 + 46 + 2 * entry.first.size() + entry.second.size();
+  archive.reserve(total);
   for (const auto& entry : entries) {
     const uint32_t offset = uint32_t(archive.size());
     Put32(archive, 0x04034b50);
     PutCommon(archive, entry.first, entry.second);
-    archive += entry.first + entry.second;
+    archive += entry.first;
+    archive += entry.second;
 
     Put32(directory, 0x02014b50);
     Put16(directory, 20);  // made by

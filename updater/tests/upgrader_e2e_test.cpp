@@ -390,10 +390,9 @@ class UpgraderFromWebServer : public UpgraderEndToEnd {
     CopyTree(UPGRADER_BIN, m_install);
     WriteTree(m_install, {{L"OrvalonTool.exe", m_player}});
     m_before = ReadTree(m_install);
-    m_newPlayer = ReadBytes(m_install + L"\\OrvalonPlayer.exe") + "new build";
-    m_package = BuildStoredZip({{"OrvalonPlayer.exe", m_newPlayer}, {"OrvalonTool.exe", m_player + "new tool"},
-                                {"SKIN/upgrade_new.bmp", "new skin"}});
-    m_signature = Signature(m_package);
+    // A small stand-in for the new build: the player program is some hundred megabytes, and holding it, its
+    // copy and the package at once is more than this process has; the test that starts it makes its own.
+    MakePackage(m_player + "new build");
     ASSERT_TRUE(WriteBytes(m_ini, "[upgrade]\r\nserial_number=15\r\nforce_upgrade=1\r\nini_url=" +
                                       Narrow(Address(L"/upgrade/new.ini")) + "\r\n15_description=" +
                                       Narrow(Address(L"/upgrade/notes.txt")) + "\r\n"));
@@ -404,6 +403,13 @@ class UpgraderFromWebServer : public UpgraderEndToEnd {
                                 L"cut\\package.zip.sig"})
       DeleteFileW(m_www + L"\\" + name);
     UpgraderEndToEnd::TearDown();
+  }
+  void MakePackage(std::string newPlayer) {
+    m_newPlayer = std::move(newPlayer);
+    m_package.clear();
+    m_package = BuildStoredZip({{"OrvalonPlayer.exe", m_newPlayer}, {"OrvalonTool.exe", m_player + "new tool"},
+                                {"SKIN/upgrade_new.bmp", "new skin"}});
+    m_signature = Signature(m_package);
   }
   CString Address(const wchar_t* path) const {
     CString a;
@@ -459,6 +465,8 @@ class UpgraderFromWebServer : public UpgraderEndToEnd {
 };
 
 TEST_F(UpgraderFromWebServer, ReplacesTheProgramFolderWhileAToolHoldsAFileAndStartsTheNewPlayer) {
+  // The new build is the real player, so that the player the upgrade starts is one.
+  MakePackage(ReadBytes(m_install + L"\\OrvalonPlayer.exe") + "new build");
   Publish(L"upgrade");
   HANDLE tool = Start(L"\"" + m_install + L"\\OrvalonTool.exe\" --stay");
   ASSERT_TRUE(tool);
