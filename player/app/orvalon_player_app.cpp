@@ -150,8 +150,10 @@ BOOL COrvalonPlayerApp::InitInstance() {
     return FALSE;
   }
 
-  // The renderless renderers draw through Direct3D 9: its start runs beside the window and the first graph.
-  if (m_settings.SetDShow >= 4 && m_settings.SetDShow <= 6) DSObjects::StartDirect3DWarmUp();
+  // The renderless renderers draw through Direct3D 9: with media to open, its start runs beside the window
+  // and the first graph.
+  if (!m_cmdLnFiles.IsEmpty() && m_settings.SetDShow >= 4 && m_settings.SetDShow <= 6)
+    DSObjects::StartDirect3DWarmUp();
 
   CWinApp::InitInstance();
   RecordProgramPath();
