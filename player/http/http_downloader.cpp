@@ -15,9 +15,11 @@ struct DownloadTable {
   std::map<CString, int> numbers;  // nodes stay put: their text is what kDownloaderFinished carries
 };
 
+// Never destroyed: the downloaders that use it can outlive the statics of this file (the main window is a
+// static itself, made first and destroyed last), and a table gone before them crashed the program's exit.
 DownloadTable& Table() {
-  static DownloadTable table;
-  return table;
+  static DownloadTable* table = new DownloadTable;
+  return *table;
 }
 
 const wchar_t kRequestHeaders[] =
