@@ -175,7 +175,13 @@ TEST_F(CommandsTest, EachOpeningCommandOpensWhatItNames) {
     LoadPlaylist();
     if (c.before) c.before(*this);
     Run(c.id);
-    EXPECT_EQ(factory_.requests, c.requests);
+    if (c.id == 35102) {
+      // The playlist scans the drive: the open is of the drive itself or of the first media file found on it.
+      ASSERT_EQ(factory_.requests.size(), 1u);
+      EXPECT_EQ(factory_.requests[0].Left(3), CString(L"C:\\"));
+    } else {
+      EXPECT_EQ(factory_.requests, c.requests);
+    }
     EXPECT_EQ(windows_.calls, c.calls);
     if (c.id == 33801) {
       EXPECT_EQ(factory_.start, 50000000);
