@@ -1,0 +1,123 @@
+// Built with -msse2. Every result equals the plain code's: the sums are exact
+// integers, and a scaled sample whose rounding the x87 unit might settle
+// otherwise is handed to the plain code.
+#include "sample_mixing_sse2.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxMixedChannels = 18;
+constexpr int kFramesPerStep = 4;
+
+inline __m128i LoadUnaligned(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The selected channels of one frame, summed in four 32-bit lanes.
+inline __m128i FrameSums(const BYTE* frame, const __m128i* weights, int vectors) {
+  __m128i sum = _mm_madd_epi16(LoadUnaligned(frame), weights[0]);
+  for (int v = 1; v < vectors; ++v) sum = _mm_add_epi32(sum, _mm_madd_epi16(LoadUnaligned(frame + 16 * v), weights[v]));
+  return sum;
+}
+
+}  // namespace
+
+void MixChannelsBlockPcm16Sse2(DWORD mask, int inputChannels, const BYTE* src, int srcStep, BYTE* dst, int dstStep,
+                               int frames) {
+  const int n = std::min(kMaxMixedChannels, inputChannels);
+  int used = 0;  // channels up to the last selected one
+  alignas(16) int16_t weightValues[24] = {};
+  for (int j = 0; j < n; ++j)
+    if (mask & (1u << j)) {
+      weightValues[j] = 1;
+      used = j + 1;
+    }
+  const int vectors = std::max(1, (used + 7) / 8);
+  // Whole vectors are read from each frame: only frames whose reads stay inside the block's bytes.
+  int vectorFrames = 0;
+  if (used > 0 && srcStep > 0 && frames > 0) {
+    const long long end = (long long)(frames - 1) * srcStep + 2LL * inputChannels;
+    const long long fit = (end - 16LL * vectors) / srcStep + 1;
+    vectorFrames = end < 16LL * vectors ? 0 : int(std::min<long long>(frames, fit));
+  }
+  vectorFrames -= vectorFrames % kFramesPerStep;
+  __m128i weights[3];
+  for (int v = 0; v < 3; ++v) weights[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(weightValues + 8 * v));
+  int f = 0;
+  for (; f < vectorFrames; f += kFramesPerStep, src += kFramesPerStep * srcStep) {
+    const __m128i s0 = FrameSums(src, weights, vectors), s1 = FrameSums(src + srcStep, weights, vectors);
+    const __m128i s2 = FrameSums(src + 2 * srcStep, weights, vectors), s3 = FrameSums(src + 3 * srcStep, weights, vectors);
+    // Lane sums of the four frames side by side, then saturated to 16 bits: the plain clamp.
+    const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+    const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+    int16_t values[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm_packs_epi32(sums, sums));
+    for (int k = 0; k < kFramesPerStep; ++k, dst += dstStep) std::memcpy(dst, values + k, 2);
+  }
+  if (f < frames) MixChannelsBlockPlain(SampleFormat::Pcm16, mask, inputChannels, src, srcStep, dst, dstStep, frames - f);
+}
+
+void ScalePcm16Sse2(int16_t* data, size_t samples, double gain) {
+  size_t i = 0;
+  if (gain == 1.0) {
+    // Every sample as it is, but -32768 clamped to -32767.
+    const __m128i bottom = _mm_set1_epi16(-32767);
+    for (; i + 8 <= samples; i += 8) {
+      __m128i* p = reinterpret_cast<__m128i*>(data + i);
+      _mm_storeu_si128(p, _mm_max_epi16(_mm_loadu_si128(p), bottom));
+    }
+    for (; i < samples; ++i) data[i] = std::max<int16_t>(data[i], -32767);
+    return;
+  }
+  // Outside this range the split below could overflow or lose bits; the plain code takes it.
+  const double magnitude = std::fabs(gain);
+  if (!(magnitude > 0x1p-900 && magnitude < 0x1p900)) {
+    ScaleSamplesPlain(SampleFormat::Pcm16, reinterpret_cast<BYTE*>(data), samples, gain);
+    return;
+  }
+  // The gain in two halves of at most 27 bits: a 16-bit sample times either is exact, so the product
+  // is known exactly as a rounded value and its error.
+  const double split = gain * 134217729.0;  // 2^27 + 1
+  const double high = split - (split - gain), low = gain - high;
+  const __m128d gainHigh = _mm_set1_pd(high), gainLow = _mm_set1_pd(low);
+  const __m128d top = _mm_set1_pd(32767.0), bottom = _mm_set1_pd(-32767.0);
+  const __m128d rounder = _mm_set1_pd(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
+  const __m128d signBits = _mm_set1_pd(-0.0), closeness = _mm_set1_pd(0x1p-30), zero = _mm_setzero_pd();
+  const __m128d inRange = _mm_set1_pd(32768.0);
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i in = LoadUnaligned(reinterpret_cast<const BYTE*>(data + i));
+    const __m128i wide[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(in, in), 16), _mm_srai_epi32(_mm_unpackhi_epi16(in, in), 16)};
+    __m128i truncated[4];
+    int unsure = 0;
+    for (int q = 0; q < 4; ++q) {
+      const __m128i ints = q & 1 ? _mm_srli_si128(wide[q >> 1], 8) : wide[q >> 1];
+      const __m128d x = _mm_cvtepi32_pd(ints);
+      const __m128d a = _mm_mul_pd(x, gainHigh), b = _mm_mul_pd(x, gainLow);
+      const __m128d v = _mm_add_pd(a, b);
+      const __m128d error = _mm_sub_pd(b, _mm_sub_pd(v, a));
+      // Inexact and a hair from a whole number: the x87 unit's wider rounding may truncate it otherwise.
+      const __m128d fromWhole = _mm_andnot_pd(signBits, _mm_sub_pd(v, _mm_sub_pd(_mm_add_pd(v, rounder), rounder)));
+      const __m128d doubtful = _mm_and_pd(_mm_and_pd(_mm_cmpneq_pd(error, zero), _mm_cmplt_pd(fromWhole, closeness)),
+                                          _mm_cmplt_pd(_mm_andnot_pd(signBits, v), inRange));
+      unsure |= _mm_movemask_pd(doubtful) << (2 * q);
+      // max(v, bottom) and min(.., top) keep the plain clamp's answer for a NaN product too.
+      truncated[q] = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, bottom), top));
+    }
+    const __m128i low4 = _mm_unpacklo_epi64(truncated[0], truncated[1]);
+    const __m128i high4 = _mm_unpacklo_epi64(truncated[2], truncated[3]);
+    int16_t out[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(low4, high4));
+    // The doubtful lanes were scaled from their input, not from the vector result.
+    for (int k = 0; k < 8; ++k)
+      if (unsure & (1 << k)) {
+        out[k] = data[i + k];
+        ScaleSamplesPlain(SampleFormat::Pcm16, reinterpret_cast<BYTE*>(out + k), 1, gain);
+      }
+    std::memcpy(data + i, out, sizeof out);
+  }
+  if (i < samples) ScaleSamplesPlain(SampleFormat::Pcm16, reinterpret_cast<BYTE*>(data + i), samples - i, gain);
+}
