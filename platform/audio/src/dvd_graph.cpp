@@ -285,6 +285,7 @@ void DvdGraph::EmitLinear(PlanarBlock& block) {
   }
   Owned chunk;
   chunk.spk = out;
+  chunk.data.swap(m_spare);
   WritePcm(out.format, out.level, *m_mixed, chunk.data);
   Push(std::move(chunk), m_mixed->frames, block.sample_rate);
 }
@@ -321,6 +322,8 @@ void DvdGraph::Drain() {
 bool DvdGraph::get_chunk(Chunk& chunk) {
   chunk = Chunk();
   if (m_queue.empty()) return false;
+  // The caller is done with the last chunk's bytes: they make room for a later one.
+  if (m_current.data.capacity() > m_spare.capacity()) m_spare.swap(m_current.data);
   m_current = std::move(m_queue.front());
   m_queue.pop_front();
   chunk.spk = m_current.spk;

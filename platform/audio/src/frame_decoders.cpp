@@ -138,7 +138,8 @@ class AvFrameDecoder : public FrameDecoder {
   }
 
   bool Decode(const uint8_t* frame, const FrameInfo& info, PlanarBlock& out) override {
-    out.Resize(0, 0);
+    // Emptied with its planes kept at their size: a frame like the last one then needs no zero filling.
+    out.frames = 0;
     out.sample_rate = 0;
     Context* context = &m_contexts[0];
     if (m_format == FORMAT_MPA) {
@@ -152,7 +153,7 @@ class AvFrameDecoder : public FrameDecoder {
       if (!context->IsOpen() && !context->Open(kNames[layer - 1])) return false;
     }
     if (!context->Decode(frame, info.frame_size, out)) {
-      out.Resize(0, 0);
+      out.frames = 0;
       return false;
     }
     return true;

@@ -28,6 +28,24 @@ T ClampRound(double v, double lo, double hi) {
   return T(v);
 }
 
+template <int kChannels>
+void InterleaveFixed(const float* const* planes, size_t frames, float* out) {
+  for (size_t i = 0; i < frames; ++i, out += kChannels)
+    for (int c = 0; c < kChannels; ++c) out[c] = planes[c][i];
+}
+
+void InterleaveFloats(const float* const* planes, int channels, size_t frames, float* out) {
+  switch (channels) {
+    case 1: std::memcpy(out, planes[0], frames * sizeof(float)); break;
+    case 2: InterleaveFixed<2>(planes, frames, out); break;
+    case 3: InterleaveFixed<3>(planes, frames, out); break;
+    case 4: InterleaveFixed<4>(planes, frames, out); break;
+    case 5: InterleaveFixed<5>(planes, frames, out); break;
+    case 6: InterleaveFixed<6>(planes, frames, out); break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 double FullScale(int format) {
@@ -76,14 +94,12 @@ void WritePcm(int format, double level, const PlanarBlock& in, std::vector<uint8
   if (format == FORMAT_PCMFLOAT) {
     const float gain = float(level);
     float* o = reinterpret_cast<float*>(p);
-    for (int c = 0; c < channels; ++c) {
-      const float* src = planes[c];
-      float* dst = o + c;
-      if (gain == 1.0f)
-        for (size_t i = 0; i < in.frames; ++i) dst[i * channels] = src[i];
-      else
-        for (size_t i = 0; i < in.frames; ++i) dst[i * channels] = src[i] * gain;
-    }
+    // Frame by frame, so that the output is written once and in order.
+    if (gain == 1.0f)
+      InterleaveFloats(planes, channels, in.frames, o);
+    else
+      for (size_t i = 0; i < in.frames; ++i, o += channels)
+        for (int c = 0; c < channels; ++c) o[c] = planes[c][i] * gain;
     return;
   }
   const double lo = -full - 1, hi = full;

@@ -107,6 +107,8 @@ class DvdGraph : public Filter {
 
   std::deque<Owned> m_queue;
   Owned m_current;
+  // The bytes of the chunk handed out before m_current, kept for the next PCM output to write into.
+  std::vector<uint8_t> m_spare;
 };
 
 }  // namespace audio

@@ -1,0 +1,38 @@
+#include "plane_peak.h"
+
+#include <cpuid.h>
+
+#include <cstring>
+
+namespace audio {
+namespace {
+
+bool DetectSse2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE2);
+}
+
+const bool kHaveSse2 = DetectSse2();
+
+}  // namespace
+
+uint32_t PlanePeakBitsPlain(const float* plane, size_t count) {
+  uint32_t most = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, plane + i, 4);
+    bits &= 0x7FFFFFFFu;
+    const uint32_t level = bits < 0x7F800000u ? bits : 0;
+    most = level > most ? level : most;
+  }
+  return most;
+}
+
+float PlanePeak(const float* plane, size_t count) {
+  const uint32_t most = kHaveSse2 ? PlanePeakBitsSse2(plane, count) : PlanePeakBitsPlain(plane, count);
+  float peak;
+  std::memcpy(&peak, &most, 4);
+  return peak;
+}
+
+}  // namespace audio
