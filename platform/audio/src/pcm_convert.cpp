@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "interleave.h"
+
 namespace audio {
 namespace {
 
@@ -26,24 +28,6 @@ T ClampRound(double v, double lo, double hi) {
   if (v < lo) v = lo;
   if (v > hi) v = hi;
   return T(v);
-}
-
-template <int kChannels>
-void InterleaveFixed(const float* const* planes, size_t frames, float* out) {
-  for (size_t i = 0; i < frames; ++i, out += kChannels)
-    for (int c = 0; c < kChannels; ++c) out[c] = planes[c][i];
-}
-
-void InterleaveFloats(const float* const* planes, int channels, size_t frames, float* out) {
-  switch (channels) {
-    case 1: std::memcpy(out, planes[0], frames * sizeof(float)); break;
-    case 2: InterleaveFixed<2>(planes, frames, out); break;
-    case 3: InterleaveFixed<3>(planes, frames, out); break;
-    case 4: InterleaveFixed<4>(planes, frames, out); break;
-    case 5: InterleaveFixed<5>(planes, frames, out); break;
-    case 6: InterleaveFixed<6>(planes, frames, out); break;
-    default: break;
-  }
 }
 
 }  // namespace

@@ -1,20 +1,10 @@
 #include "plane_peak.h"
 
-#include <cpuid.h>
-
 #include <cstring>
 
+#include "cpu_sse2.h"
+
 namespace audio {
-namespace {
-
-bool DetectSse2() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  return __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE2);
-}
-
-const bool kHaveSse2 = DetectSse2();
-
-}  // namespace
 
 uint32_t PlanePeakBitsPlain(const float* plane, size_t count) {
   uint32_t most = 0;
@@ -29,7 +19,7 @@ uint32_t PlanePeakBitsPlain(const float* plane, size_t count) {
 }
 
 float PlanePeak(const float* plane, size_t count) {
-  const uint32_t most = kHaveSse2 ? PlanePeakBitsSse2(plane, count) : PlanePeakBitsPlain(plane, count);
+  const uint32_t most = HaveSse2() ? PlanePeakBitsSse2(plane, count) : PlanePeakBitsPlain(plane, count);
   float peak;
   std::memcpy(&peak, &most, 4);
   return peak;
