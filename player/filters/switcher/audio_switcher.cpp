@@ -186,21 +186,26 @@ HRESULT CAudioSwitcherFilter::TransformSample(IMediaSample* in, IMediaSample* ou
   hr = out->GetPointer(&dst);
   if (FAILED(hr)) return hr;
   if (!src || !dst || len < 1 || lenOut < 1) return S_FALSE;
-  std::memset(dst, 0, size_t(out->GetSize()));
 
   const SampleFormat format = SampleFormatOf(isFloat, wfi->wBitsPerSample);
+  const size_t size = size_t(out->GetSize());
   if (settings.custom && inChannels <= kMaxSpeakers) {
     std::vector<SpeakerMix> mix;
     {
       CAutoLock lock(&m_csSettings);
       mix = m_mix[inChannels - 1];
     }
+    // The mix writes every sample of its frames: only what lies past them starts as silence.
+    size_t mixed = 0;
     if (int(mix.size()) == outChannels) {
       const int srcStep = inChannels * bytes, dstStep = outChannels * bytes;
+      mixed = std::min(size, size_t(len) * dstStep);
       for (int i = 0; i < outChannels; ++i)
         MixChannelsBlock(format, mix[size_t(i)].channels, inChannels, src, srcStep, dst + i * bytes, dstStep, len);
     }
+    std::memset(dst + mixed, 0, size - mixed);
   } else {
+    std::memset(dst, 0, size);
     hr = CStreamSwitcherFilter::TransformSample(in, out);
     if (hr != S_OK) return hr;
   }
