@@ -200,8 +200,9 @@ HRESULT CAudioSwitcherFilter::TransformSample(IMediaSample* in, IMediaSample* ou
     if (int(mix.size()) == outChannels) {
       const int srcStep = inChannels * bytes, dstStep = outChannels * bytes;
       mixed = std::min(size, size_t(len) * dstStep);
-      for (int i = 0; i < outChannels; ++i)
-        MixChannelsBlock(format, mix[size_t(i)].channels, inChannels, src, srcStep, dst + i * bytes, dstStep, len);
+      DWORD masks[kMaxSpeakers];
+      for (int i = 0; i < outChannels; ++i) masks[i] = mix[size_t(i)].channels;
+      MixChannelsFrames(format, masks, outChannels, inChannels, src, srcStep, dst, dstStep, len);
     }
     std::memset(dst + mixed, 0, size - mixed);
   } else {

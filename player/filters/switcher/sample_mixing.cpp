@@ -170,12 +170,15 @@ namespace {
 bool HaveSse2() { return (g_CpuFeatures.GetFlags() & CCpuFeatures::SSE2) != 0; }
 }  // namespace
 
-void MixChannelsBlock(SampleFormat format, DWORD mask, int inputChannels, const BYTE* src, int srcStep, BYTE* dst,
-                      int dstStep, int frames) {
-  if (format == SampleFormat::Pcm16 && HaveSse2())
-    MixChannelsBlockPcm16Sse2(mask, inputChannels, src, srcStep, dst, dstStep, frames);
-  else
-    MixChannelsBlockPlain(format, mask, inputChannels, src, srcStep, dst, dstStep, frames);
+void MixChannelsFrames(SampleFormat format, const DWORD* masks, int outputs, int inputChannels, const BYTE* src,
+                       int srcStep, BYTE* dst, int dstStep, int frames) {
+  if (format == SampleFormat::Pcm16 && HaveSse2()) {
+    MixFramesPcm16Sse2(masks, outputs, inputChannels, src, srcStep, dst, dstStep, frames);
+    return;
+  }
+  const int bytes = BytesOf(format);
+  for (int o = 0; o < outputs; ++o)
+    MixChannelsBlockPlain(format, masks[o], inputChannels, src, srcStep, dst + o * bytes, dstStep, frames);
 }
 
 void ScaleSamples(SampleFormat format, BYTE* data, size_t samples, double gain) {

@@ -13,28 +13,63 @@ namespace {
 
 constexpr int kMaxMixedChannels = 18;
 constexpr int kFramesPerStep = 4;
+constexpr int kMaxOutputsPerPass = 18;
+
+// A 16-bit store anywhere in a byte buffer, done in place rather than through a library call.
+typedef int16_t __attribute__((may_alias, aligned(1))) AnyInt16;
 
 inline __m128i LoadUnaligned(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// The selected channels of one frame, summed in four 32-bit lanes.
-inline __m128i FrameSums(const BYTE* frame, const __m128i* weights, int vectors) {
-  __m128i sum = _mm_madd_epi16(LoadUnaligned(frame), weights[0]);
-  for (int v = 1; v < vectors; ++v) sum = _mm_add_epi32(sum, _mm_madd_epi16(LoadUnaligned(frame + 16 * v), weights[v]));
-  return sum;
+// Frames [0, frames) in steps of four, each frame read as kVectors vectors; returns the frames done.
+template <int kVectors>
+int MixSteps(const __m128i* weights, int outputs, const BYTE* src, int srcStep, BYTE* dst, int dstStep, int frames) {
+  int f = 0;
+  for (; f < frames; f += kFramesPerStep, src += kFramesPerStep * srcStep, dst += kFramesPerStep * dstStep) {
+    __m128i in[kFramesPerStep][kVectors];
+    for (int k = 0; k < kFramesPerStep; ++k)
+      for (int v = 0; v < kVectors; ++v) in[k][v] = LoadUnaligned(src + k * srcStep + 16 * v);
+    for (int o = 0; o < outputs; ++o) {
+      const __m128i* w = &weights[o * 3];
+      __m128i s[kFramesPerStep];
+      for (int k = 0; k < kFramesPerStep; ++k) {
+        s[k] = _mm_madd_epi16(in[k][0], w[0]);
+        for (int v = 1; v < kVectors; ++v) s[k] = _mm_add_epi32(s[k], _mm_madd_epi16(in[k][v], w[v]));
+      }
+      // Lane sums of the four frames side by side, then saturated to 16 bits: the plain clamp.
+      const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(s[0], s[1]), _mm_unpackhi_epi32(s[0], s[1]));
+      const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(s[2], s[3]), _mm_unpackhi_epi32(s[2], s[3]));
+      const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+      alignas(16) int16_t values[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(values), _mm_packs_epi32(sums, sums));
+      for (int k = 0; k < kFramesPerStep; ++k) *reinterpret_cast<AnyInt16*>(dst + k * dstStep + 2 * o) = values[k];
+    }
+  }
+  return f;
 }
 
 }  // namespace
 
-void MixChannelsBlockPcm16Sse2(DWORD mask, int inputChannels, const BYTE* src, int srcStep, BYTE* dst, int dstStep,
-                               int frames) {
+
+void MixFramesPcm16Sse2(const DWORD* masks, int outputs, int inputChannels, const BYTE* src, int srcStep, BYTE* dst,
+                        int dstStep, int frames) {
+  if (outputs > kMaxOutputsPerPass) {
+    MixFramesPcm16Sse2(masks + kMaxOutputsPerPass, outputs - kMaxOutputsPerPass, inputChannels, src, srcStep,
+                       dst + 2 * kMaxOutputsPerPass, dstStep, frames);
+    outputs = kMaxOutputsPerPass;
+  }
   const int n = std::min(kMaxMixedChannels, inputChannels);
-  int used = 0;  // channels up to the last selected one
-  alignas(16) int16_t weightValues[24] = {};
-  for (int j = 0; j < n; ++j)
-    if (mask & (1u << j)) {
-      weightValues[j] = 1;
-      used = j + 1;
-    }
+  // Per output, a 0 or 1 for each input channel, in as many vectors as the last selected channel needs.
+  __m128i weights[kMaxOutputsPerPass * 3];
+  int used = 0;
+  for (int o = 0; o < outputs; ++o) {
+    alignas(16) int16_t values[24] = {};
+    for (int j = 0; j < n; ++j)
+      if (masks[o] & (1u << j)) {
+        values[j] = 1;
+        used = std::max(used, j + 1);
+      }
+    for (int v = 0; v < 3; ++v) weights[o * 3 + v] = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 8 * v));
+  }
   const int vectors = std::max(1, (used + 7) / 8);
   // Whole vectors are read from each frame: only frames whose reads stay inside the block's bytes.
   int vectorFrames = 0;
@@ -44,21 +79,15 @@ void MixChannelsBlockPcm16Sse2(DWORD mask, int inputChannels, const BYTE* src, i
     vectorFrames = end < 16LL * vectors ? 0 : int(std::min<long long>(frames, fit));
   }
   vectorFrames -= vectorFrames % kFramesPerStep;
-  __m128i weights[3];
-  for (int v = 0; v < 3; ++v) weights[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(weightValues + 8 * v));
   int f = 0;
-  for (; f < vectorFrames; f += kFramesPerStep, src += kFramesPerStep * srcStep) {
-    const __m128i s0 = FrameSums(src, weights, vectors), s1 = FrameSums(src + srcStep, weights, vectors);
-    const __m128i s2 = FrameSums(src + 2 * srcStep, weights, vectors), s3 = FrameSums(src + 3 * srcStep, weights, vectors);
-    // Lane sums of the four frames side by side, then saturated to 16 bits: the plain clamp.
-    const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
-    const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
-    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
-    int16_t values[8];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm_packs_epi32(sums, sums));
-    for (int k = 0; k < kFramesPerStep; ++k, dst += dstStep) std::memcpy(dst, values + k, 2);
-  }
-  if (f < frames) MixChannelsBlockPlain(SampleFormat::Pcm16, mask, inputChannels, src, srcStep, dst, dstStep, frames - f);
+  if (vectors == 1) f = MixSteps<1>(weights, outputs, src, srcStep, dst, dstStep, vectorFrames);
+  else if (vectors == 2) f = MixSteps<2>(weights, outputs, src, srcStep, dst, dstStep, vectorFrames);
+  else f = MixSteps<3>(weights, outputs, src, srcStep, dst, dstStep, vectorFrames);
+  src += f * srcStep;
+  dst += f * dstStep;
+  if (f < frames)
+    for (int o = 0; o < outputs; ++o)
+      MixChannelsBlockPlain(SampleFormat::Pcm16, masks[o], inputChannels, src, srcStep, dst + 2 * o, dstStep, frames - f);
 }
 
 void ScalePcm16Sse2(int16_t* data, size_t samples, double gain) {

@@ -36,27 +36,32 @@ TEST(SampleMixing, Sse2MixMatchesThePlainMixForEveryLayout) {
     int dstSpare;   // extra output samples between frames
   } cases[] = {
       {"long block", 1001, 0, 0},
-      {"unaligned, strided output", 257, 2, 1},
+      {"unaligned, spaced output", 257, 2, 1},
       {"shorter than one step", 3, 0, 0},
       {"one frame", 1, 6, 2},
   };
   for (const Case& c : cases) {
     for (int channels = 1; channels <= 20; ++channels) {
-      const DWORD all = channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
+      const DWORD all = (1u << channels) - 1;
       std::vector<DWORD> masks = {0, all, 1, 1u << (channels - 1), 0xFFFFFFFFu, all & 0x2AAAAu};
-      for (int r = 0; r < 6; ++r) masks.push_back(DWORD(rng()));
-      for (DWORD mask : masks) {
-        SCOPED_TRACE(::testing::Message() << c.what << ", " << channels << " channels, mask 0x" << std::hex << mask);
-        std::vector<int16_t> samples = RandomSamples(rng, size_t(c.frames) * channels + 8);
-        const BYTE* src = reinterpret_cast<const BYTE*>(samples.data()) + c.srcOffset;
-        // Exactly the block's bytes: reads past them would show up under a checker, not here.
-        std::vector<BYTE> block(src, src + size_t(c.frames) * channels * 2);
-        const int step = 2 * (1 + c.dstSpare);
-        std::vector<BYTE> plain(size_t(c.frames) * step, 0xAB), sse2(plain);
-        MixChannelsBlockPlain(SampleFormat::Pcm16, mask, channels, block.data(), channels * 2, plain.data(), step,
-                              c.frames);
-        MixChannelsBlockPcm16Sse2(mask, channels, block.data(), channels * 2, sse2.data(), step, c.frames);
-        ASSERT_EQ(plain, sse2);
+      for (int r = 0; r < 12; ++r) masks.push_back(DWORD(rng()));
+      for (int outputs : {1, 2, 6}) {
+        for (size_t first = 0; first + outputs <= masks.size(); first += outputs) {
+          const DWORD* rows = &masks[first];
+          SCOPED_TRACE(::testing::Message() << c.what << ", " << channels << " channels, " << outputs
+                                            << " outputs, first mask 0x" << std::hex << rows[0]);
+          std::vector<int16_t> samples = RandomSamples(rng, size_t(c.frames) * channels + 8);
+          const BYTE* src = reinterpret_cast<const BYTE*>(samples.data()) + c.srcOffset;
+          // Exactly the block's bytes: reads past them would show up under a checker, not here.
+          std::vector<BYTE> block(src, src + size_t(c.frames) * channels * 2);
+          const int step = 2 * (outputs + c.dstSpare);
+          std::vector<BYTE> plain(size_t(c.frames) * step, 0xAB), sse2(plain);
+          for (int o = 0; o < outputs; ++o)
+            MixChannelsBlockPlain(SampleFormat::Pcm16, rows[o], channels, block.data(), channels * 2,
+                                  plain.data() + 2 * o, step, c.frames);
+          MixFramesPcm16Sse2(rows, outputs, channels, block.data(), channels * 2, sse2.data(), step, c.frames);
+          ASSERT_EQ(plain, sse2);
+        }
       }
     }
   }
