@@ -109,9 +109,14 @@ void ScalePcm16Sse2(int16_t* data, size_t samples, double gain) {
     return;
   }
   // The gain in two halves of at most 27 bits: a 16-bit sample times either is exact, so the product
-  // is known exactly as a rounded value and its error.
-  const double split = gain * 134217729.0;  // 2^27 + 1
-  const double high = split - (split - gain), low = gain - high;
+  // is known exactly as a rounded value and its error. The halves are cut from the bits, as the x87
+  // unit would round an arithmetic split differently; the low half is exact however it is computed.
+  uint64_t gainBits;
+  std::memcpy(&gainBits, &gain, 8);
+  gainBits &= ~((uint64_t(1) << 27) - 1);
+  double high;
+  std::memcpy(&high, &gainBits, 8);
+  const double low = gain - high;
   const __m128d gainHigh = _mm_set1_pd(high), gainLow = _mm_set1_pd(low);
   const __m128d top = _mm_set1_pd(32767.0), bottom = _mm_set1_pd(-32767.0);
   const __m128d rounder = _mm_set1_pd(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
