@@ -20,28 +20,34 @@ typedef int16_t __attribute__((may_alias, aligned(1))) AnyInt16;
 
 inline __m128i LoadUnaligned(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// The selected channels of one frame, summed in four 32-bit lanes.
+template <int kVectors>
+inline __m128i FrameSums(const BYTE* frame, const __m128i* weights) {
+  __m128i sum = _mm_madd_epi16(LoadUnaligned(frame), weights[0]);
+  if (kVectors > 1) sum = _mm_add_epi32(sum, _mm_madd_epi16(LoadUnaligned(frame + 16), weights[1]));
+  if (kVectors > 2) sum = _mm_add_epi32(sum, _mm_madd_epi16(LoadUnaligned(frame + 32), weights[2]));
+  return sum;
+}
+
 // Frames [0, frames) in steps of four, each frame read as kVectors vectors; returns the frames done.
 template <int kVectors>
 int MixSteps(const __m128i* weights, int outputs, const BYTE* src, int srcStep, BYTE* dst, int dstStep, int frames) {
   int f = 0;
   for (; f < frames; f += kFramesPerStep, src += kFramesPerStep * srcStep, dst += kFramesPerStep * dstStep) {
-    __m128i in[kFramesPerStep][kVectors];
-    for (int k = 0; k < kFramesPerStep; ++k)
-      for (int v = 0; v < kVectors; ++v) in[k][v] = LoadUnaligned(src + k * srcStep + 16 * v);
     for (int o = 0; o < outputs; ++o) {
       const __m128i* w = &weights[o * 3];
-      __m128i s[kFramesPerStep];
-      for (int k = 0; k < kFramesPerStep; ++k) {
-        s[k] = _mm_madd_epi16(in[k][0], w[0]);
-        for (int v = 1; v < kVectors; ++v) s[k] = _mm_add_epi32(s[k], _mm_madd_epi16(in[k][v], w[v]));
-      }
+      const __m128i s0 = FrameSums<kVectors>(src, w), s1 = FrameSums<kVectors>(src + srcStep, w);
+      const __m128i s2 = FrameSums<kVectors>(src + 2 * srcStep, w), s3 = FrameSums<kVectors>(src + 3 * srcStep, w);
       // Lane sums of the four frames side by side, then saturated to 16 bits: the plain clamp.
-      const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(s[0], s[1]), _mm_unpackhi_epi32(s[0], s[1]));
-      const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(s[2], s[3]), _mm_unpackhi_epi32(s[2], s[3]));
+      const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+      const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
       const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
-      alignas(16) int16_t values[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(values), _mm_packs_epi32(sums, sums));
-      for (int k = 0; k < kFramesPerStep; ++k) *reinterpret_cast<AnyInt16*>(dst + k * dstStep + 2 * o) = values[k];
+      const __m128i packed = _mm_packs_epi32(sums, sums);
+      BYTE* out = dst + 2 * o;
+      *reinterpret_cast<AnyInt16*>(out) = int16_t(_mm_extract_epi16(packed, 0));
+      *reinterpret_cast<AnyInt16*>(out + dstStep) = int16_t(_mm_extract_epi16(packed, 1));
+      *reinterpret_cast<AnyInt16*>(out + 2 * dstStep) = int16_t(_mm_extract_epi16(packed, 2));
+      *reinterpret_cast<AnyInt16*>(out + 3 * dstStep) = int16_t(_mm_extract_epi16(packed, 3));
     }
   }
   return f;
