@@ -152,12 +152,7 @@ void Mixer::Process(const PlanarBlock& in, PlanarBlock& out) const {
   }
 }
 
-void AGC::Process(PlanarBlock& block) {
-  if (block.frames == 0 || block.sample_rate <= 0) return;
-  Apply(block, BlockPeak(block));
-}
-
-bool AGC::Apply(PlanarBlock& block, double peak) {
+bool AGC::Process(PlanarBlock& block, double peak) {
   if (block.frames == 0 || block.sample_rate <= 0) return false;
   double seconds = double(block.frames) / block.sample_rate;
   if (drc) {
@@ -341,7 +336,7 @@ void AudioProcessor::Process(PlanarBlock& in, PlanarBlock& out, double time) {
   } else {
     peak = BlockPeak(out);
   }
-  if (agc.Apply(out, peak)) untouched = false;
+  if (agc.Process(out, peak)) untouched = false;
   if (delay.Process(out)) untouched = false;
   if (untouched)
     out_levels.Store(inPeaks, time);

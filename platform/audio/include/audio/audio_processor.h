@@ -68,9 +68,8 @@ class Mixer {
 // Automatic gain (a limiter that recovers) and dynamic range compression.
 class AGC {
  public:
-  void Process(PlanarBlock& block);
-  // The same with the block's peak already known; false when the block was left as it was.
-  bool Apply(PlanarBlock& block, double peak);
+  // peak: the block's largest magnitude. False when the block was left as it was.
+  bool Process(PlanarBlock& block, double peak);
   void Reset() { gain = 1.0; drc_level = 1.0; }
 
   bool auto_gain = true;
