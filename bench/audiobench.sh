@@ -6,7 +6,9 @@
 # against ffmpeg's pan filter on the same PCM. The files are made once with
 # Debian's ffmpeg and cached. Prints frames per second for both and the ratio.
 # Our time runs from the graph's start to the end of stream; ffmpeg's is its
-# whole process.
+# whole process. Vorbis is also set against libvorbis's own native decode of
+# the same file (Debian's oggdec from vorbis-tools, 16-bit WAV to /dev/null,
+# its whole process).
 #
 #   bench/audiobench.sh [BUILD_DIR]      (default: build; needs bench/audiobench.exe in it)
 #
@@ -21,6 +23,7 @@ RUNS=${RUNS:-3}
 
 [ -f "$EXE" ] || { echo "audiobench.sh: $EXE is missing; build the audiobench target first" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "audiobench.sh: ffmpeg is missing (apt-get install ffmpeg)" >&2; exit 1; }
+command -v oggdec >/dev/null || { echo "audiobench.sh: oggdec is missing (apt-get install vorbis-tools)" >&2; exit 1; }
 mkdir -p "$CACHE"
 
 # Six tones, one a channel, for 10 minutes.
@@ -65,16 +68,21 @@ run_ours() { # MODE KIND FILE
   OUR_TIME=$best
 }
 
-run_ffmpeg() { # ffmpeg-arguments...
-  local best="" start end t
+best_time() { # command... : the best whole-process time of RUNS runs, in BEST
+  local start end t
+  BEST=""
   for _ in $(seq "$RUNS"); do
     start=$(now)
-    ffmpeg -v error "$@" -f null - </dev/null >/dev/null
+    "$@" </dev/null >/dev/null
     end=$(now)
     t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
-    if faster "$t" "$best"; then best=$t; fi
+    if faster "$t" "$BEST"; then BEST=$t; fi
   done
-  FFMPEG_TIME=$best
+}
+
+run_ffmpeg() { # ffmpeg-arguments...
+  best_time ffmpeg -v error "$@" -f null -
+  FFMPEG_TIME=$BEST
 }
 
 report() { # TITLE
@@ -92,6 +100,10 @@ run_ours decode ac3 "$AC3"; run_ffmpeg -i "$AC3"; report "AC-3 5.1 decoding"
 run_ours decode dts "$DTS"; run_ffmpeg -i "$DTS"; report "DTS 5.1 decoding"
 run_ours decode mpa "$MP3"; run_ffmpeg -i "$MP3"; report "MP3 stereo decoding"
 run_ours decode vorbis "$OGG"; run_ffmpeg -i "$OGG"; report "Vorbis stereo decoding"
+best_time oggdec -Q -o /dev/null "$OGG"
+awk -v n="$OUR_FRAMES" -v o="$OUR_TIME" -v f="$BEST" 'BEGIN {
+  printf "native libvorbis (oggdec): %8.3f s  %12.0f frames/s\n", f, n / f
+  printf "ratio ours/native libvorbis throughput: %.2f (at least 0.9 meets the goal)\n", f / o }'
 run_ours mix "" "$PCM"
 run_ffmpeg -f s16le -ar 48000 -ac 6 -channel_layout 5.1 -i "$PCM" -af "pan=stereo|FL<FL+FC+BL|FR<FR+FC+BR"
 report "5.1 to stereo mixing with normalisation"

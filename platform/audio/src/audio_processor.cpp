@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "planar_block.h"
+#include "plane_peak.h"
 
 namespace audio {
 namespace {
@@ -15,26 +16,18 @@ constexpr double kPi = 3.14159265358979323846;
 // Integer input reaches one step past +1.0 (-32768 / 32767): that is not clipping.
 constexpr double kFullScale = 32768.0 / 32767.0;
 
-// The largest magnitude of a plane, found on the bit patterns: for floats of
-// one sign the bits order as the values do, and no value passes through the
-// x87 unit, which is very slow on the denormals that quiet decoded audio holds.
-float PlanePeak(const float* plane, size_t count) {
-  uint32_t most = 0;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, plane + i, 4);
-    bits &= 0x7FFFFFFFu;
-    if (bits > most && bits < 0x7F800000u) most = bits;  // infinities and NaNs are no level
-  }
-  float peak;
-  std::memcpy(&peak, &most, 4);
-  return peak;
-}
-
 double BlockPeak(const PlanarBlock& block) {
   float peak = 0;
   for (int c = 0, n = block.Channels(); c < n; ++c) peak = std::max(peak, PlanePeak(block.planes[c].data(), block.frames));
   return peak;
+}
+
+// By channel bit; 0 for a channel the block lacks.
+void ChannelPeaks(const PlanarBlock& block, double levels[CH_COUNT]) {
+  for (int ch = 0; ch < CH_COUNT; ++ch) {
+    const float* plane = const_cast<PlanarBlock&>(block).Plane(ch);
+    levels[ch] = plane ? PlanePeak(plane, block.frames) : 0;
+  }
 }
 
 }  // namespace
@@ -120,6 +113,21 @@ void Mixer::CalcMatrix() {
   }
 }
 
+bool Mixer::IsPassThrough() const {
+  if (in_mask != out_mask) return false;
+  // Each output channel takes its own input at a gain of exactly 1 and nothing else, as Process would.
+  for (int o = 0; o < CH_COUNT; ++o) {
+    if (!(out_mask & (1 << o))) continue;
+    for (int i = 0; i < CH_COUNT; ++i) {
+      double g = matrix[i][o] * master * input_gains[i] * output_gains[o];
+      if (g == 0 || !(in_mask & (1 << i))) continue;
+      if (i != o || float(g) != 1.0f) return false;
+    }
+    if (matrix[o][o] * master * input_gains[o] * output_gains[o] == 0) return false;
+  }
+  return true;
+}
+
 void Mixer::Process(const PlanarBlock& in, PlanarBlock& out) const {
   out.sample_rate = in.sample_rate;
   out.Resize(out_mask, in.frames);
@@ -144,10 +152,9 @@ void Mixer::Process(const PlanarBlock& in, PlanarBlock& out) const {
   }
 }
 
-void AGC::Process(PlanarBlock& block) {
-  if (block.frames == 0 || block.sample_rate <= 0) return;
+bool AGC::Process(PlanarBlock& block, double peak) {
+  if (block.frames == 0 || block.sample_rate <= 0) return false;
   double seconds = double(block.frames) / block.sample_rate;
-  double peak = BlockPeak(block);
   if (drc) {
     // The quieter the block, the more it is raised, up to the DRC power.
     double most = std::pow(10.0, drc_power / 20.0);
@@ -171,9 +178,10 @@ void AGC::Process(PlanarBlock& block) {
     gain = 1.0;
   }
   float g = float(gain * drc_level);
-  if (g == 1.0f) return;
+  if (g == 1.0f) return false;
   for (int c = 0, n = block.Channels(); c < n; ++c)
     for (size_t i = 0; i < block.frames; ++i) block.planes[c][i] *= g;
+  return true;
 }
 
 void BassRedir::SetFreq(int hz, int sampleRate) {
@@ -198,8 +206,8 @@ void BassRedir::Design() {
 
 void BassRedir::Reset() { m_x1 = m_x2 = m_y1 = m_y2 = 0; }
 
-void BassRedir::Process(PlanarBlock& block) {
-  if (!enabled || !(block.mask & MASK_LFE)) return;
+bool BassRedir::Process(PlanarBlock& block) {
+  if (!enabled || !(block.mask & MASK_LFE)) return false;
   if (block.sample_rate != m_rate) SetFreq(freq, block.sample_rate);
   float* lfe = block.Plane(CH_LFE);
   int others = block.Channels() - 1;
@@ -213,6 +221,7 @@ void BassRedir::Process(PlanarBlock& block) {
     m_y1 = y;
     lfe[i] += float(y);
   }
+  return true;
 }
 
 double Delay::SamplesPerUnit(int units, int sampleRate) {
@@ -239,8 +248,8 @@ void Delay::Reset() {
   for (auto& line : m_lines) line.clear();
 }
 
-void Delay::Process(PlanarBlock& block) {
-  if (!enabled || block.sample_rate <= 0) return;
+bool Delay::Process(PlanarBlock& block) {
+  if (!enabled || block.sample_rate <= 0) return false;
   double perUnit = SamplesPerUnit(units, block.sample_rate);
   long samples[CH_COUNT];
   long least = 0;
@@ -261,15 +270,19 @@ void Delay::Process(PlanarBlock& block) {
     std::memcpy(plane, joined.data(), block.frames * sizeof(float));
     line.assign(joined.end() - d, joined.end());
   }
+  return true;
 }
 
 void Levels::Measure(const PlanarBlock& block, double time) {
+  double levels[CH_COUNT];
+  ChannelPeaks(block, levels);
+  Store(levels, time);
+}
+
+void Levels::Store(const double levels[CH_COUNT], double time) {
   Entry& e = m_entries[m_next];
   e.time = time;
-  for (int ch = 0; ch < CH_COUNT; ++ch) {
-    float* plane = const_cast<PlanarBlock&>(block).Plane(ch);
-    e.levels[ch] = plane ? PlanePeak(plane, block.frames) : 0;
-  }
+  for (int ch = 0; ch < CH_COUNT; ++ch) e.levels[ch] = levels[ch];
   m_next = (m_next + 1) % kEntries;
   m_count = std::min(m_count + 1, kEntries);
 }
@@ -299,12 +312,36 @@ void AudioProcessor::SetFormats(int inMask, int outMask, int sampleRate) {
 }
 
 void AudioProcessor::Process(PlanarBlock& in, PlanarBlock& out, double time) {
-  in_levels.Measure(in, time);
-  mixer.Process(in, out);
-  bass.Process(out);
-  agc.Process(out);
-  delay.Process(out);
-  out_levels.Measure(out, time);
+  double inPeaks[CH_COUNT];
+  ChannelPeaks(in, inPeaks);
+  in_levels.Store(inPeaks, time);
+  // While the block passes every stage untouched its peaks are the input's: they are not searched for again.
+  bool untouched = mixer.IsPassThrough();
+  if (untouched) {
+    // The mix would copy every plane as it is: the planes change hands instead.
+    out.mask = in.mask;
+    out.sample_rate = in.sample_rate;
+    out.frames = in.frames;
+    for (int c = 0; c < CH_COUNT; ++c) out.planes[c].swap(in.planes[c]);
+  } else {
+    mixer.Process(in, out);
+  }
+  if (bass.Process(out)) untouched = false;
+  double peak = 0;
+  if (untouched) {
+    // BlockPeak's answer: the largest of the planes' peaks.
+    float most = 0;
+    for (double p : inPeaks) most = std::max(most, float(p));
+    peak = most;
+  } else {
+    peak = BlockPeak(out);
+  }
+  if (agc.Process(out, peak)) untouched = false;
+  if (delay.Process(out)) untouched = false;
+  if (untouched)
+    out_levels.Store(inPeaks, time);
+  else
+    out_levels.Measure(out, time);
 }
 
 void AudioProcessor::Reset() {

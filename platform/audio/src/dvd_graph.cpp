@@ -16,6 +16,8 @@ namespace {
 
 // Compressed bytes kept while a frame is incomplete: twice the largest DTS core frame.
 constexpr size_t kMaxBuffered = 32768;
+// Output buffers kept for reuse: as many as one input sample's frames, within reason.
+constexpr size_t kMaxSpares = 256;
 
 bool IsCompressed(int format) { return format == FORMAT_AC3 || format == FORMAT_DTS || format == FORMAT_MPA; }
 
@@ -285,6 +287,10 @@ void DvdGraph::EmitLinear(PlanarBlock& block) {
   }
   Owned chunk;
   chunk.spk = out;
+  if (!m_spares.empty()) {
+    chunk.data.swap(m_spares.back());
+    m_spares.pop_back();
+  }
   WritePcm(out.format, out.level, *m_mixed, chunk.data);
   Push(std::move(chunk), m_mixed->frames, block.sample_rate);
 }
@@ -321,6 +327,8 @@ void DvdGraph::Drain() {
 bool DvdGraph::get_chunk(Chunk& chunk) {
   chunk = Chunk();
   if (m_queue.empty()) return false;
+  // The caller is done with the last chunk's bytes: they make room for a later one.
+  if (m_current.data.capacity() && m_spares.size() < kMaxSpares) m_spares.push_back(std::move(m_current.data));
   m_current = std::move(m_queue.front());
   m_queue.pop_front();
   chunk.spk = m_current.spk;

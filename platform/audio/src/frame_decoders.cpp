@@ -1,7 +1,6 @@
 #include "frame_decoders.h"
 
 #include <cstring>
-#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -71,12 +70,24 @@ class Context {
 
   // One whole frame; appends what it decodes to `out`. False when libavcodec refuses it.
   bool Decode(const uint8_t* frame, size_t size, PlanarBlock& out) {
-    // libavcodec may read past the end of a packet: it gets a padded copy.
-    m_copy.assign(frame, frame + size);
-    m_copy.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    m_packet->data = m_copy.data();
+    // libavcodec may read past the end of a packet: it gets a padded copy. The copy is a buffer of its
+    // own kind, so that libavcodec takes a reference to it rather than copying it again; it is written
+    // afresh only while libavcodec holds no reference to it.
+    const size_t padded = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!m_copy || !av_buffer_is_writable(m_copy) || size_t(m_copy->size) < padded) {
+      av_buffer_unref(&m_copy);
+      m_copy = av_buffer_alloc(padded);
+      if (!m_copy) return false;
+    }
+    std::memcpy(m_copy->data, frame, size);
+    std::memset(m_copy->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    m_packet->buf = av_buffer_ref(m_copy);
+    if (!m_packet->buf) return false;
+    m_packet->data = m_copy->data;
     m_packet->size = static_cast<int>(size);
-    if (avcodec_send_packet(m_context, m_packet) < 0) return false;
+    const int sent = avcodec_send_packet(m_context, m_packet);
+    av_packet_unref(m_packet);
+    if (sent < 0) return false;
     bool any = false;
     while (avcodec_receive_frame(m_context, m_frame) >= 0) {
       const bool taken = Append(*m_frame, out);
@@ -112,6 +123,7 @@ class Context {
   }
 
   void Close() {
+    av_buffer_unref(&m_copy);
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     avcodec_free_context(&m_context);
@@ -120,7 +132,7 @@ class Context {
   AVCodecContext* m_context = nullptr;
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
-  std::vector<uint8_t> m_copy;
+  AVBufferRef* m_copy = nullptr;
 };
 
 class AvFrameDecoder : public FrameDecoder {
@@ -138,7 +150,8 @@ class AvFrameDecoder : public FrameDecoder {
   }
 
   bool Decode(const uint8_t* frame, const FrameInfo& info, PlanarBlock& out) override {
-    out.Resize(0, 0);
+    // Emptied with its planes kept at their size: a frame like the last one then needs no zero filling.
+    out.frames = 0;
     out.sample_rate = 0;
     Context* context = &m_contexts[0];
     if (m_format == FORMAT_MPA) {
@@ -152,7 +165,7 @@ class AvFrameDecoder : public FrameDecoder {
       if (!context->IsOpen() && !context->Open(kNames[layer - 1])) return false;
     }
     if (!context->Decode(frame, info.frame_size, out)) {
-      out.Resize(0, 0);
+      out.frames = 0;
       return false;
     }
     return true;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "interleave.h"
+
 namespace audio {
 namespace {
 
@@ -76,14 +78,12 @@ void WritePcm(int format, double level, const PlanarBlock& in, std::vector<uint8
   if (format == FORMAT_PCMFLOAT) {
     const float gain = float(level);
     float* o = reinterpret_cast<float*>(p);
-    for (int c = 0; c < channels; ++c) {
-      const float* src = planes[c];
-      float* dst = o + c;
-      if (gain == 1.0f)
-        for (size_t i = 0; i < in.frames; ++i) dst[i * channels] = src[i];
-      else
-        for (size_t i = 0; i < in.frames; ++i) dst[i * channels] = src[i] * gain;
-    }
+    // Frame by frame, so that the output is written once and in order.
+    if (gain == 1.0f)
+      InterleaveFloats(planes, channels, in.frames, o);
+    else
+      for (size_t i = 0; i < in.frames; ++i, o += channels)
+        for (int c = 0; c < channels; ++c) o[c] = planes[c][i] * gain;
     return;
   }
   const double lo = -full - 1, hi = full;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <audio/dvd_graph.h>
@@ -154,6 +156,53 @@ TEST(DvdGraph, Pcm16PassesThroughUnchangedAndTimed) {
   EXPECT_TRUE(out.chunks[0].sync);
   EXPECT_EQ(out.chunks[0].time, 0.0);
   EXPECT_EQ(out.formats[0].format, audio::FORMAT_PCM16);
+}
+
+// The meters read each channel's peak of the block that went in and of the one that came out, whether the
+// block passed the stages untouched or was mixed and scaled on its way.
+TEST(DvdGraph, LevelMetersReadThePeaksBeforeAndAfterTheStages) {
+  // Stereo 16-bit PCM: left peaks at -16384, right at 8192.
+  std::vector<uint8_t> pcm;
+  for (int i = 0; i < 1000; ++i)
+    for (int16_t v : {int16_t(i == 500 ? -16384 : 100), int16_t(i == 700 ? 8192 : -50)}) {
+      pcm.push_back(uint8_t(v));
+      pcm.push_back(uint8_t(v >> 8));
+    }
+  const double left = 16384 / 32767.0, right = 8192 / 32767.0;
+  struct Case {
+    const char* what;
+    double master;
+    int outMask;
+    double outLeft, outRight, outCentre;
+  } cases[] = {
+      {"untouched", 1.0, audio::MODE_STEREO, left, right, 0},
+      {"scaled by the master gain", 0.5, audio::MODE_STEREO, left * 0.5, right * 0.5, 0},
+      {"mixed to mono", 1.0, audio::MODE_MONO, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DvdGraph graph;
+    ASSERT_TRUE(graph.set_input(Format(audio::FORMAT_PCM16, audio::MODE_STEREO, 48000)));
+    ASSERT_TRUE(graph.set_user(Format(audio::FORMAT_PCMFLOAT, c.outMask, 0, 1.0)));
+    graph.proc.mixer.master = c.master;
+    std::vector<float> out = AsFloats(Feed(graph, pcm, pcm.size()).bytes);
+    double in[audio::CH_COUNT], got[audio::CH_COUNT];
+    graph.proc.in_levels.Get(0, in);
+    graph.proc.out_levels.Get(0, got);
+    EXPECT_FLOAT_EQ(float(in[audio::CH_L]), float(left));
+    EXPECT_FLOAT_EQ(float(in[audio::CH_R]), float(right));
+    if (c.outCentre < 0) {
+      // The mono mix's own peak, as the output holds it.
+      float most = 0;
+      for (float v : out) most = std::max(most, std::fabs(v));
+      EXPECT_EQ(float(got[audio::CH_C]), most);
+      EXPECT_EQ(got[audio::CH_L], 0.0);
+    } else {
+      EXPECT_FLOAT_EQ(float(got[audio::CH_L]), float(c.outLeft));
+      EXPECT_FLOAT_EQ(float(got[audio::CH_R]), float(c.outRight));
+      EXPECT_EQ(got[audio::CH_C], 0.0);
+    }
+  }
 }
 
 TEST(DvdGraph, BrokenFramesAreCountedAndNeverReadPastTheData) {

@@ -30,11 +30,13 @@ DWORD CAMThread::CallWorker(DWORD param) {
   HANDLE thread = m_hThread;
   if (!thread) return DWORD(E_FAIL);
   m_dwParam = param;
+  m_posted = true;
   m_EventSend.Set();
   HANDLE handles[2] = {m_EventComplete, thread};
   DWORD wait = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
   if (wait == WAIT_OBJECT_0 || m_EventComplete.Check()) return m_dwReturnVal;
   // The worker ended without answering: do not leave the request pending.
+  m_posted = false;
   m_EventSend.Reset();
   return DWORD(E_FAIL);
 }
@@ -53,6 +55,7 @@ DWORD CAMThread::GetRequest() {
 }
 
 BOOL CAMThread::CheckRequest(DWORD* param) {
+  if (!m_posted) return FALSE;
   if (WaitForSingleObject(m_EventSend, 0) != WAIT_OBJECT_0) return FALSE;
   if (param) *param = m_dwParam;
   return TRUE;
@@ -60,6 +63,7 @@ BOOL CAMThread::CheckRequest(DWORD* param) {
 
 void CAMThread::Reply(DWORD result) {
   m_dwReturnVal = result;
+  m_posted = false;
   m_EventSend.Reset();
   m_EventComplete.Set();
 }

@@ -186,21 +186,27 @@ HRESULT CAudioSwitcherFilter::TransformSample(IMediaSample* in, IMediaSample* ou
   hr = out->GetPointer(&dst);
   if (FAILED(hr)) return hr;
   if (!src || !dst || len < 1 || lenOut < 1) return S_FALSE;
-  std::memset(dst, 0, size_t(out->GetSize()));
 
   const SampleFormat format = SampleFormatOf(isFloat, wfi->wBitsPerSample);
+  const size_t size = size_t(out->GetSize());
   if (settings.custom && inChannels <= kMaxSpeakers) {
     std::vector<SpeakerMix> mix;
     {
       CAutoLock lock(&m_csSettings);
       mix = m_mix[inChannels - 1];
     }
+    // The mix writes every sample of its frames: only what lies past them starts as silence.
+    size_t mixed = 0;
     if (int(mix.size()) == outChannels) {
       const int srcStep = inChannels * bytes, dstStep = outChannels * bytes;
-      for (int i = 0; i < outChannels; ++i)
-        MixChannelsBlock(format, mix[size_t(i)].channels, inChannels, src, srcStep, dst + i * bytes, dstStep, len);
+      mixed = std::min(size, size_t(len) * dstStep);
+      DWORD masks[kMaxSpeakers];
+      for (int i = 0; i < outChannels; ++i) masks[i] = mix[size_t(i)].channels;
+      MixChannelsFrames(format, masks, outChannels, inChannels, src, srcStep, dst, dstStep, len);
     }
+    std::memset(dst + mixed, 0, size - mixed);
   } else {
+    std::memset(dst, 0, size);
     hr = CStreamSwitcherFilter::TransformSample(in, out);
     if (hr != S_OK) return hr;
   }
@@ -236,28 +242,48 @@ void CAudioSwitcherFilter::Capture(const BYTE* data, int format, int bits, int c
                                    REFERENCE_TIME start, REFERENCE_TIME stop) {
   CAutoLock lock(&m_csCapture);
   if (!m_capture) return;
-  // The first channel of what the block holds, in its own format; short blocks are padded with silence.
-  double* real = m_fft.data();
-  double* re = real + kFftSize;
-  double* im = re + kFftSize;
-  const SampleFormat f = SampleFormat(format);
-  const int step = channels * (bits / 8);
+  // The first channel of what the block holds, in its own format.
+  const int bytes = bits / 8;
+  const int step = channels * bytes;
   const int n = std::min(frames, kFftSize);
-  for (int i = 0; i < kFftSize; ++i) real[i] = i < n ? SampleValue(f, data + i * step) * 32767.0 : 0.0;
-  ComputeFft(kFftSize, false, real, nullptr, re, im);
   CaptureBlock& block = m_ring[size_t(m_writeIndex)];
   block.start = m_segmentStart + start;
   block.stop = m_segmentStart + stop;
+  block.ready = false;
+  block.format = format;
+  block.frames = n;
+  block.first.resize(size_t(n) * bytes);
+  for (int i = 0; i < n; ++i) std::memcpy(&block.first[size_t(i) * bytes], data + i * step, size_t(bytes));
+  m_writeIndex = (m_writeIndex + 1) % kCaptureBlocks;
+}
+
+void CAudioSwitcherFilter::ComputeSpectrum(CaptureBlock& block) {
+  // Short blocks are padded with silence.
+  double* real = m_fft.data();
+  double* re = real + kFftSize;
+  double* im = re + kFftSize;
+  const SampleFormat f = SampleFormat(block.format);
+  const int bytes = block.frames ? int(block.first.size()) / block.frames : 0;
+  for (int i = 0; i < kFftSize; ++i)
+    real[i] = i < block.frames ? SampleValue(f, &block.first[size_t(i) * bytes]) * 32767.0 : 0.0;
+  ComputeFft(kFftSize, false, real, nullptr, re, im);
   for (int k = 1; k <= kCaptureValues; ++k) {
     float r = float(re[k]), i = float(im[k]);
     float power = r * r + i * i;
     block.values[k - 1] = float(int(std::sqrt(std::sqrt(double(power)))));
   }
-  m_writeIndex = (m_writeIndex + 1) % kCaptureBlocks;
+  block.ready = true;
 }
 
 void CAudioSwitcherFilter::ClearCapture() {
-  for (CaptureBlock& b : m_ring) std::memset(&b, 0, sizeof b);
+  for (CaptureBlock& b : m_ring) {
+    std::memset(b.values, 0, sizeof b.values);
+    b.start = b.stop = 0;
+    b.ready = true;
+    b.format = 0;
+    b.frames = 0;
+    b.first.clear();
+  }
   m_writeIndex = 0;
 }
 
@@ -365,9 +391,10 @@ STDMETHODIMP CAudioSwitcherFilter::GetSampleBlock(float* values, int count, REFE
   int index = m_writeIndex;
   for (int visited = 0; visited < kCaptureBlocks - 1; ++visited) {
     index = index == 0 ? kCaptureBlocks - 1 : index - 1;
-    const CaptureBlock& b = m_ring[size_t(index)];
+    CaptureBlock& b = m_ring[size_t(index)];
     if (b.start <= 0 || b.stop <= 0) return S_FALSE;
     if (b.stop < time || b.start <= time) {
+      if (!b.ready) ComputeSpectrum(b);
       std::memcpy(values, b.values, sizeof(float) * size_t(count));
       return S_OK;
     }

@@ -1,8 +1,12 @@
 #include "sample_mixing.h"
 
+#include <dsutil/cpu_features.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "sample_mixing_sse2.h"
 
 namespace {
 
@@ -100,8 +104,8 @@ void MixChannels(SampleFormat format, DWORD mask, int inputChannels, const BYTE*
   }
 }
 
-void MixChannelsBlock(SampleFormat format, DWORD mask, int inputChannels, const BYTE* src, int srcStep, BYTE* dst,
-                      int dstStep, int frames) {
+void MixChannelsBlockPlain(SampleFormat format, DWORD mask, int inputChannels, const BYTE* src, int srcStep, BYTE* dst,
+                           int dstStep, int frames) {
   if (format == SampleFormat::Pcm16) {
     // The common case, kept free of the per-sample format switch.
     int channels[kMaxMixedChannels];
@@ -131,7 +135,7 @@ double SampleValue(SampleFormat format, const BYTE* p) {
   }
 }
 
-void ScaleSamples(SampleFormat format, BYTE* data, size_t samples, double gain) {
+void ScaleSamplesPlain(SampleFormat format, BYTE* data, size_t samples, double gain) {
   const int bytes = BytesOf(format);
   if (!bytes) return;
   if (format == SampleFormat::Pcm16) {
@@ -160,4 +164,26 @@ void ScaleSamples(SampleFormat format, BYTE* data, size_t samples, double gain) 
       default: break;
     }
   }
+}
+
+namespace {
+bool HaveSse2() { return (g_CpuFeatures.GetFlags() & CCpuFeatures::SSE2) != 0; }
+}  // namespace
+
+void MixChannelsFrames(SampleFormat format, const DWORD* masks, int outputs, int inputChannels, const BYTE* src,
+                       int srcStep, BYTE* dst, int dstStep, int frames) {
+  if (format == SampleFormat::Pcm16 && HaveSse2()) {
+    MixFramesPcm16Sse2(masks, outputs, inputChannels, src, srcStep, dst, dstStep, frames);
+    return;
+  }
+  const int bytes = BytesOf(format);
+  for (int o = 0; o < outputs; ++o)
+    MixChannelsBlockPlain(format, masks[o], inputChannels, src, srcStep, dst + o * bytes, dstStep, frames);
+}
+
+void ScaleSamples(SampleFormat format, BYTE* data, size_t samples, double gain) {
+  if (format == SampleFormat::Pcm16 && HaveSse2())
+    ScalePcm16Sse2(reinterpret_cast<int16_t*>(data), samples, gain);
+  else
+    ScaleSamplesPlain(format, data, samples, gain);
 }

@@ -12,9 +12,10 @@ SampleFormat SampleFormatOf(bool isFloat, int bits);
 // Sums the input channels whose bit is set in mask (channels past 17 are not
 // looked at) of one frame into one output sample; clamped to the format.
 void MixChannels(SampleFormat format, DWORD mask, int inputChannels, const BYTE* frame, BYTE* sample);
-// The same for every frame of a block: frames apart by srcStep bytes in, dstStep bytes out.
-void MixChannelsBlock(SampleFormat format, DWORD mask, int inputChannels, const BYTE* src, int srcStep, BYTE* dst,
-                      int dstStep, int frames);
+// Every output channel of a block at once: output o of each frame sums the channels of masks[o] and goes
+// to dst + o x the sample's bytes; frames apart by srcStep bytes in, dstStep bytes out.
+void MixChannelsFrames(SampleFormat format, const DWORD* masks, int outputs, int inputChannels, const BYTE* src,
+                       int srcStep, BYTE* dst, int dstStep, int frames);
 // Every sample of the buffer times gain, clamped to full scale.
 void ScaleSamples(SampleFormat format, BYTE* data, size_t samples, double gain);
 // One sample as a value in [-1, 1]-ish full scale, for the spectrum display.

@@ -304,6 +304,26 @@ void COrvaOggVorbisDec::StopVorbisDecoder() {
   m_started = false;
 }
 
+void COrvaOggVorbisDec::WriteFloats(float* const* pcm, int channels, int frames, float gain, BYTE* dst) const {
+  // Frame by frame, each channel to its place; the output is written once and in order.
+  float* out = reinterpret_cast<float*>(dst);
+  const int* map = m_channelMap.data();
+  if (!m_hasPostGain && channels == 2 && map[0] == 0 && map[1] == 1) {
+    const float* left = pcm[0];
+    const float* right = pcm[1];
+    for (int i = 0; i < frames; ++i, out += 2) {
+      out[0] = left[i];
+      out[1] = right[i];
+    }
+  } else if (!m_hasPostGain) {
+    for (int i = 0; i < frames; ++i, out += channels)
+      for (int j = 0; j < channels; ++j) out[map[j]] = pcm[j][i];
+  } else {
+    for (int i = 0; i < frames; ++i, out += channels)
+      for (int j = 0; j < channels; ++j) out[map[j]] = pcm[j][i] * gain;
+  }
+}
+
 HRESULT COrvaOggVorbisDec::DecodePacket(IMediaSample* sample, bool endOfStream, bool discard) {
   BYTE* data = nullptr;
   long size = sample->GetActualDataLength();
@@ -352,20 +372,19 @@ HRESULT COrvaOggVorbisDec::DecodePacket(IMediaSample* sample, bool endOfStream, 
   bool overflow = false;
   while ((offered = vorbis_synthesis_pcmout(&m_dsp, &pcm)) > 0) {
     int n = std::min(offered, capacity - written);
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < channels; ++j) {
-        float v = pcm[j][i];
-        if (m_hasPostGain) v *= gain;
-        size_t at = size_t(written + i) * channels + size_t(m_channelMap[size_t(j)]);
-        if (m_floatOutput) {
-          std::memcpy(dst + at * 4, &v, 4);
-        } else {
+    if (m_floatOutput)
+      WriteFloats(pcm, channels, n, gain, dst + size_t(written) * frameBytes);
+    else
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < channels; ++j) {
+          float v = pcm[j][i];
+          if (m_hasPostGain) v *= gain;
+          size_t at = size_t(written + i) * channels + size_t(m_channelMap[size_t(j)]);
           double s = std::trunc(double(v) * 32767.0);
           int16_t w = int16_t(std::min(32767.0, std::max(-32768.0, s)));
           std::memcpy(dst + at * 2, &w, 2);
         }
       }
-    }
     written += n;
     if (n < offered) overflow = true;
     vorbis_synthesis_read(&m_dsp, offered);

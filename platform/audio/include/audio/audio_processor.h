@@ -50,6 +50,8 @@ class Mixer {
   void SetMasks(int inMask, int outMask);
   void CalcMatrix();
   void Process(const PlanarBlock& in, PlanarBlock& out) const;
+  // True when Process would copy each input channel to itself unchanged.
+  bool IsPassThrough() const;
 
   bool auto_matrix = true;
   bool normalize_matrix = true;
@@ -66,7 +68,8 @@ class Mixer {
 // Automatic gain (a limiter that recovers) and dynamic range compression.
 class AGC {
  public:
-  void Process(PlanarBlock& block);
+  // peak: the block's largest magnitude. False when the block was left as it was.
+  bool Process(PlanarBlock& block, double peak);
   void Reset() { gain = 1.0; drc_level = 1.0; }
 
   bool auto_gain = true;
@@ -82,7 +85,8 @@ class AGC {
 class BassRedir {
  public:
   void SetFreq(int hz, int sampleRate);
-  void Process(PlanarBlock& block);
+  // False when the block was left as it was.
+  bool Process(PlanarBlock& block);
   void Reset();
   bool enabled = false;
   int freq = 0;
@@ -99,7 +103,8 @@ class Delay {
  public:
   static double SamplesPerUnit(int units, int sampleRate);
   void SetUnits(int newUnits, int sampleRate);
-  void Process(PlanarBlock& block);
+  // False when the block was left as it was.
+  bool Process(PlanarBlock& block);
   void Reset();
   bool enabled = false;
   int units = DELAY_SP;
@@ -113,6 +118,8 @@ class Delay {
 class Levels {
  public:
   void Measure(const PlanarBlock& block, double time);
+  // The peaks of each channel bit (0 for channels the block lacks), measured elsewhere.
+  void Store(const double levels[CH_COUNT], double time);
   void Get(double time, double levels[CH_COUNT]) const;
   void Reset();
 
@@ -130,7 +137,8 @@ class Levels {
 class AudioProcessor {
  public:
   void SetFormats(int inMask, int outMask, int sampleRate);
-  // in is changed (delay and meters work in place); out receives the mix.
+  // out receives the mix; in is left with unspecified contents (a mix that
+  // would copy its input takes the input's planes).
   void Process(PlanarBlock& in, PlanarBlock& out, double time);
   void Reset();
 

@@ -107,6 +107,9 @@ class DvdGraph : public Filter {
 
   std::deque<Owned> m_queue;
   Owned m_current;
+  // The bytes of chunks already handed out, kept for later PCM output to write into: one input sample
+  // may make a hundred frames before any is taken.
+  std::vector<std::vector<uint8_t>> m_spares;
 };
 
 }  // namespace audio

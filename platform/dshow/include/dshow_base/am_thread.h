@@ -2,6 +2,8 @@
 // request and blocks until the worker replies to it.
 #pragma once
 
+#include <atomic>
+
 #include <dshow_base/sync.h>
 
 class CAMThread {
@@ -43,5 +45,8 @@ class CAMThread {
   CCritSec m_WorkerLock;  // held by the thread that starts or stops the worker
 
  private:
+  // Set before the request's event and cleared before it is reset: a worker polling between samples
+  // learns that nothing is pending without a wait on the event, which under Wine is a server round trip.
+  std::atomic<bool> m_posted{false};
   static DWORD WINAPI InitialThreadProc(LPVOID param);
 };

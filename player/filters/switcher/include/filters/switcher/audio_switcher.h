@@ -76,9 +76,14 @@ class CAudioSwitcherFilter : public CStreamSwitcherFilter, public IAudioSwitcher
   static constexpr int kCaptureValues = 512;
 
  private:
+  // A block's spectrum is worked out when first asked for: the display asks for far fewer blocks than
+  // a stream with no clock delivers.
   struct CaptureBlock {
     float values[kCaptureValues];
     REFERENCE_TIME start, stop;
+    bool ready;               // values hold the spectrum of the samples below
+    int format, frames;       // the samples' SampleFormat and how many the block kept (at most the transform's size)
+    std::vector<BYTE> first;  // the first channel's samples, as they were
   };
   // What the streaming thread reads of the settings, copied once per sample.
   struct Settings {
@@ -93,6 +98,7 @@ class CAudioSwitcherFilter : public CStreamSwitcherFilter, public IAudioSwitcher
   void Capture(const BYTE* data, int format, int bits, int channels, int frames, REFERENCE_TIME start,
                REFERENCE_TIME stop);
   void ClearCapture();
+  void ComputeSpectrum(CaptureBlock& block);
 
   CCritSec m_csSettings;  // the matrix, the mix lists and every setting
   SpeakerMatrix m_matrix = {};

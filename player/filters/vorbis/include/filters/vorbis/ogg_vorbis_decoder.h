@@ -94,6 +94,8 @@ class COrvaOggVorbisDec : public CTransformFilter,
 
  private:
   HRESULT DecodePacket(IMediaSample* sample, bool endOfStream, bool discard);
+  // One block of decoded frames into the float output at dst, channels in their output places.
+  void WriteFloats(float* const* pcm, int channels, int frames, float gain, BYTE* dst) const;
   void StoreHeaderPacket(const BYTE* data, long size);
   HRESULT StartVorbisDecoder();
   void StopVorbisDecoder();
