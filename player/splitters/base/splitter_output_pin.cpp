@@ -243,8 +243,19 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
 }
 
 HRESULT CBaseSplitterOutputPin::DeliverPayload(Packet* packet) {
-  if (packet->GetByteCount() == 0) return S_OK;
-  int bytes = packet->GetByteCount();
+  class Copy : public PayloadWriter {
+   public:
+    explicit Copy(const Packet& packet) : m_packet(packet) {}
+    void WriteTo(BYTE* buffer) override { memcpy(buffer, m_packet.data(), size_t(m_packet.GetByteCount())); }
+
+   private:
+    const Packet& m_packet;
+  } copy(*packet);
+  return DeliverWritten(packet, packet->GetByteCount(), copy);
+}
+
+HRESULT CBaseSplitterOutputPin::DeliverWritten(Packet* packet, int bytes, PayloadWriter& writer) {
+  if (bytes == 0) return S_OK;
 
   m_windowBytes += bytes;
   if (packet->start != kInvalidTime) {
@@ -306,7 +317,7 @@ HRESULT CBaseSplitterOutputPin::DeliverPayload(Packet* packet) {
 
   BYTE* data = nullptr;
   if ((hr = sample->GetPointer(&data)) == S_OK) {
-    memcpy(data, packet->data(), bytes);
+    writer.WriteTo(data);
     hr = sample->SetActualDataLength(bytes);
   }
   if (hr == S_OK) {

@@ -251,6 +251,23 @@ bool CBaseSplitterFileEx::ReadTsPacketHeader(TsPacketHeader& h, bool resync) {
   return true;
 }
 
+const BYTE* CBaseSplitterFileEx::PeekTsContinuation(TsPacketHeader& h) {
+  if (m_tsPacketLength == 0) return nullptr;
+  const BYTE* p = PeekCachedBytes(m_tsPacketLength);
+  if (!p || p[0] != 0x47) return nullptr;
+  h = TsPacketHeader();
+  ParseTsPacketFields(p, h);
+  if (h.payloadStart) return nullptr;
+  if (h.adaptationFlag) {
+    h.adaptationLength = p[4];
+    if (h.adaptationLength > 0) ParseAdaptationFlags(p[5], h);
+    h.payloadBytes = 184 - h.adaptationLength - 1;
+    if (h.payloadBytes < 0) return nullptr;
+  }
+  h.nextPacket = GetPosition() + m_tsPacketLength;
+  return p;
+}
+
 bool CBaseSplitterFileEx::ReadPsiSectionHeader(PsiSectionHeader& h) {
   h = PsiSectionHeader();
   AlignToByte();

@@ -166,6 +166,14 @@ HRESULT CMpegSplitterFilter::RouteGathered(bool all, DWORD track) {
   return hr;
 }
 
+bool CMpegSplitterFilter::JoinGathered(DWORD track, const BYTE* bytes, size_t count) {
+  auto gathered = m_gathering.find(track);
+  if (gathered == m_gathering.end() || gathered->second->size() + count > kMaxGatheredBytes) return false;
+  Packet& unit = *gathered->second;
+  unit.insert(unit.end(), bytes, bytes + count);
+  return true;
+}
+
 HRESULT CMpegSplitterFilter::RoutePes(DWORD track, const PesHeader* pes, int64_t end, REFERENCE_TIME timeOffset) {
   const int64_t position = m_file->GetPosition();
   end = std::min(end, m_file->GetLength());
@@ -234,6 +242,14 @@ HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME timeOffset) {
     }
     case MpegContainerKind::TransportStream: {
       TsPacketHeader h;
+      // Nearly every packet carries on a unit: its payload joins the unit straight from the cache.
+      if (const BYTE* p = f.PeekTsContinuation(h)) {
+        const bool routed = h.payloadFlag && h.pid >= 16 && h.pid <= 8190 && h.scrambling == 0;
+        if (!routed || JoinGathered(h.pid, p + 188 - h.payloadBytes, size_t(h.payloadBytes))) {
+          f.SkipCachedBytes(f.TsPacketLength());
+          return S_OK;
+        }
+      }
       if (!f.ReadTsPacketHeader(h, true)) return S_FALSE;
       const int64_t payload = f.GetPosition();
       if (h.payloadFlag && h.payloadStart) f.UpdateProgramTable(h);

@@ -50,7 +50,8 @@ void CRealMediaSplitterOutputPin::ClearFrame() {
   m_frameTime = 0;
   m_discontinuity = m_keyFrame = m_merged = false;
   m_fragments.clear();
-  m_fragmentBytes.clear();
+  for (std::unique_ptr<Packet>& held : m_held) RecyclePacket(std::move(held));
+  m_held.clear();
 }
 
 HRESULT CRealMediaSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
@@ -76,6 +77,7 @@ HRESULT CRealMediaSplitterOutputPin::Reassemble(std::unique_ptr<Packet> packet) 
   m_frameTime = packet->start;
   const BYTE* p = packet->data();
   size_t left = packet->size();
+  bool holdsFragments = false;  // of the frame still being gathered
   while (left > 0) {
     RVFragment f;
     if (!ReadRVFragment(p, left, f)) break;
@@ -85,8 +87,8 @@ HRESULT CRealMediaSplitterOutputPin::Reassemble(std::unique_ptr<Packet> packet) 
     if (f.frameLength <= kMaxFrameBytes && m_fragments.size() < kMaxSlices && f.size > 0) {
       try {
         CAutoLock list(&m_fragmentsLock);
-        m_fragments.push_back({m_fragmentBytes.size(), f.size, f.offset});
-        m_fragmentBytes.insert(m_fragmentBytes.end(), f.bytes, f.bytes + f.size);
+        m_fragments.push_back({f.bytes, f.size, f.offset});
+        holdsFragments = true;
       } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
       }
@@ -95,12 +97,55 @@ HRESULT CRealMediaSplitterOutputPin::Reassemble(std::unique_ptr<Packet> packet) 
     left -= f.consumed;
     if (f.kind >= 2 || f.offset + f.size >= f.frameLength) {
       HRESULT hr = Flush();
+      holdsFragments = false;
       if (FAILED(hr)) return hr;
     }
   }
-  RecyclePacket(std::move(packet));  // its storage serves a later packet of this pin
+  if (!holdsFragments) {
+    RecyclePacket(std::move(packet));  // its storage serves a later packet of this pin
+    return S_OK;
+  }
+  try {
+    CAutoLock list(&m_fragmentsLock);
+    m_held.push_back(std::move(packet));
+  } catch (const std::bad_alloc&) {
+    ClearFrame();  // its fragments lie in the packet, which goes now
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
+
+// The slice table the RealVideo decoder reads, then the frame, its fragments copied from their packets.
+class CRealMediaSplitterOutputPin::FrameWriter : public PayloadWriter {
+ public:
+  FrameWriter(const std::vector<Fragment>& fragments, size_t slices, bool merged, size_t frameSize)
+      : m_fragments(fragments), m_slices(slices), m_merged(merged), m_frameSize(frameSize) {}
+
+  void WriteTo(BYTE* d) override {
+    d[0] = BYTE(m_slices - 1);
+    for (size_t i = 0; i < m_slices; ++i) {
+      PutUint32(d + 1 + 8 * i, 1);
+      PutUint32(d + 5 + 8 * i, m_merged ? 0 : m_fragments[i].offset);
+    }
+    BYTE* frame = d + 1 + 8 * m_slices;
+    // The parts of the frame no fragment covers stay zero; fragments that follow on leave none.
+    size_t end = 0;
+    for (const Fragment& f : m_fragments) {
+      if (f.offset != end) {
+        memset(frame, 0, m_frameSize);
+        break;
+      }
+      end += f.size;
+    }
+    for (const Fragment& f : m_fragments) memcpy(frame + f.offset, f.bytes, f.size);
+  }
+
+ private:
+  const std::vector<Fragment>& m_fragments;
+  size_t m_slices;
+  bool m_merged;
+  size_t m_frameSize;
+};
 
 HRESULT CRealMediaSplitterOutputPin::Flush() {
   HRESULT hr = S_OK;
@@ -108,27 +153,13 @@ HRESULT CRealMediaSplitterOutputPin::Flush() {
     size_t frameSize = 0;
     for (const Fragment& f : m_fragments) frameSize = std::max(frameSize, size_t(f.offset) + f.size);
     const size_t slices = m_merged ? 1 : m_fragments.size();
-    // A packet this pin delivered before; the parts of the frame no fragment covers stay zero.
-    std::unique_ptr<Packet> out = TakeSparePacket(1 + 8 * slices + frameSize);
-    if (!out) {
-      ClearFrame();
-      return E_OUTOFMEMORY;
-    }
-    memset(out->data(), 0, out->size());
-    out->trackId = 0xFFFFFFFF;
-    out->discontinuity = m_discontinuity;
-    out->syncPoint = m_keyFrame;
-    out->start = m_frameTime;
-    out->stop = m_frameTime + 1;
-    BYTE* d = out->data();
-    d[0] = BYTE(slices - 1);
-    for (size_t i = 0; i < slices; ++i) {
-      PutUint32(d + 1 + 8 * i, 1);
-      PutUint32(d + 5 + 8 * i, m_merged ? 0 : m_fragments[i].offset);
-    }
-    BYTE* frame = d + 1 + 8 * slices;
-    for (const Fragment& f : m_fragments) memcpy(frame + f.offset, m_fragmentBytes.data() + f.at, f.size);
-    hr = CBaseSplitterOutputPin::SendPacket(std::move(out));
+    Packet frame;  // its times and flags; the payload goes straight into the sample
+    frame.discontinuity = m_discontinuity;
+    frame.syncPoint = m_keyFrame;
+    frame.start = m_frameTime;
+    frame.stop = m_frameTime + 1;
+    FrameWriter writer(m_fragments, slices, m_merged, frameSize);
+    hr = DeliverWritten(&frame, int(1 + 8 * slices + frameSize), writer);
   }
   ClearFrame();
   return hr;

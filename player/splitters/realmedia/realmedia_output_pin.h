@@ -22,11 +22,13 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT DeliverEndFlush() override;
 
  private:
-  // A fragment's bytes lie in m_fragmentBytes, which keeps its storage from frame to frame.
+  // A fragment's bytes lie in its packet, held in m_held (or being read) until the frame goes out.
   struct Fragment {
-    size_t at, size;
+    const BYTE* bytes;
+    size_t size;
     uint32_t offset;
   };
+  class FrameWriter;
   HRESULT Reassemble(std::unique_ptr<Packet> packet);
   HRESULT SplitAccessUnits(std::unique_ptr<Packet> packet);
   HRESULT Flush();
@@ -34,7 +36,8 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
 
   CCritSec m_fragmentsLock;
   std::vector<Fragment> m_fragments;
-  std::vector<BYTE> m_fragmentBytes;
+  // The packets the frame's fragments lie in, but the one being read.
+  std::vector<std::unique_ptr<Packet>> m_held;
   REFERENCE_TIME m_frameTime = 0;
   bool m_discontinuity = false, m_keyFrame = false, m_merged = false;
   CCritSec m_sendLock;

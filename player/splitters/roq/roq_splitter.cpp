@@ -16,6 +16,9 @@ const CLSID CLSID_RoQSourceFilter = {0x02B8E5C2, 0x4E1F, 0x45D3, {0x9A, 0x8E, 0x
 namespace {
 
 constexpr DWORD kVideoTrack = 0, kAudioTrack = 1;
+// The open walks the chunk headers, kilobytes apart: a small fill brings the next few in one read without
+// copying much of the payloads between them (one read a header cost more than the rest of the open).
+constexpr int kWalkCacheBytes = 4096;
 constexpr BYTE kFileHeaderBytes[8] = {0x84, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0x1E, 0x00};
 
 // Times are taken from counts, never summed per chunk, so that a seek's times match the play from the start.
@@ -38,10 +41,10 @@ bool AcceptHeader(const BYTE* bytes, LONGLONG length, LONGLONG position, roq::Ch
   return true;
 }
 
-bool ReadHeader(IAsyncReader* reader, LONGLONG length, LONGLONG position, roq::ChunkHeader* header) {
+bool ReadHeader(CBaseSplitterFile& file, LONGLONG length, LONGLONG position, roq::ChunkHeader* header) {
   BYTE bytes[roq::kChunkHeaderSize];
   if (position < 0 || position + LONGLONG(sizeof bytes) > length) return false;
-  if (reader->SyncRead(position, LONG(sizeof bytes), bytes) != S_OK) return false;
+  if (file.ReadAt(position, bytes, sizeof bytes) != S_OK) return false;
   return AcceptHeader(bytes, length, position, header);
 }
 
@@ -91,9 +94,9 @@ CRoQSplitterFilter::CRoQSplitterFilter(LPUNKNOWN outer, HRESULT* phr, REFCLSID c
     : CBaseSplitterFilter(L"CRoQSplitterFilter", outer, phr, clsid) {}
 
 CRoQSplitterFilter::~CRoQSplitterFilter() {
-  StopDemuxThread();  // it reads through the reader and the index
+  StopDemuxThread();  // it reads through the file and the index
   m_index.clear();
-  m_reader.Release();
+  m_file.reset();
 }
 
 HRESULT CRoQSplitterFilter::AddPin(DWORD trackId, const CMediaType& type, LPCWSTR name) {
@@ -110,7 +113,7 @@ HRESULT CRoQSplitterFilter::AddPin(DWORD trackId, const CMediaType& type, LPCWST
 
 HRESULT CRoQSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
   CheckPointer(reader, E_POINTER);
-  m_reader = reader;
+  m_file.reset();
   m_index.clear();
   m_current = 0;
   m_duration = m_segmentStop = m_requestedStop = 0;
@@ -125,17 +128,25 @@ HRESULT CRoQSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
     return E_FAIL;
   }
   m_length = total;
+  HRESULT hr = S_OK;
+  m_file.reset(new (std::nothrow) CBaseSplitterFile(reader, &hr, kWalkCacheBytes, false));
+  if (!m_file) return E_OUTOFMEMORY;
+  if (FAILED(hr)) {
+    m_file.reset();
+    return hr;
+  }
+  CBaseSplitterFile& file = *m_file;
 
   LONGLONG frames = 0, halfSamples = 0;
   WORD width = 0, height = 0;
   bool videoPin = false, audioPin = false;
   roq::ChunkHeader chunk;
-  for (LONGLONG position = roq::kChunkHeaderSize; ReadHeader(reader, m_length, position, &chunk);
+  for (LONGLONG position = roq::kChunkHeaderSize; ReadHeader(file, m_length, position, &chunk);
        position += roq::kChunkHeaderSize + chunk.size) {
     if (chunk.id == roq::kPictureInfo) {
       BYTE info[8];
       if (chunk.size < sizeof info ||
-          reader->SyncRead(position + roq::kChunkHeaderSize, LONG(sizeof info), info) != S_OK)
+          file.ReadAt(position + roq::kChunkHeaderSize, info, sizeof info) != S_OK)
         break;
       const WORD w = WORD(info[0] | info[1] << 8), h = WORD(info[2] | info[3] << 8);
       if (!w || !h) {
@@ -145,7 +156,7 @@ HRESULT CRoQSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
       width = w, height = h;
     } else if (chunk.id == roq::kCodebook || chunk.id == roq::kFrame) {
       if (!videoPin && width) {
-        HRESULT hr = AddPin(kVideoTrack, VideoType(width, height), L"Video");
+        hr = AddPin(kVideoTrack, VideoType(width, height), L"Video");
         if (FAILED(hr)) return hr;
         videoPin = true;
       }
@@ -157,7 +168,7 @@ HRESULT CRoQSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
     } else if (chunk.id == roq::kMonoAudio || chunk.id == roq::kStereoAudio) {
       const WORD channels = chunk.id == roq::kStereoAudio ? 2 : 1;
       if (!audioPin) {
-        HRESULT hr = AddPin(kAudioTrack, AudioType(channels), L"Audio");
+        hr = AddPin(kAudioTrack, AudioType(channels), L"Audio");
         if (FAILED(hr)) return hr;
         audioPin = true;
       }
@@ -165,6 +176,8 @@ HRESULT CRoQSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
     }
   }
   m_duration = m_segmentStop = m_requestedStop = FrameTime(frames);
+  // Playing reads every chunk: the small ones come from the cache, many to a read.
+  if (!m_file->SetCacheSize(kSequentialReadCacheBytes)) return E_OUTOFMEMORY;
   if (!OutputPinCount()) {
     diag::Reject(L"roq", L"no video or audio chunk");
     return E_FAIL;
@@ -184,12 +197,12 @@ void CRoQSplitterFilter::RepositionDemux(REFERENCE_TIME start) {
 }
 
 bool CRoQSplitterFilter::ReadPackets() {
-  if (m_current >= m_index.size() || !m_reader) return true;
+  if (m_current >= m_index.size() || !m_file) return true;
   const IndexEntry& entry = m_index[m_current];
   LONGLONG frames = entry.frames, halfSamples = entry.halfSamples;
   LONGLONG position = entry.position;
   roq::ChunkHeader chunk;
-  if (!ReadHeader(m_reader, m_length, position, &chunk)) return true;
+  if (!ReadHeader(*m_file, m_length, position, &chunk)) return true;
   while (!IsCommandPending()) {
     const bool video = chunk.id == roq::kCodebook || chunk.id == roq::kFrame;
     const bool audio = chunk.id == roq::kMonoAudio || chunk.id == roq::kStereoAudio;
@@ -200,7 +213,7 @@ bool CRoQSplitterFilter::ReadPackets() {
       // The next chunk's header comes with this chunk's bytes: one read a chunk, not two.
       const bool withNext = next + LONGLONG(roq::kChunkHeaderSize) <= m_length;
       std::unique_ptr<Packet> packet = NewPayloadPacket(track, bytes + (withNext ? roq::kChunkHeaderSize : 0));
-      if (!packet || m_reader->SyncRead(position, LONG(packet->size()), packet->data()) != S_OK) break;
+      if (!packet || m_file->ReadAt(position, packet->data(), int64_t(packet->size())) != S_OK) break;
       roq::ChunkHeader following;
       const bool haveNext = withNext && AcceptHeader(packet->data() + bytes, m_length, next, &following);
       packet->resize(bytes);
@@ -223,7 +236,7 @@ bool CRoQSplitterFilter::ReadPackets() {
       continue;
     }
     position += roq::kChunkHeaderSize + chunk.size;
-    if (!ReadHeader(m_reader, m_length, position, &chunk)) break;
+    if (!ReadHeader(*m_file, m_length, position, &chunk)) break;
   }
   return true;
 }

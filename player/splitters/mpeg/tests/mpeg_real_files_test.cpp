@@ -114,6 +114,49 @@ TEST_P(MpegRealFiles, EveryMutationEndsEveryStreamOrFailsTheOpen) {
   EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<CMpegSplitterFilter>(), 100));
 }
 
+// The PES payloads of the first PID whose units start with the stream id's range, in file order: each
+// transport packet's payload after its adaptation field, less the PES header where a unit starts.
+Bytes PesPayloads(const Bytes& ts, BYTE firstId, BYTE lastId) {
+  Bytes out;
+  int pid = -1;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    const BYTE* p = &ts[at];
+    const int packetPid = (p[1] & 0x1F) << 8 | p[2];
+    if (p[0] != 0x47 || !(p[3] & 0x10) || (pid >= 0 && packetPid != pid)) continue;
+    size_t payload = (p[3] & 0x20) ? 5 + p[4] : 4;
+    if (payload > 188) continue;
+    if (p[1] & 0x40) {
+      if (payload + 9 > 188 || p[payload] || p[payload + 1] || p[payload + 2] != 1) continue;
+      if (pid < 0 && (p[payload + 3] < firstId || p[payload + 3] > lastId)) continue;
+      pid = packetPid;
+      payload += 9 + p[payload + 8];
+    }
+    if (pid >= 0 && payload < 188) out.insert(out.end(), p + payload, p + 188);
+  }
+  return out;
+}
+
+// The pins carry the transport packets' payload bytes themselves, those of packets with an
+// adaptation field (the stuffing before a unit's last bytes) too.
+TEST(MpegTransportStream, PinsCarryThePayloadBytesOfTheirPackets) {
+  const Bytes ts = ReadWholeFile(FixturePath("two_programs.ts"));
+  ASSERT_FALSE(ts.empty());
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CMpegSourceFilter> source = new CMpegSourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath("two_programs.ts").c_str(), nullptr));
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  for (int pin : {0, 1}) {
+    Bytes got;
+    for (const RecordedSample& s : graph.Sink(pin)->Samples()) got.insert(got.end(), s.bytes.begin(), s.bytes.end());
+    const Bytes expected = pin == 0 ? PesPayloads(ts, 0xE0, 0xEF) : PesPayloads(ts, 0xC0, 0xDF);
+    ASSERT_FALSE(expected.empty()) << "pin " << pin;
+    EXPECT_TRUE(got == expected) << "pin " << pin << ": " << got.size() << " bytes, " << expected.size() << " expected";
+  }
+}
+
 const GUID kAdts = {0xFF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 // ffmpeg packs several ADTS frames into a PES packet: its time stamp is the first frame's and

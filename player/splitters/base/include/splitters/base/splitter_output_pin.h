@@ -98,6 +98,16 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   void KeepEmptyPackets() { m_queue.SetKeepEmptyPackets(true); }
   // SendPacket's delivery of one packet as a sample, leaving the packet to the caller.
   HRESULT DeliverPayload(Packet* packet);
+  // Writes a payload of pieces straight into the sample's buffer, each piece copied once.
+  class PayloadWriter {
+   public:
+    virtual void WriteTo(BYTE* buffer) = 0;
+
+   protected:
+    ~PayloadWriter() = default;
+  };
+  // As DeliverPayload, with the `bytes` of the payload from the writer; the packet gives the times and flags.
+  HRESULT DeliverWritten(Packet* packet, int bytes, PayloadWriter& writer);
   // Keeps a delivered plain packet for TakeSparePacket (a few, of bounded size); frees it otherwise.
   void RecyclePacket(std::unique_ptr<Packet> packet);
 

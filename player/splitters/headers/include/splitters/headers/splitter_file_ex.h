@@ -37,6 +37,10 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
   bool ReadSystemHeader(SystemHeader& h);
   bool ReadPesHeader(PesHeader& h, BYTE id);
   bool ReadTsPacketHeader(TsPacketHeader& h, bool resync);
+  // The next transport packet when the cache holds it whole, it continues a payload unit (it starts
+  // none) and its header reads as ReadTsPacketHeader would read it: the packet's bytes in the cache
+  // (its payload the last h.payloadBytes of the 188), with h filled. Null otherwise. Does not move.
+  const BYTE* PeekTsContinuation(TsPacketHeader& h);
   bool ReadPsiSectionHeader(PsiSectionHeader& h);
   bool ReadPvaHeader(PvaHeader& h, bool resync);
 

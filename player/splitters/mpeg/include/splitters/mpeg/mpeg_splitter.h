@@ -72,6 +72,8 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
   // past the last stream.
   bool StreamAt(long index, int& category, MpegStreamList& list, size_t& position) const;
   HRESULT RoutePes(DWORD track, const PesHeader* pes, int64_t end, REFERENCE_TIME timeOffset);
+  // Joins the bytes to the unit the track gathers; false when it gathers none or the unit is full.
+  bool JoinGathered(DWORD track, const BYTE* bytes, size_t count);
   // Routes what each track has gathered (all = false: only `track`'s).
   HRESULT RouteGathered(bool all, DWORD track = 0);
 

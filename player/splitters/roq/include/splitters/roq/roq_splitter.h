@@ -4,8 +4,10 @@
 // decoders, and a seek restarts at the last codebook at or before the target.
 #pragma once
 
+#include <splitters/base/splitter_file.h>
 #include <splitters/base/splitter_filter.h>
 
+#include <memory>
 #include <vector>
 
 // {C73DF7C1-21F2-44C7-A430-D35FB9BB298F}
@@ -38,7 +40,7 @@ class CRoQSplitterFilter : public CBaseSplitterFilter {
  private:
   HRESULT AddPin(DWORD trackId, const CMediaType& type, LPCWSTR name);
 
-  CComPtr<IAsyncReader> m_reader;
+  std::unique_ptr<CBaseSplitterFile> m_file;
   LONGLONG m_length = 0;
   std::vector<IndexEntry> m_index;
   size_t m_current = 0;  // index entry to deliver from; past the end: nothing
