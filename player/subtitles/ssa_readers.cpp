@@ -146,18 +146,21 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet)
   const bool unicode = file->HasUnicodeEncoding();
   int version = 3, styleVersion = 3;
   bool accepted = false;
-  CString line;
+  CString line, buffer, key;
   while (file->ReadString(line)) {
-    CString buffer = TrimSpaces(line);
+    buffer = line;
+    TrimSpacesInPlace(buffer);
     if (buffer.IsEmpty() || buffer[0] == L';') continue;
-    CString key;
     try {
-      key = LowerAscii(NextField(buffer, L':'));
+      key = NextField(buffer, L':');
+      MakeLowerAscii(key);
     } catch (const SubtitleFieldError&) {
       continue;
     }
     try {
-      if (key == L"[script info]") {
+      if (key == L"dialogue") {
+        ReadSsaEvent(buffer, doc, version, unicode);
+      } else if (key == L"[script info]") {
         accepted = true;
       } else if (key == L"playresx") {
         try {
@@ -204,8 +207,6 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet)
         ReadSsaStyle(buffer, doc, styleVersion);
       } else if (key == L"[events]") {
         accepted = true;
-      } else if (key == L"dialogue") {
-        ReadSsaEvent(buffer, doc, version, unicode);
       } else if (key == L"fontname") {
         ReadEmbeddedFonts(file, doc.EmbeddedFonts());
       }
