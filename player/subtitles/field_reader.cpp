@@ -1,23 +1,37 @@
 #include "field_reader.h"
 
+#include <cwchar>
+
 #include "subtitle_text.h"
 #include "text_scan.h"
+
+// The readers over a cursor move it past each field: consuming a CString buffer field by field would move the
+// rest of the line once a field.
+CString NextField(const wchar_t*& cursor, wchar_t separator) {
+  while (*cursor && IsAsciiSpace(*cursor)) ++cursor;
+  const wchar_t* at = wcschr(cursor, separator);
+  if (!at || separator == 0) {
+    if (!*cursor) throw SubtitleFieldError();
+    return CString(cursor);
+  }
+  CString field(cursor, static_cast<int>(at - cursor));
+  cursor = at + 1;
+  return field;
+}
 
 // Fields come off the front of the buffer in place: a copy of the rest of the line for every field made
 // reading a script cost an allocation per field and grow with the square of its line lengths.
 CString NextField(CString& buffer, wchar_t separator) {
-  const wchar_t* text = buffer.GetString();
-  int first = 0;
-  while (text[first] && IsAsciiSpace(text[first])) ++first;
-  if (first > 0) buffer.Delete(0, first);
-  int at = buffer.Find(separator);
-  if (at < 0) {
-    if (buffer.IsEmpty()) throw SubtitleFieldError();
-    return buffer;
+  const wchar_t* start = buffer.GetString();
+  const wchar_t* cursor = start;
+  try {
+    CString field = NextField(cursor, separator);
+    buffer.Delete(0, static_cast<int>(cursor - start));
+    return field;
+  } catch (const SubtitleFieldError&) {
+    buffer.Delete(0, static_cast<int>(cursor - start));
+    throw;
   }
-  CString field(buffer.GetString(), at);
-  buffer.Delete(0, at + 1);
-  return field;
 }
 
 namespace {
@@ -27,9 +41,10 @@ bool HasHexPrefix(const CString& field) {
 }
 }  // namespace
 
-int NextInt(CString& buffer, wchar_t separator) {
+namespace {
+
+int ScanIntField(const CString& field) {
   // The scans read hexadecimal digits, "inf" and "nan" in either case: the field needs no lower-casing.
-  const CString field = NextField(buffer, separator);
   int value = 0;
   int scanned;
   if (HasHexPrefix(field)) {
@@ -43,9 +58,14 @@ int NextInt(CString& buffer, wchar_t separator) {
   return value;
 }
 
-double NextFloat(CString& buffer, wchar_t separator) {
-  const CString field = NextField(buffer, separator);
+double ScanFloatField(const CString& field) {
   float value = 0;
   if (ScanText(field.GetString(), L"%f", &value) != 1) throw SubtitleFieldError();
   return value;
 }
+
+}  // namespace
+
+int NextInt(CString& buffer, wchar_t separator) { return ScanIntField(NextField(buffer, separator)); }
+int NextInt(const wchar_t*& cursor, wchar_t separator) { return ScanIntField(NextField(cursor, separator)); }
+double NextFloat(CString& buffer, wchar_t separator) { return ScanFloatField(NextField(buffer, separator)); }

@@ -1,5 +1,6 @@
 // SSA v4, ASS (v4+), v4++ and XombieSub scripts, and the recognition of USF files.
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 
 #include <app/core/diagnostics.h>
@@ -46,7 +47,8 @@ CString NormalizedStyleName(CString style) {
   return style;
 }
 
-bool ReadTime(CString& buffer, wchar_t lastSeparator, long long fractionUnit, int& out) {
+template <typename Fields>
+bool ReadTime(Fields& buffer, wchar_t lastSeparator, long long fractionUnit, int& out) {
   const int h = NextInt(buffer, L':');
   const int m = NextInt(buffer, L':');
   const int s = NextInt(buffer, L'.');
@@ -110,7 +112,8 @@ void ReadSsaStyle(CString& buffer, CSimpleTextSubtitle& doc, int sv) {
   doc.InsertStyle(name, style.release());
 }
 
-void ReadSsaEvent(CString& buffer, CSimpleTextSubtitle& doc, int version, bool unicode) {
+void ReadSsaEvent(const CString& line, CSimpleTextSubtitle& doc, int version, bool unicode) {
+  const wchar_t* buffer = line.GetString();
   int layer = 0;
   if (version <= 4) {
     NextField(buffer, L'=');
@@ -128,9 +131,9 @@ void ReadSsaEvent(CString& buffer, CSimpleTextSubtitle& doc, int version, bool u
   margins.top = margins.bottom = NextInt(buffer);
   if (version >= 6) margins.bottom = NextInt(buffer);
   CString effect = NextField(buffer);
-  const CString& text = buffer;
+  const CString text(buffer);
   const int n = std::min(effect.GetLength(), text.GetLength());
-  if (effect.Left(n) == text.Left(n)) effect.Empty();
+  if (wmemcmp(effect.GetString(), text.GetString(), n) == 0) effect.Empty();
   if (startOk && endOk)
     doc.Add(text, unicode, start, end, CString(), NormalizedStyleName(style), actor, effect, margins, layer);
 }

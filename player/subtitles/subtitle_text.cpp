@@ -62,8 +62,11 @@ bool ContainsUpperAscii(const CString& text, const wchar_t* upper) {
   const wchar_t* s = text.GetString();
   const size_t length = static_cast<size_t>(text.GetLength());
   if (n == 0) return true;
+  const wchar_t first = upper[0];
+  const wchar_t firstLower = first >= L'A' && first <= L'Z' ? static_cast<wchar_t>(first + 32) : first;
   for (size_t i = 0; i + n <= length; ++i) {
-    size_t k = 0;
+    if (s[i] != first && s[i] != firstLower) continue;
+    size_t k = 1;
     while (k < n && UpperAsciiChar(s[i + k]) == upper[k]) ++k;
     if (k == n) return true;
   }
