@@ -348,14 +348,63 @@ void Rasterizer::MergeShiftedSpans(SpanList& target, const SpanList& source, int
 
 bool Rasterizer::WidenOutline(int radius) {
     radius = std::max(0, std::min(radius, kMaxWidenRadius));
-    // Two buffers take turns, so the pen's rows reuse their memory instead of allocating each time.
-    SpanList current, next;
-    for (int dy = -radius; dy <= radius; ++dy) {
-        const int dx = static_cast<int>(static_cast<float>(std::sqrt(static_cast<double>(radius) * radius - static_cast<double>(dy) * dy)) + 0.5f);
-        MergeInto(next, current, m_outline, dx, dy);
-        current.swap(next);
+    // Row by row: each row of the result is the union of the outline rows within the pen's reach, each
+    // stretched by the pen's half width at its distance. The spans come out as merging the pen's rows one
+    // after another made them, at a cost of the spans the pen reaches rather than of the whole result once a
+    // pen row.
+    std::vector<int> pen(2 * static_cast<size_t>(radius) + 1);
+    for (int dy = -radius; dy <= radius; ++dy)
+        pen[dy + radius] = static_cast<int>(static_cast<float>(std::sqrt(static_cast<double>(radius) * radius - static_cast<double>(dy) * dy)) + 0.5f);
+    struct Row {
+        int64_t row;
+        size_t begin, end;
+    };
+    std::vector<Row> rows;
+    for (size_t i = 0; i < m_outline.size();) {
+        const uint64_t key = m_outline[i].first >> 32;
+        size_t j = i + 1;
+        while (j < m_outline.size() && (m_outline[j].first >> 32) == key) ++j;
+        rows.push_back(Row{static_cast<int64_t>(key), i, j});
+        i = j;
     }
-    m_wideOutline.swap(current);
+    // Rows of the outline come in order; keep them so even if a caller's list did not.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.row < b.row; });
+    SpanList wide;
+    // The row so far and the next, as x pairs; the two take turns and keep their memory.
+    std::vector<std::pair<uint32_t, uint32_t>> acc, next;
+    size_t lo = 0;
+    const int64_t last = rows.empty() ? 0 : rows.back().row + radius;
+    for (int64_t y = rows.empty() ? 1 : rows.front().row - radius; y <= last; ++y) {
+        while (lo < rows.size() && rows[lo].row < y - radius) ++lo;
+        acc.clear();
+        for (size_t k = lo; k < rows.size() && rows[k].row <= y + radius; ++k) {
+            const uint32_t dx = static_cast<uint32_t>(pen[static_cast<size_t>(y - rows[k].row + radius)]);
+            next.clear();
+            size_t a = 0, b = rows[k].begin;
+            const size_t bEnd = rows[k].end;
+            while (a < acc.size() || b < bEnd) {
+                uint32_t s0, e0;
+                if (b < bEnd && (a >= acc.size() || static_cast<uint32_t>(m_outline[b].first) - dx < acc[a].first)) {
+                    s0 = static_cast<uint32_t>(m_outline[b].first) - dx;
+                    e0 = static_cast<uint32_t>(m_outline[b].second) + dx;
+                    ++b;
+                } else {
+                    s0 = acc[a].first;
+                    e0 = acc[a].second;
+                    ++a;
+                }
+                if (!next.empty() && s0 <= next.back().second) {
+                    if (e0 > next.back().second) next.back().second = e0;
+                } else {
+                    next.emplace_back(s0, e0);
+                }
+            }
+            acc.swap(next);
+        }
+        const uint64_t rowKey = static_cast<uint64_t>(y) << 32;
+        for (const auto& p : acc) wide.push_back(Span(rowKey | p.first, rowKey | p.second));
+    }
+    m_wideOutline.swap(wide);
     m_wideBorder = radius;
     return true;
 }

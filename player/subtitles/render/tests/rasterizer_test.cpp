@@ -159,6 +159,38 @@ INSTANTIATE_TEST_SUITE_P(Table, RasterizerShapes, ::testing::ValuesIn(Shapes()),
                              return n;
                          });
 
+// The border is built row by row; its spans must be those that merging the pen's rows into the whole
+// outline one after another gives: many spans to a row, rows farther apart than the pen, pens of one row.
+TEST(Rasterizer, WidenedSpansEqualThePenRowsMergedInTurn) {
+    struct Case {
+        const char* name;
+        std::vector<Figure> figures;
+        int radius;
+    };
+    std::vector<Case> cases = {
+        {"comb of narrow bars", {}, 16},
+        {"shapes far apart", {Rect(0, 0, 64, 64), Rect(0, 40000, 640, 40128), Rect(9000, 0, 9100, 900)}, 24},
+        {"radius 0", {Rect(0, 0, 300, 200), Rect(100, 50, 400, 260)}, 0},
+        {"radius 1", {Rect(0, 0, 300, 200), Rect(320, 0, 330, 200)}, 1},
+    };
+    for (int i = 0; i < 40; ++i) cases[0].figures.push_back(Rect(i * 100, (i % 5) * 40, i * 100 + 30 + i, 600 + i * 7));
+    for (const Case& c : cases) {
+        Rasterizer r;
+        Load(r, c.figures);
+        ASSERT_TRUE(r.ConvertToSpans()) << c.name;
+        Rasterizer::SpanList expected;
+        for (int dy = -c.radius; dy <= c.radius; ++dy) {
+            const int dx = static_cast<int>(
+                static_cast<float>(std::sqrt(double(c.radius) * c.radius - double(dy) * dy)) + 0.5f);
+            Rasterizer::MergeShiftedSpans(expected, r.Outline(), dx, dy);
+        }
+        ASSERT_TRUE(r.WidenOutline(c.radius)) << c.name;
+        EXPECT_FALSE(expected.empty()) << c.name;
+        EXPECT_TRUE(r.WideOutline() == expected) << c.name << ": " << r.WideOutline().size() << " spans against "
+                                                 << expected.size();
+    }
+}
+
 TEST(Rasterizer, CurvesMatchTheirFinelyFlattenedPolygon) {
     // A cubic Bezier loop and a closed B-spline, each compared with a 4000-segment polygon.
     struct Curve {
