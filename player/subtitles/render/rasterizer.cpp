@@ -21,6 +21,16 @@ constexpr uint64_t kBias = 0x40000000;
 
 }  // namespace
 
+void subrender::RowWeights(uint16_t* weights, const BYTE* coverage, const BYTE* mask, int n, WeightSource source) {
+    for (int col = 0; col < n; ++col) {
+        const int body = coverage[col * 2], border = coverage[col * 2 + 1];
+        const int value = source == WeightSource::kBody     ? body
+                          : source == WeightSource::kBorder ? border
+                                                            : std::max(0, border - body);
+        weights[col] = static_cast<uint16_t>(value * (mask ? mask[col] : 64));
+    }
+}
+
 void subrender::BlendRun(DWORD* dst, const uint16_t* weights, int n, DWORD colour) {
     const unsigned A = colour >> 24;
     for (int i = 0; i < n; ++i) {
@@ -358,17 +368,27 @@ bool Rasterizer::WidenOutline(int radius) {
     struct Row {
         int64_t row;
         size_t begin, end;
+        bool sameAsPrevious;  // the same columns as the row before it in the list
     };
     std::vector<Row> rows;
     for (size_t i = 0; i < m_outline.size();) {
         const uint64_t key = m_outline[i].first >> 32;
         size_t j = i + 1;
         while (j < m_outline.size() && (m_outline[j].first >> 32) == key) ++j;
-        rows.push_back(Row{static_cast<int64_t>(key), i, j});
+        rows.push_back(Row{static_cast<int64_t>(key), i, j, false});
         i = j;
     }
     // Rows of the outline come in order; keep them so even if a caller's list did not.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.row < b.row; });
+    auto sameColumns = [this](const Row& a, const Row& b) {
+        if (a.end - a.begin != b.end - b.begin) return false;
+        for (size_t i = 0; i < a.end - a.begin; ++i)
+            if (static_cast<uint32_t>(m_outline[a.begin + i].first) != static_cast<uint32_t>(m_outline[b.begin + i].first) ||
+                static_cast<uint32_t>(m_outline[a.begin + i].second) != static_cast<uint32_t>(m_outline[b.begin + i].second))
+                return false;
+        return true;
+    };
+    for (size_t k = 1; k < rows.size(); ++k) rows[k].sameAsPrevious = sameColumns(rows[k - 1], rows[k]);
     SpanList wide;
     // The row so far and the next, as x pairs; the two take turns and keep their memory.
     std::vector<std::pair<uint32_t, uint32_t>> acc, next;
@@ -377,8 +397,12 @@ bool Rasterizer::WidenOutline(int radius) {
     for (int64_t y = rows.empty() ? 1 : rows.front().row - radius; y <= last; ++y) {
         while (lo < rows.size() && rows[lo].row < y - radius) ++lo;
         acc.clear();
-        for (size_t k = lo; k < rows.size() && rows[k].row <= y + radius; ++k) {
-            const uint32_t dx = static_cast<uint32_t>(pen[static_cast<size_t>(y - rows[k].row + radius)]);
+        for (size_t k = lo, run = lo; k < rows.size() && rows[k].row <= y + radius; k = run) {
+            // Rows of the same columns stretched by several widths cover what the widest covers: a run of
+            // them (vertical stems) is merged once.
+            uint32_t dx = static_cast<uint32_t>(pen[static_cast<size_t>(y - rows[k].row + radius)]);
+            for (run = k + 1; run < rows.size() && rows[run].row <= y + radius && rows[run].sameAsPrevious; ++run)
+                dx = std::max(dx, static_cast<uint32_t>(pen[static_cast<size_t>(y - rows[run].row + radius)]));
             next.clear();
             size_t a = 0, b = rows[k].begin;
             const size_t bEnd = rows[k].end;
@@ -513,19 +537,13 @@ RECT Rasterizer::BlendCoverage(const SubPicDesc& target, const RECT& clip, const
         DWORD* dst = reinterpret_cast<DWORD*>(static_cast<BYTE*>(target.bits) + static_cast<size_t>(y + row) * target.pitch) + x;
         const BYTE* m = mask ? mask + static_cast<size_t>(y + row) * target.w + x : nullptr;
         // Source times mask (64 without one), so the weight of every run is (value x opacity) >> 12.
-        uint16_t* wt = weights.data();
-        if (body) {
-            const BYTE* channel = src + (border ? 1 : 0);
-            if (m)
-                for (int col = 0; col < w; ++col) wt[col] = static_cast<uint16_t>(channel[col * 2] * m[col]);
-            else
-                for (int col = 0; col < w; ++col) wt[col] = static_cast<uint16_t>(channel[col * 2] << 6);
-        } else {
-            for (int col = 0; col < w; ++col) {
-                const int ring = std::max(0, src[col * 2 + 1] - src[col * 2]);
-                wt[col] = static_cast<uint16_t>(ring * (m ? m[col] : 64));
-            }
-        }
+        const subrender::WeightSource source = !body   ? subrender::WeightSource::kRing
+                                               : border ? subrender::WeightSource::kBorder
+                                                        : subrender::WeightSource::kBody;
+        if (sse2)
+            subrender::RowWeightsSse2(weights.data(), src, m, w, source);
+        else
+            subrender::RowWeights(weights.data(), src, m, w, source);
         // Runs of one colour; switch columns count from the coverage buffer's left edge.
         const DWORD* sw = switches;
         for (int col = 0; col < w;) {

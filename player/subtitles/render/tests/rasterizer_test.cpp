@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../blend_run.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -189,6 +191,32 @@ TEST(Rasterizer, WidenedSpansEqualThePenRowsMergedInTurn) {
         EXPECT_TRUE(r.WideOutline() == expected) << c.name << ": " << r.WideOutline().size() << " spans against "
                                                  << expected.size();
     }
+}
+
+TEST(Rasterizer, VectorWeightsAndBlendsEqualThePlainOnes) {
+    // Every length up to a few vectors and beyond, so that the vector bodies and the plain tails both run.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    const subrender::WeightSource sources[] = {subrender::WeightSource::kBody, subrender::WeightSource::kBorder,
+                                               subrender::WeightSource::kRing};
+    for (int n = 0; n <= 37; ++n)
+        for (const subrender::WeightSource source : sources)
+            for (const bool masked : {false, true}) {
+                std::vector<BYTE> coverage(2 * n + 16), mask(n + 16);
+                for (BYTE& c : coverage) c = static_cast<BYTE>(next() % 65);
+                for (BYTE& m : mask) m = static_cast<BYTE>(next() % 65);
+                std::vector<uint16_t> plain(n + 1, 7), vector(n + 1, 7);
+                subrender::RowWeights(plain.data(), coverage.data(), masked ? mask.data() : nullptr, n, source);
+                subrender::RowWeightsSse2(vector.data(), coverage.data(), masked ? mask.data() : nullptr, n, source);
+                EXPECT_EQ(plain, vector) << "n " << n << " source " << static_cast<int>(source) << " masked " << masked;
+                std::vector<DWORD> a(n + 1), b;
+                for (DWORD& d : a) d = (next() << 24) | (next() << 16) | (next() << 8) | next();
+                b = a;
+                const DWORD colour = 0xC0000000 | (next() << 16) | (next() << 8) | next();
+                subrender::BlendRun(a.data(), plain.data(), n, colour);
+                subrender::BlendRunSse2(b.data(), plain.data(), n, colour);
+                EXPECT_EQ(a, b) << "n " << n;
+            }
 }
 
 TEST(Rasterizer, CurvesMatchTheirFinelyFlattenedPolygon) {
