@@ -52,7 +52,7 @@ int ScanIntField(const CString& field) {
     scanned = ScanText(field.GetString() + 2, L"%x", &hex);
     value = static_cast<int>(hex);
   } else {
-    scanned = ScanText(field.GetString(), L"%d", &value);
+    scanned = ScanDecimal(field.GetString(), value) ? 1 : 0;
   }
   if (scanned != 1) throw SubtitleFieldError();
   return value;

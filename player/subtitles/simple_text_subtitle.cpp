@@ -282,14 +282,12 @@ void CSimpleTextSubtitle::CreateSegments() {
     bounds.push_back(GetAt(i).end);
   }
   std::sort(bounds.begin(), bounds.end());
-  if (!bounds.empty()) {
-    int prev = bounds[0];
-    for (int v : bounds) {
-      if (v != prev) {
-        m_segments.Add(STSSegment(prev, v));
-        prev = v;
-      }
-    }
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  // Sized once: growing the list segment by segment would move every segment again at each doubling.
+  if (bounds.size() > 1) m_segments.SetCount(bounds.size() - 1);
+  for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+    m_segments[k].start = bounds[k];
+    m_segments[k].end = bounds[k + 1];
   }
   // Which segments each entry belongs to, first; then every list is sized once and filled, so that the lists
   // take no more memory than the indices they hold.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <memory>
+#include <utility>
 
 #include <app/core/diagnostics.h>
 
@@ -131,11 +132,26 @@ void ReadSsaEvent(const CString& line, CSimpleTextSubtitle& doc, int version, bo
   margins.top = margins.bottom = NextInt(buffer);
   if (version >= 6) margins.bottom = NextInt(buffer);
   CString effect = NextField(buffer);
-  const CString text(buffer);
+  CString text(buffer);
   const int n = std::min(effect.GetLength(), text.GetLength());
   if (wmemcmp(effect.GetString(), text.GetString(), n) == 0) effect.Empty();
   if (startOk && endOk)
-    doc.Add(text, unicode, start, end, CString(), NormalizedStyleName(style), actor, effect, margins, layer);
+    doc.Add(std::move(text), unicode, start, end, CString(), NormalizedStyleName(style), actor, effect, margins, layer);
+}
+
+// The key before the first colon, lower-cased, into `key`'s own memory: NextField's semantics (blanks before it
+// dropped; no colon, the whole line, left in place) without a string made for every line.
+bool TakeKey(CString& buffer, CString& key) {
+  const wchar_t* text = buffer.GetString();
+  int first = 0;
+  while (text[first] && IsAsciiSpace(text[first])) ++first;
+  const wchar_t* colon = wcschr(text + first, L':');
+  const int length = colon ? static_cast<int>(colon - text) - first : buffer.GetLength() - first;
+  if (!colon && length == 0) return false;
+  wmemcpy(key.GetBufferSetLength(length), text + first, length);
+  MakeLowerAscii(key);
+  buffer.Delete(0, colon ? first + length + 1 : first);
+  return true;
 }
 
 bool RefuseLine(const wchar_t* component, const CString& line) {
@@ -154,12 +170,7 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet)
     buffer = line;
     TrimSpacesInPlace(buffer);
     if (buffer.IsEmpty() || buffer[0] == L';') continue;
-    try {
-      key = NextField(buffer, L':');
-      MakeLowerAscii(key);
-    } catch (const SubtitleFieldError&) {
-      continue;
-    }
+    if (!TakeKey(buffer, key)) continue;
     try {
       if (key == L"dialogue") {
         ReadSsaEvent(buffer, doc, version, unicode);

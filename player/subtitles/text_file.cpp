@@ -204,26 +204,33 @@ int CTextFile::ReadByte() {
   return static_cast<unsigned char>(m_readAhead[m_readNext++]);
 }
 
-int CTextFile::TakePlainRun(wchar_t* out, int room) {
-  const auto* b = reinterpret_cast<const unsigned char*>(m_readAhead.data());
-  const size_t end = std::min(m_readAhead.size(), m_readNext + static_cast<size_t>(room));
-  size_t i = m_readNext;
-  for (; i < end; ++i) {
-    const unsigned char c = b[i];
-    if (c >= 0x80 || c == '\r' || c == '\n' || c == 0x1A || c == 0) break;
-    *out++ = static_cast<wchar_t>(c);
-  }
-  const int taken = static_cast<int>(i - m_readNext);
-  m_readNext = i;
-  return taken;
+namespace {
+
+// True when one of the four bytes is 0, CR, LF or Ctrl+Z or has its high bit set: where a plain run ends.
+bool EndsPlainRun(uint32_t v) {
+  auto hasZero = [](uint32_t x) { return ((x - 0x01010101u) & ~x & 0x80808080u) != 0; };
+  return (v & 0x80808080u) || hasZero(v) || hasZero(v ^ 0x0D0D0D0Du) || hasZero(v ^ 0x0A0A0A0Au) ||
+         hasZero(v ^ 0x1A1A1A1Au);
 }
 
-void CTextFile::AppendPlainRuns(CString& line, bool& any) {
-  wchar_t chunk[256];
-  for (int n; (n = TakePlainRun(chunk, 256)) > 0;) {
-    line.Append(chunk, n);
-    any = true;
+}  // namespace
+
+void CTextFile::AppendPlainRun(CString& line, bool& any) {
+  const auto* b = reinterpret_cast<const unsigned char*>(m_readAhead.data());
+  const size_t size = m_readAhead.size();
+  size_t end = m_readNext;
+  for (uint32_t v; end + 4 <= size && (memcpy(&v, b + end, 4), !EndsPlainRun(v));) end += 4;
+  for (; end < size; ++end) {
+    const unsigned char c = b[end];
+    if (c >= 0x80 || c == '\r' || c == '\n' || c == 0x1A || c == 0) break;
   }
+  const int taken = static_cast<int>(end - m_readNext);
+  if (taken == 0) return;
+  const int old = line.GetLength();
+  wchar_t* out = line.GetBufferSetLength(old + taken) + old;
+  for (int i = 0; i < taken; ++i) out[i] = static_cast<wchar_t>(b[m_readNext + i]);
+  m_readNext = end;
+  any = true;
 }
 
 void CTextFile::WriteBytes(const std::string& bytes) {
@@ -266,7 +273,7 @@ BOOL CTextFile::ReadString(CString& line) {
   bytes.clear();
   switch (m_encoding) {
     case Utf8:
-      for (int c; AppendPlainRuns(line, any), (c = ReadByte()) >= 0;) {
+      for (int c; AppendPlainRun(line, any), (c = ReadByte()) >= 0;) {
         any = true;
         wchar_t ch;
         if (c < 0x80) {
@@ -311,7 +318,7 @@ BOOL CTextFile::ReadString(CString& line) {
       return any;
     default:
       // Text mode: CR LF pairs become LF, and Ctrl+Z ends the file, as the runtime's text mode reads.
-      for (int c; AppendPlainRuns(line, any), (c = ReadByte()) >= 0;) {
+      for (int c; AppendPlainRun(line, any), (c = ReadByte()) >= 0;) {
         if (c == 0x1A) {
           Seek(0, end);
           break;

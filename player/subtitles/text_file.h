@@ -41,8 +41,7 @@ class CTextFile : public CStdioFile {
   int ReadByte();
   // Lines are mostly ASCII: the bytes below 0x80 that end no line are widened a run at a time, not a call
   // of ReadByte each.
-  int TakePlainRun(wchar_t* out, int room);
-  void AppendPlainRuns(CString& line, bool& any);
+  void AppendPlainRun(CString& line, bool& any);
   void DropReadAhead();
   void WriteBytes(const std::string& bytes);
   int DetectEncodingWithoutMark();
