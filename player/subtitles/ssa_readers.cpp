@@ -44,7 +44,13 @@ void SetScreenHeight(CSimpleTextSubtitle& doc, int height) {
 
 CString NormalizedStyleName(CString style) {
   style.TrimLeft(L'*');
-  if (style.CompareNoCase(L"Default") == 0) style = L"Default";
+  // Compared as the runtime's case-blind compare does (up to a zero character); no character but the
+  // ASCII letters folds to these, so the locale's comparison, slow for a name an event, is not needed.
+  const wchar_t* name = style.GetString();
+  static const wchar_t kDefault[] = L"default";
+  size_t i = 0;
+  while (i < 7 && name[i] && (name[i] >= L'A' && name[i] <= L'Z' ? name[i] + 32 : name[i]) == kDefault[i]) ++i;
+  if (i == 7 && !name[7]) style = L"Default";
   return style;
 }
 
