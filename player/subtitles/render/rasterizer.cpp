@@ -389,7 +389,11 @@ bool Rasterizer::WidenOutline(int radius) {
         return true;
     };
     for (size_t k = 1; k < rows.size(); ++k) rows[k].sameAsPrevious = sameColumns(rows[k - 1], rows[k]);
+    // The border has about the outline's spans to a row, on the pen's rows more.
+    size_t widestRow = 0;
+    for (const Row& row : rows) widestRow = std::max(widestRow, row.end - row.begin);
     SpanList wide;
+    wide.reserve(m_outline.size() + (2 * static_cast<size_t>(radius) + 1) * widestRow);
     // The row so far and the next, as x pairs; the two take turns and keep their memory.
     std::vector<std::pair<uint32_t, uint32_t>> acc, next;
     size_t lo = 0;
@@ -428,6 +432,8 @@ bool Rasterizer::WidenOutline(int radius) {
         const uint64_t rowKey = static_cast<uint64_t>(y) << 32;
         for (const auto& p : acc) wide.push_back(Span(rowKey | p.first, rowKey | p.second));
     }
+    // A word keeps its border while its entry is shown: not the growth's spare room.
+    if (wide.capacity() > wide.size() + wide.size() / 4) wide.shrink_to_fit();
     m_wideOutline.swap(wide);
     m_wideBorder = radius;
     return true;
