@@ -35,26 +35,22 @@ CString NextField(CString& buffer, wchar_t separator) {
 }
 
 namespace {
-bool HasHexPrefix(const CString& field) {
-  const wchar_t* f = field.GetString();
-  return field.GetLength() > 2 && ((f[0] == L'&' && (f[1] | 0x20) == L'h') || (f[0] == L'0' && (f[1] | 0x20) == L'x'));
-}
-}  // namespace
 
-namespace {
-
-int ScanIntField(const CString& field) {
+// The number of a field of `length` characters at `f`. The scans stop at the separator that ends a field
+// within a line, so the field need not be a string of its own.
+int ScanIntField(const wchar_t* f, size_t length) {
   // The scans read hexadecimal digits, "inf" and "nan" in either case: the field needs no lower-casing.
+  const bool hex = length > 2 && ((f[0] == L'&' && (f[1] | 0x20) == L'h') || (f[0] == L'0' && (f[1] | 0x20) == L'x'));
   int value = 0;
-  int scanned;
-  if (HasHexPrefix(field)) {
-    unsigned int hex = 0;
-    scanned = ScanText(field.GetString() + 2, L"%x", &hex);
-    value = static_cast<int>(hex);
+  bool scanned;
+  if (hex) {
+    unsigned int digits = 0;
+    scanned = ScanText(f + 2, L"%x", &digits) == 1;
+    value = static_cast<int>(digits);
   } else {
-    scanned = ScanDecimal(field.GetString(), value) ? 1 : 0;
+    scanned = ScanDecimal(f, value);
   }
-  if (scanned != 1) throw SubtitleFieldError();
+  if (!scanned) throw SubtitleFieldError();
   return value;
 }
 
@@ -66,6 +62,19 @@ double ScanFloatField(const CString& field) {
 
 }  // namespace
 
-int NextInt(CString& buffer, wchar_t separator) { return ScanIntField(NextField(buffer, separator)); }
-int NextInt(const wchar_t*& cursor, wchar_t separator) { return ScanIntField(NextField(cursor, separator)); }
+int NextInt(CString& buffer, wchar_t separator) {
+  const CString field = NextField(buffer, separator);
+  return ScanIntField(field.GetString(), static_cast<size_t>(field.GetLength()));
+}
+
+int NextInt(const wchar_t*& cursor, wchar_t separator) {
+  while (*cursor && IsAsciiSpace(*cursor)) ++cursor;
+  const wchar_t* at = separator ? wcschr(cursor, separator) : nullptr;
+  if (!at && !*cursor) throw SubtitleFieldError();
+  const wchar_t* field = cursor;
+  const size_t length = at ? static_cast<size_t>(at - cursor) : wcslen(cursor);
+  if (at) cursor = at + 1;
+  return ScanIntField(field, length);
+}
+
 double NextFloat(CString& buffer, wchar_t separator) { return ScanFloatField(NextField(buffer, separator)); }
