@@ -152,7 +152,7 @@ bool ReadSami(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
   const ULONGLONG start = file->GetPosition();
   CString line;
   bool marked = false;
-  while (!marked && file->ReadString(line)) marked = UpperAscii(line).Find(L"<SAMI>") >= 0;
+  while (!marked && file->ReadString(line)) marked = ContainsUpperAscii(line, L"<SAMI>");
   if (!marked) return false;
   file->Seek(static_cast<LONGLONG>(start), CFile::begin);
 

@@ -185,26 +185,27 @@ void CSimpleTextSubtitle::InsertIntoSegmentList(CAtlArray<int>& list, int entry)
 int CSimpleTextSubtitle::Add(CString text, bool unicode, int start, int end, const CString& samiClass, CString style,
                              const CString& actor, const CString& effect, const RECT& marginRect, int layer,
                              int readOrder) {
-  text = TrimSpaces(text);
+  TrimSpacesInPlace(text);
   if (text.IsEmpty() || end < start) return -1;
-  text.Remove(L'\r');
-  text.Replace(L"\n", L"\\N");
+  if (text.Find(L'\r') >= 0) text.Remove(L'\r');
+  if (text.Find(L'\n') >= 0) text.Replace(L"\n", L"\\N");
   if (style.IsEmpty()) style = L"Default";
   style.TrimLeft(L'*');
 
-  STSEntry entry;
-  entry.text = text;
+  // Moved, not copied: a script of many events would otherwise copy every text twice more.
+  const int n = static_cast<int>(CAtlArray<STSEntry>::Add());
+  STSEntry& entry = GetAt(n);
+  entry.text = std::move(text);
   entry.unicode = unicode;
-  entry.style = style;
+  entry.style = std::move(style);
   entry.actor = actor;
   entry.effect = effect;
   entry.marginRect = marginRect;
   entry.layer = layer;
   entry.start = start;
   entry.end = end;
-  entry.readOrder = readOrder < 0 ? static_cast<int>(GetCount()) : readOrder;
+  entry.readOrder = readOrder < 0 ? n : readOrder;
   entry.samiClass = samiClass;
-  const int n = static_cast<int>(CAtlArray<STSEntry>::Add(entry));
   if (!m_segmentsDeferred) AddToSegments(n);
   return n;
 }
@@ -281,14 +282,12 @@ void CSimpleTextSubtitle::CreateSegments() {
     bounds.push_back(GetAt(i).end);
   }
   std::sort(bounds.begin(), bounds.end());
-  if (!bounds.empty()) {
-    int prev = bounds[0];
-    for (int v : bounds) {
-      if (v != prev) {
-        m_segments.Add(STSSegment(prev, v));
-        prev = v;
-      }
-    }
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  // Sized once: growing the list segment by segment would move every segment again at each doubling.
+  if (bounds.size() > 1) m_segments.SetCount(bounds.size() - 1);
+  for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+    m_segments[k].start = bounds[k];
+    m_segments[k].end = bounds[k + 1];
   }
   // Which segments each entry belongs to, first; then every list is sized once and filled, so that the lists
   // take no more memory than the indices they hold.

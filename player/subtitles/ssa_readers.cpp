@@ -1,6 +1,8 @@
 // SSA v4, ASS (v4+), v4++ and XombieSub scripts, and the recognition of USF files.
 #include <algorithm>
+#include <cwchar>
 #include <memory>
+#include <utility>
 
 #include <app/core/diagnostics.h>
 
@@ -42,11 +44,18 @@ void SetScreenHeight(CSimpleTextSubtitle& doc, int height) {
 
 CString NormalizedStyleName(CString style) {
   style.TrimLeft(L'*');
-  if (style.CompareNoCase(L"Default") == 0) style = L"Default";
+  // Compared as the runtime's case-blind compare does (up to a zero character); no character but the
+  // ASCII letters folds to these, so the locale's comparison, slow for a name an event, is not needed.
+  const wchar_t* name = style.GetString();
+  static const wchar_t kDefault[] = L"default";
+  size_t i = 0;
+  while (i < 7 && name[i] && (name[i] >= L'A' && name[i] <= L'Z' ? name[i] + 32 : name[i]) == kDefault[i]) ++i;
+  if (i == 7 && !name[7]) style = L"Default";
   return style;
 }
 
-bool ReadTime(CString& buffer, wchar_t lastSeparator, long long fractionUnit, int& out) {
+template <typename Fields>
+bool ReadTime(Fields& buffer, wchar_t lastSeparator, long long fractionUnit, int& out) {
   const int h = NextInt(buffer, L':');
   const int m = NextInt(buffer, L':');
   const int s = NextInt(buffer, L'.');
@@ -110,7 +119,8 @@ void ReadSsaStyle(CString& buffer, CSimpleTextSubtitle& doc, int sv) {
   doc.InsertStyle(name, style.release());
 }
 
-void ReadSsaEvent(CString& buffer, CSimpleTextSubtitle& doc, int version, bool unicode) {
+void ReadSsaEvent(const CString& line, CSimpleTextSubtitle& doc, int version, bool unicode) {
+  const wchar_t* buffer = line.GetString();
   int layer = 0;
   if (version <= 4) {
     NextField(buffer, L'=');
@@ -128,11 +138,26 @@ void ReadSsaEvent(CString& buffer, CSimpleTextSubtitle& doc, int version, bool u
   margins.top = margins.bottom = NextInt(buffer);
   if (version >= 6) margins.bottom = NextInt(buffer);
   CString effect = NextField(buffer);
-  const CString& text = buffer;
+  CString text(buffer);
   const int n = std::min(effect.GetLength(), text.GetLength());
-  if (effect.Left(n) == text.Left(n)) effect.Empty();
+  if (wmemcmp(effect.GetString(), text.GetString(), n) == 0) effect.Empty();
   if (startOk && endOk)
-    doc.Add(text, unicode, start, end, CString(), NormalizedStyleName(style), actor, effect, margins, layer);
+    doc.Add(std::move(text), unicode, start, end, CString(), NormalizedStyleName(style), actor, effect, margins, layer);
+}
+
+// The key before the first colon, lower-cased, into `key`'s own memory: NextField's semantics (blanks before it
+// dropped; no colon, the whole line, left in place) without a string made for every line.
+bool TakeKey(CString& buffer, CString& key) {
+  const wchar_t* text = buffer.GetString();
+  int first = 0;
+  while (text[first] && IsAsciiSpace(text[first])) ++first;
+  const wchar_t* colon = wcschr(text + first, L':');
+  const int length = colon ? static_cast<int>(colon - text) - first : buffer.GetLength() - first;
+  if (!colon && length == 0) return false;
+  wmemcpy(key.GetBufferSetLength(length), text + first, length);
+  MakeLowerAscii(key);
+  buffer.Delete(0, colon ? first + length + 1 : first);
+  return true;
 }
 
 bool RefuseLine(const wchar_t* component, const CString& line) {
@@ -146,18 +171,16 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet)
   const bool unicode = file->HasUnicodeEncoding();
   int version = 3, styleVersion = 3;
   bool accepted = false;
-  CString line;
+  CString line, buffer, key;
   while (file->ReadString(line)) {
-    CString buffer = TrimSpaces(line);
+    buffer = line;
+    TrimSpacesInPlace(buffer);
     if (buffer.IsEmpty() || buffer[0] == L';') continue;
-    CString key;
+    if (!TakeKey(buffer, key)) continue;
     try {
-      key = LowerAscii(NextField(buffer, L':'));
-    } catch (const SubtitleFieldError&) {
-      continue;
-    }
-    try {
-      if (key == L"[script info]") {
+      if (key == L"dialogue") {
+        ReadSsaEvent(buffer, doc, version, unicode);
+      } else if (key == L"[script info]") {
         accepted = true;
       } else if (key == L"playresx") {
         try {
@@ -204,8 +227,6 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet)
         ReadSsaStyle(buffer, doc, styleVersion);
       } else if (key == L"[events]") {
         accepted = true;
-      } else if (key == L"dialogue") {
-        ReadSsaEvent(buffer, doc, version, unicode);
       } else if (key == L"fontname") {
         ReadEmbeddedFonts(file, doc.EmbeddedFonts());
       }

@@ -14,6 +14,15 @@ CString TrimSpaces(const CString& text) {
   return text.Mid(first, last - first);
 }
 
+void TrimSpacesInPlace(CString& text) {
+  int first = 0, last = text.GetLength();
+  const wchar_t* s = text.GetString();
+  while (first < last && IsAsciiSpace(s[first])) ++first;
+  while (last > first && IsAsciiSpace(s[last - 1])) --last;
+  text.Truncate(last);
+  text.Delete(0, first);
+}
+
 CString TrimLeftSpaces(const CString& text) {
   int first = 0;
   const wchar_t* s = text.GetString();
@@ -21,22 +30,47 @@ CString TrimLeftSpaces(const CString& text) {
   return text.Mid(first);
 }
 
+namespace {
+
+wchar_t UpperAsciiChar(wchar_t c) {
+  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c;
+}
+
+}  // namespace
+
+void MakeLowerAscii(CString& text) {
+  wchar_t* s = text.GetBuffer();
+  for (int i = 0, n = text.GetLength(); i < n; ++i)
+    if (s[i] >= L'A' && s[i] <= L'Z') s[i] = static_cast<wchar_t>(s[i] + 32);
+}
+
 CString LowerAscii(const CString& text) {
   CString r(text);
-  for (int i = 0; i < r.GetLength(); ++i) {
-    wchar_t c = r.GetString()[i];
-    if (c >= L'A' && c <= L'Z') r.SetAt(i, static_cast<wchar_t>(c + 32));
-  }
+  MakeLowerAscii(r);
   return r;
 }
 
 CString UpperAscii(const CString& text) {
   CString r(text);
-  for (int i = 0; i < r.GetLength(); ++i) {
-    wchar_t c = r.GetString()[i];
-    if (c >= L'a' && c <= L'z') r.SetAt(i, static_cast<wchar_t>(c - 32));
-  }
+  wchar_t* s = r.GetBuffer();
+  for (int i = 0, n = r.GetLength(); i < n; ++i) s[i] = UpperAsciiChar(s[i]);
   return r;
+}
+
+bool ContainsUpperAscii(const CString& text, const wchar_t* upper) {
+  const size_t n = wcslen(upper);
+  const wchar_t* s = text.GetString();
+  const size_t length = static_cast<size_t>(text.GetLength());
+  if (n == 0) return true;
+  const wchar_t first = upper[0];
+  const wchar_t firstLower = first >= L'A' && first <= L'Z' ? static_cast<wchar_t>(first + 32) : first;
+  for (size_t i = 0; i + n <= length; ++i) {
+    if (s[i] != first && s[i] != firstLower) continue;
+    size_t k = 1;
+    while (k < n && UpperAsciiChar(s[i + k]) == upper[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
 }
 
 bool StartsWith(const CString& text, const wchar_t* prefix) {

@@ -7,9 +7,14 @@
 
 bool IsAsciiSpace(wchar_t c);
 CString TrimSpaces(const CString& text);
+// The same in the string itself, so that a kept buffer is reused.
+void TrimSpacesInPlace(CString& text);
 CString TrimLeftSpaces(const CString& text);
 CString LowerAscii(const CString& text);
+void MakeLowerAscii(CString& text);
 CString UpperAscii(const CString& text);
+// Whether UpperAscii(text) holds `upper`, without making the copy.
+bool ContainsUpperAscii(const CString& text, const wchar_t* upper);
 bool StartsWith(const CString& text, const wchar_t* prefix);
 bool EndsWithNoCase(const CString& text, const wchar_t* suffix);
 bool EqualsNoCaseAscii(const CString& a, const wchar_t* b);

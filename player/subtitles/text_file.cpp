@@ -1,18 +1,30 @@
 #include "text_file.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr size_t kReadAhead = 4096;
+constexpr size_t kReadAhead = 65536;
 // Enough of a file to tell UTF-8 from an ANSI code page.
 constexpr size_t kSniffLength = 4u << 20;
 
-bool IsValidUtf8(const std::string& bytes, bool truncated, bool& anyMultiByte) {
-  anyMultiByte = false;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  for (size_t i = 0; i < n;) {
+// Checks the complete UTF-8 sequences of b[0, n); `done` is where an unfinished last sequence starts (n when
+// there is none), for the next block to finish it.
+bool CheckUtf8(const unsigned char* b, size_t n, size_t& done, bool& anyMultiByte) {
+  size_t i = 0;
+  while (i < n) {
+    // Mostly ASCII: eight bytes at a time while none has its high bit set.
+    while (i + 8 <= n) {
+      uint32_t lo, hi;
+      memcpy(&lo, b + i, 4);
+      memcpy(&hi, b + i + 4, 4);
+      if ((lo | hi) & 0x80808080u) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char c = b[i];
     size_t more;
     if (c < 0x80) {
@@ -27,7 +39,7 @@ bool IsValidUtf8(const std::string& bytes, bool truncated, bool& anyMultiByte) {
     } else {
       return false;
     }
-    if (i + more >= n) return truncated;  // cut by the sniffed length, or by the end of the file
+    if (i + more >= n) break;
     for (size_t k = 1; k <= more; ++k)
       if ((b[i + k] & 0xC0) != 0x80) return false;
     if (c == 0xE0 && b[i + 1] < 0xA0) return false;
@@ -37,6 +49,7 @@ bool IsValidUtf8(const std::string& bytes, bool truncated, bool& anyMultiByte) {
     anyMultiByte = true;
     i += more + 1;
   }
+  done = i;
   return true;
 }
 
@@ -118,23 +131,34 @@ bool CTextFile::Open(LPCWSTR name) {
 
 int CTextFile::DetectEncodingWithoutMark() {
   CFile::Seek(0, begin);
-  std::string head;
-  std::vector<char> block(65536);
-  while (head.size() < kSniffLength) {
-    UINT got = CFile::Read(block.data(), static_cast<UINT>(block.size()));
+  // Checked a block at a time: a copy of the whole sniffed text would cost more than the check.
+  constexpr size_t kBlock = 65536;
+  std::vector<unsigned char> block(kBlock + 4);
+  size_t carried = 0, sniffed = 0;
+  bool multiByte = false, first = true;
+  while (sniffed < kSniffLength) {
+    const UINT got = CFile::Read(block.data() + carried, static_cast<UINT>(kBlock));
     if (got == 0) break;
-    head.append(block.data(), got);
+    sniffed += got;
+    if (first) {
+      first = false;
+      // ANSI and UTF-8 text never holds zero bytes; UTF-16 text with any Latin characters does.
+      size_t zeroEven = 0, zeroOdd = 0;
+      for (size_t i = 0; i < got; ++i)
+        if (block[i] == 0) ++((i & 1) ? zeroOdd : zeroEven);
+      if (zeroOdd > 0 && zeroOdd >= 4 * zeroEven) return Utf16LE;
+      if (zeroEven > 0 && zeroEven >= 4 * zeroOdd) return Utf16BE;
+    }
+    const size_t n = carried + got;
+    size_t done = n;
+    if (!CheckUtf8(block.data(), n, done, multiByte)) return m_defaultEncoding;
+    carried = n - done;
+    memmove(block.data(), block.data() + done, carried);
   }
-  const bool truncated = head.size() >= kSniffLength && CFile::GetLength() > head.size();
-  // ANSI and UTF-8 text never holds zero bytes; UTF-16 text with any Latin characters does.
-  size_t zeroEven = 0, zeroOdd = 0;
-  for (size_t i = 0; i < head.size() && i < 65536; ++i)
-    if (head[i] == 0) ++((i & 1) ? zeroOdd : zeroEven);
-  if (zeroOdd > 0 && zeroOdd >= 4 * zeroEven) return Utf16LE;
-  if (zeroEven > 0 && zeroEven >= 4 * zeroOdd) return Utf16BE;
-  bool multiByte = false;
-  if (IsValidUtf8(head, truncated, multiByte) && multiByte) return Utf8;
-  return m_defaultEncoding;
+  // A sequence left unfinished is cut by the sniffed length, or by the end of the file.
+  const bool truncated = sniffed >= kSniffLength && CFile::GetLength() > sniffed;
+  if (carried && !truncated) return m_defaultEncoding;
+  return multiByte ? Utf8 : m_defaultEncoding;
 }
 
 bool CTextFile::Save(LPCWSTR name, int encoding) {
@@ -180,6 +204,35 @@ int CTextFile::ReadByte() {
   return static_cast<unsigned char>(m_readAhead[m_readNext++]);
 }
 
+namespace {
+
+// True when one of the four bytes is 0, CR, LF or Ctrl+Z or has its high bit set: where a plain run ends.
+bool EndsPlainRun(uint32_t v) {
+  auto hasZero = [](uint32_t x) { return ((x - 0x01010101u) & ~x & 0x80808080u) != 0; };
+  return (v & 0x80808080u) || hasZero(v) || hasZero(v ^ 0x0D0D0D0Du) || hasZero(v ^ 0x0A0A0A0Au) ||
+         hasZero(v ^ 0x1A1A1A1Au);
+}
+
+}  // namespace
+
+void CTextFile::AppendPlainRun(CString& line, bool& any) {
+  const auto* b = reinterpret_cast<const unsigned char*>(m_readAhead.data());
+  const size_t size = m_readAhead.size();
+  size_t end = m_readNext;
+  for (uint32_t v; end + 4 <= size && (memcpy(&v, b + end, 4), !EndsPlainRun(v));) end += 4;
+  for (; end < size; ++end) {
+    const unsigned char c = b[end];
+    if (c >= 0x80 || c == '\r' || c == '\n' || c == 0x1A || c == 0) break;
+  }
+  const int taken = static_cast<int>(end - m_readNext);
+  if (taken == 0) return;
+  const int old = line.GetLength();
+  wchar_t* out = line.GetBufferSetLength(old + taken) + old;
+  for (int i = 0; i < taken; ++i) out[i] = static_cast<wchar_t>(b[m_readNext + i]);
+  m_readNext = end;
+  any = true;
+}
+
 void CTextFile::WriteBytes(const std::string& bytes) {
   if (bytes.empty()) return;
   if (m_readNext < m_readAhead.size()) CFile::Seek(-static_cast<LONGLONG>(m_readAhead.size() - m_readNext), current);
@@ -220,7 +273,7 @@ BOOL CTextFile::ReadString(CString& line) {
   bytes.clear();
   switch (m_encoding) {
     case Utf8:
-      for (int c; (c = ReadByte()) >= 0;) {
+      for (int c; AppendPlainRun(line, any), (c = ReadByte()) >= 0;) {
         any = true;
         wchar_t ch;
         if (c < 0x80) {
@@ -265,7 +318,7 @@ BOOL CTextFile::ReadString(CString& line) {
       return any;
     default:
       // Text mode: CR LF pairs become LF, and Ctrl+Z ends the file, as the runtime's text mode reads.
-      for (int c; (c = ReadByte()) >= 0;) {
+      for (int c; AppendPlainRun(line, any), (c = ReadByte()) >= 0;) {
         if (c == 0x1A) {
           Seek(0, end);
           break;

@@ -39,6 +39,9 @@ class CTextFile : public CStdioFile {
 
  private:
   int ReadByte();
+  // Lines are mostly ASCII: the bytes below 0x80 that end no line are widened a run at a time, not a call
+  // of ReadByte each.
+  void AppendPlainRun(CString& line, bool& any);
   void DropReadAhead();
   void WriteBytes(const std::string& bytes);
   int DetectEncodingWithoutMark();

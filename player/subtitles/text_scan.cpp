@@ -21,7 +21,7 @@ int HexValue(wchar_t c) {
   return -1;
 }
 
-enum class Outcome { Ok, NoMatch, EndOfText };
+}  // namespace
 
 Outcome ReadDecimal(const wchar_t*& p, long long& value) {
   while (IsBlank(*p)) ++p;
@@ -38,6 +38,8 @@ Outcome ReadDecimal(const wchar_t*& p, long long& value) {
   p = q;
   return Outcome::Ok;
 }
+
+namespace {
 
 Outcome ReadHex(const wchar_t*& p, unsigned long long& value) {
   while (IsBlank(*p)) ++p;
@@ -151,6 +153,14 @@ int ScanSlots(const wchar_t* text, const wchar_t* format, const Slot* slots, siz
 }
 
 }  // namespace text_scan
+
+bool ScanDecimal(const wchar_t* text, int& value) {
+  long long v = 0;
+  const wchar_t* p = text;
+  if (!text || text_scan::ReadDecimal(p, v) != text_scan::Outcome::Ok) return false;
+  value = static_cast<int>(v);
+  return true;
+}
 
 int LeadingInt(const wchar_t* text) {
   int v = 0;

@@ -36,6 +36,10 @@ inline Slot MakeSlot(float* p) {
 
 int ScanSlots(const wchar_t* text, const wchar_t* format, const Slot* slots, size_t count);
 
+enum class Outcome { Ok, NoMatch, EndOfText };
+// The %d conversion: blanks, a sign and digits from p, saturated to the int range; p moves past them.
+Outcome ReadDecimal(const wchar_t*& p, long long& value);
+
 }  // namespace text_scan
 
 // Number of conversions assigned, or -1 when the text ended before the first conversion.
@@ -44,6 +48,9 @@ int ScanText(const wchar_t* text, const wchar_t* format, Targets*... targets) {
   const text_scan::Slot slots[] = {text_scan::MakeSlot(targets)...};
   return text_scan::ScanSlots(text, format, slots, sizeof...(Targets));
 }
+
+// ScanText(text, L"%d", &value) == 1, without reading a format: the field readers scan a number a field.
+bool ScanDecimal(const wchar_t* text, int& value);
 
 // The decimal number at the start of the text (blanks and a sign allowed), saturated to the int range;
 // 0 when there are no digits.

@@ -33,3 +33,24 @@ void subrender::BlendRunSse2(DWORD* dst, const uint16_t* weights, int n, DWORD c
     }
     BlendRun(dst + i, weights + i, n - i, colour);
 }
+
+void subrender::RowWeightsSse2(uint16_t* weights, const BYTE* coverage, const BYTE* mask, int n, WeightSource source) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + 2 * i));
+        const __m128i body = _mm_and_si128(v, lowByte);
+        const __m128i border = _mm_srli_epi16(v, 8);
+        const __m128i value = source == WeightSource::kBody     ? body
+                              : source == WeightSource::kBorder ? border
+                                                                : _mm_subs_epu16(border, body);
+        __m128i w;
+        if (mask)
+            w = _mm_mullo_epi16(value, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)), zero));
+        else
+            w = _mm_slli_epi16(value, 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(weights + i), w);
+    }
+    RowWeights(weights + i, coverage + 2 * i, mask ? mask + i : nullptr, n - i, source);
+}

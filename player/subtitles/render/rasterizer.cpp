@@ -21,6 +21,16 @@ constexpr uint64_t kBias = 0x40000000;
 
 }  // namespace
 
+void subrender::RowWeights(uint16_t* weights, const BYTE* coverage, const BYTE* mask, int n, WeightSource source) {
+    for (int col = 0; col < n; ++col) {
+        const int body = coverage[col * 2], border = coverage[col * 2 + 1];
+        const int value = source == WeightSource::kBody     ? body
+                          : source == WeightSource::kBorder ? border
+                                                            : std::max(0, border - body);
+        weights[col] = static_cast<uint16_t>(value * (mask ? mask[col] : 64));
+    }
+}
+
 void subrender::BlendRun(DWORD* dst, const uint16_t* weights, int n, DWORD colour) {
     const unsigned A = colour >> 24;
     for (int i = 0; i < n; ++i) {
@@ -348,14 +358,83 @@ void Rasterizer::MergeShiftedSpans(SpanList& target, const SpanList& source, int
 
 bool Rasterizer::WidenOutline(int radius) {
     radius = std::max(0, std::min(radius, kMaxWidenRadius));
-    // Two buffers take turns, so the pen's rows reuse their memory instead of allocating each time.
-    SpanList current, next;
-    for (int dy = -radius; dy <= radius; ++dy) {
-        const int dx = static_cast<int>(static_cast<float>(std::sqrt(static_cast<double>(radius) * radius - static_cast<double>(dy) * dy)) + 0.5f);
-        MergeInto(next, current, m_outline, dx, dy);
-        current.swap(next);
+    // Row by row: each row of the result is the union of the outline rows within the pen's reach, each
+    // stretched by the pen's half width at its distance. The spans come out as merging the pen's rows one
+    // after another made them, at a cost of the spans the pen reaches rather than of the whole result once a
+    // pen row.
+    std::vector<int> pen(2 * static_cast<size_t>(radius) + 1);
+    for (int dy = -radius; dy <= radius; ++dy)
+        pen[dy + radius] = static_cast<int>(static_cast<float>(std::sqrt(static_cast<double>(radius) * radius - static_cast<double>(dy) * dy)) + 0.5f);
+    struct Row {
+        int64_t row;
+        size_t begin, end;
+        bool sameAsPrevious;  // the same columns as the row before it in the list
+    };
+    std::vector<Row> rows;
+    for (size_t i = 0; i < m_outline.size();) {
+        const uint64_t key = m_outline[i].first >> 32;
+        size_t j = i + 1;
+        while (j < m_outline.size() && (m_outline[j].first >> 32) == key) ++j;
+        rows.push_back(Row{static_cast<int64_t>(key), i, j, false});
+        i = j;
     }
-    m_wideOutline.swap(current);
+    // Rows of the outline come in order; keep them so even if a caller's list did not.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.row < b.row; });
+    auto sameColumns = [this](const Row& a, const Row& b) {
+        if (a.end - a.begin != b.end - b.begin) return false;
+        for (size_t i = 0; i < a.end - a.begin; ++i)
+            if (static_cast<uint32_t>(m_outline[a.begin + i].first) != static_cast<uint32_t>(m_outline[b.begin + i].first) ||
+                static_cast<uint32_t>(m_outline[a.begin + i].second) != static_cast<uint32_t>(m_outline[b.begin + i].second))
+                return false;
+        return true;
+    };
+    for (size_t k = 1; k < rows.size(); ++k) rows[k].sameAsPrevious = sameColumns(rows[k - 1], rows[k]);
+    // The border has about the outline's spans to a row, on the pen's rows more.
+    size_t widestRow = 0;
+    for (const Row& row : rows) widestRow = std::max(widestRow, row.end - row.begin);
+    SpanList wide;
+    wide.reserve(m_outline.size() + (2 * static_cast<size_t>(radius) + 1) * widestRow);
+    // The row so far and the next, as x pairs; the two take turns and keep their memory.
+    std::vector<std::pair<uint32_t, uint32_t>> acc, next;
+    size_t lo = 0;
+    const int64_t last = rows.empty() ? 0 : rows.back().row + radius;
+    for (int64_t y = rows.empty() ? 1 : rows.front().row - radius; y <= last; ++y) {
+        while (lo < rows.size() && rows[lo].row < y - radius) ++lo;
+        acc.clear();
+        for (size_t k = lo, run = lo; k < rows.size() && rows[k].row <= y + radius; k = run) {
+            // Rows of the same columns stretched by several widths cover what the widest covers: a run of
+            // them (vertical stems) is merged once.
+            uint32_t dx = static_cast<uint32_t>(pen[static_cast<size_t>(y - rows[k].row + radius)]);
+            for (run = k + 1; run < rows.size() && rows[run].row <= y + radius && rows[run].sameAsPrevious; ++run)
+                dx = std::max(dx, static_cast<uint32_t>(pen[static_cast<size_t>(y - rows[run].row + radius)]));
+            next.clear();
+            size_t a = 0, b = rows[k].begin;
+            const size_t bEnd = rows[k].end;
+            while (a < acc.size() || b < bEnd) {
+                uint32_t s0, e0;
+                if (b < bEnd && (a >= acc.size() || static_cast<uint32_t>(m_outline[b].first) - dx < acc[a].first)) {
+                    s0 = static_cast<uint32_t>(m_outline[b].first) - dx;
+                    e0 = static_cast<uint32_t>(m_outline[b].second) + dx;
+                    ++b;
+                } else {
+                    s0 = acc[a].first;
+                    e0 = acc[a].second;
+                    ++a;
+                }
+                if (!next.empty() && s0 <= next.back().second) {
+                    if (e0 > next.back().second) next.back().second = e0;
+                } else {
+                    next.emplace_back(s0, e0);
+                }
+            }
+            acc.swap(next);
+        }
+        const uint64_t rowKey = static_cast<uint64_t>(y) << 32;
+        for (const auto& p : acc) wide.push_back(Span(rowKey | p.first, rowKey | p.second));
+    }
+    // A word keeps its border while its entry is shown: not the growth's spare room.
+    if (wide.capacity() > wide.size() + wide.size() / 4) wide.shrink_to_fit();
+    m_wideOutline.swap(wide);
     m_wideBorder = radius;
     return true;
 }
@@ -464,19 +543,13 @@ RECT Rasterizer::BlendCoverage(const SubPicDesc& target, const RECT& clip, const
         DWORD* dst = reinterpret_cast<DWORD*>(static_cast<BYTE*>(target.bits) + static_cast<size_t>(y + row) * target.pitch) + x;
         const BYTE* m = mask ? mask + static_cast<size_t>(y + row) * target.w + x : nullptr;
         // Source times mask (64 without one), so the weight of every run is (value x opacity) >> 12.
-        uint16_t* wt = weights.data();
-        if (body) {
-            const BYTE* channel = src + (border ? 1 : 0);
-            if (m)
-                for (int col = 0; col < w; ++col) wt[col] = static_cast<uint16_t>(channel[col * 2] * m[col]);
-            else
-                for (int col = 0; col < w; ++col) wt[col] = static_cast<uint16_t>(channel[col * 2] << 6);
-        } else {
-            for (int col = 0; col < w; ++col) {
-                const int ring = std::max(0, src[col * 2 + 1] - src[col * 2]);
-                wt[col] = static_cast<uint16_t>(ring * (m ? m[col] : 64));
-            }
-        }
+        const subrender::WeightSource source = !body   ? subrender::WeightSource::kRing
+                                               : border ? subrender::WeightSource::kBorder
+                                                        : subrender::WeightSource::kBody;
+        if (sse2)
+            subrender::RowWeightsSse2(weights.data(), src, m, w, source);
+        else
+            subrender::RowWeights(weights.data(), src, m, w, source);
         // Runs of one colour; switch columns count from the coverage buffer's left edge.
         const DWORD* sw = switches;
         for (int col = 0; col < w;) {

@@ -117,6 +117,13 @@ TEST(TextFile, DecodingEdges) {
        "A",
        {L"\u00ef\u00bbA"}},
       {"text mode CR LF", "a\r\nb\rc\n", {L"a", L"b\rc"}},
+      {"text mode Ctrl+Z ends the file", "ab\x1A" "cd\n", {L"ab"}},
+      {"utf8 runs between sequences", "\xEF\xBB\xBF" "ab\xC3\xA9" "cd\r\nef", {L"ab\u00e9cd", L"ef"}},
+      // Lines longer than the read-ahead, a CR LF pair split by it, a sequence split by the sniff's blocks.
+      {"text mode across the read-ahead", std::string(65535, 'a') + "\r\nb" + std::string(70000, 'c'),
+       {std::wstring(65535, L'a'), L"b" + std::wstring(70000, L'c')}},
+      {"utf8 sequence across the sniffed blocks", std::string(65535, 'a') + "\xC3\xA9",
+       {std::wstring(65535, L'a') + L"\u00e9"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../blend_run.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -158,6 +160,64 @@ INSTANTIATE_TEST_SUITE_P(Table, RasterizerShapes, ::testing::ValuesIn(Shapes()),
                              for (const char* p = info.param.name; *p; ++p) n += isalnum(*p) ? *p : '_';
                              return n;
                          });
+
+// The border is built row by row; its spans must be those that merging the pen's rows into the whole
+// outline one after another gives: many spans to a row, rows farther apart than the pen, pens of one row.
+TEST(Rasterizer, WidenedSpansEqualThePenRowsMergedInTurn) {
+    struct Case {
+        const char* name;
+        std::vector<Figure> figures;
+        int radius;
+    };
+    std::vector<Case> cases = {
+        {"comb of narrow bars", {}, 16},
+        {"shapes far apart", {Rect(0, 0, 64, 64), Rect(0, 40000, 640, 40128), Rect(9000, 0, 9100, 900)}, 24},
+        {"radius 0", {Rect(0, 0, 300, 200), Rect(100, 50, 400, 260)}, 0},
+        {"radius 1", {Rect(0, 0, 300, 200), Rect(320, 0, 330, 200)}, 1},
+    };
+    for (int i = 0; i < 40; ++i) cases[0].figures.push_back(Rect(i * 100, (i % 5) * 40, i * 100 + 30 + i, 600 + i * 7));
+    for (const Case& c : cases) {
+        Rasterizer r;
+        Load(r, c.figures);
+        ASSERT_TRUE(r.ConvertToSpans()) << c.name;
+        Rasterizer::SpanList expected;
+        for (int dy = -c.radius; dy <= c.radius; ++dy) {
+            const int dx = static_cast<int>(
+                static_cast<float>(std::sqrt(double(c.radius) * c.radius - double(dy) * dy)) + 0.5f);
+            Rasterizer::MergeShiftedSpans(expected, r.Outline(), dx, dy);
+        }
+        ASSERT_TRUE(r.WidenOutline(c.radius)) << c.name;
+        EXPECT_FALSE(expected.empty()) << c.name;
+        EXPECT_TRUE(r.WideOutline() == expected) << c.name << ": " << r.WideOutline().size() << " spans against "
+                                                 << expected.size();
+    }
+}
+
+TEST(Rasterizer, VectorWeightsAndBlendsEqualThePlainOnes) {
+    // Every length up to a few vectors and beyond, so that the vector bodies and the plain tails both run.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    const subrender::WeightSource sources[] = {subrender::WeightSource::kBody, subrender::WeightSource::kBorder,
+                                               subrender::WeightSource::kRing};
+    for (int n = 0; n <= 37; ++n)
+        for (const subrender::WeightSource source : sources)
+            for (const bool masked : {false, true}) {
+                std::vector<BYTE> coverage(2 * n + 16), mask(n + 16);
+                for (BYTE& c : coverage) c = static_cast<BYTE>(next() % 65);
+                for (BYTE& m : mask) m = static_cast<BYTE>(next() % 65);
+                std::vector<uint16_t> plain(n + 1, 7), vector(n + 1, 7);
+                subrender::RowWeights(plain.data(), coverage.data(), masked ? mask.data() : nullptr, n, source);
+                subrender::RowWeightsSse2(vector.data(), coverage.data(), masked ? mask.data() : nullptr, n, source);
+                EXPECT_EQ(plain, vector) << "n " << n << " source " << static_cast<int>(source) << " masked " << masked;
+                std::vector<DWORD> a(n + 1), b;
+                for (DWORD& d : a) d = (next() << 24) | (next() << 16) | (next() << 8) | next();
+                b = a;
+                const DWORD colour = 0xC0000000 | (next() << 16) | (next() << 8) | next();
+                subrender::BlendRun(a.data(), plain.data(), n, colour);
+                subrender::BlendRunSse2(b.data(), plain.data(), n, colour);
+                EXPECT_EQ(a, b) << "n " << n;
+            }
+}
 
 TEST(Rasterizer, CurvesMatchTheirFinelyFlattenedPolygon) {
     // A cubic Bezier loop and a closed B-spline, each compared with a 4000-segment polygon.

@@ -2,7 +2,9 @@
 // captured, and scans that must stay linear in the length of the line.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include <app/core/diagnostics.h>
 
@@ -79,6 +81,35 @@ TEST(RenderWork, AnAnimatedEntryCapturesItsGlyphsOnce) {
     }
     EXPECT_FALSE(EqualRect(&first, &last)) << "the entry turns";
     EXPECT_LE(GlyphPathCaptures() - before, 3u) << "captured again on every frame";
+}
+
+TEST(RenderWork, KeptOutlinesNeverServeAnotherFontSizeOrStyle) {
+    // The same words one after another in another face, size, weight, slant, spacing or border: drawn
+    // after the others by one renderer, each must look as a renderer that never drew the others draws it.
+    const std::vector<std::wstring> overrides = {
+        L"", L"{\\fs60}", L"{\\b1}", L"{\\i1}", L"{\\fnArial}", L"{\\fsp6}", L"{\\fscx160}", L"{\\bord6}",
+    };
+    std::vector<std::wstring> events;
+    for (size_t i = 0; i < overrides.size(); ++i) {
+        wchar_t times[64];
+        swprintf(times, 64, L"0,0:00:%02u.00,0:00:%02u.00", static_cast<unsigned>(i), static_cast<unsigned>(i + 1));
+        events.push_back(std::wstring(times) + L",Default,,0,0,0,," + overrides[i] + L"Same words");
+    }
+    std::vector<Frame> shared;
+    {
+        CRenderedTextSubtitle doc(nullptr);
+        ASSERT_TRUE(Load(doc, Script(W, H, Style(30, 2), events)));
+        for (size_t i = 0; i < overrides.size(); ++i) shared.push_back(RenderAt(doc, W, H, static_cast<int>(i) * 1000 + 500));
+    }
+    for (size_t i = 0; i < overrides.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "override \"" << std::string(overrides[i].begin(), overrides[i].end()) << "\"");
+        CRenderedTextSubtitle fresh(nullptr);
+        ASSERT_TRUE(Load(fresh, Script(W, H, Style(30, 2), {events[i]})));
+        const Frame alone = RenderAt(fresh, W, H, static_cast<int>(i) * 1000 + 500);
+        ASSERT_EQ(shared[i].hr, S_OK);
+        EXPECT_TRUE(EqualRect(&shared[i].bbox, &alone.bbox));
+        EXPECT_TRUE(shared[i].pixels == alone.pixels);
+    }
 }
 
 TEST(RenderWork, UnclosedBracesAndManyParametersTakeOnePass) {
