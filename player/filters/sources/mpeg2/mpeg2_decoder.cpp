@@ -6,7 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include <dsutil/cpu_features.h>
+
 #include "bit_reader.h"
+#include "pixel_kernels.h"
 #include "scan_tables.h"
 #include "video_byte_stream.h"
 #include "vlc_tables.h"
@@ -29,8 +32,6 @@ enum : unsigned {
 const uint8_t kNonLinearScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
                                      24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
-inline uint8_t Clip(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 // A code of `table` at the reader; -1 when the bits hold none.
 inline int ReadVlc(BitReader& bits, const VlcTable& table) {
   const VlcEntry& e = table.entries[bits.Peek(table.bits)];
@@ -42,7 +43,10 @@ inline int ReadVlc(BitReader& bits, const VlcTable& table) {
 }  // namespace
 
 Decoder::Decoder(VideoFileSet& files, bool programStream, int idctChoice)
-    : m_bytes(new VideoByteStream(files, programStream)), m_bits(new BitReader(*m_bytes)), m_idct(IdctFor(idctChoice)) {
+    : m_bytes(new VideoByteStream(files, programStream)), m_bits(new BitReader(*m_bytes)) {
+  const bool sse2 = (g_CpuFeatures.GetFlags() & CCpuFeatures::SSE2) != 0;
+  m_kernels = sse2 ? &Sse2PixelKernels() : &PlainPixelKernels();
+  m_idct = IdctFor(idctChoice, sse2);
   SetDefaultMatrices();
 }
 
@@ -593,51 +597,23 @@ void Decoder::PlaceBlock(int address, int index, bool intra, bool fieldDct) {
       y = mby * ch + vertical * 8;
     }
   }
-  const int16_t* c = m_block[index];
-  for (int r = 0; r < 8; ++r) {
-    uint8_t* out = v.p + size_t(y + r * step) * v.stride + x;
-    if (intra)
-      for (int k = 0; k < 8; ++k) out[k] = Clip(c[r * 8 + k] + 128);
-    else
-      for (int k = 0; k < 8; ++k) out[k] = Clip(out[k] + c[r * 8 + k]);
-  }
+  uint8_t* out = v.p + size_t(y) * v.stride + x;
+  (intra ? m_kernels->putIntra : m_kernels->addResidual)(m_block[index], out, v.stride * step);
 }
 
 // ---- prediction
 
 namespace {
 
-// Rows of a block from the reference at `s`, at half-sample offsets kFx, kFy, put or averaged in.
-template <bool kAverage, bool kFx, bool kFy>
-void PredictRows(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
-  for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
-    const uint8_t* t = s + (kFy ? stride : 0);
-    for (int c = 0; c < w; ++c) {
-      const int v = kFx && kFy ? (s[c] + s[c + 1] + t[c] + t[c + 1] + 2) >> 2
-                    : kFx      ? (s[c] + s[c + 1] + 1) >> 1
-                    : kFy      ? (s[c] + t[c] + 1) >> 1
-                               : s[c];
-      dst[c] = kAverage ? uint8_t((dst[c] + v + 1) >> 1) : uint8_t(v);
-    }
-  }
-}
-
 // One block predicted from `ref` at half-sample precision; reference samples outside the plane
 // repeat its edge (vectors of a valid stream never point there, a damaged one must not read beyond).
 template <bool kAverage>
-void PredictBlock(const uint8_t* ref, int stride, int width, int height, uint8_t* dst, int dstStride, int x, int y,
-                  int w, int h, int mvx, int mvy) {
+void PredictBlock(const PixelKernels& kernels, const uint8_t* ref, int stride, int width, int height, uint8_t* dst,
+                  int dstStride, int x, int y, int w, int h, int mvx, int mvy) {
   const int fx = mvx & 1, fy = mvy & 1;
   const int sx = x + (mvx >> 1), sy = y + (mvy >> 1);
-  if (sx >= 0 && sy >= 0 && sx + w + fx <= width && sy + h + fy <= height) {
-    const uint8_t* s = ref + size_t(sy) * stride + sx;
-    switch (fx | fy << 1) {
-      case 0: return PredictRows<kAverage, false, false>(s, stride, dst, dstStride, w, h);
-      case 1: return PredictRows<kAverage, true, false>(s, stride, dst, dstStride, w, h);
-      case 2: return PredictRows<kAverage, false, true>(s, stride, dst, dstStride, w, h);
-      default: return PredictRows<kAverage, true, true>(s, stride, dst, dstStride, w, h);
-    }
-  }
+  if (sx >= 0 && sy >= 0 && sx + w + fx <= width && sy + h + fy <= height)
+    return kernels.predict[kAverage][fx | fy << 1](ref + size_t(sy) * stride + sx, stride, dst, dstStride, w, h);
   auto at = [&](int cx, int cy) {
     cx = std::min(std::max(cx, 0), width - 1);
     cy = std::min(std::max(cy, 0), height - 1);
@@ -670,9 +646,9 @@ void Decoder::PredictPlanes(const Frame& ref, int refField, int dstField, int x,
     }
     uint8_t* out = d.p + size_t(py) * d.stride + px;
     if (average)
-      PredictBlock<true>(r.p, r.stride, r.width, r.height, out, d.stride, px, py, pw, ph, vx, vy);
+      PredictBlock<true>(*m_kernels, r.p, r.stride, r.width, r.height, out, d.stride, px, py, pw, ph, vx, vy);
     else
-      PredictBlock<false>(r.p, r.stride, r.width, r.height, out, d.stride, px, py, pw, ph, vx, vy);
+      PredictBlock<false>(*m_kernels, r.p, r.stride, r.width, r.height, out, d.stride, px, py, pw, ph, vx, vy);
   }
 }
 

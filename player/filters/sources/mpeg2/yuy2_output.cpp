@@ -4,13 +4,9 @@
 
 #include <algorithm>
 
+#include "pixel_kernels.h"
+
 namespace mpeg2 {
-
-namespace {
-
-inline uint8_t Clip(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-}  // namespace
 
 void Decoder::ChromaTo422(const Frame& f, int plane, bool progressive) {
   const int w = m_codedWidth / 2, H = m_chromaHeight;
@@ -24,12 +20,9 @@ void Decoder::ChromaTo422(const Frame& f, int plane, bool progressive) {
     return;
   }
   // Output row `o` as (a * r[i] + b * r[j] + round) >> shift, row by row.
+  const PixelKernels::MixRow mixRow = m_kernels->mixRow;
   auto mix = [&](int o, int i, int a, int j, int b, int shift) {
-    const uint8_t* ri = src + size_t(i) * srcStride;
-    const uint8_t* rj = src + size_t(j) * srcStride;
-    uint8_t* d = out + size_t(o) * w;
-    const int round = 1 << (shift - 1);
-    for (int x = 0; x < w; ++x) d[x] = uint8_t((a * ri[x] + b * rj[x] + round) >> shift);
+    mixRow(out + size_t(o) * w, src + size_t(i) * srcStride, a, src + size_t(j) * srcStride, b, shift, w);
   };
   if (progressive || H < 4) {
     mix(0, 0, 1, 0, 1, 1);
@@ -73,21 +66,9 @@ void Decoder::WriteYuy2(const Frame& f, uint8_t* dst, int pitch) {
       const uint8_t* Y = f.plane[0].data() + size_t(y) * m_codedWidth + l.cropLeft;
       const uint8_t* U = m_chroma422[0].data() + size_t(y) * cw + l.cropLeft / 2;
       const uint8_t* V = m_chroma422[1].data() + size_t(y) * cw + l.cropLeft / 2;
-      if (l.lumaFilter) {
-        for (; px < inside; px += 2, out += 4) {
-          out[0] = Clip(((l.gain * Y[px] + 64) >> 7) + l.offset);
-          out[1] = U[px / 2];
-          out[2] = Clip(((l.gain * Y[px + 1] + 64) >> 7) + l.offset);
-          out[3] = V[px / 2];
-        }
-      } else {
-        for (; px < inside; px += 2, out += 4) {
-          out[0] = Y[px];
-          out[1] = U[px / 2];
-          out[2] = Y[px + 1];
-          out[3] = V[px / 2];
-        }
-      }
+      m_kernels->packRow(out, Y, U, V, inside / 2, l.lumaFilter, l.gain, l.offset);
+      px = inside;
+      out += 2 * inside;
     }
     for (; px + 1 < l.width; px += 2, out += 4) {
       out[0] = out[2] = 16;

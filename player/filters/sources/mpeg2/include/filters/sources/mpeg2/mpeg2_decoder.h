@@ -14,6 +14,7 @@
 namespace mpeg2 {
 
 class BitReader;
+struct PixelKernels;
 class VideoByteStream;
 
 // What the packed output takes from the coded picture.
@@ -105,6 +106,7 @@ class Decoder {
 
   std::unique_ptr<VideoByteStream> m_bytes;
   std::unique_ptr<BitReader> m_bits;
+  const PixelKernels* m_kernels;
   IdctFunction m_idct;
   Yuy2Layout m_layout;
 
