@@ -55,6 +55,13 @@ class BitReader {
 
  private:
   void Refill() {
+    // Four bytes at once while the data has them.
+    if (m_bits <= 32 && m_end - m_p >= 4) {
+      const uint32_t word = uint32_t(m_p[0]) << 24 | uint32_t(m_p[1]) << 16 | uint32_t(m_p[2]) << 8 | m_p[3];
+      m_cache |= uint64_t(word) << (32 - m_bits);
+      m_p += 4;
+      m_bits += 32;
+    }
     while (m_bits <= 56) {
       if (m_p == m_end) {
         const size_t n = m_bytes.Next(&m_p);

@@ -517,7 +517,7 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
   const uint8_t* weights = intra ? m_intraQ[plane ? 1 : 0] : m_nonIntraQ[plane ? 1 : 0];
   const int qs = m_quantiserScale;
   int i;
-  const DctEntry* table;
+  const DctLookup* table;
   if (intra) {
     const int size = ReadVlc(b, DcSizeTable(plane != 0));
     if (size < 0) return false;
@@ -529,10 +529,10 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
     m_dcPredictor[plane] += diff;
     block[0] = int16_t(std::max(-2048, std::min(2047, m_dcPredictor[plane] * (8 >> m_dcPrecision))));
     i = 0;
-    table = DctTable(m_intraVlc);
+    table = &DctTable(m_intraVlc);
   } else {
     i = -1;
-    table = DctTable(false);
+    table = &DctTable(false);
     if (b.Peek(1)) {  // the first coefficient's short code for run 0, level 1
       b.Skip(1);
       const bool negative = b.Bit();
@@ -542,7 +542,7 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
     }
   }
   for (;;) {
-    const DctEntry& e = table[b.Peek(16)];
+    const DctEntry& e = table->At(b.Peek(16));
     if (!e.length) return false;
     b.Skip(e.length);
     if (e.run == kEndOfBlock) break;
