@@ -125,8 +125,8 @@ bool Decoder::Allocate(int horizontal, int vertical, int chroma) {
       f.plane[1].assign(size_t(chromaWidth) * chromaHeight, 128);
       f.plane[2].assign(size_t(chromaWidth) * chromaHeight, 128);
     }
-    m_chroma422[0].assign(size_t(width / 2) * height, 128);
-    m_chroma422[1].assign(size_t(width / 2) * height, 128);
+    m_chroma422[0].assign(size_t(width / 2), 128);
+    m_chroma422[1].assign(size_t(width / 2), 128);
   } catch (const std::bad_alloc&) {
     for (Frame& f : m_frames)
       for (auto& p : f.plane) std::vector<uint8_t>().swap(p);

@@ -102,7 +102,7 @@ class Decoder {
   void Fault();
 
   void WriteYuy2(const Frame& f, uint8_t* dst, int pitch);
-  void ChromaTo422(const Frame& f, int plane, bool progressive);
+  const uint8_t* ChromaRow422(const Frame& f, int plane, int y, int x, int n, uint8_t* scratch) const;
 
   std::unique_ptr<VideoByteStream> m_bytes;
   std::unique_ptr<BitReader> m_bits;
@@ -142,7 +142,7 @@ class Decoder {
   int m_pmv[2][2][2] = {};
   int m_dcPredictor[3] = {};
   alignas(64) int16_t m_block[12][64];
-  std::vector<uint8_t> m_chroma422[2];
+  std::vector<uint8_t> m_chroma422[2];  // a row each
   unsigned m_faults = 0;
 };
 
