@@ -36,6 +36,16 @@ class BitReader {
     return v;
   }
   bool Bit() { return Get(1) != 0; }
+  // For a run of short reads with one check: Need(n) (n <= 56) makes the next n bits available to
+  // Look and Drop, which then do not check.
+  void Need(int n) {
+    if (m_bits < n) Refill();
+  }
+  uint32_t Look(int n) const { return uint32_t(m_cache >> (64 - n)); }
+  void Drop(int n) {
+    m_cache <<= n;
+    m_bits -= n;
+  }
   void AlignByte() { Skip(m_bits & 7); }
 
   // Moves to the next start code and consumes it; false when the data is exhausted first.

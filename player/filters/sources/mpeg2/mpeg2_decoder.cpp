@@ -542,19 +542,24 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
     }
   }
   for (;;) {
-    const DctEntry& e = table->At(b.Peek(16));
+    // The longest code with its sign, and an escape with its run and level, take 24 bits.
+    b.Need(24);
+    const DctEntry& e = table->At(b.Look(16));
     if (!e.length) return false;
-    b.Skip(e.length);
+    b.Drop(e.length);
     if (e.run == kEndOfBlock) break;
     int run, level;
     if (e.run == kEscape) {
-      run = int(b.Get(6));
-      level = int(b.Get(12));
+      run = int(b.Look(6));
+      b.Drop(6);
+      level = int(b.Look(12));
+      b.Drop(12);
       if (level & 0x800) level -= 4096;
       if (level == 0 || level == -2048) return false;
     } else {
       run = e.run;
-      level = b.Bit() ? -e.level : e.level;
+      level = b.Look(1) ? -e.level : e.level;
+      b.Drop(1);
     }
     i += run + 1;
     if (i > 63) return false;
