@@ -97,28 +97,52 @@ inline __m128i Adjust(__m128i y, __m128i gain, __m128i offset) {
   return _mm_packs_epi32(a, b);  // saturation keeps the clip below exact
 }
 
+// Sixteen pixel pairs; `Streamed` stores to an aligned `out` past the caches (the picture is for
+// someone else to read).
+template <bool kStreamed>
+inline void Pack16(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v, bool adjust, __m128i gain,
+                   __m128i offset) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16));
+  if (adjust) {
+    y0 = _mm_packus_epi16(Adjust(_mm_unpacklo_epi8(y0, zero), gain, offset),
+                          Adjust(_mm_unpackhi_epi8(y0, zero), gain, offset));
+    y1 = _mm_packus_epi16(Adjust(_mm_unpacklo_epi8(y1, zero), gain, offset),
+                          Adjust(_mm_unpackhi_epi8(y1, zero), gain, offset));
+  }
+  const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+  const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+  const __m128i uvLo = _mm_unpacklo_epi8(us, vs), uvHi = _mm_unpackhi_epi8(us, vs);
+  const __m128i p[4] = {_mm_unpacklo_epi8(y0, uvLo), _mm_unpackhi_epi8(y0, uvLo), _mm_unpacklo_epi8(y1, uvHi),
+                        _mm_unpackhi_epi8(y1, uvHi)};
+  __m128i* d = reinterpret_cast<__m128i*>(out);
+  for (int k = 0; k < 4; ++k) {
+    if (kStreamed)
+      _mm_stream_si128(d + k, p[k]);
+    else
+      _mm_storeu_si128(d + k, p[k]);
+  }
+}
+
 void PackRow(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v, int pairs, bool adjust, int gain,
              int offset) {
-  const __m128i zero = _mm_setzero_si128();
+  const PixelKernels::PackRow plain = PlainPixelKernels().packRow;
   const __m128i g = _mm_set1_epi16(int16_t(gain)), o = _mm_set1_epi32(offset);
   int i = 0;
-  for (; i + 16 <= pairs; i += 16) {
-    __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
-    __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i + 16));
-    if (adjust) {
-      y0 = _mm_packus_epi16(Adjust(_mm_unpacklo_epi8(y0, zero), g, o), Adjust(_mm_unpackhi_epi8(y0, zero), g, o));
-      y1 = _mm_packus_epi16(Adjust(_mm_unpacklo_epi8(y1, zero), g, o), Adjust(_mm_unpackhi_epi8(y1, zero), g, o));
+  const uintptr_t address = reinterpret_cast<uintptr_t>(out);
+  if (address % 4) {
+    for (; i + 16 <= pairs; i += 16) Pack16<false>(out + 4 * i, y + 2 * i, u + i, v + i, adjust, g, o);
+  } else {
+    // The pairs before the row's first 16-byte boundary go plainly, the rest streamed.
+    const int head = int((16 - address % 16) % 16 / 4);
+    if (pairs - head >= 16) {
+      plain(out, y, u, v, head, adjust, gain, offset);
+      for (i = head; i + 16 <= pairs; i += 16) Pack16<true>(out + 4 * i, y + 2 * i, u + i, v + i, adjust, g, o);
+      _mm_sfence();
     }
-    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
-    const __m128i uvLo = _mm_unpacklo_epi8(us, vs), uvHi = _mm_unpackhi_epi8(us, vs);
-    __m128i* d = reinterpret_cast<__m128i*>(out + 4 * i);
-    _mm_storeu_si128(d, _mm_unpacklo_epi8(y0, uvLo));
-    _mm_storeu_si128(d + 1, _mm_unpackhi_epi8(y0, uvLo));
-    _mm_storeu_si128(d + 2, _mm_unpacklo_epi8(y1, uvHi));
-    _mm_storeu_si128(d + 3, _mm_unpackhi_epi8(y1, uvHi));
   }
-  if (i < pairs) PlainPixelKernels().packRow(out + 4 * i, y + 2 * i, u + i, v + i, pairs - i, adjust, gain, offset);
+  if (i < pairs) plain(out + 4 * i, y + 2 * i, u + i, v + i, pairs - i, adjust, gain, offset);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -93,14 +94,17 @@ TEST(PixelKernelsTest, Yuy2RowsPackAlikeWithAndWithoutTheLuminanceAdjustment) {
   } kAdjustments[] = {{false, 128, 0},    {true, 128, 0},   {true, 150, -20},      {true, 0, 16},
                       {true, 32767, 0},   {true, -32768, 0}, {true, 32767, -32768}, {true, -100, 32767}};
   for (const auto& a : kAdjustments)
-    for (int pairs = 0; pairs <= 40; ++pairs) {
-      const std::vector<uint8_t> y = Samples(random, size_t(2 * pairs)), u = Samples(random, size_t(pairs)),
-                                 v = Samples(random, size_t(pairs));
-      std::vector<uint8_t> plain = Samples(random, size_t(4 * pairs) + 16), sse2 = plain;
-      kPlain.packRow(plain.data(), y.data(), u.data(), v.data(), pairs, a.adjust, a.gain, a.offset);
-      kSse2.packRow(sse2.data(), y.data(), u.data(), v.data(), pairs, a.adjust, a.gain, a.offset);
-      ASSERT_EQ(plain, sse2) << "gain " << a.gain << ", offset " << a.offset << ", pairs " << pairs;
-    }
+    for (int pairs = 0; pairs <= 70; ++pairs)
+      for (int at : {0, 1, 4, 8, 12}) {  // the output's alignment: the SSE2 rows stream from 16 bytes on
+        const std::vector<uint8_t> y = Samples(random, size_t(2 * pairs)), u = Samples(random, size_t(pairs)),
+                                   v = Samples(random, size_t(pairs));
+        alignas(16) uint8_t plain[4 * 70 + 32], sse2[4 * 70 + 32];
+        for (size_t k = 0; k < sizeof(plain); ++k) plain[k] = sse2[k] = uint8_t(k * 7);
+        kPlain.packRow(plain + at, y.data(), u.data(), v.data(), pairs, a.adjust, a.gain, a.offset);
+        kSse2.packRow(sse2 + at, y.data(), u.data(), v.data(), pairs, a.adjust, a.gain, a.offset);
+        ASSERT_EQ(0, memcmp(plain, sse2, sizeof(plain)))
+            << "gain " << a.gain << ", offset " << a.offset << ", pairs " << pairs << ", at " << at;
+      }
 }
 
 }  // namespace
