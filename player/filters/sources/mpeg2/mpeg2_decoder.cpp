@@ -512,7 +512,7 @@ bool Decoder::DecodeMotionVectors(int s, int count, bool fieldFormat, bool dualP
 
 bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
   BitReader& b = *m_bits;
-  memset(block, 0, 64 * sizeof(int16_t));
+  m_kernels->clearBlock(block);
   const uint8_t* scan = m_alternateScan ? kAlternateScan : kZigzag;
   const uint8_t* weights = intra ? m_intraQ[plane ? 1 : 0] : m_nonIntraQ[plane ? 1 : 0];
   const int qs = m_quantiserScale;

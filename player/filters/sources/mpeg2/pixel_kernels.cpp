@@ -1,5 +1,7 @@
 #include "pixel_kernels.h"
 
+#include <cstring>
+
 namespace mpeg2 {
 
 namespace {
@@ -19,6 +21,8 @@ void PredictRows(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int 
     }
   }
 }
+
+void ClearBlock(int16_t* block) { memset(block, 0, 64 * sizeof(int16_t)); }
 
 void PutIntra(const int16_t* c, uint8_t* out, int stride) {
   for (int r = 0; r < 8; ++r, out += stride)
@@ -62,6 +66,7 @@ const PixelKernels& PlainPixelKernels() {
         &PredictRows<false, true, true>},
        {&PredictRows<true, false, false>, &PredictRows<true, true, false>, &PredictRows<true, false, true>,
         &PredictRows<true, true, true>}},
+      &ClearBlock,
       &PutIntra,
       &AddResidual,
       &MixRow,

@@ -14,6 +14,9 @@ struct PixelKernels {
   using Prediction = void (*)(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h);
   Prediction predict[2][4];  // [average][horizontal half | vertical half << 1]
 
+  // Sets a block's 64 coefficients to zero.
+  void (*clearBlock)(int16_t* block);
+
   // An 8x8 block of transformed values at `out`: intra ones offset by 128, others added to the
   // prediction, both clipped to samples.
   using BlockStore = void (*)(const int16_t* block, uint8_t* out, int stride);

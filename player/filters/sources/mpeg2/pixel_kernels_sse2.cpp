@@ -50,6 +50,10 @@ void PredictRows(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int 
   }
 }
 
+void ClearBlock(int16_t* block) {
+  for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+}
+
 void PutIntra(const int16_t* c, uint8_t* out, int stride) {
   const __m128i bias = _mm_set1_epi16(128);
   for (int r = 0; r < 8; ++r, out += stride) {
@@ -153,6 +157,7 @@ const PixelKernels& Sse2PixelKernels() {
         &PredictRows<false, true, true>},
        {&PredictRows<true, false, false>, &PredictRows<true, true, false>, &PredictRows<true, false, true>,
         &PredictRows<true, true, true>}},
+      &ClearBlock,
       &PutIntra,
       &AddResidual,
       &MixRow,
