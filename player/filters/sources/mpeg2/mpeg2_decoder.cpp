@@ -61,6 +61,7 @@ void Decoder::Prime() {
 void Decoder::Fault() { ++m_faults; }
 
 void Decoder::SetDefaultMatrices() {
+  ++m_matrixChanges;
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < 64; ++i) {
       m_intraQ[c][i] = kDefaultIntraMatrix[i];
@@ -69,6 +70,7 @@ void Decoder::SetDefaultMatrices() {
 }
 
 void Decoder::LoadMatrix(uint8_t* m) {
+  ++m_matrixChanges;
   for (int i = 0; i < 64; ++i) m[kZigzag[i]] = uint8_t(m_bits->Get(8));
 }
 
@@ -454,11 +456,12 @@ bool Decoder::DecodeMacroblock(int address, Motion& motion) {
     if (m_blocks == 8) pattern |= int(b.Get(2));
     if (m_blocks == 12) pattern |= int(b.Get(6));
   }
+  const int mbx = address % m_mbColumns, mby = address / m_mbColumns;
   for (int i = 0; i < m_blocks; ++i) {
     if (!(pattern & (1 << (m_blocks - 1 - i)))) continue;
     const int plane = i < 4 ? 0 : 1 + ((i - 4) & 1);
     if (!DecodeBlock(m_block[i], intra, plane)) return false;
-    PlaceBlock(address, i, intra, fieldDct);
+    PlaceBlock(mbx, mby, i, intra, fieldDct);
   }
   return true;
 }
@@ -514,8 +517,16 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
   BitReader& b = *m_bits;
   m_kernels->clearBlock(block);
   const uint8_t* scan = m_alternateScan ? kAlternateScan : kZigzag;
-  const uint8_t* weights = intra ? m_intraQ[plane ? 1 : 0] : m_nonIntraQ[plane ? 1 : 0];
-  const int qs = m_quantiserScale;
+  // The weights times the quantiser scale in scan order, made again when one of them changes.
+  ScaledWeights& scaled = m_scaled[intra][plane ? 1 : 0];
+  if (scaled.quantiserScale != m_quantiserScale || scaled.scan != scan || scaled.matrices != m_matrixChanges) {
+    const uint8_t* weights = intra ? m_intraQ[plane ? 1 : 0] : m_nonIntraQ[plane ? 1 : 0];
+    for (int k = 0; k < 64; ++k) scaled.w[k] = weights[scan[k]] * m_quantiserScale;
+    scaled.quantiserScale = m_quantiserScale;
+    scaled.scan = scan;
+    scaled.matrices = m_matrixChanges;
+  }
+  const int* w = scaled.w;
   int i;
   const DctLookup* table;
   if (intra) {
@@ -537,7 +548,7 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
       b.Skip(1);
       const bool negative = b.Bit();
       i = 0;
-      const int v = std::min((3 * weights[scan[0]] * qs) >> 5, negative ? 2048 : 2047);
+      const int v = std::min((3 * w[0]) >> 5, negative ? 2048 : 2047);
       block[scan[0]] = int16_t(negative ? -v : v);
     }
   }
@@ -565,7 +576,7 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
     if (i > 63) return false;
     const int pos = scan[i];
     const int magnitude = std::abs(level);
-    int v = intra ? (magnitude * weights[pos] * qs) >> 4 : ((2 * magnitude + 1) * weights[pos] * qs) >> 5;
+    int v = intra ? (magnitude * w[i]) >> 4 : ((2 * magnitude + 1) * w[i]) >> 5;
     // Saturated to the 12 bits the inverse transforms are made for.
     v = std::min(v, level < 0 ? 2048 : 2047);
     block[pos] = int16_t(level < 0 ? -v : v);
@@ -574,8 +585,7 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
   return true;
 }
 
-void Decoder::PlaceBlock(int address, int index, bool intra, bool fieldDct) {
-  const int mbx = address % m_mbColumns, mby = address / m_mbColumns;
+void Decoder::PlaceBlock(int mbx, int mby, int index, bool intra, bool fieldDct) {
   const int field = m_structure == 3 ? -1 : m_structure == 2;
   int plane = 0, x, y, step = 1;  // step: rows between block rows in the view
   View v;

@@ -70,6 +70,12 @@ class Decoder {
     uint8_t* p;
     int stride, width, height;
   };
+  struct ScaledWeights {
+    int quantiserScale = -1;
+    const uint8_t* scan = nullptr;
+    unsigned matrices = 0;  // m_matrixChanges when made
+    int w[64];
+  };
   struct Motion {
     int flags = 0;      // forward / backward
     int type = 2;       // frame pictures: 1 field, 2 frame, 3 dual prime; field pictures: 1 field, 2 16x8, 3 dual prime
@@ -97,7 +103,7 @@ class Decoder {
   void PredictPlanes(const Frame& ref, int refField, int dstField, int x, int y, int w, int h, int mvx,
                      int mvy, bool average);
   const Frame& FieldReference(int direction, int select) const;
-  void PlaceBlock(int address, int index, bool intra, bool fieldDct);
+  void PlaceBlock(int mbx, int mby, int index, bool intra, bool fieldDct);
   View PlaneView(const Frame& f, int plane, int field) const;
   void Fault();
 
@@ -116,6 +122,7 @@ class Decoder {
   int m_chromaFormat = 1;
   bool m_extended = false;  // a sequence extension came with the last sequence header
   uint8_t m_intraQ[2][64], m_nonIntraQ[2][64];  // [luminance, chrominance], natural order
+  unsigned m_matrixChanges = 0;
   // Picture values.
   int m_pictureType = 0, m_temporalReference = 0;
   int m_fcode[2][2] = {{15, 15}, {15, 15}};
@@ -141,6 +148,7 @@ class Decoder {
   // Macroblock state.
   int m_pmv[2][2][2] = {};
   int m_dcPredictor[3] = {};
+  ScaledWeights m_scaled[2][2];  // [intra][chrominance]
   alignas(64) int16_t m_block[12][64];
   std::vector<uint8_t> m_chroma422[2];  // a row each
   unsigned m_faults = 0;
