@@ -35,6 +35,9 @@ template <bool kAverage, bool kFx, bool kFy>
 void PredictRows(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
   for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
     const uint8_t* t = s + stride;
+    // Macroblocks go left to right: the next lines of these rows are soon needed.
+    _mm_prefetch(reinterpret_cast<const char*>(s + 64), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(dst + 64), _MM_HINT_T0);
     for (int c = 0; c < w; c += 16) {
       const bool whole = w - c >= 16;
       __m128i v = Load(s + c, whole);
