@@ -9,7 +9,12 @@ namespace {
 inline uint8_t Clip(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 template <bool kAverage, bool kFx, bool kFy>
-void PredictRows(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
+struct PredictRows {
+  static void Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h);
+};
+
+template <bool kAverage, bool kFx, bool kFy>
+void PredictRows<kAverage, kFx, kFy>::Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
   for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
     const uint8_t* t = s + (kFy ? stride : 0);
     for (int c = 0; c < w; ++c) {
@@ -61,17 +66,7 @@ void PackRow(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v,
 }  // namespace
 
 const PixelKernels& PlainPixelKernels() {
-  static const PixelKernels k = {
-      {{&PredictRows<false, false, false>, &PredictRows<false, true, false>, &PredictRows<false, false, true>,
-        &PredictRows<false, true, true>},
-       {&PredictRows<true, false, false>, &PredictRows<true, true, false>, &PredictRows<true, false, true>,
-        &PredictRows<true, true, true>}},
-      &ClearBlock,
-      &PutIntra,
-      &AddResidual,
-      &MixRow,
-      &PackRow,
-  };
+  static const PixelKernels k = KernelSet<PredictRows>(&ClearBlock, &PutIntra, &AddResidual, &MixRow, &PackRow);
   return k;
 }
 

@@ -34,6 +34,22 @@ struct PixelKernels {
   PackRow packRow;
 };
 
+// A set from one instruction set's kernels, its prediction rows Rows<average, fx, fy>::Run.
+template <template <bool, bool, bool> class Rows>
+PixelKernels KernelSet(void (*clearBlock)(int16_t*), PixelKernels::BlockStore putIntra,
+                       PixelKernels::BlockStore addResidual, PixelKernels::MixRow mixRow,
+                       PixelKernels::PackRow packRow) {
+  return {{{&Rows<false, false, false>::Run, &Rows<false, true, false>::Run, &Rows<false, false, true>::Run,
+            &Rows<false, true, true>::Run},
+           {&Rows<true, false, false>::Run, &Rows<true, true, false>::Run, &Rows<true, false, true>::Run,
+            &Rows<true, true, true>::Run}},
+          clearBlock,
+          putIntra,
+          addResidual,
+          mixRow,
+          packRow};
+}
+
 const PixelKernels& PlainPixelKernels();
 const PixelKernels& Sse2PixelKernels();  // only where the processor has SSE2
 

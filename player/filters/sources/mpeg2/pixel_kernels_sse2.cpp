@@ -32,7 +32,12 @@ inline __m128i Average4(__m128i a, __m128i b, __m128i c, __m128i d) {
 }
 
 template <bool kAverage, bool kFx, bool kFy>
-void PredictRows(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
+struct PredictRows {
+  static void Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h);
+};
+
+template <bool kAverage, bool kFx, bool kFy>
+void PredictRows<kAverage, kFx, kFy>::Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
   for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
     const uint8_t* t = s + stride;
     // Macroblocks go left to right: the next lines of these rows are soon needed.
@@ -155,17 +160,7 @@ void PackRow(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v,
 }  // namespace
 
 const PixelKernels& Sse2PixelKernels() {
-  static const PixelKernels k = {
-      {{&PredictRows<false, false, false>, &PredictRows<false, true, false>, &PredictRows<false, false, true>,
-        &PredictRows<false, true, true>},
-       {&PredictRows<true, false, false>, &PredictRows<true, true, false>, &PredictRows<true, false, true>,
-        &PredictRows<true, true, true>}},
-      &ClearBlock,
-      &PutIntra,
-      &AddResidual,
-      &MixRow,
-      &PackRow,
-  };
+  static const PixelKernels k = KernelSet<PredictRows>(&ClearBlock, &PutIntra, &AddResidual, &MixRow, &PackRow);
   return k;
 }
 
