@@ -10,22 +10,19 @@ inline uint8_t Clip(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 template <bool kAverage, bool kFx, bool kFy>
 struct PredictRows {
-  static void Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h);
-};
-
-template <bool kAverage, bool kFx, bool kFy>
-void PredictRows<kAverage, kFx, kFy>::Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
-  for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
-    const uint8_t* t = s + (kFy ? stride : 0);
-    for (int c = 0; c < w; ++c) {
-      const int v = kFx && kFy ? (s[c] + s[c + 1] + t[c] + t[c + 1] + 2) >> 2
-                    : kFx      ? (s[c] + s[c + 1] + 1) >> 1
-                    : kFy      ? (s[c] + t[c] + 1) >> 1
-                               : s[c];
-      dst[c] = kAverage ? uint8_t((dst[c] + v + 1) >> 1) : uint8_t(v);
+  static void Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
+    for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
+      const uint8_t* t = s + (kFy ? stride : 0);
+      for (int c = 0; c < w; ++c) {
+        const int v = kFx && kFy ? (s[c] + s[c + 1] + t[c] + t[c + 1] + 2) >> 2
+                      : kFx      ? (s[c] + s[c + 1] + 1) >> 1
+                      : kFy      ? (s[c] + t[c] + 1) >> 1
+                                 : s[c];
+        dst[c] = kAverage ? uint8_t((dst[c] + v + 1) >> 1) : uint8_t(v);
+      }
     }
   }
-}
+};
 
 void ClearBlock(int16_t* block) { memset(block, 0, 64 * sizeof(int16_t)); }
 

@@ -33,30 +33,27 @@ inline __m128i Average4(__m128i a, __m128i b, __m128i c, __m128i d) {
 
 template <bool kAverage, bool kFx, bool kFy>
 struct PredictRows {
-  static void Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h);
-};
-
-template <bool kAverage, bool kFx, bool kFy>
-void PredictRows<kAverage, kFx, kFy>::Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
-  for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
-    const uint8_t* t = s + stride;
-    // Macroblocks go left to right: the next lines of these rows are soon needed.
-    _mm_prefetch(reinterpret_cast<const char*>(s + 64), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(dst + 64), _MM_HINT_T0);
-    for (int c = 0; c < w; c += 16) {
-      const bool whole = w - c >= 16;
-      __m128i v = Load(s + c, whole);
-      if (kFx && kFy)
-        v = Average4(v, Load(s + c + 1, whole), Load(t + c, whole), Load(t + c + 1, whole));
-      else if (kFx)
-        v = _mm_avg_epu8(v, Load(s + c + 1, whole));
-      else if (kFy)
-        v = _mm_avg_epu8(v, Load(t + c, whole));
-      if (kAverage) v = _mm_avg_epu8(v, Load(dst + c, whole));
-      Store(dst + c, v, whole);
+  static void Run(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
+    for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
+      const uint8_t* t = s + stride;
+      // Macroblocks go left to right: the next lines of these rows are soon needed.
+      _mm_prefetch(reinterpret_cast<const char*>(s + 64), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(dst + 64), _MM_HINT_T0);
+      for (int c = 0; c < w; c += 16) {
+        const bool whole = w - c >= 16;
+        __m128i v = Load(s + c, whole);
+        if (kFx && kFy)
+          v = Average4(v, Load(s + c + 1, whole), Load(t + c, whole), Load(t + c + 1, whole));
+        else if (kFx)
+          v = _mm_avg_epu8(v, Load(s + c + 1, whole));
+        else if (kFy)
+          v = _mm_avg_epu8(v, Load(t + c, whole));
+        if (kAverage) v = _mm_avg_epu8(v, Load(dst + c, whole));
+        Store(dst + c, v, whole);
+      }
     }
   }
-}
+};
 
 void ClearBlock(int16_t* block) {
   for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
