@@ -23,7 +23,7 @@ struct PixelKernels {
   BlockStore putIntra;
   BlockStore addResidual;
 
-  // d[x] = (a * ri[x] + b * rj[x] + (1 << (shift - 1))) >> shift; a + b <= 8, 1 <= shift <= 3.
+  // d[x] = (a * ri[x] + b * rj[x] + (1 << (shift - 1))) >> shift; a + b == 1 << shift, shift <= 3.
   using MixRow = void (*)(uint8_t* d, const uint8_t* ri, int a, const uint8_t* rj, int b, int shift, int w);
   MixRow mixRow;
 

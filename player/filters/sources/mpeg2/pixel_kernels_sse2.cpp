@@ -76,23 +76,42 @@ void AddResidual(const int16_t* c, uint8_t* out, int stride) {
   }
 }
 
+// (a + 3 b + 2) >> 2 in bytes: the average of (a, b) averaged with b rounds up where a + b is odd
+// and c + b + 1 even (c the first average); taking that 1 off makes it exact.
+inline __m128i QuarterTowards(__m128i a, __m128i b) {
+  const __m128i c = _mm_avg_epu8(a, b);
+  const __m128i excess = _mm_and_si128(_mm_and_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, b)), _mm_set1_epi8(1));
+  return _mm_sub_epi8(_mm_avg_epu8(c, b), excess);
+}
+
 void MixRow(uint8_t* d, const uint8_t* ri, int a, const uint8_t* rj, int b, int shift, int w) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i wa = _mm_set1_epi16(int16_t(a)), wb = _mm_set1_epi16(int16_t(b));
   const __m128i round = _mm_set1_epi16(int16_t(1 << (shift - 1)));
   const __m128i count = _mm_cvtsi32_si128(shift);
+  // Equal weights are a plain average, 1:3 and 3:1 a quarter of the way; the rest in 16 bits.
+  const int form = a == b ? 0 : shift == 2 && a + b == 4 ? (a == 1 ? 1 : 2) : 3;
   int x = 0;
   for (; x + 16 <= w; x += 16) {
     const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ri + x));
     const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rj + x));
-    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(i, zero), wa),
-                                                   _mm_mullo_epi16(_mm_unpacklo_epi8(j, zero), wb)),
-                                     round);
-    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(i, zero), wa),
-                                                   _mm_mullo_epi16(_mm_unpackhi_epi8(j, zero), wb)),
-                                     round);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
-                     _mm_packus_epi16(_mm_srl_epi16(lo, count), _mm_srl_epi16(hi, count)));
+    __m128i v;
+    if (form == 0) {
+      v = _mm_avg_epu8(i, j);
+    } else if (form == 1) {
+      v = QuarterTowards(i, j);
+    } else if (form == 2) {
+      v = QuarterTowards(j, i);
+    } else {
+      const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(i, zero), wa),
+                                                     _mm_mullo_epi16(_mm_unpacklo_epi8(j, zero), wb)),
+                                       round);
+      const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(i, zero), wa),
+                                                     _mm_mullo_epi16(_mm_unpackhi_epi8(j, zero), wb)),
+                                       round);
+      v = _mm_packus_epi16(_mm_srl_epi16(lo, count), _mm_srl_epi16(hi, count));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), v);
   }
   if (x < w) PlainPixelKernels().mixRow(d + x, ri + x, a, rj + x, b, shift, w - x);
 }

@@ -84,6 +84,18 @@ TEST(PixelKernelsTest, ChromaRowsMixAlikeWithEveryWeightAndWidth) {
       kSse2.mixRow(sse2.data(), ri.data(), k[0], rj.data(), k[1], k[2], w);
       ASSERT_EQ(plain, sse2) << k[0] << "/" << k[1] << ">>" << k[2] << ", width " << w;
     }
+  // And every pair of samples under every weight.
+  std::vector<uint8_t> ri(65536), rj(65536);
+  for (size_t n = 0; n < ri.size(); ++n) {
+    ri[n] = uint8_t(n);
+    rj[n] = uint8_t(n >> 8);
+  }
+  for (const auto& k : kWeights) {
+    std::vector<uint8_t> plain(ri.size()), sse2(ri.size());
+    kPlain.mixRow(plain.data(), ri.data(), k[0], rj.data(), k[1], k[2], int(ri.size()));
+    kSse2.mixRow(sse2.data(), ri.data(), k[0], rj.data(), k[1], k[2], int(ri.size()));
+    ASSERT_EQ(plain, sse2) << k[0] << "/" << k[1] << ">>" << k[2] << ", all pairs";
+  }
 }
 
 TEST(PixelKernelsTest, Yuy2RowsPackAlikeWithAndWithoutTheLuminanceAdjustment) {
