@@ -1,12 +1,15 @@
 // Decodes an MPEG-2 video elementary stream through the D2V source's decoder into YUY2 frames, with no
-// clock, and prints the frames, the time and frames per second:
+// clock, and prints the frames, the time and frames per second, and a checksum of the frames out (taken
+// outside the timing) so that a change of speed shows whether it changed a picture:
 //   mpeg2bench.exe FILE [IDCT]    (IDCT: the project's iDCT_Algorithm, default 2)
 #include <windows.h>
 
 #include <filters/sources/mpeg2/mpeg2_decoder.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -26,6 +29,16 @@ int CountPictures(const char* path) {
     }
   fclose(f);
   return pictures;
+}
+
+// FNV-1a over 32-bit words: quick enough to leave the timing of large frames alone.
+uint32_t Checksum(uint32_t h, const std::vector<unsigned char>& frame) {
+  for (size_t i = 0; i + 4 <= frame.size(); i += 4) {
+    uint32_t w;
+    memcpy(&w, &frame[i], 4);
+    h = (h ^ w) * 16777619u;
+  }
+  return h;
 }
 
 }  // namespace
@@ -55,13 +68,23 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> frame(size_t(layout.width) * layout.height * 2);
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
+  int64_t ticks = 0;
   int shown = 0;
-  for (int i = 0; i < pictures && decoder.ReadPictureHeader(); ++i)
-    if (decoder.DecodePicture(i > 0, frame.data(), layout.width * 2)) ++shown;
-  QueryPerformanceCounter(&end);
-  const double seconds = double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
-  printf("%dx%d idct %d: %d pictures, %d frames out, %.3f s, %.1f frames/s, %u faults\n", layout.width,
-         layout.height, idct, pictures, shown, seconds, pictures / seconds, decoder.Faults());
+  uint32_t checksum = 2166136261u;
+  for (int i = 0; i < pictures; ++i) {
+    QueryPerformanceCounter(&start);
+    if (!decoder.ReadPictureHeader()) break;
+    const bool out = decoder.DecodePicture(i > 0, frame.data(), layout.width * 2);
+    QueryPerformanceCounter(&end);
+    ticks += end.QuadPart - start.QuadPart;
+    if (out) {
+      ++shown;
+      checksum = Checksum(checksum, frame);
+    }
+  }
+  const double seconds = double(ticks) / double(frequency.QuadPart);
+  printf("%dx%d idct %d: %d pictures, %d frames out, %.3f s, %.1f frames/s, %u faults, checksum %08x\n",
+         layout.width, layout.height, idct, pictures, shown, seconds, pictures / seconds, decoder.Faults(),
+         unsigned(checksum));
   return 0;
 }

@@ -36,6 +36,16 @@ class BitReader {
     return v;
   }
   bool Bit() { return Get(1) != 0; }
+  // For a run of short reads with one check: Need(n) (n <= 56) makes the next n bits available to
+  // Look and Drop, which then do not check.
+  void Need(int n) {
+    if (m_bits < n) Refill();
+  }
+  uint32_t Look(int n) const { return uint32_t(m_cache >> (64 - n)); }
+  void Drop(int n) {
+    m_cache <<= n;
+    m_bits -= n;
+  }
   void AlignByte() { Skip(m_bits & 7); }
 
   // Moves to the next start code and consumes it; false when the data is exhausted first.
@@ -55,6 +65,13 @@ class BitReader {
 
  private:
   void Refill() {
+    // Four bytes at once while the data has them.
+    if (m_bits <= 32 && m_end - m_p >= 4) {
+      const uint32_t word = uint32_t(m_p[0]) << 24 | uint32_t(m_p[1]) << 16 | uint32_t(m_p[2]) << 8 | m_p[3];
+      m_cache |= uint64_t(word) << (32 - m_bits);
+      m_p += 4;
+      m_bits += 32;
+    }
     while (m_bits <= 56) {
       if (m_p == m_end) {
         const size_t n = m_bytes.Next(&m_p);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "idct_tables.h"
+
 namespace mpeg2 {
 
 namespace {
@@ -14,34 +16,55 @@ int16_t Clamp256(double v) {
   return int16_t(r < -256 ? -256 : r > 255 ? 255 : r);
 }
 
-// An all-zero block, or one whose only nonzero value is a 1 in the last place, transforms to zeros.
+}  // namespace
+
 bool NothingToTransform(const int16_t* b) {
   for (int i = 0; i < 63; ++i)
     if (b[i]) return false;
   return b[63] == 0 || b[63] == 1;
 }
 
-struct ReferenceTable {
-  double c[8][8];  // c[u][x]
-  ReferenceTable() {
-    for (int u = 0; u < 8; ++u)
-      for (int x = 0; x < 8; ++x)
-        c[u][x] = (u ? 0.5 : std::sqrt(0.125)) * std::cos((2 * x + 1) * u * kPi / 16);
-  }
-};
+ReferenceTable::ReferenceTable() {
+  for (int u = 0; u < 8; ++u)
+    for (int x = 0; x < 8; ++x) c[u][x] = (u ? 0.5 : std::sqrt(0.125)) * std::cos((2 * x + 1) * u * kPi / 16);
+}
 
-struct FloatConstants {
-  float even[4][4];  // even part: cos((2x+1)uπ/16) weights for u = 0, 2, 4, 6
-  float odd[4][4];   // odd part: u = 1, 3, 5, 7
-  FloatConstants() {
-    for (int x = 0; x < 4; ++x)
-      for (int k = 0; k < 4; ++k) {
-        const double a = k ? 0.5 : std::sqrt(0.125);
-        even[x][k] = float(a * std::cos((2 * x + 1) * (2 * k) * kPi / 16));
-        odd[x][k] = float(0.5 * std::cos((2 * x + 1) * (2 * k + 1) * kPi / 16));
+FloatConstants::FloatConstants() {
+  for (int x = 0; x < 4; ++x)
+    for (int k = 0; k < 4; ++k) {
+      const double a = k ? 0.5 : std::sqrt(0.125);
+      even[x][k] = float(a * std::cos((2 * x + 1) * (2 * k) * kPi / 16));
+      odd[x][k] = float(0.5 * std::cos((2 * x + 1) * (2 * k + 1) * kPi / 16));
+    }
+}
+
+FixedTables::FixedTables() {
+  static const int kColumnAngle[8] = {0, 1, 2, 3, 4, 3, 2, 1};
+  for (int v = 0; v < 8; ++v)
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x) {
+        const double cv = v ? 0.5 : std::sqrt(0.125), cu = u ? 0.5 : std::sqrt(0.125);
+        row[v][u][x] = int32_t(std::lround(131072.0 * cv * cu * std::cos(kColumnAngle[v] * kPi / 16) *
+                                           std::cos((2 * x + 1) * u * kPi / 16)));
       }
-  }
-};
+}
+
+const ReferenceTable& ReferenceTable::Get() {
+  static const ReferenceTable t;
+  return t;
+}
+
+const FloatConstants& FloatConstants::Get() {
+  static const FloatConstants k;
+  return k;
+}
+
+const FixedTables& FixedTables::Get() {
+  static const FixedTables t;
+  return t;
+}
+
+namespace {
 
 void Float1D(const float* in, int step, float* out, int outStep, const FloatConstants& k) {
   const float x0 = in[0], x1 = in[step], x2 = in[2 * step], x3 = in[3 * step];
@@ -54,25 +77,6 @@ void Float1D(const float* in, int step, float* out, int outStep, const FloatCons
   }
 }
 
-// Fixed point: a row pass into 32-bit values scaled for a column pass that works with the tangents
-// of the angles (so that each column needs only three multiplications and one by cos(π/4)).
-struct FixedTables {
-  int32_t row[8][8][8];  // [row v][u][x]
-  FixedTables() {
-    static const int kColumnAngle[8] = {0, 1, 2, 3, 4, 3, 2, 1};
-    for (int v = 0; v < 8; ++v)
-      for (int u = 0; u < 8; ++u)
-        for (int x = 0; x < 8; ++x) {
-          const double cv = v ? 0.5 : std::sqrt(0.125), cu = u ? 0.5 : std::sqrt(0.125);
-          row[v][u][x] = int32_t(std::lround(131072.0 * cv * cu * std::cos(kColumnAngle[v] * kPi / 16) *
-                                             std::cos((2 * x + 1) * u * kPi / 16)));
-        }
-  }
-};
-
-const int32_t kRowRounding[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
-const int32_t kTan1 = 13036, kTan2 = 27146, kTan3Minus1 = -21746, kCos4 = 23170;
-
 // 64-bit products: coefficients are not limited to 12 bits, so 32 bits could overflow.
 inline int64_t MulHigh(int64_t a, int32_t c) { return (a * c) >> 16; }
 
@@ -83,7 +87,7 @@ void IdctReference(int16_t* b) {
     std::fill(b, b + 64, int16_t(0));
     return;
   }
-  static const ReferenceTable t;
+  const ReferenceTable& t = ReferenceTable::Get();
   double tmp[64];
   for (int v = 0; v < 8; ++v)
     for (int x = 0; x < 8; ++x) {
@@ -104,7 +108,7 @@ void IdctFloat(int16_t* b) {
     std::fill(b, b + 64, int16_t(0));
     return;
   }
-  static const FloatConstants k;
+  const FloatConstants& k = FloatConstants::Get();
   float in[64], rows[64], out[64];
   for (int i = 0; i < 64; ++i) in[i] = b[i];
   for (int v = 0; v < 8; ++v) Float1D(in + v * 8, 1, rows + v * 8, 1, k);
@@ -113,7 +117,7 @@ void IdctFloat(int16_t* b) {
 }
 
 void IdctFixed(int16_t* b) {
-  static const FixedTables t;
+  const FixedTables& t = FixedTables::Get();
   // Coefficients are within 12 bits (the decoder saturates them), so 32-bit row sums cannot overflow.
   int32_t r[64];
   for (int v = 0; v < 8; ++v) {
@@ -145,15 +149,15 @@ void IdctFixed(int16_t* b) {
   }
 }
 
-IdctFunction IdctFor(int choice) {
+IdctFunction IdctFor(int choice, bool sse2) {
   switch (choice) {
     case 1:
     case 2:
-      return &IdctFixed;
+      return sse2 ? &IdctFixedSse2 : &IdctFixed;
     case 3:
-      return &IdctFloat;
+      return sse2 ? &IdctFloatSse2 : &IdctFloat;
     case 4:
-      return &IdctReference;
+      return sse2 ? &IdctReferenceSse2 : &IdctReference;
     default:
       return nullptr;
   }

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include <dsutil/cpu_features.h>
+
 #include "bit_reader.h"
+#include "pixel_kernels.h"
 #include "scan_tables.h"
 #include "video_byte_stream.h"
 #include "vlc_tables.h"
@@ -29,8 +32,6 @@ enum : unsigned {
 const uint8_t kNonLinearScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
                                      24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
-inline uint8_t Clip(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 // A code of `table` at the reader; -1 when the bits hold none.
 inline int ReadVlc(BitReader& bits, const VlcTable& table) {
   const VlcEntry& e = table.entries[bits.Peek(table.bits)];
@@ -42,7 +43,10 @@ inline int ReadVlc(BitReader& bits, const VlcTable& table) {
 }  // namespace
 
 Decoder::Decoder(VideoFileSet& files, bool programStream, int idctChoice)
-    : m_bytes(new VideoByteStream(files, programStream)), m_bits(new BitReader(*m_bytes)), m_idct(IdctFor(idctChoice)) {
+    : m_bytes(new VideoByteStream(files, programStream)), m_bits(new BitReader(*m_bytes)) {
+  const bool sse2 = (g_CpuFeatures.GetFlags() & CCpuFeatures::SSE2) != 0;
+  m_kernels = sse2 ? &Sse2PixelKernels() : &PlainPixelKernels();
+  m_idct = IdctFor(idctChoice, sse2);
   SetDefaultMatrices();
 }
 
@@ -57,6 +61,7 @@ void Decoder::Prime() {
 void Decoder::Fault() { ++m_faults; }
 
 void Decoder::SetDefaultMatrices() {
+  ++m_matrixChanges;
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < 64; ++i) {
       m_intraQ[c][i] = kDefaultIntraMatrix[i];
@@ -65,6 +70,7 @@ void Decoder::SetDefaultMatrices() {
 }
 
 void Decoder::LoadMatrix(uint8_t* m) {
+  ++m_matrixChanges;
   for (int i = 0; i < 64; ++i) m[kZigzag[i]] = uint8_t(m_bits->Get(8));
 }
 
@@ -121,8 +127,8 @@ bool Decoder::Allocate(int horizontal, int vertical, int chroma) {
       f.plane[1].assign(size_t(chromaWidth) * chromaHeight, 128);
       f.plane[2].assign(size_t(chromaWidth) * chromaHeight, 128);
     }
-    m_chroma422[0].assign(size_t(width / 2) * height, 128);
-    m_chroma422[1].assign(size_t(width / 2) * height, 128);
+    m_chroma422[0].assign(size_t(width / 2), 128);
+    m_chroma422[1].assign(size_t(width / 2), 128);
   } catch (const std::bad_alloc&) {
     for (Frame& f : m_frames)
       for (auto& p : f.plane) std::vector<uint8_t>().swap(p);
@@ -450,11 +456,12 @@ bool Decoder::DecodeMacroblock(int address, Motion& motion) {
     if (m_blocks == 8) pattern |= int(b.Get(2));
     if (m_blocks == 12) pattern |= int(b.Get(6));
   }
+  const int mbx = address % m_mbColumns, mby = address / m_mbColumns;
   for (int i = 0; i < m_blocks; ++i) {
     if (!(pattern & (1 << (m_blocks - 1 - i)))) continue;
     const int plane = i < 4 ? 0 : 1 + ((i - 4) & 1);
     if (!DecodeBlock(m_block[i], intra, plane)) return false;
-    PlaceBlock(address, i, intra, fieldDct);
+    PlaceBlock(mbx, mby, i, intra, fieldDct);
   }
   return true;
 }
@@ -508,12 +515,20 @@ bool Decoder::DecodeMotionVectors(int s, int count, bool fieldFormat, bool dualP
 
 bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
   BitReader& b = *m_bits;
-  memset(block, 0, 64 * sizeof(int16_t));
+  m_kernels->clearBlock(block);
   const uint8_t* scan = m_alternateScan ? kAlternateScan : kZigzag;
-  const uint8_t* weights = intra ? m_intraQ[plane ? 1 : 0] : m_nonIntraQ[plane ? 1 : 0];
-  const int qs = m_quantiserScale;
+  // The weights times the quantiser scale in scan order, made again when one of them changes.
+  ScaledWeights& scaled = m_scaled[intra][plane ? 1 : 0];
+  if (scaled.quantiserScale != m_quantiserScale || scaled.scan != scan || scaled.matrices != m_matrixChanges) {
+    const uint8_t* weights = intra ? m_intraQ[plane ? 1 : 0] : m_nonIntraQ[plane ? 1 : 0];
+    for (int k = 0; k < 64; ++k) scaled.w[k] = weights[scan[k]] * m_quantiserScale;
+    scaled.quantiserScale = m_quantiserScale;
+    scaled.scan = scan;
+    scaled.matrices = m_matrixChanges;
+  }
+  const int* w = scaled.w;
   int i;
-  const DctEntry* table;
+  const DctLookup* table;
   if (intra) {
     const int size = ReadVlc(b, DcSizeTable(plane != 0));
     if (size < 0) return false;
@@ -525,38 +540,43 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
     m_dcPredictor[plane] += diff;
     block[0] = int16_t(std::max(-2048, std::min(2047, m_dcPredictor[plane] * (8 >> m_dcPrecision))));
     i = 0;
-    table = DctTable(m_intraVlc);
+    table = &DctTable(m_intraVlc);
   } else {
     i = -1;
-    table = DctTable(false);
+    table = &DctTable(false);
     if (b.Peek(1)) {  // the first coefficient's short code for run 0, level 1
       b.Skip(1);
       const bool negative = b.Bit();
       i = 0;
-      const int v = std::min((3 * weights[scan[0]] * qs) >> 5, negative ? 2048 : 2047);
+      const int v = std::min((3 * w[0]) >> 5, negative ? 2048 : 2047);
       block[scan[0]] = int16_t(negative ? -v : v);
     }
   }
   for (;;) {
-    const DctEntry& e = table[b.Peek(16)];
+    // The longest code with its sign, and an escape with its run and level, take 24 bits.
+    b.Need(24);
+    const DctEntry& e = table->At(b.Look(16));
     if (!e.length) return false;
-    b.Skip(e.length);
+    b.Drop(e.length);
     if (e.run == kEndOfBlock) break;
     int run, level;
     if (e.run == kEscape) {
-      run = int(b.Get(6));
-      level = int(b.Get(12));
+      run = int(b.Look(6));
+      b.Drop(6);
+      level = int(b.Look(12));
+      b.Drop(12);
       if (level & 0x800) level -= 4096;
       if (level == 0 || level == -2048) return false;
     } else {
       run = e.run;
-      level = b.Bit() ? -e.level : e.level;
+      level = b.Look(1) ? -e.level : e.level;
+      b.Drop(1);
     }
     i += run + 1;
     if (i > 63) return false;
     const int pos = scan[i];
     const int magnitude = std::abs(level);
-    int v = intra ? (magnitude * weights[pos] * qs) >> 4 : ((2 * magnitude + 1) * weights[pos] * qs) >> 5;
+    int v = intra ? (magnitude * w[i]) >> 4 : ((2 * magnitude + 1) * w[i]) >> 5;
     // Saturated to the 12 bits the inverse transforms are made for.
     v = std::min(v, level < 0 ? 2048 : 2047);
     block[pos] = int16_t(level < 0 ? -v : v);
@@ -565,8 +585,7 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
   return true;
 }
 
-void Decoder::PlaceBlock(int address, int index, bool intra, bool fieldDct) {
-  const int mbx = address % m_mbColumns, mby = address / m_mbColumns;
+void Decoder::PlaceBlock(int mbx, int mby, int index, bool intra, bool fieldDct) {
   const int field = m_structure == 3 ? -1 : m_structure == 2;
   int plane = 0, x, y, step = 1;  // step: rows between block rows in the view
   View v;
@@ -593,51 +612,23 @@ void Decoder::PlaceBlock(int address, int index, bool intra, bool fieldDct) {
       y = mby * ch + vertical * 8;
     }
   }
-  const int16_t* c = m_block[index];
-  for (int r = 0; r < 8; ++r) {
-    uint8_t* out = v.p + size_t(y + r * step) * v.stride + x;
-    if (intra)
-      for (int k = 0; k < 8; ++k) out[k] = Clip(c[r * 8 + k] + 128);
-    else
-      for (int k = 0; k < 8; ++k) out[k] = Clip(out[k] + c[r * 8 + k]);
-  }
+  uint8_t* out = v.p + size_t(y) * v.stride + x;
+  (intra ? m_kernels->putIntra : m_kernels->addResidual)(m_block[index], out, v.stride * step);
 }
 
 // ---- prediction
 
 namespace {
 
-// Rows of a block from the reference at `s`, at half-sample offsets kFx, kFy, put or averaged in.
-template <bool kAverage, bool kFx, bool kFy>
-void PredictRows(const uint8_t* s, int stride, uint8_t* dst, int dstStride, int w, int h) {
-  for (int r = 0; r < h; ++r, s += stride, dst += dstStride) {
-    const uint8_t* t = s + (kFy ? stride : 0);
-    for (int c = 0; c < w; ++c) {
-      const int v = kFx && kFy ? (s[c] + s[c + 1] + t[c] + t[c + 1] + 2) >> 2
-                    : kFx      ? (s[c] + s[c + 1] + 1) >> 1
-                    : kFy      ? (s[c] + t[c] + 1) >> 1
-                               : s[c];
-      dst[c] = kAverage ? uint8_t((dst[c] + v + 1) >> 1) : uint8_t(v);
-    }
-  }
-}
-
 // One block predicted from `ref` at half-sample precision; reference samples outside the plane
 // repeat its edge (vectors of a valid stream never point there, a damaged one must not read beyond).
 template <bool kAverage>
-void PredictBlock(const uint8_t* ref, int stride, int width, int height, uint8_t* dst, int dstStride, int x, int y,
-                  int w, int h, int mvx, int mvy) {
+void PredictBlock(const PixelKernels& kernels, const uint8_t* ref, int stride, int width, int height, uint8_t* dst,
+                  int dstStride, int x, int y, int w, int h, int mvx, int mvy) {
   const int fx = mvx & 1, fy = mvy & 1;
   const int sx = x + (mvx >> 1), sy = y + (mvy >> 1);
-  if (sx >= 0 && sy >= 0 && sx + w + fx <= width && sy + h + fy <= height) {
-    const uint8_t* s = ref + size_t(sy) * stride + sx;
-    switch (fx | fy << 1) {
-      case 0: return PredictRows<kAverage, false, false>(s, stride, dst, dstStride, w, h);
-      case 1: return PredictRows<kAverage, true, false>(s, stride, dst, dstStride, w, h);
-      case 2: return PredictRows<kAverage, false, true>(s, stride, dst, dstStride, w, h);
-      default: return PredictRows<kAverage, true, true>(s, stride, dst, dstStride, w, h);
-    }
-  }
+  if (sx >= 0 && sy >= 0 && sx + w + fx <= width && sy + h + fy <= height)
+    return kernels.predict[kAverage][fx | fy << 1](ref + size_t(sy) * stride + sx, stride, dst, dstStride, w, h);
   auto at = [&](int cx, int cy) {
     cx = std::min(std::max(cx, 0), width - 1);
     cy = std::min(std::max(cy, 0), height - 1);
@@ -670,9 +661,9 @@ void Decoder::PredictPlanes(const Frame& ref, int refField, int dstField, int x,
     }
     uint8_t* out = d.p + size_t(py) * d.stride + px;
     if (average)
-      PredictBlock<true>(r.p, r.stride, r.width, r.height, out, d.stride, px, py, pw, ph, vx, vy);
+      PredictBlock<true>(*m_kernels, r.p, r.stride, r.width, r.height, out, d.stride, px, py, pw, ph, vx, vy);
     else
-      PredictBlock<false>(r.p, r.stride, r.width, r.height, out, d.stride, px, py, pw, ph, vx, vy);
+      PredictBlock<false>(*m_kernels, r.p, r.stride, r.width, r.height, out, d.stride, px, py, pw, ph, vx, vy);
   }
 }
 

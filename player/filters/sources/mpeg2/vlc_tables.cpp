@@ -1,6 +1,7 @@
 #include "vlc_tables.h"
 
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace mpeg2 {
@@ -163,21 +164,47 @@ const DctDef kDctOne[] = {
     {"1111 1110", 0, 14},    {"1111 1111", 0, 15},
 };
 
-template <size_t N>
-void AddDct(const DctDef (&defs)[N], std::vector<DctEntry>& t) {
-  for (const DctDef& d : defs) {
-    unsigned code;
-    const int n = CodeLength(d.bits, &code);
-    const unsigned first = code << (16 - n), count = 1u << (16 - n);
-    for (unsigned i = 0; i < count; ++i) t[first + i] = DctEntry{uint8_t(d.run), uint8_t(n), int16_t(d.level)};
+// The 16-bit table's entries in two levels; the same entry for every 16 bits.
+struct TwoLevels {
+  std::vector<DctEntry> first, second;
+  DctLookup lookup;
+  explicit TwoLevels(const std::vector<DctEntry>& full) {
+    for (size_t prefix = 0; prefix < 1024; ++prefix) {
+      const DctEntry* block = &full[prefix * 64];
+      bool same = true;
+      for (int i = 1; i < 64 && same; ++i)
+        same = block[i].run == block[0].run && block[i].length == block[0].length && block[i].level == block[0].level;
+      if (same) {
+        first.push_back(block[0]);
+      } else {
+        first.push_back(DctEntry{0, DctLookup::kLonger, int16_t(second.size())});
+        second.insert(second.end(), block, block + 64);
+      }
+    }
+    lookup = DctLookup{first.data(), second.data()};
   }
+};
+
+std::vector<DctEntry> FullDctTable(const std::vector<const DctDef*>& defs, const std::vector<size_t>& counts) {
+  std::vector<DctEntry> t(65536, DctEntry{0, 0, 0});
+  for (size_t k = 0; k < defs.size(); ++k)
+    for (size_t j = 0; j < counts[k]; ++j) {
+      const DctDef& d = defs[k][j];
+      unsigned code;
+      const int n = CodeLength(d.bits, &code);
+      const unsigned first = code << (16 - n), count = 1u << (16 - n);
+      for (unsigned i = 0; i < count; ++i) t[first + i] = DctEntry{uint8_t(d.run), uint8_t(n), int16_t(d.level)};
+    }
+  return t;
 }
 
 struct Tables {
   std::vector<VlcEntry> address, typeI, typeP, typeB, cbp, motion, dcLuma, dcChroma;
   VlcTable addressT, typeIT, typePT, typeBT, cbpT, motionT, dcLumaT, dcChromaT;
-  std::vector<DctEntry> zero, one;
-  Tables() {
+  TwoLevels zero, one;
+  Tables()
+      : zero(FullDctTable({kDctCommon, kDctZero}, {std::size(kDctCommon), std::size(kDctZero)})),
+        one(FullDctTable({kDctCommon, kDctOne}, {std::size(kDctCommon), std::size(kDctOne)})) {
     addressT = Build(kAddressIncrement, 11, address);
     typeIT = Build(kTypeI, 6, typeI);
     typePT = Build(kTypeP, 6, typeP);
@@ -186,12 +213,6 @@ struct Tables {
     motionT = Build(kMotionCode, 11, motion);
     dcLumaT = Build(kDcLuma, 9, dcLuma);
     dcChromaT = Build(kDcChroma, 10, dcChroma);
-    zero.assign(65536, DctEntry{0, 0, 0});
-    one.assign(65536, DctEntry{0, 0, 0});
-    AddDct(kDctCommon, zero);
-    AddDct(kDctZero, zero);
-    AddDct(kDctCommon, one);
-    AddDct(kDctOne, one);
   }
 };
 
@@ -209,6 +230,6 @@ const VlcTable& MacroblockTypeTable(int pictureType) {
 const VlcTable& CodedBlockPatternTable() { return T().cbpT; }
 const VlcTable& MotionCodeTable() { return T().motionT; }
 const VlcTable& DcSizeTable(bool chroma) { return chroma ? T().dcChromaT : T().dcLumaT; }
-const DctEntry* DctTable(bool tableOne) { return tableOne ? T().one.data() : T().zero.data(); }
+const DctLookup& DctTable(bool tableOne) { return tableOne ? T().one.lookup : T().zero.lookup; }
 
 }  // namespace mpeg2

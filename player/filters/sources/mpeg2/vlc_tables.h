@@ -37,7 +37,20 @@ struct DctEntry {
   int16_t level;
 };
 enum : uint8_t { kEndOfBlock = 64, kEscape = 65 };
-// Indexed by the next 16 bits; table one serves intra blocks when intra_vlc_format is set.
-const DctEntry* DctTable(bool tableOne);
+
+// A coefficient table in two levels, small enough to stay in the cache: the first indexed by the
+// next 10 bits; codes longer than that go on in a block of 64 entries for their first 10 bits.
+struct DctLookup {
+  enum : uint8_t { kLonger = 0xFF };  // a first-level length: `level` is the block's offset in `second`
+  const DctEntry* first;
+  const DctEntry* second;
+  // The entry of the code in the next 16 bits.
+  const DctEntry& At(uint32_t next16) const {
+    const DctEntry& e = first[next16 >> 6];
+    return e.length != kLonger ? e : second[e.level + (next16 & 63)];
+  }
+};
+// Table one serves intra blocks when intra_vlc_format is set.
+const DctLookup& DctTable(bool tableOne);
 
 }  // namespace mpeg2

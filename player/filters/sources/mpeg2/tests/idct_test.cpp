@@ -1,14 +1,19 @@
 // The fast inverse transforms against the double-precision reference, on random blocks of the range
-// an 8-bit picture's coefficients take (the IEEE 1180 kind of trial).
+// an 8-bit picture's coefficients take (the IEEE 1180 kind of trial), and the SSE2 forms against the
+// plain ones.
 #include <filters/sources/mpeg2/idct.h>
 
 #include <gtest/gtest.h>
 
+#include <float.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -63,6 +68,73 @@ TEST(IdctTest, ChoicesAndTheBlocksLeftAsZeros) {
     transform(dc);
     EXPECT_TRUE(std::all_of(dc, dc + 64, [](int16_t v) { return v == 10; }));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The blocks the SSE2 forms are held to: all the 12-bit values the decoder passes, as random full
+// and sparse blocks and as the extremes (every coefficient at either end, alternating, one alone).
+std::vector<std::array<int16_t, 64>> TrialBlocks() {
+  std::vector<std::array<int16_t, 64>> blocks;
+  std::array<int16_t, 64> b{};
+  blocks.push_back(b);
+  b[63] = 1;
+  blocks.push_back(b);
+  for (int16_t fill : {int16_t(2047), int16_t(-2048), int16_t(1), int16_t(-1)}) {
+    b.fill(fill);
+    blocks.push_back(b);
+    for (int i = 0; i < 64; ++i) b[i] = int16_t((i + i / 8) % 2 ? fill : -fill);  // a checkerboard of signs
+    blocks.push_back(b);
+  }
+  for (int i = 0; i < 64; ++i)
+    for (int16_t level : {int16_t(2047), int16_t(-2048), int16_t(3)}) {
+      b.fill(0);
+      b[i] = level;
+      blocks.push_back(b);
+    }
+  std::mt19937 random(2);
+  std::uniform_int_distribution<int> full(-2048, 2047), small(-40, 40), position(0, 63);
+  for (int trial = 0; trial < 20000; ++trial) {
+    b.fill(0);
+    if (trial % 2) {
+      for (int16_t& v : b) v = int16_t(full(random));
+    } else {
+      for (int n = trial % 7; n >= 0; --n) b[position(random)] = int16_t(n % 2 ? full(random) : small(random));
+    }
+    blocks.push_back(b);
+  }
+  return blocks;
+}
+
+TEST(IdctTest, Sse2FormsGiveExactlyThePlainResults) {
+  // The precision the decoder sets for its pictures.
+  const unsigned saved = _controlfp(0, 0);
+  _controlfp(_PC_53, _MCW_PC);
+  const struct {
+    const char* name;
+    mpeg2::IdctFunction plain, sse2;
+  } kTransforms[] = {
+      {"fixed", &mpeg2::IdctFixed, &mpeg2::IdctFixedSse2},
+      {"float", &mpeg2::IdctFloat, &mpeg2::IdctFloatSse2},
+      {"reference", &mpeg2::IdctReference, &mpeg2::IdctReferenceSse2},
+  };
+  const auto blocks = TrialBlocks();
+  for (const auto& t : kTransforms) {
+    int mismatches = 0;
+    for (const auto& block : blocks) {
+      std::array<int16_t, 64> plain = block, sse2 = block;
+      t.plain(plain.data());
+      t.sse2(sse2.data());
+      if (plain != sse2 && ++mismatches <= 3) ADD_FAILURE() << t.name << " differs on block starting " << block[0];
+    }
+    EXPECT_EQ(0, mismatches) << t.name << " of " << blocks.size();
+  }
+  for (int choice = 1; choice <= 4; ++choice) EXPECT_NE(mpeg2::IdctFor(choice), mpeg2::IdctFor(choice, true));
+  EXPECT_EQ(mpeg2::IdctFor(1, true), mpeg2::IdctFor(2, true));
+  EXPECT_EQ(nullptr, mpeg2::IdctFor(0, true));
+  _controlfp(saved, _MCW_PC);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace mpeg2 {
 
 class BitReader;
+struct PixelKernels;
 class VideoByteStream;
 
 // What the packed output takes from the coded picture.
@@ -69,6 +70,12 @@ class Decoder {
     uint8_t* p;
     int stride, width, height;
   };
+  struct ScaledWeights {
+    int quantiserScale = -1;
+    const uint8_t* scan = nullptr;
+    unsigned matrices = 0;  // m_matrixChanges when made
+    int w[64];
+  };
   struct Motion {
     int flags = 0;      // forward / backward
     int type = 2;       // frame pictures: 1 field, 2 frame, 3 dual prime; field pictures: 1 field, 2 16x8, 3 dual prime
@@ -96,15 +103,16 @@ class Decoder {
   void PredictPlanes(const Frame& ref, int refField, int dstField, int x, int y, int w, int h, int mvx,
                      int mvy, bool average);
   const Frame& FieldReference(int direction, int select) const;
-  void PlaceBlock(int address, int index, bool intra, bool fieldDct);
+  void PlaceBlock(int mbx, int mby, int index, bool intra, bool fieldDct);
   View PlaneView(const Frame& f, int plane, int field) const;
   void Fault();
 
   void WriteYuy2(const Frame& f, uint8_t* dst, int pitch);
-  void ChromaTo422(const Frame& f, int plane, bool progressive);
+  const uint8_t* ChromaRow422(const Frame& f, int plane, int y, int x, int n, uint8_t* scratch) const;
 
   std::unique_ptr<VideoByteStream> m_bytes;
   std::unique_ptr<BitReader> m_bits;
+  const PixelKernels* m_kernels;
   IdctFunction m_idct;
   Yuy2Layout m_layout;
 
@@ -114,6 +122,7 @@ class Decoder {
   int m_chromaFormat = 1;
   bool m_extended = false;  // a sequence extension came with the last sequence header
   uint8_t m_intraQ[2][64], m_nonIntraQ[2][64];  // [luminance, chrominance], natural order
+  unsigned m_matrixChanges = 0;
   // Picture values.
   int m_pictureType = 0, m_temporalReference = 0;
   int m_fcode[2][2] = {{15, 15}, {15, 15}};
@@ -139,8 +148,9 @@ class Decoder {
   // Macroblock state.
   int m_pmv[2][2][2] = {};
   int m_dcPredictor[3] = {};
+  ScaledWeights m_scaled[2][2];  // [intra][chrominance]
   alignas(64) int16_t m_block[12][64];
-  std::vector<uint8_t> m_chroma422[2];
+  std::vector<uint8_t> m_chroma422[2];  // a row each
   unsigned m_faults = 0;
 };
 
