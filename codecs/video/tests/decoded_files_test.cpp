@@ -193,7 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodedFile{"flv1.flv", OpenerFor<CFlvSplitterFilter>(), true},
                       DecodedFile{"hevc.mp4", OpenerFor<CMP4SplitterFilter>(), false},
                       DecodedFile{"rv20.rm", OpenerFor<CRealMediaSplitterFilter>(), true},
-                      DecodedFile{"av1.mp4", OpenerFor<CMP4SplitterFilter>(), false}),
+                      DecodedFile{"av1.mp4", OpenerFor<CMP4SplitterFilter>(), false},
+                      DecodedFile{"av1.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
+                      DecodedFile{"vp8.webm", OpenerFor<CMatroskaSplitterFilter>(), false},
+                      DecodedFile{"vp9.webm", OpenerFor<CMatroskaSplitterFilter>(), false},
+                      DecodedFile{"theora.mkv", OpenerFor<CMatroskaSplitterFilter>(), false}),
     [](const ::testing::TestParamInfo<DecodedFile>& info) {
       std::string name = info.param.name;
       for (char& c : name)
