@@ -39,6 +39,8 @@ class COggSplitterOutputPin : public CBaseSplitterOutputPin {
   // From the first fragment of a packet: its payload, times and key-frame flag. S_OK keeps it.
   virtual HRESULT UnwrapPacket(OggPacket* packet, const BYTE* data, int length) = 0;
   virtual REFERENCE_TIME GranuleToTime(int64_t granule) = 0;
+  // Where the stream has got to at that granule position: the file's duration is the largest.
+  virtual REFERENCE_TIME GranuleToEndTime(int64_t granule) { return GranuleToTime(granule); }
   // A seek of the file starts at a key frame of the first video pin.
   virtual bool IsVideo() const { return false; }
 
@@ -130,6 +132,7 @@ class COggTheoraOutputPin : public COggHeaderedOutputPin {
   HRESULT UnwrapPacket(OggPacket* packet, const BYTE* data, int length) override;
   // The start of the frame that the granule position names.
   REFERENCE_TIME GranuleToTime(int64_t granule) override;
+  REFERENCE_TIME GranuleToEndTime(int64_t granule) override { return GranuleToTime(granule) + FrameTime(); }
   bool IsVideo() const override { return true; }
 
  protected:

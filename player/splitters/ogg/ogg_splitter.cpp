@@ -186,7 +186,7 @@ void COggSplitterFilter::ReadDuration() {
   while (m_file->ReadPage(page, true, nullptr)) {
     if (page.header.granule == kOggNoGranule) continue;
     if (COggSplitterOutputPin* pin = OggPin(page.header.serial))
-      duration = std::max(duration, pin->GranuleToTime(page.header.granule));
+      duration = std::max(duration, pin->GranuleToEndTime(page.header.granule));
   }
   m_duration = m_segmentStop = m_requestedStop = duration;
 }
