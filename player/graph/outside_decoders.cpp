@@ -81,6 +81,13 @@ Pairs AudioDecoderTypeList() {
   return p;
 }
 
+// The codec library's audio decoder takes these too: Opus, which our Matroska splitter offers.
+Pairs CodecLibraryAudioTypeList() {
+  Pairs p = AudioDecoderTypeList();
+  AddPairs(p, MEDIATYPE_Audio, {Tag(0x704F), FourCC("Opus")});
+  return p;
+}
+
 Pairs ListS() {
   Pairs p;
   AddPairs(p, GUID_NULL, {GUID_NULL});
@@ -175,7 +182,8 @@ OverrideRecords CodecLibraryFilters(const CStringW& path) {
   return List(preferred(L"OrvalonPlayer Video Decoder", L"{F044DBBE-C232-4251-8A0B-331E97850410}", VideoDecoderTypeList()),
               preferred(L"OrvalonPlayer raw video filter", L"{1DDB0311-8500-4592-BBA7-83C4E3B713A4}",
                         VideoDecoderTypeList()),
-              preferred(L"OrvalonPlayer Audio Decoder", L"{812570D7-9791-4EAF-9E08-E7C9609DC211}", AudioDecoderTypeList()),
+              preferred(L"OrvalonPlayer Audio Decoder", L"{812570D7-9791-4EAF-9E08-E7C9609DC211}",
+                        CodecLibraryAudioTypeList()),
               preferred(L"OrvalonPlayer Audio Processor", L"{C42CC93B-2B78-4D52-8A3E-C780BE78B3E9}",
                         One(MEDIATYPE_Audio, GUID_NULL)));
 }

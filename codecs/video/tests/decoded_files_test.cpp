@@ -10,6 +10,7 @@
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpeg/mpeg_splitter.h>
+#include <splitters/ogg/ogg_splitter.h>
 #include <splitters/realmedia/realmedia_splitter.h>
 #include <splitters/testing/damaged_files.h>
 #include <splitters/testing/memory_reader.h>
@@ -193,7 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodedFile{"flv1.flv", OpenerFor<CFlvSplitterFilter>(), true},
                       DecodedFile{"hevc.mp4", OpenerFor<CMP4SplitterFilter>(), false},
                       DecodedFile{"rv20.rm", OpenerFor<CRealMediaSplitterFilter>(), true},
-                      DecodedFile{"av1.mp4", OpenerFor<CMP4SplitterFilter>(), false}),
+                      DecodedFile{"av1.mp4", OpenerFor<CMP4SplitterFilter>(), false},
+                      DecodedFile{"av1.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
+                      DecodedFile{"vp8.webm", OpenerFor<CMatroskaSplitterFilter>(), false},
+                      DecodedFile{"vp9.webm", OpenerFor<CMatroskaSplitterFilter>(), false},
+                      DecodedFile{"theora.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
+                      DecodedFile{"theora.ogv", OpenerFor<COggSplitterFilter>(), false}),
     [](const ::testing::TestParamInfo<DecodedFile>& info) {
       std::string name = info.param.name;
       for (char& c : name)

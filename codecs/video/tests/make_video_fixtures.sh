@@ -25,6 +25,11 @@ enc flv1.flv 3 320x240 -c:v flv -g 25 -q:v 4 -c:a libmp3lame -ar 44100
 enc hevc.mp4 3 320x240 -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=2 -c:a aac
 enc rv20.rm 3 320x240 -c:v rv20 -g 25 -q:v 4 -an
 enc av1.mp4 3 320x240 -c:v libaom-av1 -cpu-used 8 -g 25 -pix_fmt yuv420p -c:a aac
+enc av1.mkv 3 320x240 -c:v libaom-av1 -cpu-used 8 -g 25 -pix_fmt yuv420p -c:a libopus
+enc vp8.webm 3 320x240 -c:v libvpx -deadline realtime -cpu-used 8 -g 25 -c:a libvorbis
+enc vp9.webm 3 320x240 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -c:a libopus
+enc theora.mkv 3 320x240 -c:v libtheora -g 25 -q:v 6 -c:a libvorbis
+enc theora.ogv 3 320x240 -c:v libtheora -g 25 -q:v 6 -c:a libvorbis
 # Pixels a third wider than high, said only in the bitstream: a 16:9 picture.
 enc wide.ts 1 320x240 "${x264[@]}" -vf setsar=4/3 -an -f mpegts
 # 176x144, then 320x240 from a new sequence parameter set on, times going on.
@@ -32,7 +37,8 @@ enc size_a.ts 1.5 176x144 "${x264[@]}" -an -f mpegts
 enc size_b.ts 1.5 320x240 "${x264[@]}" -an -output_ts_offset 1.5 -f mpegts
 cat size_a.ts size_b.ts >sizes.ts
 
-for f in h264.mp4 h264.mkv h264.ts mpeg4.avi mpeg2.mpg mpeg2.ts flv1.flv hevc.mp4 rv20.rm av1.mp4 size_a.ts size_b.ts; do
+for f in h264.mp4 h264.mkv h264.ts mpeg4.avi mpeg2.mpg mpeg2.ts flv1.flv hevc.mp4 rv20.rm av1.mp4 av1.mkv vp8.webm \
+  vp9.webm theora.mkv theora.ogv size_a.ts size_b.ts; do
   idct=()
   case $f in mpeg4.avi | flv1.flv | rv20.rm) idct=(-idct simple) ;; esac
   ffmpeg -nostdin -hide_banner -loglevel error "${idct[@]}" -i "$f" -map 0:v:0 -fps_mode passthrough \

@@ -169,4 +169,20 @@ TEST(OutsideDecoderLists, HoldTheirRecordsWithIdenticalBackups) {
   EXPECT_EQ(BlockFfdshowFilters()[1]->guids.GetCount(), 144u);
 }
 
+// Opus from our Matroska splitter has no decoder but the codec library's.
+TEST(OutsideDecoderLists, TheCodecLibraryAudioDecoderTakesOpus) {
+  const OverrideRecords library = CodecLibraryFilters(L"x.dll");
+  const FilterOverride& audio = *library[2];
+  ASSERT_EQ(CStringW(L"OrvalonPlayer Audio Decoder"), audio.name);
+  const GUID opus = {0x704F, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  bool listed = false;
+  for (POSITION pos = audio.guids.GetHeadPosition(); pos;) {
+    const GUID major = audio.guids.GetNext(pos);
+    if (!pos) break;
+    const GUID sub = audio.guids.GetNext(pos);
+    listed = listed || (major == MEDIATYPE_Audio && sub == opus);
+  }
+  EXPECT_TRUE(listed);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 namespace {
 
+const CLSID kWmAsfReader = {0x187463A0, 0x5BB7, 0x11D3, {0xAC, 0xBE, 0x00, 0x80, 0xC7, 0x5E, 0x24, 0x6E}};
 const GUID kUnrenderable = {0x7E570030, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 
 CLSID SourceClassInGraph(IGraphBuilder2* graph, LPCWSTR name) {
@@ -23,17 +24,23 @@ CLSID SourceClassInGraph(IGraphBuilder2* graph, LPCWSTR name) {
   return SUCCEEDED(graph->FindFilterByName(name, &source)) ? GetFilterClsid(source) : GUID_NULL;
 }
 
-TEST_F(GraphTest, AviFileReachesTheSinksThroughOurSource) {
-  Make(ORVALON_TINY_AVI);
-  SinkCandidate* video = AddSink(MEDIATYPE_Video, L"Video Sink");
-  SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
-  ASSERT_EQ(graph->RenderFile(ORVALON_TINY_AVI, nullptr), S_OK);
-  EXPECT_EQ(SourceClassInGraph(graph, ORVALON_TINY_AVI), CLSID_AviSourceFilter);
+// Renders the file to one video and one audio sink through a source of that class and plays both to their end.
+void PlayToTheSinks(IGraphBuilder2* graph, IMediaControl* control, LPCWSTR path, const CLSID& source,
+                    SinkCandidate* video, SinkCandidate* audio) {
+  ASSERT_EQ(graph->RenderFile(path, nullptr), S_OK);
+  EXPECT_EQ(SourceClassInGraph(graph, path), source);
   ASSERT_EQ(video->made.size(), 1u);
   ASSERT_EQ(audio->made.size(), 1u);
   ASSERT_HRESULT_SUCCEEDED(control->Run());
   EXPECT_TRUE(video->made[0]->WaitForEndOfStream(1));
   EXPECT_TRUE(audio->made[0]->WaitForEndOfStream(1));
+}
+
+TEST_F(GraphTest, AviFileReachesTheSinksThroughOurSource) {
+  Make(ORVALON_TINY_AVI);
+  SinkCandidate* video = AddSink(MEDIATYPE_Video, L"Video Sink");
+  SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
+  ASSERT_NO_FATAL_FAILURE(PlayToTheSinks(graph, control, ORVALON_TINY_AVI, CLSID_AviSourceFilter, video, audio));
   // Half a second at 10 frames per second; 8-bit mono sound at 8 kHz.
   EXPECT_EQ(video->made[0]->Samples().size(), 5u);
   size_t bytes = 0;
@@ -80,6 +87,18 @@ TEST_F(GraphTest, Ac3FileReachesTheSinkThroughOurSource) {
   control.Release();
   graph.Release();
   DeleteFileW(path.c_str());
+}
+
+// Windows Media goes to the system's reader, which under Wine demultiplexes and decodes with
+// GStreamer's ASF and libav plugins (scripts/setup installs them): without them nothing plays.
+TEST_F(GraphTest, WindowsMediaFileReachesTheSinksThroughTheSystemAsfReader) {
+  Make(ORVALON_TINY_WMV);
+  SinkCandidate* video = AddSink(MEDIATYPE_Video, L"Video Sink");
+  SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
+  ASSERT_NO_FATAL_FAILURE(PlayToTheSinks(graph, control, ORVALON_TINY_WMV, kWmAsfReader, video, audio));
+  // Half a second at 10 frames per second, and sound.
+  EXPECT_EQ(video->made[0]->Samples().size(), 5u);
+  EXPECT_FALSE(audio->made[0]->Samples().empty());
 }
 
 TEST_F(GraphTest, UnrenderablePinBecomesADeadEndWithItsTypesAndSurvivesItsSibling) {

@@ -72,6 +72,18 @@ bool AvcSequenceHeader(const std::vector<BYTE>& p, std::vector<BYTE>& out) {
   return true;
 }
 
+// Codecs whose track is a FOURCC type with CodecPrivate behind the bitmap header; 0 for others.
+DWORD FourccVideoCodec(const std::string& codec) {
+  static const std::map<std::string, DWORD> table = {
+      {"V_VP8", Fourcc('V', 'P', '8', '0')},
+      {"V_VP9", Fourcc('V', 'P', '9', '0')},
+      {"V_AV1", Fourcc('A', 'V', '0', '1')},
+      {"V_THEORA", Fourcc('T', 'H', 'E', 'O')},
+  };
+  auto it = table.find(codec);
+  return it == table.end() ? 0 : it->second;
+}
+
 void AddVideoTypes(const TrackEntry& t, const std::string& codec, std::vector<CMediaType>& types) {
   const std::vector<BYTE>& priv = t.CodecPrivate;
   DWORD w = DWORD(t.video.PixelWidth.Value()), h = DWORD(t.video.PixelHeight.Value());
@@ -145,6 +157,15 @@ void AddVideoTypes(const TrackEntry& t, const std::string& codec, std::vector<CM
     types.push_back(mt);
   } else if (codec == "V_MPEG2") {
     if (!BuildMpeg2VideoMediaType(&mt, priv.data(), DWORD(priv.size()), w, h)) return;
+    types.push_back(mt);
+  } else if (const DWORD fourcc = FourccVideoCodec(codec)) {
+    // The decoder takes CodecPrivate as its configuration: Theora's laced headers, AV1's av1C record.
+    mt.subtype = FourccSubtype(fourcc);
+    mt.formattype = FORMAT_VideoInfo;
+    std::vector<BYTE> block(sizeof(VIDEOINFOHEADER) + priv.size());
+    reinterpret_cast<VIDEOINFOHEADER*>(block.data())->bmiHeader = PlainBitmapHeader(t, fourcc, 24);
+    if (!priv.empty()) memcpy(block.data() + sizeof(VIDEOINFOHEADER), priv.data(), priv.size());
+    SetFormat(mt, block);
     types.push_back(mt);
   }
 }
@@ -223,7 +244,7 @@ const std::map<std::string, ExactAudioCodec>& ExactAudioCodecs() {
       {"A_MPEG/L3", {0x55, false}}, {"A_MPEG/L2", {0x50, false}},  {"A_AC3", {0x2000, false}},
       {"A_DTS", {0x2001, false}},   {"A_PCM/INT/LIT", {1, false}}, {"A_PCM/FLOAT/IEEE", {3, false}},
       {"A_AAC", {0xFF, true}},      {"A_FLAC", {0xF1AC, true}},    {"A_WAVPACK4", {0x5756, true}},
-      {"A_TTA1", {0x77A1, false}},
+      {"A_TTA1", {0x77A1, false}},  {"A_OPUS", {0x704F, true}},
   };
   return table;
 }

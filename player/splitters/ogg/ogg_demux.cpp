@@ -121,8 +121,9 @@ void COggSplitterFilter::FindKeyFrameBefore(REFERENCE_TIME target, int64_t probe
   COggSplitterOutputPin* video = nullptr;
   DWORD serial = 0;
   for (size_t i = 0; i < OutputPinCount() && !video; ++i) {
-    if (!dynamic_cast<COggVideoOutputPin*>(OutputPin(i))) continue;
-    video = static_cast<COggSplitterOutputPin*>(OutputPin(i));
+    auto* pin = static_cast<COggSplitterOutputPin*>(OutputPin(i));
+    if (!pin->IsVideo()) continue;
+    video = pin;
     CAutoLock lock(&m_pinMapLock);
     for (const auto& entry : m_trackMap)
       if (entry.second == video) serial = entry.first;

@@ -39,6 +39,10 @@ class COggSplitterOutputPin : public CBaseSplitterOutputPin {
   // From the first fragment of a packet: its payload, times and key-frame flag. S_OK keeps it.
   virtual HRESULT UnwrapPacket(OggPacket* packet, const BYTE* data, int length) = 0;
   virtual REFERENCE_TIME GranuleToTime(int64_t granule) = 0;
+  // Where the stream has got to at that granule position: the file's duration is the largest.
+  virtual REFERENCE_TIME GranuleToEndTime(int64_t granule) { return GranuleToTime(granule); }
+  // A seek of the file starts at a key frame of the first video pin.
+  virtual bool IsVideo() const { return false; }
 
   // S_FALSE when the page breaks the stream's page sequence and is not used.
   HRESULT AssemblePage(const OggPageRecord& page);
@@ -68,7 +72,25 @@ class COggSplitterOutputPin : public CBaseSplitterOutputPin {
   std::vector<OggComment> m_comments;
 };
 
-class COggVorbisOutputPin : public COggSplitterOutputPin {
+// Streams whose first three packets are headers that the decoder needs before any data.
+class COggHeaderedOutputPin : public COggSplitterOutputPin {
+ public:
+  using COggSplitterOutputPin::COggSplitterOutputPin;
+
+  // Assembles the page and keeps the first three packets as the stream's headers. True once all three are held.
+  bool CollectHeaders(const OggPageRecord& page);
+  bool HasAllHeaders() const { return m_headers.size() >= 3; }
+
+ protected:
+  // Each packet that CollectHeaders assembles, header or not.
+  virtual void ReadHeader(const OggPacket&) {}
+  // The offered types take the headers held so far.
+  virtual void UpdateHeaderFormat() = 0;
+
+  std::vector<std::unique_ptr<OggPacket>> m_headers;
+};
+
+class COggVorbisOutputPin : public COggHeaderedOutputPin {
  public:
   // Null (with a reason) when the identification header is short or gives no sample rate.
   static COggVorbisOutputPin* Create(const BYTE* header, size_t length, LPCWSTR name, CBaseFilter* filter,
@@ -78,27 +100,51 @@ class COggVorbisOutputPin : public COggSplitterOutputPin {
   HRESULT UnwrapPacket(OggPacket* packet, const BYTE* data, int length) override;
   REFERENCE_TIME GranuleToTime(int64_t granule) override;
 
-  // Assembles the page and keeps the first three packets as the stream's headers. True once all three are held.
-  bool CollectHeaders(const OggPageRecord& page);
-  bool HasAllHeaders() const { return m_headers.size() >= 3; }
   const std::vector<BYTE>& ModeBlockFlags() const { return m_modeBlockFlags; }
 
  protected:
   bool GranuleEndsLastPacket() const override { return true; }
+  void ReadHeader(const OggPacket& packet) override;
+  void UpdateHeaderFormat() override;
 
  private:
   COggVorbisOutputPin(const std::vector<CMediaType>& types, LPCWSTR name, CBaseFilter* filter, CCritSec* lock,
                       HRESULT* phr);
   void ReadModeBlockFlags(const BYTE* data, size_t length);
-  void UpdateHeaderFormat();
 
-  std::vector<std::unique_ptr<OggPacket>> m_headers;
   DWORD m_channels = 0;
   DWORD m_sampleRate = 0;
   int m_shortBlock = 0;
   int m_longBlock = 0;
   int m_previousBlock = 0;
   std::vector<BYTE> m_modeBlockFlags;
+};
+
+// Theora video: its headers go to the decoder in the format block (Xiph-laced, as Matroska stores
+// them), not in the stream; a granule position counts the frames up to the last key frame and since it.
+class COggTheoraOutputPin : public COggHeaderedOutputPin {
+ public:
+  // Null (with a reason) when the identification header is short, of another major version, or
+  // gives no picture size or frame rate.
+  static COggTheoraOutputPin* Create(const BYTE* header, size_t length, LPCWSTR name, CBaseFilter* filter,
+                                     CCritSec* lock, HRESULT* phr);
+
+  HRESULT UnwrapPacket(OggPacket* packet, const BYTE* data, int length) override;
+  // The start of the frame that the granule position names.
+  REFERENCE_TIME GranuleToTime(int64_t granule) override;
+  REFERENCE_TIME GranuleToEndTime(int64_t granule) override { return GranuleToTime(granule) + FrameTime(); }
+  bool IsVideo() const override { return true; }
+
+ protected:
+  void UpdateHeaderFormat() override;
+
+ private:
+  using COggHeaderedOutputPin::COggHeaderedOutputPin;
+  REFERENCE_TIME FrameTime() { return ScaleTime(1, m_rateDenominator * 10000000, m_rateNumerator); }
+
+  int m_granuleShift = 0;
+  int64_t m_firstFrame = 0;  // the frame number of the first frame: 1 from version 3.2.1 on
+  int64_t m_rateNumerator = 0, m_rateDenominator = 0;
 };
 
 // Streams whose data packets open with a flag byte and an optional duration.
@@ -174,6 +220,7 @@ class COggStreamOutputPin : public COggFlaggedOutputPin {
 class COggVideoOutputPin : public COggStreamOutputPin {
  public:
   using COggStreamOutputPin::COggStreamOutputPin;
+  bool IsVideo() const override { return true; }
 };
 class COggAudioOutputPin : public COggStreamOutputPin {
  public:

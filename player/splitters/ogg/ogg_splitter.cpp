@@ -46,6 +46,10 @@ COggSplitterOutputPin* MakePin(const std::vector<BYTE>& packet, int pageIndex, C
     swprintf(name, 32, L"Vorbis %d", pageIndex);
     return COggVorbisOutputPin::Create(packet.data(), packet.size(), name, filter, lock, phr);
   }
+  if (Signature(packet, "theora")) {
+    swprintf(name, 32, L"Theora %d", pageIndex);
+    return COggTheoraOutputPin::Create(packet.data(), packet.size(), name, filter, lock, phr);
+  }
   if (Signature(packet, "Direct Show Samples embedded in Ogg")) {
     swprintf(name, 32, L"DirectShow %d", pageIndex);
     return COggDirectShowOutputPin::Create(packet.data(), packet.size(), name, filter, lock, phr);
@@ -70,6 +74,18 @@ COggSplitterOutputPin* MakePin(const std::vector<BYTE>& packet, int pageIndex, C
   }
   diag::Reject(L"ogg", L"a stream whose first packet is not recognised gets no pin");
   return nullptr;
+}
+
+// The first byte of a header packet: odd, or for Theora with the top bit set.
+bool IsHeaderPacket(COggSplitterOutputPin* pin, BYTE first) {
+  return dynamic_cast<COggTheoraOutputPin*>(pin) ? (first & 0x80) != 0 : (first & 1) != 0;
+}
+
+// Vorbis and Theora comments share their layout after the 7-byte packet head.
+bool IsCommentPacket(const std::vector<BYTE>& payload) {
+  if (payload.size() < 7) return false;
+  return (payload[0] == 3 && memcmp(payload.data() + 1, "vorbis", 6) == 0) ||
+         (payload[0] == 0x81 && memcmp(payload.data() + 1, "theora", 6) == 0);
 }
 
 }  // namespace
@@ -125,11 +141,12 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
     if (!(h.flags & kOggContinued) && !page.payload.empty()) {
       const BYTE t = page.payload[0];
       if (h.flags & kOggFirstPage) {
+        const bool headed = t == 1 || t == 0x80;
         // A stream this filter does not read still begins here: the scan goes on past its first page.
-        if (t == 1 && !FindPinByTrack(h.serial) && OutputPinCount() >= kMaxOutputPins) {
+        if (headed && !FindPinByTrack(h.serial) && OutputPinCount() >= kMaxOutputPins) {
           if (!pinsCapped) diag::Reject(L"ogg", L"streams after the first %zu get no pin", kMaxOutputPins);
           pinsCapped = true;
-        } else if (t == 1 && !FindPinByTrack(h.serial)) {
+        } else if (headed && !FindPinByTrack(h.serial)) {
           hr = S_OK;
           COggSplitterOutputPin* pin = MakePin(FirstFragment(page), pageIndex, this, this, &hr);
           if (pin && FAILED(hr)) {
@@ -138,19 +155,19 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
           }
           if (pin) {
             RegisterOutputPin(h.serial, pin);
-            if (dynamic_cast<COggVorbisOutputPin*>(pin)) ++awaitingHeaders;
+            if (dynamic_cast<COggHeaderedOutputPin*>(pin)) ++awaitingHeaders;
           }
         }
-      } else if (t == 3 && page.payload.size() >= 7 && memcmp(page.payload.data() + 1, "vorbis", 6) == 0) {
+      } else if (IsCommentPacket(page.payload)) {
         if (COggSplitterOutputPin* pin = OggPin(h.serial))
           pin->ParseComments(page.payload.data() + 7, page.payload.size() - 7);
-      } else if (!(t & 1) && awaitingHeaders == 0) {
+      } else if (!IsHeaderPacket(OggPin(h.serial), t) && awaitingHeaders == 0) {
         break;
       }
     }
-    if (auto* vorbis = dynamic_cast<COggVorbisOutputPin*>(OggPin(h.serial))) {
-      const bool had = vorbis->HasAllHeaders();
-      if (vorbis->CollectHeaders(page) && !had) --awaitingHeaders;
+    if (auto* headered = dynamic_cast<COggHeaderedOutputPin*>(OggPin(h.serial))) {
+      const bool had = headered->HasAllHeaders();
+      if (headered->CollectHeaders(page) && !had) --awaitingHeaders;
     }
   }
   if (!OutputPinCount()) {
@@ -169,7 +186,7 @@ void COggSplitterFilter::ReadDuration() {
   while (m_file->ReadPage(page, true, nullptr)) {
     if (page.header.granule == kOggNoGranule) continue;
     if (COggSplitterOutputPin* pin = OggPin(page.header.serial))
-      duration = std::max(duration, pin->GranuleToTime(page.header.granule));
+      duration = std::max(duration, pin->GranuleToEndTime(page.header.granule));
   }
   m_duration = m_segmentStop = m_requestedStop = duration;
 }

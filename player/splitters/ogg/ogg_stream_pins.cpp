@@ -62,7 +62,7 @@ WORD HexFormatTag(const BYTE* text) {
 
 COggVorbisOutputPin::COggVorbisOutputPin(const std::vector<CMediaType>& types, LPCWSTR name, CBaseFilter* filter,
                                          CCritSec* lock, HRESULT* phr)
-    : COggSplitterOutputPin(types, name, filter, lock, phr) {}
+    : COggHeaderedOutputPin(types, name, filter, lock, phr) {}
 
 COggVorbisOutputPin* COggVorbisOutputPin::Create(const BYTE* header, size_t length, LPCWSTR name, CBaseFilter* filter,
                                                  CCritSec* lock, HRESULT* phr) {
@@ -164,11 +164,17 @@ void COggVorbisOutputPin::UpdateHeaderFormat() {
   m_types[0].SetFormat(format.data(), ULONG(format.size()));
 }
 
-bool COggVorbisOutputPin::CollectHeaders(const OggPageRecord& page) {
+void COggVorbisOutputPin::ReadHeader(const OggPacket& packet) {
+  if (packet.size() > 5 && packet[0] == 5) ReadModeBlockFlags(packet.data(), packet.size());
+}
+
+// Streams with headers.
+
+bool COggHeaderedOutputPin::CollectHeaders(const OggPageRecord& page) {
   AssemblePage(page);
   bool added = false;
   while (std::unique_ptr<OggPacket> packet = PopPacket()) {
-    if (packet->size() > 5 && (*packet)[0] == 5) ReadModeBlockFlags(packet->data(), packet->size());
+    ReadHeader(*packet);
     if (m_headers.size() < 3) {
       m_headers.push_back(std::move(packet));
       added = true;

@@ -68,10 +68,15 @@ TEST(MatroskaMediaTypes, SubtypesByCodecId) {
       {1, "V_MPEG4/ISO/ASP", {}, {FourccSubtype(Fourcc("MP4V"))}},
       {1, "V_REAL/RV40", {}, {FourccSubtype(Fourcc("RV40"))}},
       {1, "V_DIRAC", {1, 2}, {FourccSubtype(Fourcc("vcrd"))}},
-      {1, "V_THEORA", {}, {}},
+      {1, "V_VP8", {}, {FourccSubtype(Fourcc("VP80"))}},
+      {1, "V_VP9", {}, {FourccSubtype(Fourcc("VP90"))}},
+      {1, "V_AV1", {0x81, 0, 0x0C, 0}, {FourccSubtype(Fourcc("AV01"))}},
+      {1, "V_THEORA", {2, 1, 1, 0x80, 0x81, 0x82}, {FourccSubtype(Fourcc("THEO"))}},
+      {1, "V_VP7", {}, {}},
       {2, "A_MPEG/L3", {}, {FourccSubtype(0x55)}},
       {2, "A_AC3", {}, {FourccSubtype(0x2000)}},
       {2, "A_PCM/FLOAT/IEEE", {}, {FourccSubtype(3)}},
+      {2, "A_OPUS", {'O', 'p', 'u', 's'}, {FourccSubtype(0x704F)}},
       {2,
        "A_FLAC",
        {1, 2},
@@ -131,6 +136,45 @@ TEST(MatroskaMediaTypes, AvcSequenceHeaderFrameDurationAndAspect) {
   EXPECT_EQ(417083, vih2->AvgTimePerFrame);
   EXPECT_EQ(Fourcc("DIV3"), vih2->bmiHeader.biCompression);
   EXPECT_EQ(417083, reinterpret_cast<const VIDEOINFOHEADER*>(types[1].pbFormat)->AvgTimePerFrame);
+}
+
+// The decoder's configuration is CodecPrivate as stored: behind the bitmap header, behind the wave format.
+TEST(MatroskaMediaTypes, CodecPrivateFollowsTheFormatOfVp8Vp9Av1TheoraAndOpus) {
+  const struct {
+    uint64_t type;
+    const char* codec;
+    Bytes priv;
+    DWORD compression;
+  } cases[] = {
+      {1, "V_VP8", {}, Fourcc("VP80")},
+      {1, "V_VP9", {1, 1, 2}, Fourcc("VP90")},
+      {1, "V_AV1", {0x81, 0, 0x0C, 0}, Fourcc("AV01")},
+      {1, "V_THEORA", {2, 1, 1, 0x80, 0x81, 0x82}, Fourcc("THEO")},
+      {2, "A_OPUS", {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2}, 0x704F},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<TrackEntry> t = MakeTrack(c.type, c.codec, c.priv);
+    t->audio.SamplingFrequency = 48000.0;
+    std::vector<CMediaType> types = BuildTrackMediaTypes(*t);
+    ASSERT_EQ(1u, types.size()) << c.codec;
+    size_t at = sizeof(WAVEFORMATEX);
+    if (c.type == 1) {
+      ASSERT_EQ(FORMAT_VideoInfo, types[0].formattype) << c.codec;
+      const BITMAPINFOHEADER& bih = reinterpret_cast<const VIDEOINFOHEADER*>(types[0].pbFormat)->bmiHeader;
+      EXPECT_EQ(c.compression, bih.biCompression) << c.codec;
+      EXPECT_EQ(320, bih.biWidth);
+      EXPECT_EQ(240, bih.biHeight);
+      at = sizeof(VIDEOINFOHEADER);
+    } else {
+      ASSERT_EQ(FORMAT_WaveFormatEx, types[0].formattype);
+      const WAVEFORMATEX* wfe = reinterpret_cast<const WAVEFORMATEX*>(types[0].pbFormat);
+      EXPECT_EQ(c.compression, wfe->wFormatTag);
+      EXPECT_EQ(48000u, wfe->nSamplesPerSec);
+      EXPECT_EQ(c.priv.size(), wfe->cbSize);
+    }
+    ASSERT_EQ(at + c.priv.size(), types[0].cbFormat) << c.codec;
+    EXPECT_EQ(c.priv, Bytes(types[0].pbFormat + at, types[0].pbFormat + types[0].cbFormat)) << c.codec;
+  }
 }
 
 TEST(MatroskaMediaTypes, AudioFormatBlocks) {

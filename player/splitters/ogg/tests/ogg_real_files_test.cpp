@@ -1,7 +1,7 @@
 // The Ogg splitter on ffmpeg's files (fixtures/make_fixtures.sh): packets
-// against ffprobe's, Theora passed over, a chained file's first link, Korean
-// comments, what the Vorbis decoder makes of the packets, seeking, and the
-// truncation sweep and the mutation loop.
+// against ffprobe's, Theora with its headers in the format block, a chained
+// file's first link, Korean comments, what the Vorbis decoder makes of the
+// packets, seeking, and the truncation sweep and the mutation loop.
 #include <gtest/gtest.h>
 
 #include "ogg_output_pin.h"
@@ -39,16 +39,18 @@ TEST(OggRealFiles, PacketsMatchFfprobe) {
   struct Case {
     const char* file;
     REFERENCE_TIME duration;
-  } cases[] = {{"vorbis.ogg", 15000000},
-               {"theora_vorbis.ogg", 10000000},
-               {"chained.ogg", 6000000},  // the first link only: the second's stream begins past the header scan
-               {"korean_comments.ogg", 15000000}};
+    size_t vorbisPin;  // behind the Theora pin, if any
+  } cases[] = {{"vorbis.ogg", 15000000, 0},
+               {"theora_vorbis.ogg", 10000000, 1},
+               {"chained.ogg", 6000000, 0},  // the first link only: the second's stream begins past the header scan
+               {"korean_comments.ogg", 15000000, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     CComPtr<COggSourceFilter> source = Loaded(c.file);
-    ASSERT_EQ(1u, source->OutputPinCount());
-    EXPECT_EQ(dsguid::SubtypeVorbis, source->OutputPin(0)->OfferedTypes().at(0).subtype);
-    EXPECT_EQ(dsguid::SubtypeVorbisDeprecated, source->OutputPin(0)->OfferedTypes().at(1).subtype);
+    ASSERT_EQ(c.vorbisPin + 1, source->OutputPinCount());
+    CBaseSplitterOutputPin* vorbis = source->OutputPin(c.vorbisPin);
+    EXPECT_EQ(dsguid::SubtypeVorbis, vorbis->OfferedTypes().at(0).subtype);
+    EXPECT_EQ(dsguid::SubtypeVorbisDeprecated, vorbis->OfferedTypes().at(1).subtype);
     LONGLONG duration = 0;
     source->GetDuration(&duration);
     EXPECT_EQ(c.duration, duration);
@@ -67,7 +69,7 @@ TEST(OggRealFiles, TheSplitterReadsThroughTheFileSourceToo) {
   CComPtr<COggSplitterFilter> splitter = new COggSplitterFilter(nullptr, &hr);
   ASSERT_EQ(S_OK, graph.Add(splitter));
   ASSERT_EQ(S_OK, graph.ConnectFileSource(FixturePath("theora_vorbis.ogg")));
-  ASSERT_EQ(1u, splitter->OutputPinCount());
+  ASSERT_EQ(2u, splitter->OutputPinCount());
   ASSERT_EQ(S_OK, graph.ConnectSinks(kSecondVorbisType));
   ASSERT_TRUE(graph.RunToEnd());
   EXPECT_TRUE(MatchesReference(DumpPackets(graph), FixturePath("theora_vorbis.ogg") + L".packets"));
@@ -90,6 +92,31 @@ TEST(OggRealFiles, TheVorbisTypesCarryTheStreamsHeaders) {
   auto* block = reinterpret_cast<const VorbisFormatBlock*>(second.Format());
   EXPECT_EQ(48000u, block->nSamplesPerSec);
   EXPECT_EQ(-1.0f, block->fQuality);
+}
+
+// The decoder's configuration: the three header packets, Xiph-laced, behind the VIDEOINFOHEADER.
+TEST(OggRealFiles, TheTheoraTypeCarriesTheStreamsHeaders) {
+  CComPtr<COggSourceFilter> source = Loaded("theora_vorbis.ogg");
+  ASSERT_EQ(2u, source->OutputPinCount());
+  const std::vector<CMediaType> types = source->OutputPin(0)->OfferedTypes();
+  ASSERT_EQ(1u, types.size());
+  EXPECT_EQ(dsguid::FourccSubtype(MAKEFOURCC('T', 'H', 'E', 'O')), types[0].subtype);
+  ASSERT_EQ(FORMAT_VideoInfo, types[0].formattype);
+  ASSERT_GT(types[0].FormatLength(), sizeof(VIDEOINFOHEADER) + 3);
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(types[0].Format());
+  EXPECT_EQ(64, vih->bmiHeader.biWidth);
+  EXPECT_EQ(48, vih->bmiHeader.biHeight);
+  EXPECT_EQ(1000000, vih->AvgTimePerFrame);  // 10 frames a second
+  const BYTE* laced = types[0].Format() + sizeof(VIDEOINFOHEADER);
+  const size_t lacedSize = types[0].FormatLength() - sizeof(VIDEOINFOHEADER);
+  // Count minus one, the identification header's 42 bytes, the comment header's size, then the headers.
+  ASSERT_EQ(2, laced[0]);
+  EXPECT_EQ(42, laced[1]);
+  const size_t commentSize = laced[2];
+  ASSERT_LT(3 + 42 + commentSize, lacedSize);
+  EXPECT_EQ(0, memcmp(laced + 3, "\x80theora", 7));
+  EXPECT_EQ(0, memcmp(laced + 3 + 42, "\x81theora", 7));
+  EXPECT_EQ(0, memcmp(laced + 3 + 42 + commentSize, "\x82theora", 7));
 }
 
 TEST(OggRealFiles, KoreanCommentsBecomePropertiesChaptersAndThePinsLanguage) {

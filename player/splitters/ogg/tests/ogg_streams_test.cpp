@@ -1,5 +1,6 @@
 // The stream kinds on files made by the test writer: media types from stream
-// headers and stored DirectShow types, refusals of streams that could not be
+// headers, Theora headers and stored DirectShow types, Theora frame times,
+// refusals of streams that could not be
 // timed, flag-byte packets, comments as properties, pin names and chapters,
 // and seeking (the key-frame search, the bounded proportional search).
 #include <gtest/gtest.h>
@@ -150,6 +151,71 @@ TEST(OggStreamHeaders, FlagBytesGiveKeyFramesAndDurations) {
     EXPECT_EQ(c.key, packet.syncPoint != FALSE);
     EXPECT_EQ(c.duration, packet.stop - packet.start);
     EXPECT_EQ(payload, Bytes(packet.begin(), packet.end()));
+  }
+}
+
+// A Theora identification header of version 3.2.1: 64x48 pixels at 25 frames a second, a granule shift of 6.
+Bytes TheoraIdentification() {
+  Bytes p = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1, 0, 4, 0, 3, 0, 0, 64, 0, 0, 48, 0, 0, 0, 0, 0, 25, 0, 0, 0, 1};
+  p.insert(p.end(), {0, 0, 1, 0, 0, 1, 0, 0, 0, 0});
+  p.insert(p.end(), {0, 6 << 5});
+  return p;
+}
+
+// Frame n counted from 1, after the key frame k, as a granule position.
+int64_t TheoraGranule(int64_t key, int64_t n) { return key << 6 | (n - key); }
+
+TEST(OggTheora, TheHeadersGoInTheFormatAndFramesAreTimedFromGranulePositions) {
+  Bytes comment = VorbisCommentPacket({"TITLE=clip"});
+  comment[0] = 0x81;
+  memcpy(&comment[1], "theora", 6);
+  const Bytes setup = {0x82, 't', 'h', 'e', 'o', 'r', 'a', 9, 9};
+  Bytes file;
+  StreamWriter s(7);
+  s.Add(file, {TheoraIdentification()}, 0, kFirst);
+  s.Add(file, {comment, setup}, 0);
+  // Frames 1-3 from the key frame 1, the third repeating the second, then the key frame 4.
+  s.Add(file, {{0x00, 1}, {0x40, 2}, {}}, TheoraGranule(1, 3));
+  s.Add(file, {{0x00, 4}}, TheoraGranule(4, 4), kLast);
+  HRESULT hr = E_FAIL;
+  auto splitter = Opened(file, &hr);
+  ASSERT_EQ(S_OK, hr);
+  ASSERT_EQ(1u, splitter->OutputPinCount());
+  auto* pin = static_cast<COggSplitterOutputPin*>(splitter->OutputPin(0));
+  EXPECT_TRUE(pin->IsVideo());
+  const CMediaType& type = pin->OfferedTypes().at(0);
+  EXPECT_EQ(dsguid::FourccSubtype(MAKEFOURCC('T', 'H', 'E', 'O')), type.subtype);
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.Format());
+  EXPECT_EQ(64, vih->bmiHeader.biWidth);
+  EXPECT_EQ(48, vih->bmiHeader.biHeight);
+  EXPECT_EQ(kFrame, vih->AvgTimePerFrame);
+  const Bytes identification = TheoraIdentification();
+  Bytes laced = {2, BYTE(identification.size()), BYTE(comment.size())};
+  for (const Bytes& b : {identification, comment, setup}) laced.insert(laced.end(), b.begin(), b.end());
+  EXPECT_EQ(laced, Bytes(type.Format() + sizeof(VIDEOINFOHEADER), type.Format() + type.FormatLength()));
+  EXPECT_EQ(L"clip", pin->GetCommentValue(L"TITLE"));
+  // Up to the end of frame 4.
+  LONGLONG duration = 0;
+  splitter->GetDuration(&duration);
+  EXPECT_EQ(4 * kFrame, duration);
+
+  SplitterGraph graph;
+  ASSERT_EQ(S_OK, graph.Add(splitter));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<RecordedSample> samples = graph.Sink(0)->Samples();
+  ASSERT_EQ(3u, samples.size());
+  const struct {
+    BYTE payload;
+    REFERENCE_TIME start;
+    bool key;
+  } expected[] = {{1, 0, true}, {2, kFrame, false}, {4, 3 * kFrame, true}};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(expected[i].payload, samples[i].bytes.at(1));
+    EXPECT_EQ(expected[i].start, samples[i].start);
+    EXPECT_EQ(expected[i].start + kFrame, samples[i].stop);
+    EXPECT_EQ(expected[i].key, samples[i].sync);
   }
 }
 
