@@ -176,6 +176,15 @@ const std::vector<AudioCodecRow>& AudioCodecTable() {
   return table;
 }
 
+bool LeavesLayoutToStream(const AM_MEDIA_TYPE& type) {
+  if (type.majortype != MEDIATYPE_Audio || type.formattype != FORMAT_WaveFormatEx || !type.pbFormat ||
+      type.cbFormat < sizeof(WAVEFORMATEX) - 2)
+    return false;
+  const AudioCodecRow* row = FindRow(type.subtype);
+  return row && row->pcm == P::kNotPcm &&
+         reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->wFormatTag == WAVE_FORMAT_PCM;
+}
+
 bool DescribeAudioType(const AM_MEDIA_TYPE& type, AudioStreamConfig* config, std::wstring* why) {
   *config = AudioStreamConfig();
   if (type.majortype != MEDIATYPE_Audio) return Fail(why, L"not an audio type");
@@ -205,6 +214,7 @@ bool DescribeAudioType(const AM_MEDIA_TYPE& type, AudioStreamConfig* config, std
     if (!DescribeVorbis(type, config, why)) return false;
   } else {
     if (!wfe) return Fail(why, L"no WAVEFORMATEX");
+    if (LeavesLayoutToStream(type)) return Fail(why, L"the PCM format block tells nothing of the stream's layout");
     config->channels = wfe->nChannels;
     config->rate = int(std::min<DWORD>(wfe->nSamplesPerSec, 0x7FFFFFFF));
     config->bitsPerCodedSample = wfe->wBitsPerSample;

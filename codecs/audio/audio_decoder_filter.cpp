@@ -7,6 +7,27 @@
 COrvalonAudioDecoder::COrvalonAudioDecoder(LPUNKNOWN outer, HRESULT* phr)
     : CPcmOutputFilter(L"OrvalonPlayer Audio Decoder", outer, CLSID_OrvalonAudioDecoder, phr) {}
 
+HRESULT COrvalonAudioDecoder::CheckConnect(PIN_DIRECTION direction, IPin* pin) {
+  if (direction == PINDIR_INPUT && pin) {
+    // A source that offers a DVD form leaves the layout to the stream, whatever its other forms say
+    // (the raw AC-3 source's WAVE form always says stereo). This decoder fixes its output when it
+    // connects, before any frame has come: a stereo stream would go out as six channels and a
+    // mixer behind would lower it for the four silent ones, 5.1 would be mixed down unasked. A
+    // decoder that reads the layout and mixes to the user's speakers takes such a source.
+    IEnumMediaTypes* types = nullptr;
+    bool placeholder = false;
+    if (SUCCEEDED(pin->EnumMediaTypes(&types)) && types) {
+      for (AM_MEDIA_TYPE* type = nullptr; !placeholder && types->Next(1, &type, nullptr) == S_OK; type = nullptr) {
+        placeholder = LeavesLayoutToStream(*type);
+        DeleteMediaType(type);
+      }
+      types->Release();
+    }
+    if (placeholder) return VFW_E_NO_ACCEPTABLE_TYPES;
+  }
+  return CPcmOutputFilter::CheckConnect(direction, pin);
+}
+
 HRESULT COrvalonAudioDecoder::CheckInputType(const CMediaType* type) {
   CheckPointer(type, E_POINTER);
   return Guarded([&] {

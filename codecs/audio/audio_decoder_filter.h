@@ -12,6 +12,7 @@ class COrvalonAudioDecoder : public CPcmOutputFilter {
  public:
   COrvalonAudioDecoder(LPUNKNOWN outer, HRESULT* phr);
 
+  HRESULT CheckConnect(PIN_DIRECTION direction, IPin* pin) override;
   HRESULT CheckInputType(const CMediaType* type) override;
   HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
   HRESULT GetMediaType(int position, CMediaType* type) override;

@@ -56,6 +56,9 @@ TEST(AudioCodecTable, SubtypesAndFormatBlocksGiveCodecAndConfiguration) {
       {"cbSize past the block is cut to it", WaveType(aac, 0xFF, 2, 48000, 16, {0x11, 0x90}, 500), true,
        AV_CODEC_ID_AAC, 2, false},
       {"AC-3 is parsed", WaveType(MEDIASUBTYPE_DOLBY_AC3, 0x2000, 6, 48000, 0), true, AV_CODEC_ID_AC3, 0, true},
+      // The DVD form of the raw AC-3 source: six channels whatever the stream holds.
+      {"AC-3 under a PCM block is left to a decoder that reads the stream's layout",
+       WaveType(MEDIASUBTYPE_DOLBY_AC3, WAVE_FORMAT_PCM, 6, 48000, 0), false, AV_CODEC_ID_NONE, 0, false},
       {"MP3 by its tag", WaveType(dsguid::FourccSubtype(0x55), 0x55, 2, 44100, 0), true, AV_CODEC_ID_MP3, 0, true},
       {"PCM by its sample size", WaveType(MEDIASUBTYPE_PCM, 1, 2, 44100, 24), true, AV_CODEC_ID_PCM_S24LE, 0, false},
       {"big-endian QuickTime PCM", WaveType(dsguid::FourccSubtype(MAKEFOURCC('t', 'w', 'o', 's')), 0, 2, 44100, 16),

@@ -353,6 +353,36 @@ TEST(AudioFilters, NeitherTakesTheLibrarysOwnPcmSoTheGraphCannotChainThemWithout
   EXPECT_HRESULT_FAILED(g->ConnectDirect(FirstPin(first, PINDIR_OUTPUT), FirstPin(decoder, PINDIR_INPUT), nullptr));
 }
 
+// A raw AC-3 file's source offers a DVD form (a PCM block of six channels) and a WAVE form of two,
+// whatever the stream holds; the decoder, which fixes its output as it connects, leaves it to the
+// player's own AC-3 decoder. Stereo taken as six channels played 11 dB low behind that decoder's mixer.
+TEST(AudioDecoderFilter, LeavesASourceThatOffersTheDvdFormToADecoderThatReadsTheLayout) {
+  const struct {
+    const char* what;
+    WORD tag, channels;
+    bool taken;
+  } cases[] = {{"DVD form", WAVE_FORMAT_PCM, 6, false}, {"WAVE form", 0x2000, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SplitterGraph graph;
+    CComPtr<IBaseFilter> decoder = MakeFilter(CreateAudioDecoderFilter);
+    CMediaType type;
+    type.InitMediaType();
+    type.SetType(&MEDIATYPE_Audio);
+    type.SetSubtype(&MEDIASUBTYPE_DOLBY_AC3);
+    type.SetFormatType(&FORMAT_WaveFormatEx);
+    WAVEFORMATEX wfe = {c.tag, c.channels, 48000, 24000, 1, 0, 0};
+    type.SetFormat(reinterpret_cast<BYTE*>(&wfe), sizeof wfe);
+    HRESULT hr = S_OK;
+    std::vector<filtertest::Packet> packets = {filtertest::Packet()};
+    CComPtr<IBaseFilter> source = new filtertest::PacketSource(type, packets, &hr);
+    IGraphBuilder* g = graph.Graph();
+    for (IBaseFilter* f : {source.p, decoder.p}) g->AddFilter(f, nullptr);
+    EXPECT_EQ(SUCCEEDED(g->ConnectDirect(FirstPin(source, PINDIR_OUTPUT), FirstPin(decoder, PINDIR_INPUT), nullptr)),
+              c.taken);
+  }
+}
+
 // Plays the file through the decoder and, when it opens, seeks to the middle and plays again:
 // empty when every run ended, else what hung.
 std::string EndsThroughTheDecoder(const Bytes& file, const Opener& open) {

@@ -60,5 +60,9 @@ constexpr size_t kMaxAudioExtradata = 1 << 20;
 // format block is unusable. The extradata never reaches past the format block.
 bool DescribeAudioType(const AM_MEDIA_TYPE& type, AudioStreamConfig* config, std::wstring* why = nullptr);
 
+// A compressed stream under a PCM format block, as the DVD forms give it: the channel count is a
+// stand-in and the layout is known only from the stream itself.
+bool LeavesLayoutToStream(const AM_MEDIA_TYPE& type);
+
 // Three Vorbis headers as libavcodec's extradata: a count byte, two laced sizes, the headers.
 std::vector<uint8_t> XiphLacedHeaders(const uint8_t* const headers[3], const size_t sizes[3]);
