@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Time from starting the player on a file to its first picture on the screen, against mpv on the same
 # virtual display: whole processes, runs interleaved, the screen polled every 30 ms for the picture's
-# one colour. Prints both medians and the ratio. Needs Debian's mpv and libx11-dev (for the poller).
+# one colour. Prints both medians and the ratio, and the floor: a trivial Windows program that only paints a
+# window of the colour, timed the same way (Wine's own process start, which no player start goes below).
+# Needs Debian's mpv, libx11-dev (for the poller) and the mingw-w64 C compiler (for the floor program).
 # Usage: bench/firstframe.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,6 +14,9 @@ DATA=${XDG_CACHE_HOME:-$HOME/.cache}/orvalon/bench/firstframe
 mkdir -p "$DATA"
 POLL=$DATA/poll
 [ "$POLL" -nt "$ROOT/bench/firstframe_poll.c" ] || gcc -O2 -o "$POLL" "$ROOT/bench/firstframe_poll.c" -lX11
+FLOOR=$DATA/firstframe_floor.exe
+[ "$FLOOR" -nt "$ROOT/bench/firstframe_floor.c" ] ||
+  i686-w64-mingw32-gcc -O2 -mwindows -o "$FLOOR" "$ROOT/bench/firstframe_floor.c"
 COLOUR=20C040
 MEDIA=$DATA/green.avi
 [ -s "$MEDIA" ] || ffmpeg -v error -y -f lavfi -i "color=c=0x$COLOUR:s=320x240:r=25:d=20" \
@@ -32,19 +37,22 @@ run_once() {
   echo "$ms"
 }
 
-ours=() theirs=()
+ours=() theirs=() floor=()
 for ((i = 0; i < RUNS; i++)); do
   ours+=("$(run_once wine "$BUILD/bin/OrvalonPlayer.exe" "$win_media")")
   theirs+=("$(run_once mpv --no-config --no-audio --geometry=320x240+100+100 "$MEDIA")")
+  floor+=("$(run_once wine "$FLOOR" "$COLOUR")")
 done
-python3 - "${ours[*]}" "${theirs[*]}" <<'PY'
+python3 - "${ours[*]}" "${theirs[*]}" "${floor[*]}" <<'PY'
 import statistics, sys
 ours = [int(v) for v in sys.argv[1].split()]
 theirs = [int(v) for v in sys.argv[2].split()]
+floor = [int(v) for v in sys.argv[3].split()]
 def median(values):
     good = [v for v in values if v >= 0]
     return statistics.median(good) if good else float('nan')
 a, b = median(ours), median(theirs)
 print('runs (ms): ours %s, mpv %s' % (ours, theirs))
 print('first picture: ours %.0f ms, mpv %.0f ms, ratio %.2f' % (a, b, a / b if b else float('nan')))
+print('floor (a Windows program that only paints the colour): %.0f ms, runs %s' % (median(floor), floor))
 PY

@@ -151,9 +151,9 @@ BOOL COrvalonPlayerApp::InitInstance() {
   }
 
   // The renderless renderers draw through Direct3D 9: with media to open, its start runs beside the window
-  // and the first graph.
+  // and the first graph. The VMR-7 choice tries its DirectDraw presenter before the Direct3D 9 one.
   if (!m_cmdLnFiles.IsEmpty() && m_settings.SetDShow >= 4 && m_settings.SetDShow <= 6)
-    DSObjects::StartDirect3DWarmUp();
+    DSObjects::StartDirect3DWarmUp(m_settings.SetDShow == 4);
 
   CWinApp::InitInstance();
   RecordProgramPath();

@@ -1,13 +1,23 @@
 #include <graph/presenters/direct3d_warm_up.h>
 
+#include <d3d9.h>
+#include <ddraw.h>
 #include <windows.h>
+
+#include <initializer_list>
 
 namespace DSObjects {
 namespace {
 
-// Written by the warm-up thread before it ends; read only after waiting for it.
-IDirect3D9* g_warm = nullptr;
+// One object of the warm-up: its event is set once the thread has written the object (null when it could
+// not be made); no event, no warm object (none asked for, or already taken).
+struct WarmObject {
+  IUnknown* object = nullptr;
+  HANDLE ready = nullptr;
+};
+WarmObject g_direct3d, g_direct_draw;
 HANDLE g_thread = nullptr;
+
 CRITICAL_SECTION* Lock() {
   static CRITICAL_SECTION section;
   static const bool ready = (::InitializeCriticalSection(&section), true);
@@ -16,20 +26,29 @@ CRITICAL_SECTION* Lock() {
 }
 
 DWORD WINAPI WarmUp(void*) {
-  g_warm = Direct3DCreate9(D3D_SDK_VERSION);
+  // Direct3D 9 first: made beside the DirectDraw presenter's own work on the device, it held that work up.
+  // The events were made before the thread started.
+  g_direct3d.object = Direct3DCreate9(D3D_SDK_VERSION);
+  ::SetEvent(g_direct3d.ready);
+  if (g_direct_draw.ready) {
+    IDirectDraw7* draw = nullptr;
+    if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&draw), IID_IDirectDraw7, nullptr))) draw = nullptr;
+    g_direct_draw.object = draw;
+    ::SetEvent(g_direct_draw.ready);
+  }
   return 0;
 }
 
-// The object the warm-up made, with its thread ended; null when there was none.
-IDirect3D9* TakeWarmObject() {
+// The object, once made; null when there was none.
+IUnknown* Take(WarmObject& warm) {
   ::EnterCriticalSection(Lock());
-  IDirect3D9* object = nullptr;
-  if (g_thread) {
-    ::WaitForSingleObject(g_thread, INFINITE);
-    ::CloseHandle(g_thread);
-    g_thread = nullptr;
-    object = g_warm;
-    g_warm = nullptr;
+  IUnknown* object = nullptr;
+  if (warm.ready) {
+    ::WaitForSingleObject(warm.ready, INFINITE);
+    ::CloseHandle(warm.ready);
+    warm.ready = nullptr;
+    object = warm.object;
+    warm.object = nullptr;
   }
   ::LeaveCriticalSection(Lock());
   return object;
@@ -37,19 +56,46 @@ IDirect3D9* TakeWarmObject() {
 
 }  // namespace
 
-void StartDirect3DWarmUp() {
+void StartDirect3DWarmUp(bool withDirectDraw) {
   ::EnterCriticalSection(Lock());
-  if (!g_thread) g_thread = ::CreateThread(nullptr, 0, &WarmUp, nullptr, 0, nullptr);
+  if (!g_thread) {
+    g_direct3d.ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_direct_draw.ready = withDirectDraw ? ::CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    if (g_direct3d.ready && (g_direct_draw.ready || !withDirectDraw))
+      g_thread = ::CreateThread(nullptr, 0, &WarmUp, nullptr, 0, nullptr);
+    if (!g_thread) {
+      for (WarmObject* warm : {&g_direct3d, &g_direct_draw}) {
+        if (warm->ready) ::CloseHandle(warm->ready);
+        warm->ready = nullptr;
+      }
+    }
+  }
   ::LeaveCriticalSection(Lock());
 }
 
 IDirect3D9* CreateDirect3D9() {
-  if (IDirect3D9* warm = TakeWarmObject()) return warm;
+  if (IUnknown* warm = Take(g_direct3d)) return static_cast<IDirect3D9*>(warm);
   return Direct3DCreate9(D3D_SDK_VERSION);
 }
 
+IDirectDraw7* CreateDirectDraw7() {
+  if (IUnknown* warm = Take(g_direct_draw)) return static_cast<IDirectDraw7*>(warm);
+  IDirectDraw7* draw = nullptr;
+  if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&draw), IID_IDirectDraw7, nullptr))) return nullptr;
+  return draw;
+}
+
 void EndDirect3DWarmUp() {
-  if (IDirect3D9* unused = TakeWarmObject()) unused->Release();
+  for (WarmObject* warm : {&g_direct3d, &g_direct_draw}) {
+    if (IUnknown* unused = Take(*warm)) unused->Release();
+  }
+  ::EnterCriticalSection(Lock());
+  if (g_thread) {
+    ::WaitForSingleObject(g_thread, INFINITE);
+    ::CloseHandle(g_thread);
+    g_thread = nullptr;
+  }
+  ::LeaveCriticalSection(Lock());
 }
 
 }  // namespace DSObjects

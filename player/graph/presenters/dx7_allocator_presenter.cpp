@@ -1,6 +1,7 @@
 #include "dx7_allocator_presenter.h"
 
 #include <dsutil/frame_blit.h>
+#include <graph/presenters/direct3d_warm_up.h>
 #include <subtitles/subpic/dx7_sub_pic.h>
 
 #include "capture_bitmap.h"
@@ -19,8 +20,11 @@ HRESULT ColourFill(IDirectDrawSurface7* surface, DWORD colour) {
 CDX7AllocatorPresenter::CDX7AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
     : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings) {
     if (FAILED(hr)) return;
-    hr = DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&m_pDD), IID_IDirectDraw7, nullptr);
-    if (FAILED(hr)) return;
+    m_pDD.Attach(CreateDirectDraw7());
+    if (!m_pDD) {
+        hr = E_FAIL;
+        return;
+    }
     hr = m_pDD->SetCooperativeLevel(PresenterMainWindow(m_hWnd), DDSCL_NORMAL);
     if (FAILED(hr)) return;
     if (FAILED(m_pDD->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&m_pD3D))) || !m_pD3D) {

@@ -145,7 +145,11 @@ STDMETHODIMP CVMR9AllocatorPresenter::PresentImage(DWORD_PTR, VMR9PresentationIn
             // The renderer's texture is drawn as it is; the held references keep it while it is current.
             m_pVideoSurface[0] = info->lpSurf;
             if (m_pVideoTexture[0]) m_pVideoTexture[0] = texture;
-        } else if (m_pVideoSurface[0]) {
+        } else if (!m_pVideoTexture[0]) {
+            // A picture blitted to the window is blitted from the renderer's surface itself: the copy into
+            // ours gave the same pixels at the cost of a whole frame's blit.
+            m_pVideoSurface[0] = info->lpSurf;
+        } else {
             m_pD3DDev->StretchRect(info->lpSurf, nullptr, m_pVideoSurface[0], nullptr, D3DTEXF_NONE);
         }
         UpdateFrameRate(info->rtStart, info->rtEnd);
