@@ -274,11 +274,20 @@ void CPlayerMainDlg::OnPlayPause() {
   }
 }
 
+// In the background-music view stop and close end the module and leave the graph alone.
+void CPlayerMainDlg::StopOrCloseMedia(bool stop) {
+  if (view_mode_ == kPlayerViewBackgroundMusic) {
+    CloseMusicModule();
+  } else {
+    RequestClose(stop);
+  }
+}
+
 void CPlayerMainDlg::OnStopCommand() {
-  RequestClose(true);
+  StopOrCloseMedia(true);
   ApplyStoredAlwaysOnTop();
 }
-void CPlayerMainDlg::OnCloseCommand() { RequestClose(false); }
+void CPlayerMainDlg::OnCloseCommand() { StopOrCloseMedia(false); }
 
 void CPlayerMainDlg::OnNextItem() { StepChapterOrItem(true); }
 

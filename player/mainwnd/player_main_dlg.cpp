@@ -44,6 +44,7 @@ ON_MESSAGE(kMainSetTitle, &CPlayerMainDlg::OnSetTitleText)
 ON_MESSAGE(kMainUserNotice, &CPlayerMainDlg::OnUserNotice)
 ON_MESSAGE(kMainShowMessage, &CPlayerMainDlg::OnShowMessage)
 ON_MESSAGE(kMainOpenItemFailed, &CPlayerMainDlg::OnOpenItemFailed)
+ON_MESSAGE(kMainMusicEnded, &CPlayerMainDlg::OnMusicEnded)
 ON_MESSAGE(kDownloaderFinished, &CPlayerMainDlg::OnUpgradeInfoDownloaded)
 ON_MESSAGE(kMainWebPage, &CPlayerMainDlg::OnWebPage)
 ON_MESSAGE(kHideWindowMessage, &CPlayerMainDlg::OnHideWindow)
@@ -331,7 +332,7 @@ LRESULT CPlayerMainDlg::OnHideWindow(WPARAM, LPARAM) {
 void CPlayerMainDlg::OnClose() {
   RememberOrResumeLastPlay(true);
   ShowWindow(SW_HIDE);
-  RequestClose(false);
+  StopOrCloseMedia(false);
   DestroyWindow();
 }
 
@@ -358,6 +359,7 @@ void CPlayerMainDlg::OnDestroy() {
   ReapEndedGraphThreads();
   DestroyPlaylistWindow();
   KillTimer(5);
+  ReleaseMusicModule();
   EndViews();
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->Run_Mode = view_mode_;
   CMagDialog::OnDestroy();

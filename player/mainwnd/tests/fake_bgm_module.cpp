@@ -78,7 +78,7 @@ class FakeModule final : public IBgmModule, public IConnectionPointContainer, pu
   }
 
   STDMETHODIMP GetState(int* state) override {
-    *state = 3;
+    *state = g_fake_bgm.state;
     return S_OK;
   }
   STDMETHODIMP GetAudioObject(VARIANT* object) override {
@@ -128,7 +128,7 @@ class FakeModule final : public IBgmModule, public IConnectionPointContainer, pu
     return S_OK;
   }
   STDMETHODIMP GetSpectrumAvailable(int* available) override {
-    *available = 0;
+    *available = g_fake_bgm.spectrum_available;
     return S_OK;
   }
   STDMETHODIMP NotifyStepOne(int value) override {
@@ -140,7 +140,7 @@ class FakeModule final : public IBgmModule, public IConnectionPointContainer, pu
     return S_OK;
   }
   STDMETHODIMP GetBandValue(int, int* value) override {
-    *value = 0;
+    *value = g_fake_bgm.band_value;
     return S_OK;
   }
   STDMETHODIMP SetBandGain(int index, float gain) override {
