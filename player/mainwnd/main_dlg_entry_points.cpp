@@ -18,12 +18,20 @@ namespace {
 // A drop of more files than this keeps the first ones: the list is the user's, but not without bound.
 constexpr UINT kMaxDroppedFiles = 10000;
 
-// The playlist's add, from a vector; a list that was emptied, or had no current item, starts at its first.
+// The current item of the playlist; a list without one (an emptied one too) starts at its first.
+bool CurrentOrFirstItem(COrvalonPlaylistDlg& playlist, CPlaylistItem& item) {
+  if (playlist.GetCurItem(item)) return true;
+  playlist.SelectFirst();
+  return playlist.GetCurItem(item);
+}
+
+// The playlist's add, from a vector.
 void AddPathList(COrvalonPlaylistDlg& playlist, const std::vector<CString>& paths, bool clear) {
   CStringList list;
   for (const CString& p : paths) list.AddTail(p);
   playlist.AddPaths(list, clear, true);
-  if (clear || playlist.GetCurIndex() < 0) playlist.SelectFirst();
+  CPlaylistItem current;
+  CurrentOrFirstItem(playlist, current);
 }
 
 bool FileExists(const CString& path) {
@@ -87,10 +95,7 @@ void CPlayerMainDlg::BringToFront() {
 void CPlayerMainDlg::PlayCurrentPlaylistItem(REFERENCE_TIME start) {
   if (playlist_.GetCount() == 0) return;
   CPlaylistItem item;
-  if (!playlist_.GetCurItem(item)) {
-    playlist_.SelectFirst();
-    if (!playlist_.GetCurItem(item)) return;
-  }
+  if (!CurrentOrFirstItem(playlist_, item)) return;
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   if (settings && settings->RandomStatus && playlist_.GetShuffleCount() == 0) playlist_.RestartShuffleHistory();
   if (OpenMediaData* request = playlist_.CreateOpenMediaData(start)) RequestOpen(request);
