@@ -14,7 +14,7 @@ namespace {
 // The module's content and log servers, two each.
 const wchar_t kMusicServers[] = L"bgm1.orvalonplayer.com;bgm2.orvalonplayer.com";
 const wchar_t kMusicLogServers[] = L"log1.orvalonplayer.com;log2.orvalonplayer.com";
-constexpr int kMusicIdle = 1, kMusicPlaying = 3, kMusicEnded = 8;
+constexpr int kMusicIdle = 1, kMusicPaused = 2, kMusicPlaying = 3, kMusicEnded = 8;
 constexpr UINT_PTR kTimerMusicPosition = 10, kTimerMusicSpectrum = 11;
 constexpr int kMusicBands = 20;
 }  // namespace
@@ -40,6 +40,21 @@ bool CPlayerMainDlg::PlayMusic(const CString& address) {
   music_state_ = kMusicPlaying;
   ApplyMusicEqualizer();
   return true;
+}
+
+void CPlayerMainDlg::PauseOrResumeMusic() {
+  if (!music_) return;
+  if (music_state_ == kMusicPlaying) {
+    music_->Pause();
+    music_state_ = kMusicPaused;
+  } else if (music_state_ == kMusicPaused) {
+    music_->Play();
+    music_state_ = kMusicPlaying;
+  }
+}
+
+void CPlayerMainDlg::SeekMusic(LONGLONG seconds) {
+  if (music_) music_->SetPosition(static_cast<double>(seconds));
 }
 
 void CPlayerMainDlg::OnMusicModuleEvent(int type) {

@@ -134,9 +134,19 @@ TEST_F(MusicModuleWindowTest, APlayingModuleIsPolledUntilStopOrItsEndClosesIt) {
   g_fake_bgm.sink->OnStateChange(1);
   EXPECT_EQ(window_->GetMusicState(), 2);
 
+  // In the music view play-pause pauses and resumes the module, and a seek moves it.
   const PlayerViewMode view = window_->GetViewMode();
   window_->SetViewMode(kPlayerViewBackgroundMusic, true);
   g_fake_bgm.Take();
+  window_->SendMessage(WM_COMMAND, 889);
+  EXPECT_EQ(window_->GetMusicState(), 3);
+  window_->SendMessage(WM_COMMAND, 889);
+  EXPECT_EQ(window_->GetMusicState(), 2);
+  EXPECT_EQ(g_fake_bgm.Take(), (std::vector<std::wstring>{L"play", L"pause"}));
+  window_->SeekToTime(30, false);
+  const std::vector<std::wstring> seek = g_fake_bgm.Take();
+  ASSERT_EQ(seek.size(), 1u);
+  EXPECT_EQ(seek[0].rfind(L"position ", 0), 0u);
   window_->SendMessage(WM_COMMAND, 890);
   EXPECT_EQ(g_fake_bgm.Take(), (std::vector<std::wstring>{L"stop", L"unadvise 7"}));
   EXPECT_EQ(window_->MusicModule(), nullptr);

@@ -290,6 +290,9 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   // Stops and lets go of the module; the close also resets the control bar.
   void CloseMusicModule();
   void ReleaseMusicModule();
+  // A playing module pauses, a paused one plays on.
+  void PauseOrResumeMusic();
+  void SeekMusic(LONGLONG seconds);
   // The module's 20 level bars as timer 11 read them last, 0 to 1.
   const float* MusicLevels() const { return music_levels_; }
   const CComPtr<IBaseFilter>& VideoCaptureFilter() const { return capture_.videoFilter; }
