@@ -332,7 +332,9 @@ LRESULT CPlayerMainDlg::OnHideWindow(WPARAM, LPARAM) {
 void CPlayerMainDlg::OnClose() {
   RememberOrResumeLastPlay(true);
   ShowWindow(SW_HIDE);
-  StopOrCloseMedia(false);
+  // A medium is closed in every view: its close also gives back the power settings the open took.
+  if (view_mode_ == kPlayerViewBackgroundMusic) CloseMusicModule();
+  RequestClose(false);
   DestroyWindow();
 }
 
