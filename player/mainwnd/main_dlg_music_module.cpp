@@ -1,7 +1,6 @@
 // The background-music module of the background-music view: made on first use, playing addresses.
 #include <mainwnd/player_main_dlg.h>
 
-#include <app/settings/player_settings.h>
 #include <mainwnd/transport_rules.h>
 #include <skin/player_seek_dlg.h>
 
