@@ -53,19 +53,25 @@ inline constexpr IID IID_IBgmAudioMute = {0x3A60359D, 0x0EB2, 0x4437, {0xAD, 0x1
 
 class BgmModule;
 
-// One per main window; counts nothing: the window outlives every connection.
-class CBgmModuleEventSink : public IBgmModuleEvents {
+// The late-bound half of a dual interface that is only ever called through its table.
+template <class Interface>
+class WithoutLateBinding : public Interface {
  public:
-  explicit CBgmModuleEventSink(BgmModule* owner) : owner_(owner) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
   STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     return E_NOTIMPL;
   }
+};
+
+// One per main window; counts nothing: the window outlives every connection.
+class CBgmModuleEventSink : public WithoutLateBinding<IBgmModuleEvents> {
+ public:
+  explicit CBgmModuleEventSink(BgmModule* owner) : owner_(owner) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
   STDMETHODIMP OnStateChange(int state) override;
   STDMETHODIMP OnError(int code) override;
   STDMETHODIMP OnNotify(int code) override;

@@ -9,17 +9,29 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // A drop of more files than this keeps the first ones: the list is the user's, but not without bound.
 constexpr UINT kMaxDroppedFiles = 10000;
 
-// The playlist's add, from a vector; a list that was emptied, or had no current item, starts at its first.
+// The current item of the playlist; a list without one (an emptied one too) starts at its first.
+bool CurrentOrFirstItem(COrvalonPlaylistDlg& playlist, CPlaylistItem& item) {
+  if (playlist.GetCurItem(item)) return true;
+  playlist.SelectFirst();
+  return playlist.GetCurItem(item);
+}
+
+// The playlist's add, from a vector.
 void AddPathList(COrvalonPlaylistDlg& playlist, const std::vector<CString>& paths, bool clear) {
   CStringList list;
   for (const CString& p : paths) list.AddTail(p);
   playlist.AddPaths(list, clear, true);
-  if (clear || playlist.GetCurIndex() < 0) playlist.SelectFirst();
+  CPlaylistItem current;
+  CurrentOrFirstItem(playlist, current);
 }
 
 bool FileExists(const CString& path) {
@@ -27,25 +39,47 @@ bool FileExists(const CString& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A drop list of this process's heap whose path list lies inside it and ends there; a stray handle or a
-// list without its end is not read past its bounds.
-bool IsWellFormedDrop(HDROP drop) {
+// The paths of a drop list of this process's heap, read within its memory: a stray handle, a list that
+// points past it or one without its end is no drop list (false). The system's reader is not used: given
+// an empty list it reads on past the list's end. A path beyond MAX_PATH is left out: cut, its first
+// characters would name some other file.
+bool ReadDropList(HDROP drop, std::vector<CString>& paths) {
   const SIZE_T size = drop ? ::GlobalSize(drop) : 0;
   if (size < sizeof(DROPFILES)) return false;
   const auto* header = static_cast<const DROPFILES*>(::GlobalLock(drop));
   if (!header) return false;
   bool ended = false;
+  std::vector<CString> found;
   if (header->pFiles >= sizeof(DROPFILES) && header->pFiles < size) {
     const auto* bytes = reinterpret_cast<const BYTE*>(header);
     const SIZE_T unit = header->fWide ? sizeof(wchar_t) : 1;
-    bool previous_zero = false;
-    for (SIZE_T at = header->pFiles; at + unit <= size && !ended; at += unit) {
+    SIZE_T start = header->pFiles;
+    for (SIZE_T at = start; at + unit <= size; at += unit) {
       const bool zero = unit == 1 ? bytes[at] == 0 : (bytes[at] | bytes[at + 1]) == 0;
-      ended = zero && (previous_zero || at == header->pFiles);
-      previous_zero = zero;
+      if (!zero) continue;
+      const SIZE_T length = (at - start) / unit;
+      // An empty name ends the list.
+      if (length == 0) {
+        ended = true;
+        break;
+      }
+      if (length < MAX_PATH && found.size() < kMaxDroppedFiles) {
+        if (unit == 1) {
+          found.emplace_back(CStringA(reinterpret_cast<const char*>(bytes + start), static_cast<int>(length)));
+        } else {
+          // Copied bytewise: the list need not start on an even offset.
+          CString name;
+          wchar_t* text = name.GetBuffer(static_cast<int>(length));
+          memcpy(text, bytes + start, length * sizeof(wchar_t));
+          name.ReleaseBuffer(static_cast<int>(length));
+          found.push_back(name);
+        }
+      }
+      start = at + unit;
     }
   }
   ::GlobalUnlock(drop);
+  if (ended) paths = std::move(found);
   return ended;
 }
 
@@ -61,10 +95,7 @@ void CPlayerMainDlg::BringToFront() {
 void CPlayerMainDlg::PlayCurrentPlaylistItem(REFERENCE_TIME start) {
   if (playlist_.GetCount() == 0) return;
   CPlaylistItem item;
-  if (!playlist_.GetCurItem(item)) {
-    playlist_.SelectFirst();
-    if (!playlist_.GetCurItem(item)) return;
-  }
+  if (!CurrentOrFirstItem(playlist_, item)) return;
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   if (settings && settings->RandomStatus && playlist_.GetShuffleCount() == 0) playlist_.RestartShuffleHistory();
   if (OpenMediaData* request = playlist_.CreateOpenMediaData(start)) RequestOpen(request);
@@ -254,15 +285,7 @@ void CPlayerMainDlg::OnDropFiles(HDROP drop) {
   SetForegroundWindow();
   std::vector<CString> paths;
   // A handle that is no drop list of this process is neither read nor freed.
-  if (!IsWellFormedDrop(drop)) return;
-  const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count && i < kMaxDroppedFiles; ++i) {
-    const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
-    // A path the buffer would cut is left out: its first 260 characters name some other file.
-    if (length == 0 || length >= MAX_PATH) continue;
-    wchar_t path[MAX_PATH] = {};
-    if (::DragQueryFileW(drop, i, path, MAX_PATH) == length) paths.emplace_back(path);
-  }
+  if (!ReadDropList(drop, paths)) return;
   ::DragFinish(drop);
   if (paths.empty()) return;
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();

@@ -29,11 +29,9 @@ void CPlayerMainDlg::StartUpPlay() {
 void CPlayerMainDlg::ShowOpenFilesDialog() { OpenFiles(true); }
 void CPlayerMainDlg::ResumeLastPlayAtStartUp() { RememberOrResumeLastPlay(false); }
 
-// Until the browser window is wired in, web addresses open in the system's browser; POST data cannot go
-// that way and is dropped. Only web addresses are opened: anything else would start a program.
 // In the player's browser window: only web addresses, never files or other schemes.
 void CPlayerMainDlg::OpenWebPage(const CString& address, const CString& post) {
-  if (address.IsEmpty() || !IsWebAddress(address) || !IsWebPageAddress(address)) return;
+  if (!IsWebAddress(address)) return;
   CWebBrowser2 browser;
   if (!browser.Open(true, true)) return;
   browser.SetToolBar(1);

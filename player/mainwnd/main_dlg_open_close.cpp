@@ -475,6 +475,8 @@ void CPlayerMainDlg::ExecuteClose(bool) {
   PlaybackGraph& g = *m_graph;
   m_iMediaLoadState = kMediaClosing;
   StopGraph();
+  // The module lives on the window's thread; a close there ends it too, the control bar aside.
+  if (view_mode_ == kPlayerViewBackgroundMusic && OnWindowThread()) ReleaseMusicModule();
   m_iPlaybackMode = kSourceNone;
   m_iSpeedLevel = 0;
   m_fLiveWM = false;

@@ -211,6 +211,11 @@ int CPlayerMainDlg::QueryGraphState() {
 }
 
 void CPlayerMainDlg::StartPlayback() {
+  // The background music plays in its module, not in the graph.
+  if (view_mode_ == kPlayerViewBackgroundMusic) {
+    ApplyStoredAlwaysOnTop();
+    return;
+  }
   if (GetLoadState() == kMediaLoaded) {
     if (m_fEndOfStream && GetPlaybackSource() == kSourceFile) {
       // After the end the medium was closed; play opens the current item again from its start.
@@ -243,6 +248,12 @@ void CPlayerMainDlg::StartPlayback() {
 }
 
 void CPlayerMainDlg::PausePlayback(bool showMessage) {
+  if (view_mode_ == kPlayerViewBackgroundMusic) {
+    ApplyStoredAlwaysOnTop();
+    PauseOrResumeMusic();
+    if (showMessage) ShowFeedback(L"[일시 정지]");
+    return;
+  }
   if (GetLoadState() != kMediaLoaded) return;
   if (showMessage) {
     ShowOSDMessage(L"[일시 정지]");
@@ -259,6 +270,19 @@ void CPlayerMainDlg::PausePlayback(bool showMessage) {
 }
 
 void CPlayerMainDlg::OnPlayPause() {
+  if (view_mode_ == kPlayerViewBackgroundMusic) {
+    // Playing and paused both go through the pause command, which pauses or resumes the module.
+    const int state = GetMusicState();
+    if (state == 3 || state == 2) {
+      SetPlayFace(state == 3);
+      SendMessage(WM_COMMAND, kCmdPause);
+    } else if (state == 1) {
+      SetPlayFace(false);
+      SendMessage(WM_COMMAND, kCmdPlay);
+    }
+    ApplyStoredAlwaysOnTop();
+    return;
+  }
   if (GetLoadState() == kMediaLoading) return;
   const int state = QueryGraphState();
   if (state == State_Running) {
@@ -274,17 +298,32 @@ void CPlayerMainDlg::OnPlayPause() {
   }
 }
 
+// In the background-music view stop and close end the module and leave the graph alone.
+void CPlayerMainDlg::StopOrCloseMedia(bool stop) {
+  if (view_mode_ == kPlayerViewBackgroundMusic) {
+    CloseMusicModule();
+  } else {
+    RequestClose(stop);
+  }
+}
+
 void CPlayerMainDlg::OnStopCommand() {
-  RequestClose(true);
+  StopOrCloseMedia(true);
   ApplyStoredAlwaysOnTop();
 }
-void CPlayerMainDlg::OnCloseCommand() { RequestClose(false); }
+void CPlayerMainDlg::OnCloseCommand() { StopOrCloseMedia(false); }
 
 void CPlayerMainDlg::OnNextItem() { StepChapterOrItem(true); }
 
 void CPlayerMainDlg::OnPrevItem() { StepChapterOrItem(false); }
 
 void CPlayerMainDlg::SeekToTime(REFERENCE_TIME position, bool toNextKeyFrame) {
+  if (view_mode_ == kPlayerViewBackgroundMusic) {
+    // The bar counts the module's seconds in this view.
+    CPlayerSeekDlg* bar = ControlBar();
+    SeekMusic(bar ? bar->GetPos() : position);
+    return;
+  }
   const int state = QueryGraphState();
   if (position < 0) position = 0;
   if (GetPlaybackSource() == kSourceFile && m_graph->pMS) {

@@ -33,6 +33,20 @@ struct SubtitleMove {
   const wchar_t* text;
 };
 
+// Commands 33312 to 33315, in order: the width or height of the letters, in steps of 10 within 30 to 150.
+struct SubtitleScaleStep {
+  bool horizontal;
+  double delta;
+  const wchar_t* text;
+};
+
+constexpr SubtitleScaleStep kSubtitleScaleSteps[] = {
+    {true, 10, L"[자막 가로폭 증가]"},
+    {true, -10, L"[자막 가로폭 감소]"},
+    {false, 10, L"[자막 세로폭 증가]"},
+    {false, -10, L"[자막 세로폭 감소]"},
+};
+
 constexpr SubtitleMove kSubtitleMoves[] = {
     {33302, 0, -5, L"[자막 위로 이동 %d%%]"},
     {33303, 0, 5, L"[자막 아래로 이동 %d%%]"},
@@ -143,25 +157,16 @@ bool CPlayerMainDlg::OnSubtitleCommand(UINT id) {
       text = L"[자막 싱크 기본으로 설정]";
       break;
     case 33312:
-      scaleX = scaleX + 10 >= 150 ? 150 : scaleX + 10;
-      ApplySubtitleCharacterSize();
-      text = L"[자막 가로폭 증가]";
-      break;
     case 33313:
-      scaleX = scaleX - 10 <= 30 ? 30 : scaleX - 10;
-      ApplySubtitleCharacterSize();
-      text = L"[자막 가로폭 감소]";
-      break;
     case 33314:
-      scaleY = scaleY + 10 >= 150 ? 150 : scaleY + 10;
+    case 33315: {
+      const SubtitleScaleStep& step = kSubtitleScaleSteps[id - 33312];
+      double& scale = step.horizontal ? scaleX : scaleY;
+      scale = step.delta > 0 ? std::min(150.0, scale + step.delta) : std::max(30.0, scale + step.delta);
       ApplySubtitleCharacterSize();
-      text = L"[자막 세로폭 증가]";
+      text = step.text;
       break;
-    case 33315:
-      scaleY = scaleY - 10 <= 30 ? 30 : scaleY - 10;
-      ApplySubtitleCharacterSize();
-      text = L"[자막 세로폭 감소]";
-      break;
+    }
     case 33316:
       scaleX = scaleY = 100;
       ApplySubtitleCharacterSize();

@@ -8,7 +8,7 @@
 
 namespace {
 constexpr UINT_PTR kTimerPosition = 1, kTimerTimeText = 2, kTimerCursor = 4, kTimerPlayInfo = 5,
-                   kTimerNoSoundCard = 7;
+                   kTimerNoSoundCard = 7, kTimerMusicPosition = 10, kTimerMusicSpectrum = 11;
 constexpr WORD kSeekPressed = 4, kSeekDragging = 5;
 constexpr int kSpectrumSamples = 512;
 }  // namespace
@@ -20,6 +20,8 @@ void CPlayerMainDlg::OnTimerTick(UINT_PTR id) {
     case kTimerCursor: OnCursorHideTimer(); break;
     case kTimerPlayInfo: TickPlayInformation(); break;
     case kTimerNoSoundCard: TickNoSoundCard(); break;
+    case kTimerMusicPosition: TickMusicPosition(); break;
+    case kTimerMusicSpectrum: TickMusicSpectrum(); break;
     default: break;
   }
 }

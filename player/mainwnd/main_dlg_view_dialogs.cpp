@@ -26,11 +26,16 @@ class WindowSectionSkip : public ISectionSkipValues {
   CPlayerMainDlg& main_;
 };
 
-// The audio switcher's time shift is not handed over yet: the dialog starts from nothing.
+// The audio delay of the graph's time-sync filters, through the window: the dialog opens at the present
+// value and moves from it.
 class WindowAudioSync : public IAudioSyncOffset {
  public:
-  int GetAudioSyncOffset() override { return 0; }
-  bool SetAudioSyncOffset(int) override { return false; }
+  explicit WindowAudioSync(CPlayerMainDlg& main) : main_(main) {}
+  int GetAudioSyncOffset() override { return main_.GetAudioSyncOffset(); }
+  bool SetAudioSyncOffset(int seconds) override { return main_.SetAudioSyncOffset(seconds); }
+
+ private:
+  CPlayerMainDlg& main_;
 };
 
 }  // namespace
@@ -42,7 +47,7 @@ void CPlayerMainDlg::OpenSectionSkipDialog() {
 }
 
 void CPlayerMainDlg::OpenAudioSyncDialog() {
-  WindowAudioSync offset;
+  WindowAudioSync offset(*this);
   CPlaySyncDlg dialog(offset);
   dialog.DoModal();
 }

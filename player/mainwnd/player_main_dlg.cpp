@@ -44,6 +44,7 @@ ON_MESSAGE(kMainSetTitle, &CPlayerMainDlg::OnSetTitleText)
 ON_MESSAGE(kMainUserNotice, &CPlayerMainDlg::OnUserNotice)
 ON_MESSAGE(kMainShowMessage, &CPlayerMainDlg::OnShowMessage)
 ON_MESSAGE(kMainOpenItemFailed, &CPlayerMainDlg::OnOpenItemFailed)
+ON_MESSAGE(kMainMusicEnded, &CPlayerMainDlg::OnMusicEnded)
 ON_MESSAGE(kDownloaderFinished, &CPlayerMainDlg::OnUpgradeInfoDownloaded)
 ON_MESSAGE(kMainWebPage, &CPlayerMainDlg::OnWebPage)
 ON_MESSAGE(kHideWindowMessage, &CPlayerMainDlg::OnHideWindow)
@@ -331,6 +332,8 @@ LRESULT CPlayerMainDlg::OnHideWindow(WPARAM, LPARAM) {
 void CPlayerMainDlg::OnClose() {
   RememberOrResumeLastPlay(true);
   ShowWindow(SW_HIDE);
+  // A medium is closed in every view: its close also gives back the power settings the open took.
+  if (view_mode_ == kPlayerViewBackgroundMusic) CloseMusicModule();
   RequestClose(false);
   DestroyWindow();
 }
@@ -358,6 +361,7 @@ void CPlayerMainDlg::OnDestroy() {
   ReapEndedGraphThreads();
   DestroyPlaylistWindow();
   KillTimer(5);
+  ReleaseMusicModule();
   EndViews();
   if (COrvalonPlayerAppSettings* settings = CurrentAppSettings()) settings->Run_Mode = view_mode_;
   CMagDialog::OnDestroy();

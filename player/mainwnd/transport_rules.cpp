@@ -123,8 +123,9 @@ SIZE CorrectForPixelShape(SIZE size, int widthMm, int heightMm, int widthPixels,
 
 bool IsWebAddress(const CString& address) {
   if (address.GetLength() > 2048) return false;
+  // An address with control characters or blanks could carry more than the page's address.
   for (int i = 0; i < address.GetLength(); ++i)
-    if (address[i] < 0x20 || address[i] == 0x7F) return false;
+    if (address[i] <= 0x20 || address[i] == 0x7F) return false;
   const CString lower = CString(address.Left(8)).MakeLower();
   return (lower.Left(7) == L"http://" && address.GetLength() > 7) || (lower == L"https://" && address.GetLength() > 8);
 }

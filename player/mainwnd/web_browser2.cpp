@@ -1,6 +1,7 @@
 #include <mainwnd/web_browser2.h>
 
 #include <mainwnd/live_requests.h>
+#include <mainwnd/transport_rules.h>
 
 #include <exdispid.h>
 #include <oleauto.h>
@@ -15,17 +16,6 @@ constexpr wchar_t kFormHeaders[] = L"Content-Type: application/x-www-form-urlenc
 VARIANT& Arg(DISPPARAMS* params, UINT i) { return params->rgvarg[params->cArgs - 1 - i]; }
 
 }  // namespace
-
-bool IsWebPageAddress(const CString& address) {
-  CString lower = address;
-  lower.MakeLower();
-  const bool web = lower.Find(L"http://") == 0 || lower.Find(L"https://") == 0;
-  if (!web) return false;
-  // An address with control characters or blanks could carry more than the page's address.
-  for (int i = 0; i < address.GetLength(); ++i)
-    if (address[i] <= L' ' || address[i] == 0x7F) return false;
-  return true;
-}
 
 CWebBrowser2::CWebBrowser2() = default;
 
@@ -114,7 +104,7 @@ CWnd* CWebBrowser2::GetBrowserWindow() {
 }
 
 BOOL CWebBrowser2::Navigate(const CString& url, long flags, const CString& targetFrame, const CString& postText) {
-  if (!browser_ || !IsWebPageAddress(url)) return FALSE;
+  if (!browser_ || !IsWebAddress(url)) return FALSE;
   // One byte per character: the form text is sent as its low eight bits.
   const int length = postText.GetLength();
   SAFEARRAY* bytes = ::SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(length));

@@ -45,6 +45,14 @@ bool IsFloatType(const CMediaType& mt) {
   return wfe->wFormatTag == WAVE_FORMAT_IEEE_FLOAT || (sub && *sub == kSubtypeFloat);
 }
 
+// The input channels summed into output channel `o` when `in` channels go out as `out`: mono feeds every
+// output, every input feeds a mono output, otherwise channels pair by position and the rest stay silent.
+DWORD MappedChannels(int in, int out, int o) {
+  if (in == 1) return 1;
+  if (out == 1) return in >= 32 ? 0xFFFFFFFF : (1u << in) - 1;
+  return o < in ? 1u << o : 0;
+}
+
 }  // namespace
 
 CUnknown* WINAPI CAudioSwitcherFilter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
@@ -118,6 +126,28 @@ CMediaType CAudioSwitcherFilter::BuildOutputType(const CMediaType& inputType, lo
         outChannels = int(mix.size());
       }
     }
+    const int connected = m_connectedChannels;
+    // Another channel count than the renderer connected with is mapped onto its channels.
+    if (!(m_settings.custom && n <= kMaxSpeakers) && connected > 0 && connected != n &&
+        (IsPcmType(inputType) || IsFloatType(inputType))) {
+      // The renderer's channel layout in the input's sample format.
+      const bool isFloat = IsFloatType(inputType), extensible = m_connectedExtensible;
+      WAVEFORMATEXTENSIBLE wfx = {};
+      wfx.Format.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+      wfx.Format.nChannels = WORD(connected);
+      wfx.Format.nSamplesPerSec = in->nSamplesPerSec;
+      wfx.Format.wBitsPerSample = in->wBitsPerSample;
+      wfx.Format.nBlockAlign = WORD(in->wBitsPerSample * connected / 8);
+      wfx.Format.nAvgBytesPerSec = wfx.Format.nBlockAlign * in->nSamplesPerSec;
+      if (extensible) {
+        wfx.Format.cbSize = 22;
+        wfx.Samples.wValidBitsPerSample = in->wBitsPerSample;
+        wfx.dwChannelMask = m_connectedMask;
+        wfx.SubFormat = isFloat ? kSubtypeFloat : kSubtypePcm;
+      }
+      out.SetFormat(reinterpret_cast<BYTE*>(&wfx), extensible ? sizeof wfx : sizeof(WAVEFORMATEX));
+      outChannels = connected;
+    }
     if (m_settings.resample && in->nSamplesPerSec > 44100 && in->wBitsPerSample <= 16) {
       WAVEFORMATEX* o = reinterpret_cast<WAVEFORMATEX*>(out.pbFormat);
       o->nSamplesPerSec = 44100;
@@ -128,6 +158,15 @@ CMediaType CAudioSwitcherFilter::BuildOutputType(const CMediaType& inputType, lo
   int bytes = std::max(1, in->wBitsPerSample / 8);
   if (bufferSize) *bufferSize = *bufferSize / (n * bytes) * outChannels * bytes;
   return out;
+}
+
+void CAudioSwitcherFilter::OnOutputConnected(const CMediaType* connectionType) {
+  const WAVEFORMATEX* wfe = connectionType ? WaveFormat(*connectionType) : nullptr;
+  const bool extensible = wfe && wfe->wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+                          connectionType->cbFormat >= sizeof(WAVEFORMATEXTENSIBLE);
+  m_connectedExtensible = extensible;
+  m_connectedMask = extensible ? reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wfe)->dwChannelMask : 0;
+  m_connectedChannels = wfe && wfe->wFormatTag != WAVE_FORMAT_DOLBY_AC3_SPDIF ? wfe->nChannels : 0;
 }
 
 void CAudioSwitcherFilter::OnOutputTypeChanged(const CMediaType& inputType, const CMediaType& outputType) {
@@ -204,6 +243,14 @@ HRESULT CAudioSwitcherFilter::TransformSample(IMediaSample* in, IMediaSample* ou
       for (int i = 0; i < outChannels; ++i) masks[i] = mix[size_t(i)].channels;
       MixChannelsFrames(format, masks, outChannels, inChannels, src, srcStep, dst, dstStep, len);
     }
+    std::memset(dst + mixed, 0, size - mixed);
+  } else if (inChannels != outChannels && outChannels <= kMaxSpeakers) {
+    // The renderer keeps the channels it connected with: another count is mapped onto them.
+    const int srcStep = inChannels * bytes, dstStep = outChannels * bytes;
+    const size_t mixed = std::min(size, size_t(len) * dstStep);
+    DWORD masks[kMaxSpeakers];
+    for (int i = 0; i < outChannels; ++i) masks[i] = MappedChannels(inChannels, outChannels, i);
+    MixChannelsFrames(format, masks, outChannels, inChannels, src, srcStep, dst, dstStep, len);
     std::memset(dst + mixed, 0, size - mixed);
   } else {
     std::memset(dst, 0, size);

@@ -395,11 +395,14 @@ HRESULT CStreamSwitcherOutputPin::CheckConnect(IPin* pin) {
 HRESULT CStreamSwitcherOutputPin::CompleteConnect(IPin* receivePin) {
   m_pinConnection.Release();
   if (receivePin) receivePin->QueryInterface(IID_IPinConnection, reinterpret_cast<void**>(&m_pinConnection));
-  return CBaseOutputPin::CompleteConnect(receivePin);
+  const HRESULT hr = CBaseOutputPin::CompleteConnect(receivePin);
+  if (SUCCEEDED(hr)) m_pSwitcher->OnOutputConnected(&m_mt);
+  return hr;
 }
 
 HRESULT CStreamSwitcherOutputPin::BreakConnect() {
   m_pinConnection.Release();
+  m_pSwitcher->OnOutputConnected(nullptr);
   return CBaseOutputPin::BreakConnect();
 }
 

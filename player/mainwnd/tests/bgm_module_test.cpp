@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <app/settings/player_settings.h>
+#include <skin/player_seek_dlg.h>
 
 #include <string>
 #include <vector>
@@ -109,9 +110,59 @@ TEST_F(MusicModuleWindowTest, PlayOpensSetsTheVolumeAndTheEqualiserAndPlays) {
   // Create is refused while the module plays: the same object plays the next address.
   ASSERT_TRUE(window_->PlayMusic(L"http://music.example/b.mp3"));
   EXPECT_EQ(g_fake_bgm.Take()[0], L"open http://music.example/b.mp3");
-  g_fake_bgm.sink->OnStateChange(1);
-  EXPECT_EQ(window_->GetMusicState(), 1);
   window_->MusicModule()->Release();  // the window object outlives this test
+}
+
+// Playing starts the polls of the module's position and state (timer 10) and of its level bars (timer 11);
+// stop in the music view, and the module's own end, stop and release it.
+TEST_F(MusicModuleWindowTest, APlayingModuleIsPolledUntilStopOrItsEndClosesIt) {
+  FakeBgmInstalled installed;
+  ASSERT_TRUE(window_->PlayMusic(L"http://music.example/a.mp3"));
+  g_fake_bgm.spectrum_available = 1;
+  g_fake_bgm.band_value = 256;
+  g_fake_bgm.sink->OnStateChange(3);
+  ASSERT_TRUE(PumpUntil([this] { return window_->MusicLevels()[19] == 0.5f; }, 3000));
+  if (CPlayerSeekDlg* bar = window_->ControlBar()) {
+    ASSERT_TRUE(PumpUntil([bar] { return bar->GetPos() == 12; }, 3000));
+    LONGLONG end = 0;
+    bar->GetRange(nullptr, &end);
+    EXPECT_EQ(end, 200);
+  }
+  g_fake_bgm.state = 2;
+  EXPECT_TRUE(PumpUntil([this] { return window_->GetMusicState() == 2; }, 3000));
+  // Other events leave the state to the poll.
+  g_fake_bgm.sink->OnStateChange(1);
+  EXPECT_EQ(window_->GetMusicState(), 2);
+
+  // In the music view play-pause pauses and resumes the module, and a seek moves it.
+  const PlayerViewMode view = window_->GetViewMode();
+  window_->SetViewMode(kPlayerViewBackgroundMusic, true);
+  g_fake_bgm.Take();
+  window_->SendMessage(WM_COMMAND, 889);
+  EXPECT_EQ(window_->GetMusicState(), 3);
+  window_->SendMessage(WM_COMMAND, 889);
+  EXPECT_EQ(window_->GetMusicState(), 2);
+  EXPECT_EQ(g_fake_bgm.Take(), (std::vector<std::wstring>{L"play", L"pause"}));
+  window_->SeekToTime(30, false);
+  const std::vector<std::wstring> seek = g_fake_bgm.Take();
+  ASSERT_EQ(seek.size(), 1u);
+  EXPECT_EQ(seek[0].rfind(L"position ", 0), 0u);
+  window_->SendMessage(WM_COMMAND, 890);
+  EXPECT_EQ(g_fake_bgm.Take(), (std::vector<std::wstring>{L"stop", L"unadvise 7"}));
+  EXPECT_EQ(window_->MusicModule(), nullptr);
+  EXPECT_EQ(window_->GetMusicState(), 1);
+  window_->SetViewMode(view, true);
+
+  ASSERT_TRUE(window_->PlayMusic(L"http://music.example/b.mp3"));
+  g_fake_bgm.sink->OnStateChange(3);
+  g_fake_bgm.Take();
+  g_fake_bgm.sink->OnStateChange(8);
+  ASSERT_TRUE(PumpUntil([this] { return window_->MusicModule() == nullptr; }, 3000));
+  EXPECT_EQ(g_fake_bgm.Take(), (std::vector<std::wstring>{L"stop", L"unadvise 7"}));
+  EXPECT_EQ(window_->GetMusicState(), 1);
+  // The polls ended with the module.
+  PumpFor(600);
+  EXPECT_TRUE(g_fake_bgm.Take().empty());
 }
 
 }  // namespace

@@ -356,10 +356,6 @@ TEST_F(CommandsTest, InertIdsAreTakenAndChangeNothing) {
 }
 
 TEST_F(CommandsTest, ADropOpensItsFilesAndLeavesOutPathsItWouldCut) {
-  // Skipped until the extra open it sees is explained: with the main window's parts together, one more graph
-  // is made on the graph thread after a drop onto this fixture's empty graphs (no open request of the window
-  // makes it), and one of the malformed drop handles is read as a list of four paths.
-  GTEST_SKIP() << "an extra open after a drop onto an empty graph is not explained yet";
   LoadPlaylist();
   // A path beyond 260 characters would be cut into the name of another file: it is left out.
   const std::wstring too_long = L"C:\\" + std::wstring(300, L'x') + L".avi";
@@ -376,7 +372,7 @@ TEST_F(CommandsTest, ADropOpensItsFilesAndLeavesOutPathsItWouldCut) {
   PumpFor(100);
   EXPECT_TRUE(factory_.requests.empty());
   EXPECT_EQ(window_->Playlist().GetCount(), 1);
-  // Nothing but too long paths, and an empty list, open nothing.
+  // Nothing but too long paths, and an empty list (nothing but its end), open nothing and keep the list.
   window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropList({too_long})));
   window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropList({})));
   PumpFor(100);
@@ -395,8 +391,19 @@ TEST_F(CommandsTest, ADropOpensItsFilesAndLeavesOutPathsItWouldCut) {
   PumpFor(100);
   EXPECT_TRUE(factory_.requests.empty());
   EXPECT_EQ(window_->GetLoadState(), kMediaLoaded);
+  EXPECT_EQ(window_->Playlist().GetCount(), 1);
   ::GlobalFree(past);
   ::GlobalFree(endless);
+  // A list of narrow names opens as well.
+  const CStringA narrow(files_[1]);
+  HGLOBAL ansi = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + narrow.GetLength() + 2);
+  auto* list = static_cast<DROPFILES*>(::GlobalLock(ansi));
+  list->pFiles = sizeof(DROPFILES);
+  memcpy(list + 1, narrow.GetString(), narrow.GetLength());
+  ::GlobalUnlock(ansi);
+  window_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(ansi));
+  PumpFor(100);
+  EXPECT_EQ(factory_.requests, std::vector<CString>{Req(1)});
 }
 
 // The menu item of `text` in `menu` or its popups; -1 position when there is none.

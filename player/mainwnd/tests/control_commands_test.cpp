@@ -4,6 +4,7 @@
 #include <app/settings/player_settings.h>
 #include <gtest/gtest.h>
 #include <mainwnd/ogm_chapter_time.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <string>
@@ -159,6 +160,32 @@ TEST_F(ControlCommandsTest, TheAudioDelayGoesToEveryTimeSyncFilterWithinItsRange
   EXPECT_EQ(window_->GetAudioSyncOffset(), 2000);
   EXPECT_FALSE(window_->SetAudioSyncOffset(10001));
   EXPECT_EQ(sync->Offset(), 2000) << "an offset out of range changes nothing";
+}
+
+// The open sync dialog of this thread: its slider's position when first seen, then moved to the far right
+// and the dialog closed.
+int g_syncSliderSeen = -1;
+void CALLBACK MoveSyncSliderAndClose(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = ::FindWindowW(nullptr, L"오디오/비디오 동기화 설정");
+  if (!dialog || ::GetWindowThreadProcessId(dialog, nullptr) != ::GetCurrentThreadId()) return;
+  ::KillTimer(nullptr, timer);
+  HWND slider = ::GetDlgItem(dialog, 3024);
+  g_syncSliderSeen = int(::SendMessageW(slider, TBM_GETPOS, 0, 0));
+  ::SendMessageW(slider, TBM_SETPOS, TRUE, 20);
+  ::SendMessageW(dialog, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(slider));
+  ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(ControlCommandsTest, TheSyncDialogOpensAtTheAudioDelayAndMovesIt) {
+  FakeControlFilter* sync = Add(new FakeControlFilter(kPlainFilter, FakeControlFilter::kTimeSync));
+  OpenAndPlay();
+  ASSERT_TRUE(window_->SetAudioSyncOffset(-3));
+  g_syncSliderSeen = -1;
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 30, &MoveSyncSliderAndClose);
+  window_->OpenAudioSyncDialog();
+  ::KillTimer(nullptr, timer);
+  EXPECT_EQ(g_syncSliderSeen, 7) << "-3 s on the scale of -10 to 10";
+  EXPECT_EQ(sync->Offset(), 10000);
 }
 
 TEST_F(ControlCommandsTest, SubtitleCommandsSetTheOverlaysTimingPlacementAndSize) {

@@ -1,41 +1,5 @@
 #include "control_fakes.h"
 
-namespace {
-
-class EmptyPins final : public IEnumPins {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *out = static_cast<IEnumPins*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (!left) delete this;
-    return left;
-  }
-  STDMETHODIMP Next(ULONG, IPin**, ULONG* fetched) override {
-    if (fetched) *fetched = 0;
-    return S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG) override { return S_FALSE; }
-  STDMETHODIMP Reset() override { return S_OK; }
-  STDMETHODIMP Clone(IEnumPins** out) override {
-    *out = new EmptyPins;
-    return S_OK;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
-
-}  // namespace
-
 STDMETHODIMP FakeControlFilter::QueryInterface(REFIID riid, void** out) {
   if (!out) return E_POINTER;
   if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist) {
@@ -70,38 +34,6 @@ STDMETHODIMP_(ULONG) FakeControlFilter::Release() {
 
 STDMETHODIMP FakeControlFilter::GetClassID(CLSID* clsid) {
   *clsid = clsid_;
-  return S_OK;
-}
-
-STDMETHODIMP FakeControlFilter::GetState(DWORD, FILTER_STATE* state) {
-  *state = static_cast<FILTER_STATE>(state_.load());
-  return S_OK;
-}
-
-STDMETHODIMP FakeControlFilter::GetSyncSource(IReferenceClock** clock) {
-  *clock = nullptr;
-  return S_OK;
-}
-
-STDMETHODIMP FakeControlFilter::EnumPins(IEnumPins** pins) {
-  *pins = new EmptyPins;
-  return S_OK;
-}
-
-STDMETHODIMP FakeControlFilter::FindPin(LPCWSTR, IPin** pin) {
-  *pin = nullptr;
-  return VFW_E_NOT_FOUND;
-}
-
-STDMETHODIMP FakeControlFilter::QueryFilterInfo(FILTER_INFO* info) {
-  wcscpy(info->achName, L"fake controls");
-  info->pGraph = graph_;
-  if (graph_) graph_->AddRef();
-  return S_OK;
-}
-
-STDMETHODIMP FakeControlFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR) {
-  graph_ = graph;  // not counted: the graph holds this filter
   return S_OK;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../decoder_parameters.h"
+#include "pinless_filter.h"
 
 struct FakeStream {
   DWORD group;
@@ -25,7 +26,7 @@ struct FakeStream {
 };
 
 class FakeControlFilter : public CDirectOrvaSub,
-                          public IBaseFilter,
+                          public PinlessFilter,
                           public IAMStreamSelect,
                           public IAudioSwitcherFilter,
                           public IDecoderParameters,
@@ -37,7 +38,7 @@ class FakeControlFilter : public CDirectOrvaSub,
     kOverlay = 1, kStreams = 2, kLevels = 4, kDecoder = 8, kTimeSync = 16, kRendererAudio = 32, kChapters = 64,
   };
   FakeControlFilter(const CLSID& clsid, unsigned answers, std::vector<FakeStream> streams = {})
-      : clsid_(clsid), answers_(answers), streams_(std::move(streams)) {}
+      : PinlessFilter(L"fake controls"), clsid_(clsid), answers_(answers), streams_(std::move(streams)) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
@@ -48,17 +49,6 @@ class FakeControlFilter : public CDirectOrvaSub,
 
   // IBaseFilter.
   STDMETHODIMP GetClassID(CLSID* clsid) override;
-  STDMETHODIMP Stop() override { return Set(State_Stopped); }
-  STDMETHODIMP Pause() override { return Set(State_Paused); }
-  STDMETHODIMP Run(REFERENCE_TIME) override { return Set(State_Running); }
-  STDMETHODIMP GetState(DWORD, FILTER_STATE* state) override;
-  STDMETHODIMP SetSyncSource(IReferenceClock*) override { return S_OK; }
-  STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
-  STDMETHODIMP EnumPins(IEnumPins** pins) override;
-  STDMETHODIMP FindPin(LPCWSTR, IPin** pin) override;
-  STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
-  STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR) override;
-  STDMETHODIMP QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
 
   // IAMStreamSelect.
   STDMETHODIMP Count(DWORD* count) override;
@@ -121,18 +111,12 @@ class FakeControlFilter : public CDirectOrvaSub,
   IDSMChapterBag* Chapters();
 
  private:
-  HRESULT Set(FILTER_STATE s) {
-    state_ = s;
-    return S_OK;
-  }
   CLSID clsid_;
   unsigned answers_;
   std::mutex lock_;
   std::vector<FakeStream> streams_;
   std::vector<std::pair<int, int>> parameters_;
   std::atomic<ULONG> refs_{1};
-  std::atomic<int> state_{State_Stopped};
-  IFilterGraph* graph_ = nullptr;
   bool normalize_ = true, recover_ = false;
   float boost_ = 0;
   long volume_ = 1, balance_ = 1;

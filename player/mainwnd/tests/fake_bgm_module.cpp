@@ -21,7 +21,7 @@ void Note(const wchar_t* format, ...) {
   g_fake_bgm.calls.push_back(text);
 }
 
-class FakeAudioObject : public IDispatch, public IBgmAudioMute {
+class FakeAudioObject : public WithoutLateBinding<IDispatch>, public IBgmAudioMute {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
     if (riid == IID_IUnknown || riid == IID_IDispatch) {
@@ -36,12 +36,6 @@ class FakeAudioObject : public IDispatch, public IBgmAudioMute {
   }
   STDMETHODIMP_(ULONG) AddRef() override { return 2; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHODIMP SetMute(int mute) override {
     Note(L"mute %d", mute);
     return S_OK;
@@ -50,7 +44,9 @@ class FakeAudioObject : public IDispatch, public IBgmAudioMute {
 
 FakeAudioObject g_audio;
 
-class FakeModule final : public IBgmModule, public IConnectionPointContainer, public IConnectionPoint {
+class FakeModule final : public WithoutLateBinding<IBgmModule>,
+                         public IConnectionPointContainer,
+                         public IConnectionPoint {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
     if (riid == IID_IUnknown || riid == IID_IDispatch) {
@@ -70,15 +66,9 @@ class FakeModule final : public IBgmModule, public IConnectionPointContainer, pu
     if (!left) delete this;
     return left;
   }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
 
   STDMETHODIMP GetState(int* state) override {
-    *state = 3;
+    *state = g_fake_bgm.state;
     return S_OK;
   }
   STDMETHODIMP GetAudioObject(VARIANT* object) override {
@@ -128,7 +118,7 @@ class FakeModule final : public IBgmModule, public IConnectionPointContainer, pu
     return S_OK;
   }
   STDMETHODIMP GetSpectrumAvailable(int* available) override {
-    *available = 0;
+    *available = g_fake_bgm.spectrum_available;
     return S_OK;
   }
   STDMETHODIMP NotifyStepOne(int value) override {
@@ -140,7 +130,7 @@ class FakeModule final : public IBgmModule, public IConnectionPointContainer, pu
     return S_OK;
   }
   STDMETHODIMP GetBandValue(int, int* value) override {
-    *value = 0;
+    *value = g_fake_bgm.band_value;
     return S_OK;
   }
   STDMETHODIMP SetBandGain(int index, float gain) override {

@@ -11,6 +11,9 @@ struct FakeBgm {
   std::vector<std::wstring> calls;
   HRESULT server_list_result = S_OK;
   bool offer_events = true;
+  int state = 3;            // what the module reports as its state
+  int spectrum_available = 0;
+  int band_value = 0;       // every band's value
   IBgmModuleEvents* sink = nullptr;
   std::vector<std::wstring> Take();
 };

@@ -407,30 +407,35 @@ ToneFound RecordTone(DWORD ms) {
 
 }  // namespace
 
-// A file with two audio streams plays its first; the next-audio command switches the sound to the second.
+// A file with two audio streams plays its first; the next-audio command switches the sound to the second,
+// also when the second has other channels than the renderer connected with.
 TEST(PlayerProcess, NextAudioSwitchesTheToneOfATwoStreamFile) {
-  TestWatchdog watchdog(240000);
-  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
-  registry.WriteDWORD(kSection, kWindowHandle, 0);
-  PlayerChild child(L"\"" ORVALON_TWO_TONE_AVI L"\"");
-  ASSERT_NE(child.Process(), nullptr);
-  HWND window = WaitForPlayerWindow(registry);
-  ASSERT_NE(window, nullptr);
-  ::Sleep(3000);  // playing by now
-  const ToneFound first = RecordTone(2500);
-  ::PostMessageW(window, WM_COMMAND, 35302, 0);
-  // The switch pauses, seeks and runs the graph again: on a loaded machine that takes a while.
-  ToneFound second;
-  for (int attempt = 0; attempt < 3 && !(second.loudWindows >= 10 && std::abs(second.hz - 880.0) < 40.0); ++attempt) {
-    ::Sleep(1000);
-    second = RecordTone(2500);
+  TestWatchdog watchdog(400000);
+  for (const wchar_t* file : {ORVALON_TWO_TONE_AVI, ORVALON_TWO_TONE_MONO_SECOND_AVI}) {
+    SCOPED_TRACE(CStringA(file).GetString());
+    CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+    registry.WriteDWORD(kSection, kWindowHandle, 0);
+    PlayerChild child(L"\"" + std::wstring(file) + L"\"");
+    ASSERT_NE(child.Process(), nullptr);
+    HWND window = WaitForPlayerWindow(registry);
+    ASSERT_NE(window, nullptr);
+    ::Sleep(3000);  // playing by now
+    const ToneFound first = RecordTone(2500);
+    ::PostMessageW(window, WM_COMMAND, 35302, 0);
+    // The switch pauses, seeks and runs the graph again: on a loaded machine that takes a while.
+    ToneFound second;
+    for (int attempt = 0; attempt < 3 && !(second.loudWindows >= 10 && std::abs(second.hz - 880.0) < 40.0);
+         ++attempt) {
+      ::Sleep(1000);
+      second = RecordTone(2500);
+    }
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ::WaitForSingleObject(child.Process(), 8000);
+    EXPECT_GE(first.loudWindows, 10) << "the first stream was not heard";
+    EXPECT_NEAR(first.hz, 440.0, 25.0);
+    EXPECT_GE(second.loudWindows, 10) << "nothing was heard after the switch";
+    EXPECT_NEAR(second.hz, 880.0, 40.0);
   }
-  ::PostMessageW(window, WM_CLOSE, 0, 0);
-  ::WaitForSingleObject(child.Process(), 8000);
-  EXPECT_GE(first.loudWindows, 10) << "the first stream was not heard";
-  EXPECT_NEAR(first.hz, 440.0, 25.0);
-  EXPECT_GE(second.loudWindows, 10) << "nothing was heard after the switch";
-  EXPECT_NEAR(second.hz, 880.0, 40.0);
 }
 
 namespace {

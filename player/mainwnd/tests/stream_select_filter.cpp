@@ -4,38 +4,6 @@
 
 namespace {
 
-// An enumerator over no pins.
-class NoPins : public IEnumPins {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    if (riid != IID_IUnknown && riid != IID_IEnumPins) return *out = nullptr, E_NOINTERFACE;
-    *out = this;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (!left) delete this;
-    return left;
-  }
-  STDMETHODIMP Next(ULONG, IPin** pins, ULONG* fetched) override {
-    if (pins) *pins = nullptr;
-    if (fetched) *fetched = 0;
-    return S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG) override { return S_FALSE; }
-  STDMETHODIMP Reset() override { return S_OK; }
-  STDMETHODIMP Clone(IEnumPins** out) override {
-    *out = new NoPins;
-    return S_OK;
-  }
-
- private:
-  virtual ~NoPins() = default;
-  std::atomic<ULONG> refs_{1};
-};
-
 wchar_t* TaskCopy(const std::wstring& text) {
   auto* copy = static_cast<wchar_t*>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
   memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
@@ -70,44 +38,6 @@ STDMETHODIMP_(ULONG) StreamSelectFilter::Release() {
 STDMETHODIMP StreamSelectFilter::GetClassID(CLSID* clsid) {
   *clsid = {0x6D1E2C4A, 0x33B7, 0x4F0A, {0x9C, 0x11, 0x52, 0x8E, 0x7A, 0x40, 0x0B, 0x21}};
   return S_OK;
-}
-
-STDMETHODIMP StreamSelectFilter::GetState(DWORD, FILTER_STATE* state) {
-  *state = State_Stopped;
-  return S_OK;
-}
-
-STDMETHODIMP StreamSelectFilter::GetSyncSource(IReferenceClock** clock) {
-  *clock = nullptr;
-  return S_OK;
-}
-
-STDMETHODIMP StreamSelectFilter::EnumPins(IEnumPins** pins) {
-  *pins = new NoPins;
-  return S_OK;
-}
-
-STDMETHODIMP StreamSelectFilter::FindPin(LPCWSTR, IPin** pin) {
-  *pin = nullptr;
-  return VFW_E_NOT_FOUND;
-}
-
-STDMETHODIMP StreamSelectFilter::QueryFilterInfo(FILTER_INFO* info) {
-  wcsncpy(info->achName, name_.c_str(), MAX_FILTER_NAME - 1);
-  info->achName[MAX_FILTER_NAME - 1] = 0;
-  info->pGraph = graph_;
-  if (graph_) graph_->AddRef();
-  return S_OK;
-}
-
-STDMETHODIMP StreamSelectFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR) {
-  graph_ = graph;
-  return S_OK;
-}
-
-STDMETHODIMP StreamSelectFilter::QueryVendorInfo(LPWSTR* info) {
-  *info = nullptr;
-  return E_NOTIMPL;
 }
 
 STDMETHODIMP StreamSelectFilter::Count(DWORD* count) {

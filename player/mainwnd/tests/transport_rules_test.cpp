@@ -140,7 +140,7 @@ TEST(TransportRules, OnlyWebAddressesOpen) {
   EXPECT_TRUE(IsWebAddress(L"http://example.org/a?b=c"));
   EXPECT_TRUE(IsWebAddress(L"HTTPS://example.org"));
   for (const wchar_t* bad : {L"", L"http://", L"file:///c:/windows/system32/calc.exe", L"calc.exe",
-                             L"javascript:alert(1)", L"http://a\nb"})
+                             L"javascript:alert(1)", L"http://a\nb", L"http://a b"})
     EXPECT_FALSE(IsWebAddress(bad)) << CStringA(bad).GetString();
   EXPECT_FALSE(IsWebAddress(L"http://" + CString(L'a', 3000)));
 }

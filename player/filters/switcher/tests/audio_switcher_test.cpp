@@ -161,6 +161,39 @@ TEST(AudioSwitcher, InputsWiderThanTheMatrixPassUnchanged) {
   EXPECT_EQ(Values<int16_t>(r.bytes), in);
 }
 
+// A renderer keeps the channels it connected with: a second stream of another count is mapped onto them.
+TEST(AudioSwitcher, AnInputOfAnotherChannelCountIsMappedOntoTheConnectedChannels) {
+  const struct {
+    const char* what;
+    int first, second;  // channels of the connected input and of the one switched to
+    std::vector<int16_t> in, out;
+  } cases[] = {
+      {"mono into stereo", 2, 1, {100, -200, 300}, {100, 100, -200, -200, 300, 300}},
+      {"stereo into mono", 1, 2, {100, 20, -300, -4}, {120, -304}},
+      {"stereo into four", 4, 2, {1, 2, 3, 4}, {1, 2, 0, 0, 3, 4, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwitcherGraph g;
+    const CMediaType first = c.first > 2 ? WaveType(WAVE_FORMAT_EXTENSIBLE, c.first, 16, 22050, 0x33)
+                                         : WaveType(WAVE_FORMAT_PCM, c.first, 16, 22050);
+    ASSERT_EQ(g.AddSource(first, {}), S_OK);
+    ASSERT_EQ(g.AddSource(WaveType(WAVE_FORMAT_PCM, c.second, 16, 22050), OnePacket(Bytes(c.in))), S_OK);
+    ASSERT_EQ(g.ConnectOutput(), S_OK);
+    ASSERT_EQ(g.switcherObject->Enable(1, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    ASSERT_TRUE(g.Play());
+    EXPECT_EQ(Values<int16_t>(g.sinkObject->Bytes()), c.out);
+    const std::vector<filtertest::Received> samples = g.sinkObject->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    const auto* format = reinterpret_cast<const WAVEFORMATEX*>(samples[0].type.pbFormat);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->nChannels, c.first);
+    EXPECT_EQ(format->nBlockAlign, 2 * c.first);
+    const WAVEFORMATEXTENSIBLE* layout = Extensible(samples[0].type);
+    EXPECT_EQ(layout ? layout->dwChannelMask : 0u, c.first > 2 ? 0x33u : 0u);
+  }
+}
+
 TEST(AudioSwitcher, CapturesTheSpectrumOfEveryOutputFormat) {
   // A tone at bin 64 of the 1024-point transform, at half scale.
   struct Case {
@@ -310,11 +343,12 @@ TEST(AudioSwitcher, TheNewInputWaitsForTheOldInputsTransformToEnd) {
   EXPECT_EQ(watched->transforms, 2);
   EXPECT_FALSE(watched->changedDuringTransform);
   // The old input's sample comes back while the switch flushes the output, so the renderer never gets it;
-  // the new input's sample is delivered in its own type (which needs no resampling).
+  // the new input's mono sample is delivered on the two channels the output connected with (it needs no
+  // resampling).
   std::vector<size_t> sizes;
   for (const filtertest::Received& r : g.sinkObject->Samples()) sizes.push_back(r.data.size());
   ASSERT_EQ(sizes.size(), 1u);
-  EXPECT_EQ(sizes[0], pcm.size());
+  EXPECT_EQ(sizes[0], 2 * pcm.size());
 }
 
 TEST(AudioSwitcher, AcceptsOnlyTheWaveFormatsItCanMix) {

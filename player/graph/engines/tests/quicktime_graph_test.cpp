@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_graph_fixture.h"
 #include "fake_quicktime.h"
 
 using DSObjects::CQuicktimeGraph;
@@ -27,38 +28,9 @@ class QuickTimeInstalled {
   ~QuickTimeInstalled() { ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kQuickTimeKey); }
 };
 
-class QuicktimeGraphTest : public ::testing::Test {
+class QuicktimeGraphTest : public FakeEngineGraphFixture<CQuicktimeGraph, FakeQuickTimeState> {
  protected:
-  static void SetUpTestSuite() {
-    library_ = ::LoadLibraryW(ORVALON_FAKE_QUICKTIME_DIR L"\\QuickTime.qts");
-    ASSERT_TRUE(library_);
-    auto get = reinterpret_cast<FakeQuickTimeState* (*)()>(
-        reinterpret_cast<void*>(::GetProcAddress(library_, "FakeQuickTime")));
-    fake_ = get();
-  }
-  void SetUp() override {
-    *fake_ = FakeQuickTimeState();
-    video_ = ::CreateWindowExW(0, L"STATIC", L"video", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
-                               nullptr, nullptr);
-    notify_ = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  }
-  void TearDown() override {
-    if (graph_) graph_->Release();
-    ::DestroyWindow(notify_);
-    ::DestroyWindow(video_);
-  }
-  HRESULT Open() {
-    HRESULT hr = E_UNEXPECTED;
-    graph_ = new CQuicktimeGraph(video_, &hr);
-    graph_->AddRef();
-    if (SUCCEEDED(hr)) graph_->SetNotifyWindow(reinterpret_cast<OAHWND>(notify_), WM_APP + 1, 0);
-    return hr;
-  }
-  Calls Take() {
-    Calls calls(fake_->calls, fake_->calls + fake_->call_count);
-    fake_->call_count = 0;
-    return calls;
-  }
+  static void SetUpTestSuite() { LoadFake(ORVALON_FAKE_QUICKTIME_DIR L"\\QuickTime.qts", "FakeQuickTime"); }
   std::vector<long> Events() {
     std::vector<long> codes;
     long code = 0;
@@ -70,12 +42,7 @@ class QuicktimeGraphTest : public ::testing::Test {
     return codes;
   }
 
-  static inline HMODULE library_ = nullptr;
-  static inline FakeQuickTimeState* fake_ = nullptr;
   QuickTimeInstalled installed_{ORVALON_FAKE_QUICKTIME_DIR};
-  HWND video_ = nullptr;
-  HWND notify_ = nullptr;
-  CQuicktimeGraph* graph_ = nullptr;
 };
 
 TEST_F(QuicktimeGraphTest, WithoutQuickTimeTheGraphFails) {
@@ -243,10 +210,7 @@ namespace {
 TEST_F(QuicktimeGraphTest, WithAPresenterEveryFrameIsDrawnOffscreenAndHandedOver) {
   COrvalonPlayerAppSettings settings;
   settings.SetQuickTime = 1;
-  SetCurrentAppSettings(&settings);
-  HRESULT hr = Open();
-  SetCurrentAppSettings(nullptr);
-  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(OpenWith(settings), S_OK);
   CComPtr<IQTVideoSurface> surface;
   if (FAILED(graph_->QueryInterface(__uuidof(IQTVideoSurface), reinterpret_cast<void**>(&surface))))
     GTEST_SKIP() << "no DirectDraw presenter here";

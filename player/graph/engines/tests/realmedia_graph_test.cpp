@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_graph_fixture.h"
 #include "fake_realmedia.h"
 
 using DSObjects::CRealMediaGraph;
@@ -23,39 +24,17 @@ void SetDefault(const std::wstring& subkey, const std::wstring& value) {
   ::RegCloseKey(key);
 }
 
-class RealMediaGraphTest : public ::testing::Test {
+class RealMediaGraphTest : public FakeEngineGraphFixture<CRealMediaGraph, FakeRealMediaState> {
  protected:
-  static void SetUpTestSuite() {
-    library_ = ::LoadLibraryW(ORVALON_FAKE_REALMEDIA_DIR L"\\pnen3260.dll");
-    ASSERT_TRUE(library_);
-    fake_ = reinterpret_cast<FakeRealMediaState* (*)()>(
-        reinterpret_cast<void*>(::GetProcAddress(library_, "FakeRealMedia")))();
-  }
+  static void SetUpTestSuite() { LoadFake(ORVALON_FAKE_REALMEDIA_DIR L"\\pnen3260.dll", "FakeRealMedia"); }
   void SetUp() override {
-    *fake_ = FakeRealMediaState();
+    FakeEngineGraphFixture::SetUp();
     SetDefault(L"DT_Common", ORVALON_FAKE_REALMEDIA_DIR L"\\");
     SetDefault(L"DT_Codecs", L"C:\\codecs\\");
-    video_ = ::CreateWindowExW(0, L"STATIC", L"video", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
-                               nullptr, nullptr);
-    notify_ = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   }
   void TearDown() override {
-    if (graph_) graph_->Release();
+    FakeEngineGraphFixture::TearDown();
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Software\\RealNetworks");
-    ::DestroyWindow(notify_);
-    ::DestroyWindow(video_);
-  }
-  HRESULT Open() {
-    HRESULT hr = E_UNEXPECTED;
-    graph_ = new CRealMediaGraph(video_, &hr);
-    graph_->AddRef();
-    if (SUCCEEDED(hr)) graph_->SetNotifyWindow(reinterpret_cast<OAHWND>(notify_), WM_APP + 1, 0);
-    return hr;
-  }
-  Calls Take() {
-    Calls calls(fake_->calls, fake_->calls + fake_->call_count);
-    fake_->call_count = 0;
-    return calls;
   }
   std::vector<LONG_PTR> Events() {
     std::vector<LONG_PTR> events;
@@ -110,11 +89,6 @@ class RealMediaGraphTest : public ::testing::Test {
     return supplier;
   }
 
-  static inline HMODULE library_ = nullptr;
-  static inline FakeRealMediaState* fake_ = nullptr;
-  HWND video_ = nullptr;
-  HWND notify_ = nullptr;
-  CRealMediaGraph* graph_ = nullptr;
   std::vector<std::string> errors_;
 };
 
@@ -317,10 +291,7 @@ namespace {
 TEST_F(RealMediaGraphTest, WindowlessTheEngineDrawsThroughThePlayersSiteIntoThePresenter) {
   COrvalonPlayerAppSettings settings;
   settings.SetRealMedia = 1;
-  SetCurrentAppSettings(&settings);
-  HRESULT hr = Open();
-  SetCurrentAppSettings(nullptr);
-  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(OpenWith(settings), S_OK);
   CComPtr<IRMAVideoSurface> presenter_surface;
   if (FAILED(graph_->QueryInterface(__uuidof(IRMAVideoSurface), reinterpret_cast<void**>(&presenter_surface))))
     GTEST_SKIP() << "no DirectDraw presenter here";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_graph_fixture.h"
 #include "fake_flash_control.h"
 
 using DSObjects::CShockwaveGraph;
@@ -9,35 +10,21 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-class ShockwaveGraphTest : public ::testing::Test {
+class ShockwaveGraphTest : public EngineGraphFixture<CShockwaveGraph> {
  protected:
   void SetUp() override {
     ::CoInitialize(nullptr);
-    video_ = ::CreateWindowExW(0, L"STATIC", L"video", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
-                               nullptr, nullptr);
-    notify_ = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    EngineGraphFixture::SetUp();
   }
   void TearDown() override {
-    if (graph_) graph_->Release();
-    ::DestroyWindow(notify_);
-    ::DestroyWindow(video_);
+    EngineGraphFixture::TearDown();
     ::CoUninitialize();
-  }
-  HRESULT Open() {
-    HRESULT hr = E_UNEXPECTED;
-    graph_ = new CShockwaveGraph(video_, &hr);
-    graph_->AddRef();
-    if (SUCCEEDED(hr)) graph_->SetNotifyWindow(reinterpret_cast<OAHWND>(notify_), WM_APP + 1, 0);
-    return hr;
   }
   OAFilterState State() {
     OAFilterState state = -1;
     EXPECT_EQ(graph_->GetState(0, &state), S_OK);
     return state;
   }
-  HWND video_ = nullptr;
-  HWND notify_ = nullptr;
-  CShockwaveGraph* graph_ = nullptr;
 };
 
 TEST_F(ShockwaveGraphTest, WithoutTheControlTheGraphFailsAndLeavesNothingBehind) {

@@ -56,6 +56,8 @@ enum MainWindowMessage : UINT {
   kMainUserNotice = WM_APP + 22,
   // Private: a playlist item failed to open on the graph thread (wParam the open's request number).
   kMainOpenItemFailed = WM_APP + 24,
+  // Private: the music module reported its end; it is closed once its event has returned.
+  kMainMusicEnded = WM_APP + 25,
   kMainWebPage = WM_USER + 100,  // wParam address text, lParam POST text; both queued by this process
 };
 
@@ -97,7 +99,7 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   // Open and close requests (window thread only). RequestOpen owns the request from here on.
   void RequestOpen(OpenMediaData* request);
   void RequestClose(bool stop);
-  void StopOrCloseMedia(bool stop) { RequestClose(stop); }
+  void StopOrCloseMedia(bool stop);
   // The open and the close themselves; on the graph thread or the window thread.
   BOOL ExecuteOpen(OpenMediaData* request);
   void ExecuteClose(bool stop);
@@ -283,6 +285,16 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   bool PlayMusic(const CString& address);
   BgmModule* MusicModule() { return music_.get(); }
   int GetMusicState() const { return music_state_; }
+  // The module's state event: playing starts its polling timers, the end closes it.
+  void OnMusicModuleEvent(int type);
+  // Stops and lets go of the module; the close also resets the control bar.
+  void CloseMusicModule();
+  void ReleaseMusicModule();
+  // A playing module pauses, a paused one plays on.
+  void PauseOrResumeMusic();
+  void SeekMusic(LONGLONG seconds);
+  // The module's 20 level bars as timer 11 read them last, 0 to 1.
+  const float* MusicLevels() const { return music_levels_; }
   const CComPtr<IBaseFilter>& VideoCaptureFilter() const { return capture_.videoFilter; }
   const CComPtr<IBaseFilter>& AudioCaptureFilter() const { return capture_.audioFilter; }
   const CComPtr<IAMTVTuner>& TvTuner() const { return capture_.tuner; }
@@ -520,8 +532,10 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   void RenderCaptureStreams();
   void ReleaseCaptureGraph();
   void ResetControlsForClose();
-  // The module's state event; the module's state is kept for the views and timers.
-  void OnMusicStateEvent(int state);
+  LRESULT OnMusicEnded(WPARAM wParam, LPARAM lParam);
+  // Timers 10 and 11: the module's position and state, and its level bars.
+  void TickMusicPosition();
+  void TickMusicSpectrum();
 
   static bool s_volumeShown;
   bool m_fSubtitlesHidden = false;
@@ -532,7 +546,8 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   CaptureGraphMembers capture_;
   std::shared_ptr<BgmModule> music_;
   CComPtr<IDSMChapterBag> chapter_bag_;  // shared: its type stays incomplete here
-  int music_state_ = 0;
+  int music_state_ = 1;  // 1 idle, 2 paused, 3 playing, or the module's last reported state
+  float music_levels_[20] = {};
 
   // The playlist window.
   void CreatePlaylistWindow();

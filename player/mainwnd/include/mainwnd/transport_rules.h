@@ -56,5 +56,6 @@ float MusicSpectrumLevel(double value);
 // size as it is when any of them is not above 0.
 SIZE CorrectForPixelShape(SIZE size, int widthMm, int heightMm, int widthPixels, int heightPixels);
 
-// TRUE for an http or https address without control characters, at most 2048 characters long.
+// True for an http or https address of a page (a file, a script or another scheme is not one), without
+// control characters or blanks and at most 2048 characters long.
 bool IsWebAddress(const CString& address);

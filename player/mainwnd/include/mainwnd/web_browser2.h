@@ -10,10 +10,6 @@
 // {0002DF01-0000-0000-C000-000000000046}
 extern const CLSID CLSID_InternetExplorerApp;
 
-// Only web addresses are opened: a page of the player's own (an http or https address), never a file,
-// a script or another scheme.
-bool IsWebPageAddress(const CString& address);
-
 class CWebBrowser2 : public CWnd {
  public:
   enum : UINT { kWindowId = 1234, kNavigateMessage = WM_USER + 2 };

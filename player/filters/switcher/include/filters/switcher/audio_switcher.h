@@ -7,6 +7,7 @@
 #include <filters/switcher/channel_resampler.h>
 #include <filters/switcher/stream_switcher.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,7 @@ class CAudioSwitcherFilter : public CStreamSwitcherFilter, public IAudioSwitcher
   HRESULT TransformSample(IMediaSample* in, IMediaSample* out) override;
   CMediaType BuildOutputType(const CMediaType& inputType, long* bufferSize) override;
   void OnOutputTypeChanged(const CMediaType& inputType, const CMediaType& outputType) override;
+  void OnOutputConnected(const CMediaType* connectionType) override;
   HRESULT ForwardEndFlush() override;
   HRESULT ForwardNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   STDMETHODIMP Enable(long index, DWORD flags) override;
@@ -104,6 +106,12 @@ class CAudioSwitcherFilter : public CStreamSwitcherFilter, public IAudioSwitcher
   SpeakerMatrix m_matrix = {};
   std::vector<SpeakerMix> m_mix[kMaxSpeakers];
   Settings m_settings;
+
+  // The channels the renderer connected with (0: not connected). A renderer need not take another
+  // channel count in the middle of the stream, so an input of another count is mapped onto these.
+  std::atomic<int> m_connectedChannels{0};
+  std::atomic<bool> m_connectedExtensible{false};
+  std::atomic<DWORD> m_connectedMask{0};
 
   // Shared by the inputs: used only under the switcher's transform lock.
   REFERENCE_TIME m_nextStart = 0, m_nextStop = 1;

@@ -144,6 +144,8 @@ class CStreamSwitcherFilter : public CBaseFilter, public IAMStreamSelect {
   virtual HRESULT TransformSample(IMediaSample* in, IMediaSample* out);
   virtual CMediaType BuildOutputType(const CMediaType& inputType, long* bufferSize);
   virtual void OnOutputTypeChanged(const CMediaType& inputType, const CMediaType& outputType) {}
+  // The type the output connected with; null once it is disconnected.
+  virtual void OnOutputConnected(const CMediaType* connectionType) {}
   virtual HRESULT ForwardEndOfStream();
   virtual HRESULT ForwardBeginFlush();
   virtual HRESULT ForwardEndFlush();
