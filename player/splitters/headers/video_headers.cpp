@@ -152,8 +152,10 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType
       ReadBits(8);
       h.level = BYTE(ReadBits(8));
       ReadUnsignedExpGolomb();
+      uint64_t chromaFormat = 1;
       if (h.profile >= 100) {
-        if (ReadUnsignedExpGolomb() == 3) ReadBits(1);
+        chromaFormat = ReadUnsignedExpGolomb();
+        if (chromaFormat == 3 && ReadBits(1)) chromaFormat = 0;  // colour planes coded apart: no subsampling
         ReadUnsignedExpGolomb();
         ReadUnsignedExpGolomb();
         ReadBits(1);
@@ -186,8 +188,19 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType
       uint64_t w = ReadUnsignedExpGolomb();
       uint64_t hm = ReadUnsignedExpGolomb();
       uint64_t frameMbsOnly = ReadBits(1);
-      h.width = DWORD((w + 1) * 16);
-      h.height = DWORD((2 - frameMbsOnly) * (hm + 1) * 16);
+      if (!frameMbsOnly) ReadBits(1);
+      ReadBits(1);
+      // The coded size is whole macroblocks; the cropping gives the picture's (360 lines of 368).
+      uint64_t cropX = 0, cropY = 0;
+      if (ReadBits(1)) {
+        const uint64_t unitX = chromaFormat == 1 || chromaFormat == 2 ? 2 : 1;
+        const uint64_t unitY = (chromaFormat == 1 ? 2 : 1) * (2 - frameMbsOnly);
+        cropX = unitX * (ReadUnsignedExpGolomb() + ReadUnsignedExpGolomb());
+        cropY = unitY * (ReadUnsignedExpGolomb() + ReadUnsignedExpGolomb());
+      }
+      const uint64_t codedWidth = (w + 1) * 16, codedHeight = (2 - frameMbsOnly) * (hm + 1) * 16;
+      h.width = DWORD(cropX < codedWidth ? codedWidth - cropX : codedWidth);
+      h.height = DWORD(cropY < codedHeight ? codedHeight - cropY : codedHeight);
     } else if ((nal & 0x9F) == 8 && (nal & 0x60)) {
       ppsStart = nalStart;
     }

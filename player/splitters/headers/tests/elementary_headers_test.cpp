@@ -2,6 +2,8 @@
 // fields at their limits, and headers cut short or out of range.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "header_bytes.h"
 
 #include <dvdmedia.h>
@@ -322,7 +324,8 @@ TEST(ReadMpegAudioHeader, NeedsFourBytesOfBudgetAtTheHeader) {
   EXPECT_FALSE(ReaderOver({0xFF, 0xFB, 0x90})->ReadMpegAudioHeader(h, 100, false));
 }
 
-HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly) {
+// `crop` (left, right, top, bottom) in the units of 4:2:0 pictures.
+HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly, std::array<int, 4> crop = {}) {
   HeaderBytes b;
   b.Bytes({0, 0, 0, 1, 0x67, profile, 0, 30});
   // id 0 (ue "1"), log2 max frame - 4 = 0, poc type 0, its ue 0, ref frames 1, gaps 0
@@ -340,7 +343,12 @@ HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly) {
   ue(0), ue(0), ue(0), ue(1);
   b.Bits({{0, 1}});
   ue(uint64_t(widthMbs - 1)), ue(uint64_t(heightMbs - 1));
-  b.Bits({{frameMbsOnly ? 1u : 0u, 1}, {1, 1}});
+  b.Bits({{frameMbsOnly ? 1u : 0u, 1}});
+  if (!frameMbsOnly) b.Bits({{1, 1}});
+  const bool cropped = crop != std::array<int, 4>{};
+  b.Bits({{1, 1}, {cropped ? 1u : 0u, 1}});
+  if (cropped)
+    for (int side : crop) ue(uint64_t(side));
   b.Align();
   b.Bytes({0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80});
   b.Bytes({0, 0, 0, 1, 0x65, 0x88});
@@ -351,18 +359,23 @@ TEST(ReadAvcHeader, SizesAndLengthPrefixedParameterSets) {
   struct Case {
     int profile, w, h;
     bool frameMbsOnly;
+    std::array<int, 4> crop;
     DWORD width, height;
   };
-  const Case cases[] = {{66, 20, 15, true, 320, 240}, {100, 120, 34, false, 1920, 1088}};
+  const Case cases[] = {{66, 20, 15, true, {}, 320, 240},
+                        {100, 120, 34, false, {}, 1920, 1088},
+                        {100, 40, 23, true, {0, 0, 0, 4}, 640, 360},  // what x264 writes for 640 x 360
+                        {66, 120, 34, false, {1, 2, 0, 2}, 1914, 1080}};
   for (const Case& c : cases) {
-    HeaderBytes bytes = Avc(c.profile, c.w, c.h, c.frameMbsOnly);
+    HeaderBytes bytes = Avc(c.profile, c.w, c.h, c.frameMbsOnly, c.crop);
     AvcHeader h;
     CMediaType mt;
     auto file = ReaderOver(bytes.Take());
     ASSERT_TRUE(file->ReadAvcHeader(h, int64_t(bytes.Size()), &mt)) << c.profile;
-    EXPECT_EQ(c.width, h.width);
-    EXPECT_EQ(c.height, h.height);
+    EXPECT_EQ(c.width, h.width) << c.profile;
+    EXPECT_EQ(c.height, h.height) << c.profile;
     auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+    EXPECT_EQ(LONG(c.height), vi->hdr.bmiHeader.biHeight) << c.profile;
     EXPECT_EQ(4u, vi->dwFlags);
     const BYTE* seq = reinterpret_cast<const BYTE*>(vi->dwSequenceHeader);
     const int spsLength = seq[0] << 8 | seq[1];
