@@ -73,12 +73,14 @@ std::vector<CComPtr<IPin>> Pins(IBaseFilter* filter, PIN_DIRECTION wanted) {
   return found;
 }
 
+// The major type of the pin's first type; GUID_NULL for subpictures, which no decoder here takes (the
+// MPEG splitter offers a pin for them in every program and transport stream).
 GUID FirstMajorType(IPin* pin) {
   GUID major = GUID_NULL;
   CComPtr<IEnumMediaTypes> types;
   AM_MEDIA_TYPE* first = nullptr;
   if (SUCCEEDED(pin->EnumMediaTypes(&types)) && types && types->Next(1, &first, nullptr) == S_OK && first) {
-    major = first->majortype;
+    if (first->subtype != MEDIASUBTYPE_DVD_SUBPICTURE) major = first->majortype;
     DeleteMediaType(first);
   }
   return major;

@@ -317,7 +317,9 @@ void CPlayerMainDlg::CreateGraphForMedia(PlaybackGraph& g, OpenMediaData* reques
       const EngineGraphResult made = CreateEngineGraph(kind, video_view_.m_hWnd, &graph);
       if (made == EngineGraphResult::kOutOfMemory) throw OpenFailure{L"에러"};
       if (made != EngineGraphResult::kCreated && kind == kGraphShockwave) throw OpenFailure{L"플래시 생성 실패"};
-      // A RealMedia or QuickTime engine that is missing leaves the file to the DirectShow graph.
+      // A RealMedia or QuickTime engine that is missing leaves the file to the DirectShow graph, whose
+      // presenter draws into the main window where the view lies: the view would cover the picture.
+      if (!graph) ::ShowWindowAsync(video_view_.m_hWnd, SW_HIDE);
       m_fRealMediaGraph = graph && kind == kGraphRealMedia;
       m_fShockwaveGraph = graph && kind == kGraphShockwave;
       m_fQuicktimeGraph = graph && kind == kGraphQuickTime;

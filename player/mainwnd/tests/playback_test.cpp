@@ -87,6 +87,26 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   EXPECT_NEAR(tone.hz, 440.0, 25.0);
 }
 
+// ".mov" goes to the QuickTime engine first; without it the DirectShow graph plays the file, and its
+// presenter's picture must not stay hidden under the video view that was shown for the engine.
+TEST_F(PlaybackTest, AQuickTimeFileWithoutQuickTimeShowsItsPictureThroughTheDirectShowGraph) {
+  AviSpec spec;
+  spec.colour = RGB(0, 0, 220);
+  CurrentAppSettings()->formats.LoadSave(false);  // the formats table names the engine of ".mov"
+  const std::wstring path = WriteTempFile(L"playback_blue.mov", MakeAvi(spec));
+  Open(path);
+  ASSERT_TRUE(WaitRunning(kOpenBound)) << "status: " << CStringA(window_->GetStatusLine()).GetString();
+  EXPECT_FALSE(window_->IsAudioOnly());
+  COLORREF shown = 0;
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Near(shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd), spec.colour); }, kStepBound))
+      << std::hex << shown;
+  EXPECT_FALSE(window_->VideoView().IsWindowVisible());
+  window_->SendMessage(WM_COMMAND, kCmdClose);
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kStepBound));
+  ::DeleteFileW(path.c_str());
+}
+
 // On the graph thread and on the window thread: pause holds the position, a seek moves it, stop ends it.
 TEST_F(PlaybackTest, PauseSeekAndStopMoveThePosition) {
   AviSpec spec;

@@ -18,9 +18,15 @@ const CLSID CLSID_FlvSourceFilter = {0xC9ECE7B3, 0x1D8E, 0x41F5, {0x9F, 0x24, 0x
 namespace {
 
 constexpr BYTE kAudioTag = 8, kVideoTag = 9;
+constexpr BYTE kAacFormat = 10, kAvcCodec = 7;
+// The packet types of AAC and H.264 tags: the first tag holds the stream's configuration.
+constexpr uint64_t kConfigurationPacket = 0, kMediaPacket = 1;
 constexpr int64_t kWrapMs = int64_t(1) << 24;
 
-bool AudioType(CBaseSplitterFileEx& file, const FlvAudioTagHeader& a, CMediaType& mt) {
+// `left`: the tag's bytes after its one-byte header.
+bool AudioType(CBaseSplitterFileEx& file, const FlvAudioTagHeader& a, int64_t left, CMediaType& mt) {
+  if (a.format == kAacFormat)  // the rate and channel bits say 44.1 kHz stereo: the configuration tells
+    return left > 1 && file.ReadBits(8) == kConfigurationPacket && file.ReadAacSpecificConfig(left - 1, &mt);
   mt.InitMediaType();
   mt.majortype = MEDIATYPE_Audio;
   mt.formattype = FORMAT_WaveFormatEx;
@@ -44,7 +50,14 @@ bool AudioType(CBaseSplitterFileEx& file, const FlvAudioTagHeader& a, CMediaType
   return mt.subtype != GUID_NULL;
 }
 
-bool VideoType(CBaseSplitterFileEx& file, const FlvVideoTagHeader& v, CMediaType& mt) {
+bool VideoType(CBaseSplitterFileEx& file, const FlvVideoTagHeader& v, int64_t left, CMediaType& mt) {
+  if (v.codec == kAvcCodec) {
+    // The packet type and a composition time come before the AVCDecoderConfigurationRecord.
+    if (left <= 4 || file.ReadBits(8) != kConfigurationPacket) return false;
+    file.ReadBits(24);
+    AvcHeader h;
+    return file.ReadAvcConfigurationRecord(h, left - 4, &mt);
+  }
   mt.InitMediaType();
   mt.majortype = MEDIATYPE_Video;
   mt.formattype = FORMAT_VideoInfo;
@@ -172,12 +185,12 @@ HRESULT CFlvSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
       wantAudio = false;
       name = L"Audio";
       FlvAudioTagHeader a;
-      usable = ReadAudioTagHeader(a) && AudioType(*m_file, a, mt);
+      usable = ReadAudioTagHeader(a) && AudioType(*m_file, a, next - m_file->GetPosition(), mt);
     } else if (tag.type == kVideoTag && wantVideo) {
       wantVideo = false;
       name = L"Video";
       FlvVideoTagHeader v;
-      usable = ReadVideoTagHeader(v) && v.frameType == 1 && VideoType(*m_file, v, mt);
+      usable = ReadVideoTagHeader(v) && v.frameType == 1 && VideoType(*m_file, v, next - m_file->GetPosition(), mt);
     }
     if (usable) {
       hr = S_OK;
@@ -301,19 +314,28 @@ bool CFlvSplitterFilter::ReadPackets() {
     FlvAudioTagHeader a;
     FlvVideoTagHeader v;
     bool sync = false, take = false;
+    int64_t compositionMs = 0;  // H.264: the picture shows this long after the tag's (decoding) time
     if (tag.type == kAudioTag && ReadAudioTagHeader(a)) {
       take = sync = true;
+      // The configuration went into the media type.
+      if (a.format == kAacFormat) take = BytesLeft() > 0 && m_file->ReadBits(8) == kMediaPacket;
     } else if (tag.type == kVideoTag && ReadVideoTagHeader(v)) {
       take = true;
       sync = v.frameType == 1;
       if (v.codec == 4) m_file->ReadBits(8);
       if (v.codec == 5) m_file->ReadBits(32);
+      if (v.codec == kAvcCodec) {
+        // The configuration went into the media type; the end of the sequence carries nothing.
+        take = BytesLeft() >= 4 && m_file->ReadBits(8) == kMediaPacket;
+        compositionMs = int64_t(m_file->ReadBits(24));
+        if (compositionMs & 0x800000) compositionMs -= 0x1000000;  // signed
+      }
     }
     if (take && next > m_file->GetPosition()) {
       std::unique_ptr<Packet> packet = NewPayloadPacket(tag.type, size_t(next - m_file->GetPosition()));
       if (!packet) break;
       packet->syncPoint = sync;
-      packet->start = UnwrappedTime(tag.timeStamp);
+      packet->start = UnwrappedTime(tag.timeStamp) + compositionMs * 10000;
       packet->stop = packet->start + 1;
       if (m_file->ReadAlignedBytes(packet->data(), int64_t(packet->size())) != S_OK) break;
       hr = RoutePacket(std::move(packet));

@@ -99,6 +99,28 @@ bool CBaseSplitterFileEx::ReadAdtsHeader(AdtsHeader& h, int64_t budget, CMediaTy
   return true;
 }
 
+bool CBaseSplitterFileEx::ReadAacSpecificConfig(int64_t size, CMediaType* mt) {
+  const int64_t start = GetPosition();
+  if (size < 2 || size > 0xFFFF || size > GetLength() - start) return false;
+  AlignToByte();
+  if (ReadBits(5) == 31) ReadBits(6);  // an object type past 30
+  const int rateIndex = int(ReadBits(4));
+  const int rate = rateIndex < 12 ? kAdtsRates[rateIndex] : rateIndex == 12 ? 7350 : rateIndex == 15 ? int(ReadBits(24)) : 0;
+  const int channelConfig = int(ReadBits(4));
+  if (rate <= 0) return false;
+  if (mt) {
+    WAVEFORMATEX* wfe = AudioType(mt, dsguid::FourccSubtype(0xFF), ULONG(sizeof(WAVEFORMATEX) + size));
+    if (!wfe || ReadAt(start, wfe + 1, size) != S_OK) return false;
+    wfe->wFormatTag = 0x00FF;
+    // Configuration 7 is 8 channels; 0 leaves them to the stream (2 until it says).
+    wfe->nChannels = WORD(channelConfig == 7 ? 8 : channelConfig >= 1 && channelConfig <= 6 ? channelConfig : 2);
+    wfe->nSamplesPerSec = DWORD(rate);
+    wfe->cbSize = WORD(size);
+  }
+  SeekTo(start + size);
+  return true;
+}
+
 bool CBaseSplitterFileEx::ReadAc3Header(Ac3Header& h, int64_t budget, CMediaType* mt) {
   h = Ac3Header();
   AlignToByte();

@@ -2,6 +2,8 @@
 
 #include <dsutil/media_guids.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -125,6 +127,97 @@ bool CBaseSplitterFileEx::ReadSequenceHeader(SequenceHeader& h, int64_t budget, 
   return true;
 }
 
+namespace {
+
+// The AVC1 type of a stream whose samples hold NAL units behind `nalLengthSize`-byte lengths, with
+// the parameter sets `sets` (each behind a 16-bit size) in its MPEG-2 video info.
+bool BuildAvcType(CMediaType* mt, const AvcHeader& h, const std::vector<BYTE>& sets, DWORD nalLengthSize) {
+  const ULONG size = ULONG(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + std::max<size_t>(sets.size(), 4));
+  mt->InitMediaType();
+  mt->majortype = MEDIATYPE_Video;
+  mt->subtype = dsguid::FourccSubtype(MAKEFOURCC('A', 'V', 'C', '1'));
+  mt->formattype = FORMAT_MPEG2_VIDEO;
+  auto* vi = reinterpret_cast<MPEG2VIDEOINFO*>(mt->AllocFormatBuffer(size));
+  if (!vi) return false;
+  memset(vi, 0, size);
+  vi->hdr.dwPictAspectRatioX = h.width;
+  vi->hdr.dwPictAspectRatioY = h.height;
+  vi->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vi->hdr.bmiHeader.biWidth = LONG(h.width);
+  vi->hdr.bmiHeader.biHeight = LONG(h.height);
+  vi->hdr.bmiHeader.biCompression = MAKEFOURCC('A', 'V', 'C', '1');
+  vi->dwProfile = h.profile;
+  vi->dwLevel = h.level;
+  vi->dwFlags = nalLengthSize;
+  vi->cbSequenceHeader = DWORD(sets.size());
+  if (!sets.empty()) memcpy(vi->dwSequenceHeader, sets.data(), sets.size());
+  return true;
+}
+
+void AppendSized(std::vector<BYTE>& sets, const BYTE* set, size_t length) {
+  sets.push_back(BYTE(length >> 8));
+  sets.push_back(BYTE(length));
+  sets.insert(sets.end(), set, set + length);
+}
+
+}  // namespace
+
+void CBaseSplitterFileEx::ReadAvcSequenceParameters(AvcHeader& h, int64_t end) {
+  h.profile = BYTE(ReadBits(8));
+  ReadBits(8);
+  h.level = BYTE(ReadBits(8));
+  ReadUnsignedExpGolomb();
+  uint64_t chromaFormat = 1;
+  if (h.profile >= 100) {
+    chromaFormat = ReadUnsignedExpGolomb();
+    if (chromaFormat == 3 && ReadBits(1)) chromaFormat = 0;  // colour planes coded apart: no subsampling
+    ReadUnsignedExpGolomb();
+    ReadUnsignedExpGolomb();
+    ReadBits(1);
+    if (ReadBits(1)) {
+      for (int i = 0; i < 8; ++i) {
+        if (!ReadBits(1)) continue;
+        const int count = i < 6 ? 16 : 64;
+        int8_t last = 8, next = 8;
+        for (int j = 0; j < count && next != 0; ++j) {
+          next = int8_t(last + ReadSignedExpGolomb());
+          if (next != 0) last = next;
+        }
+      }
+    }
+  }
+  ReadUnsignedExpGolomb();
+  uint64_t pocType = ReadUnsignedExpGolomb();
+  if (pocType == 0) {
+    ReadUnsignedExpGolomb();
+  } else if (pocType == 1) {
+    ReadBits(1);
+    ReadSignedExpGolomb();
+    ReadSignedExpGolomb();
+    // Bounded by the syntax's 255 and by the data: a hostile count ends with the file.
+    uint64_t cycle = ReadUnsignedExpGolomb();
+    for (uint64_t i = 0; i < cycle && i < 256 && GetPosition() < end; ++i) ReadSignedExpGolomb();
+  }
+  ReadUnsignedExpGolomb();
+  ReadBits(1);
+  uint64_t w = ReadUnsignedExpGolomb();
+  uint64_t hm = ReadUnsignedExpGolomb();
+  uint64_t frameMbsOnly = ReadBits(1);
+  if (!frameMbsOnly) ReadBits(1);
+  ReadBits(1);
+  // The coded size is whole macroblocks; the cropping gives the picture's (360 lines of 368).
+  uint64_t cropX = 0, cropY = 0;
+  if (ReadBits(1)) {
+    const uint64_t unitX = chromaFormat == 1 || chromaFormat == 2 ? 2 : 1;
+    const uint64_t unitY = (chromaFormat == 1 ? 2 : 1) * (2 - frameMbsOnly);
+    cropX = unitX * (ReadUnsignedExpGolomb() + ReadUnsignedExpGolomb());
+    cropY = unitY * (ReadUnsignedExpGolomb() + ReadUnsignedExpGolomb());
+  }
+  const uint64_t codedWidth = (w + 1) * 16, codedHeight = (2 - frameMbsOnly) * (hm + 1) * 16;
+  h.width = DWORD(cropX < codedWidth ? codedWidth - cropX : codedWidth);
+  h.height = DWORD(cropY < codedHeight ? codedHeight - cropY : codedHeight);
+}
+
 bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType* mt) {
   h = AvcHeader();
   // A scan past the data would never reach `end`.
@@ -148,46 +241,7 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType
     const BYTE nal = BYTE(ReadBits(8));
     if ((nal & 0x9F) == 7 && (nal & 0x60)) {
       spsStart = nalStart;
-      h.profile = BYTE(ReadBits(8));
-      ReadBits(8);
-      h.level = BYTE(ReadBits(8));
-      ReadUnsignedExpGolomb();
-      if (h.profile >= 100) {
-        if (ReadUnsignedExpGolomb() == 3) ReadBits(1);
-        ReadUnsignedExpGolomb();
-        ReadUnsignedExpGolomb();
-        ReadBits(1);
-        if (ReadBits(1)) {
-          for (int i = 0; i < 8; ++i) {
-            if (!ReadBits(1)) continue;
-            const int count = i < 6 ? 16 : 64;
-            int8_t last = 8, next = 8;
-            for (int j = 0; j < count && next != 0; ++j) {
-              next = int8_t(last + ReadSignedExpGolomb());
-              if (next != 0) last = next;
-            }
-          }
-        }
-      }
-      ReadUnsignedExpGolomb();
-      uint64_t pocType = ReadUnsignedExpGolomb();
-      if (pocType == 0) {
-        ReadUnsignedExpGolomb();
-      } else if (pocType == 1) {
-        ReadBits(1);
-        ReadSignedExpGolomb();
-        ReadSignedExpGolomb();
-        // Bounded by the syntax's 255 and by the data: a hostile count ends with the file.
-        uint64_t cycle = ReadUnsignedExpGolomb();
-        for (uint64_t i = 0; i < cycle && i < 256 && GetPosition() < end; ++i) ReadSignedExpGolomb();
-      }
-      ReadUnsignedExpGolomb();
-      ReadBits(1);
-      uint64_t w = ReadUnsignedExpGolomb();
-      uint64_t hm = ReadUnsignedExpGolomb();
-      uint64_t frameMbsOnly = ReadBits(1);
-      h.width = DWORD((w + 1) * 16);
-      h.height = DWORD((2 - frameMbsOnly) * (hm + 1) * 16);
+      ReadAvcSequenceParameters(h, end);
     } else if ((nal & 0x9F) == 8 && (nal & 0x60)) {
       ppsStart = nalStart;
     }
@@ -200,34 +254,44 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType
   if (spsLength - 4 > 0xFFFF || ppsLength - 4 > 0xFFFF) return false;
   if (mt) {
     const int64_t resume = GetPosition();
-    const ULONG size = ULONG(spsLength + ppsLength + 128);
-    mt->InitMediaType();
-    mt->majortype = MEDIATYPE_Video;
-    mt->subtype = dsguid::FourccSubtype(MAKEFOURCC('A', 'V', 'C', '1'));
-    mt->formattype = FORMAT_MPEG2_VIDEO;
-    auto* vi = reinterpret_cast<MPEG2VIDEOINFO*>(mt->AllocFormatBuffer(size));
-    if (!vi) return false;
-    memset(vi, 0, size);
-    vi->hdr.dwPictAspectRatioX = h.width;
-    vi->hdr.dwPictAspectRatioY = h.height;
-    vi->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vi->hdr.bmiHeader.biWidth = LONG(h.width);
-    vi->hdr.bmiHeader.biHeight = LONG(h.height);
-    vi->hdr.bmiHeader.biCompression = MAKEFOURCC('A', 'V', 'C', '1');
-    vi->dwProfile = h.profile;
-    vi->dwLevel = h.level;
-    vi->dwFlags = 4;
-    vi->cbSequenceHeader = DWORD(spsLength + ppsLength - 4);
-    BYTE* out = reinterpret_cast<BYTE*>(vi->dwSequenceHeader);
+    std::vector<BYTE> sets;
     const int64_t starts[2] = {spsStart, ppsStart}, lengths[2] = {spsLength, ppsLength};
     for (int i = 0; i < 2; ++i) {
-      const int64_t n = lengths[i] - 4;
-      *out++ = BYTE(n >> 8);
-      *out++ = BYTE(n);
-      if (ReadAt(starts[i] + 4, out, n) != S_OK) return false;
-      out += n;
+      std::vector<BYTE> set(size_t(lengths[i] - 4));
+      if (ReadAt(starts[i] + 4, set.data(), int64_t(set.size())) != S_OK) return false;
+      AppendSized(sets, set.data(), set.size());
     }
     SeekTo(resume);
+    if (!BuildAvcType(mt, h, sets, 4)) return false;
   }
   return true;
+}
+
+bool CBaseSplitterFileEx::ReadAvcConfigurationRecord(AvcHeader& h, int64_t size, CMediaType* mt) {
+  h = AvcHeader();
+  const int64_t start = GetPosition();
+  if (size < 7 || size > GetLength() - start) return false;
+  std::vector<BYTE> record(static_cast<size_t>(size));
+  if (ReadAt(start, record.data(), size) != S_OK || record[0] != 1) return false;
+  // The sequence sets, a count byte, the picture sets; each behind a 16-bit size.
+  std::vector<BYTE> sets;
+  size_t at = 5, firstSps = 0, firstSpsLength = 0, counts[2] = {};
+  for (int group = 0; group < 2; ++group) {
+    if (at >= record.size()) return false;
+    const size_t count = group == 0 ? record[at++] & 0x1F : record[at++];
+    for (size_t i = 0; i < count; ++i) {
+      if (record.size() - at < 2) return false;
+      const size_t length = size_t(record[at]) << 8 | record[at + 1];
+      if (length == 0 || length > record.size() - at - 2) return false;
+      if (group == 0 && i == 0) firstSps = at + 2, firstSpsLength = length;
+      AppendSized(sets, &record[at + 2], length);
+      at += 2 + length;
+    }
+    counts[group] = count;
+  }
+  if (!counts[0] || !counts[1] || firstSpsLength < 4 || (record[firstSps] & 0x1F) != 7) return false;
+  SeekTo(start + int64_t(firstSps) + 1);
+  ReadAvcSequenceParameters(h, start + int64_t(firstSps + firstSpsLength));
+  SeekTo(start + size);
+  return !mt || BuildAvcType(mt, h, sets, DWORD(record[4] & 3) + 1);
 }

@@ -33,6 +33,38 @@ void MoveHeadFields(Packet& out, Packet& pending) {
   pending.discontinuity = pending.syncPoint = FALSE;
 }
 
+// Where a start code begins in the pending H.264 bytes and where the NAL unit after it begins.
+struct StartCode {
+  size_t at, unit;
+};
+
+// The first start code whose 00 00 01 lies at or after `from`; a zero byte before it (down to `floor`)
+// is its fourth byte. Encoders start the units after the first of an access unit with three bytes.
+StartCode FindStartCode(const Packet& p, size_t from, size_t floor) {
+  static const BYTE kCode[3] = {0, 0, 1};
+  if (p.size() < 3 || from > p.size() - 3) return {p.size(), p.size()};
+  const size_t code = size_t(std::search(p.begin() + ptrdiff_t(from), p.end(), kCode, kCode + 3) - p.begin());
+  if (code >= p.size()) return {p.size(), p.size()};
+  return {code > floor && p[code - 1] == 0 ? code - 1 : code, code + 3};
+}
+
+// The start code at the front of the pending bytes, if there is one.
+StartCode FrontStartCode(const Packet& p) {
+  const size_t n = p.size();
+  const size_t length = n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 ? 4
+                        : n >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1            ? 3
+                                                                                    : 0;
+  return length ? StartCode{0, length} : StartCode{n, n};
+}
+
+// The unit's bytes behind their 4-byte length, as the AVC1 type carries them.
+void AssignLengthPrefixed(Packet& nal, const Packet& from, size_t begin, size_t end) {
+  const size_t length = end - begin;
+  const BYTE prefix[4] = {BYTE(length >> 24), BYTE(length >> 16), BYTE(length >> 8), BYTE(length)};
+  nal.assign(prefix, prefix + 4);
+  nal.insert(nal.end(), from.begin() + ptrdiff_t(begin), from.begin() + ptrdiff_t(end));
+}
+
 }  // namespace
 
 void CMpegSplitterOutputPin::DropPending() {
@@ -54,14 +86,14 @@ HRESULT CMpegSplitterOutputPin::DeliverEndFlush() {
 HRESULT CMpegSplitterOutputPin::DeliverEndOfStream() {
   {
     CAutoLock lock(&m_repackLock);
-    if (m_pending && m_pending->size() > 4 && (*m_pending)[0] == 0 && (*m_pending)[1] == 0 && (*m_pending)[2] == 0 &&
-        (*m_pending)[3] == 1) {
+    const StartCode code = m_pending ? FrontStartCode(*m_pending) : StartCode{0, 0};
+    if (m_pending && code.at == 0 && code.unit < m_pending->size()) {
       // The bytes after the last start code are the stream's last NAL unit.
-      Packet& p = *m_pending;
-      const size_t length = p.size() - 4;
-      p[0] = BYTE(length >> 24), p[1] = BYTE(length >> 16), p[2] = BYTE(length >> 8), p[3] = BYTE(length);
-      m_nalBytes += p.size();
-      m_nals.push_back(std::move(m_pending));
+      auto nal = std::make_unique<Packet>();
+      MoveHeadFields(*nal, *m_pending);
+      AssignLengthPrefixed(*nal, *m_pending, code.unit, m_pending->size());
+      m_nalBytes += nal->size();
+      m_nals.push_back(std::move(nal));
     }
     m_pending.reset();
     if (!m_nals.empty()) {
@@ -172,29 +204,23 @@ HRESULT CMpegSplitterOutputPin::SendAvc(std::unique_ptr<Packet> packet) {
   Packet& p = *m_pending;
   p.insert(p.end(), packet->begin(), packet->end());
 
-  static const BYTE kStart[4] = {0, 0, 0, 1};
-  auto findStart = [&p](size_t from) {
-    if (p.size() < 4 || from > p.size() - 4) return p.size();
-    auto it = std::search(p.begin() + ptrdiff_t(from), p.end(), kStart, kStart + 4);
-    return size_t(it - p.begin());
-  };
   // Only the bytes that came since the last packet are searched (and the three before them, where a
   // start code may begin): searching the whole pending data each time cost its size per packet.
   const size_t scanned = m_scannedBytes;
-  size_t start = p.size() >= 4 && std::equal(kStart, kStart + 4, p.begin()) ? 0 : findStart(scanned);
-  size_t last = start;
-  while (start < p.size()) {
-    size_t next = findStart(std::max(start + 4, scanned));
-    if (next >= p.size() || next + 4 > p.size()) break;
-    const size_t length = next - start - 4;
-    BYTE* unit = p.data() + start;
-    unit[0] = BYTE(length >> 24), unit[1] = BYTE(length >> 16), unit[2] = BYTE(length >> 8), unit[3] = BYTE(length);
-    std::unique_ptr<Packet> nal = TakeSparePacket(0);
-    if (!nal) return E_OUTOFMEMORY;
-    MoveHeadFields(*nal, p);
-    nal->assign(p.begin() + ptrdiff_t(start), p.begin() + ptrdiff_t(next));
-    m_nalBytes += nal->size();
-    m_nals.push_back(std::move(nal));
+  StartCode start = FrontStartCode(p);
+  if (start.at != 0) start = FindStartCode(p, scanned, 0);
+  size_t last = start.at;
+  while (start.at < p.size()) {
+    const StartCode next = FindStartCode(p, std::max(start.unit, scanned), start.unit);
+    if (next.at >= p.size()) break;
+    if (next.at > start.unit) {  // an empty unit between two start codes is left out
+      std::unique_ptr<Packet> nal = TakeSparePacket(0);
+      if (!nal) return E_OUTOFMEMORY;
+      MoveHeadFields(*nal, p);
+      AssignLengthPrefixed(*nal, p, start.unit, next.at);
+      m_nalBytes += nal->size();
+      m_nals.push_back(std::move(nal));
+    }
     if (packet->start != kInvalidTime) MoveTimes(p, *packet);
     if (packet->discontinuity) p.discontinuity = TRUE, packet->discontinuity = FALSE;
     if (packet->syncPoint) p.syncPoint = TRUE, packet->syncPoint = FALSE;
@@ -202,7 +228,8 @@ HRESULT CMpegSplitterOutputPin::SendAvc(std::unique_ptr<Packet> packet) {
       p.SetNewMediaType(packet->newMediaType);
       packet->newMediaType = nullptr;
     }
-    start = last = next;
+    start = next;
+    last = next.at;
   }
   if (last > 0 && last < p.size()) p.erase(p.begin(), p.begin() + ptrdiff_t(last));
   // No start code begins before the last three bytes, other than one at the front.

@@ -1,4 +1,4 @@
-// The FLV splitter on ffmpeg's file (fixtures/make_fixtures.sh) against
+// The FLV splitter on ffmpeg's files (fixtures/make_fixtures.sh) against
 // ffprobe's packets, seeking, the truncation sweep and the mutation loop; and on
 // files made in memory: the time-stamp extension byte, a writer's 24-bit wrap,
 // and refusals.
@@ -9,6 +9,8 @@
 #include <app/core/diagnostics.h>
 #include <splitters/testing/damaged_files.h>
 #include <splitters/testing/packet_dump.h>
+
+#include <dvdmedia.h>
 
 #include <string>
 
@@ -21,6 +23,8 @@ std::wstring FixturePath(const char* name) {
 }
 
 const GUID kMp3 = {0x55, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kAvc1 = {MAKEFOURCC('A', 'V', 'C', '1'), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kAac = {0xFF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kFlv1 = {MAKEFOURCC('F', 'L', 'V', '1'), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 TEST(FlvRealFile, PlaysToTheEndWithThePacketsFfprobeReadsAndSeeks) {
@@ -58,16 +62,56 @@ TEST(FlvRealFile, PlaysToTheEndWithThePacketsFfprobeReadsAndSeeks) {
   EXPECT_EQ(allVideo, graph.Sink(1)->Samples().size());
 }
 
+// As ffmpeg writes H.264 and AAC: each stream's first tag holds its configuration, which goes into the
+// media type; the packets are the frames after it, video at its decoding time plus its composition
+// offset, so in presentation times as ffprobe reads them.
+TEST(FlvRealFile, H264AndAacCarryTheirConfigurationInTheTypesAndPlayWithThePacketsFfprobeReads) {
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CFlvSourceFilter> source = new CFlvSourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath("h264_aac.flv").c_str(), nullptr));
+  ASSERT_EQ(2u, source->OutputPinCount());
+  const CMediaType& video = source->OutputPin(0)->OfferedTypes()[0];
+  EXPECT_EQ(kAvc1, video.subtype);
+  ASSERT_EQ(FORMAT_MPEG2Video, video.formattype);
+  auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(video.Format());
+  EXPECT_EQ(160, info->hdr.bmiHeader.biWidth);
+  EXPECT_EQ(120, info->hdr.bmiHeader.biHeight);  // 128 coded lines, cropped
+  EXPECT_EQ(4u, info->dwFlags);                  // NAL lengths of 4 bytes
+  const BYTE* sets = reinterpret_cast<const BYTE*>(info->dwSequenceHeader);
+  ASSERT_GT(info->cbSequenceHeader, 8u);
+  const size_t spsLength = size_t(sets[0]) << 8 | sets[1];
+  EXPECT_EQ(0x67, sets[2]);
+  EXPECT_EQ(0x68, sets[2 + spsLength + 2]);
+  const CMediaType& audio = source->OutputPin(1)->OfferedTypes()[0];
+  EXPECT_EQ(kAac, audio.subtype);
+  auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(audio.Format());
+  EXPECT_EQ(48000u, wfe->nSamplesPerSec);  // from the configuration, not the tag's 44.1 kHz bits
+  EXPECT_EQ(1, wfe->nChannels);
+  // The whole configuration: AAC LC at 48 kHz, one channel (11 88), and ffmpeg's extension signalling.
+  ASSERT_EQ(5, wfe->cbSize);
+  EXPECT_EQ(0x11, reinterpret_cast<const BYTE*>(wfe + 1)[0]);
+  EXPECT_EQ(0x88, reinterpret_cast<const BYTE*>(wfe + 1)[1]);
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  EXPECT_TRUE(MatchesReference(DumpPackets(graph), FixturePath("h264_aac.flv") + L".packets"));
+}
+
 TEST(FlvRealFile, EveryCutEndsEveryStreamOrFailsTheOpen) {
-  Bytes bytes = ReadWholeFile(FixturePath("h263_mp3.flv"));
-  ASSERT_FALSE(bytes.empty());
-  EXPECT_TRUE(EveryTruncationEnds(bytes, OpenerFor<CFlvSplitterFilter>(), 150, 400));
+  for (const char* name : {"h263_mp3.flv", "h264_aac.flv"}) {
+    Bytes bytes = ReadWholeFile(FixturePath(name));
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(EveryTruncationEnds(bytes, OpenerFor<CFlvSplitterFilter>(), 150, 400)) << name;
+  }
 }
 
 TEST(FlvRealFile, EveryMutationEndsEveryStreamOrFailsTheOpen) {
-  Bytes bytes = ReadWholeFile(FixturePath("h263_mp3.flv"));
-  ASSERT_FALSE(bytes.empty());
-  EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<CFlvSplitterFilter>(), 200));
+  for (const char* name : {"h263_mp3.flv", "h264_aac.flv"}) {
+    Bytes bytes = ReadWholeFile(FixturePath(name));
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(EveryMutationEnds(bytes, OpenerFor<CFlvSplitterFilter>(), 200)) << name;
+  }
 }
 
 // PCM audio tags (44.1 kHz, 16-bit, mono) at the given 24-bit times and extension bytes.

@@ -2,6 +2,9 @@
 // fields at their limits, and headers cut short or out of range.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "header_bytes.h"
 
 #include <dvdmedia.h>
@@ -322,7 +325,8 @@ TEST(ReadMpegAudioHeader, NeedsFourBytesOfBudgetAtTheHeader) {
   EXPECT_FALSE(ReaderOver({0xFF, 0xFB, 0x90})->ReadMpegAudioHeader(h, 100, false));
 }
 
-HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly) {
+// `crop` (left, right, top, bottom) in the units of 4:2:0 pictures.
+HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly, std::array<int, 4> crop = {}) {
   HeaderBytes b;
   b.Bytes({0, 0, 0, 1, 0x67, profile, 0, 30});
   // id 0 (ue "1"), log2 max frame - 4 = 0, poc type 0, its ue 0, ref frames 1, gaps 0
@@ -340,7 +344,12 @@ HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly) {
   ue(0), ue(0), ue(0), ue(1);
   b.Bits({{0, 1}});
   ue(uint64_t(widthMbs - 1)), ue(uint64_t(heightMbs - 1));
-  b.Bits({{frameMbsOnly ? 1u : 0u, 1}, {1, 1}});
+  b.Bits({{frameMbsOnly ? 1u : 0u, 1}});
+  if (!frameMbsOnly) b.Bits({{1, 1}});
+  const bool cropped = crop != std::array<int, 4>{};
+  b.Bits({{1, 1}, {cropped ? 1u : 0u, 1}});
+  if (cropped)
+    for (int side : crop) ue(uint64_t(side));
   b.Align();
   b.Bytes({0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80});
   b.Bytes({0, 0, 0, 1, 0x65, 0x88});
@@ -351,18 +360,23 @@ TEST(ReadAvcHeader, SizesAndLengthPrefixedParameterSets) {
   struct Case {
     int profile, w, h;
     bool frameMbsOnly;
+    std::array<int, 4> crop;
     DWORD width, height;
   };
-  const Case cases[] = {{66, 20, 15, true, 320, 240}, {100, 120, 34, false, 1920, 1088}};
+  const Case cases[] = {{66, 20, 15, true, {}, 320, 240},
+                        {100, 120, 34, false, {}, 1920, 1088},
+                        {100, 40, 23, true, {0, 0, 0, 4}, 640, 360},  // what x264 writes for 640 x 360
+                        {66, 120, 34, false, {1, 2, 0, 2}, 1914, 1080}};
   for (const Case& c : cases) {
-    HeaderBytes bytes = Avc(c.profile, c.w, c.h, c.frameMbsOnly);
+    HeaderBytes bytes = Avc(c.profile, c.w, c.h, c.frameMbsOnly, c.crop);
     AvcHeader h;
     CMediaType mt;
     auto file = ReaderOver(bytes.Take());
     ASSERT_TRUE(file->ReadAvcHeader(h, int64_t(bytes.Size()), &mt)) << c.profile;
-    EXPECT_EQ(c.width, h.width);
-    EXPECT_EQ(c.height, h.height);
+    EXPECT_EQ(c.width, h.width) << c.profile;
+    EXPECT_EQ(c.height, h.height) << c.profile;
     auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+    EXPECT_EQ(LONG(c.height), vi->hdr.bmiHeader.biHeight) << c.profile;
     EXPECT_EQ(4u, vi->dwFlags);
     const BYTE* seq = reinterpret_cast<const BYTE*>(vi->dwSequenceHeader);
     const int spsLength = seq[0] << 8 | seq[1];
@@ -392,6 +406,104 @@ TEST(ReadAvcHeader, NeedsAStartCodeAtTheStartAndBothParameterSets) {
   EXPECT_FALSE(ReaderOver(shifted)->ReadAvcHeader(h, int64_t(shifted.size())));
   std::vector<BYTE> spsOnly(avc.begin(), avc.end() - 14);  // the PPS and slice cut off
   EXPECT_FALSE(ReaderOver(spsOnly)->ReadAvcHeader(h, 1 << 20));  // a budget past the data still ends
+}
+
+// An AVCDecoderConfigurationRecord around the SPS and PPS of Avc() with 2-byte NAL lengths.
+std::vector<BYTE> AvcRecord(const std::vector<BYTE>& annexB) {
+  // Avc() lays out 00 00 00 01 SPS 00 00 00 01 PPS 00 00 00 01 slice.
+  std::vector<size_t> codes;
+  for (size_t i = 0; i + 4 <= annexB.size(); ++i)
+    if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 0 && annexB[i + 3] == 1) codes.push_back(i);
+  const std::vector<BYTE> sps(annexB.begin() + long(codes[0] + 4), annexB.begin() + long(codes[1]));
+  const std::vector<BYTE> pps(annexB.begin() + long(codes[1] + 4), annexB.begin() + long(codes[2]));
+  std::vector<BYTE> record = {1, sps[1], sps[2], sps[3], 0xFD, 0xE1, 0, BYTE(sps.size())};
+  record.insert(record.end(), sps.begin(), sps.end());
+  record.insert(record.end(), {1, 0, BYTE(pps.size())});
+  record.insert(record.end(), pps.begin(), pps.end());
+  return record;
+}
+
+TEST(ReadAvcConfigurationRecord, SizeFromTheFirstSequenceSetAndTheNalLengthSize) {
+  const std::vector<BYTE> record = AvcRecord(Avc(100, 40, 23, true, {0, 0, 0, 4}).Take());
+  std::vector<BYTE> bytes = record;
+  bytes.push_back(0x17);  // what follows the record
+  auto file = ReaderOver(bytes);
+  AvcHeader h;
+  CMediaType mt;
+  ASSERT_TRUE(file->ReadAvcConfigurationRecord(h, int64_t(record.size()), &mt));
+  EXPECT_EQ(640u, h.width);
+  EXPECT_EQ(360u, h.height);
+  EXPECT_EQ(100, h.profile);
+  EXPECT_EQ(int64_t(record.size()), file->GetPosition());
+  auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+  EXPECT_EQ(2u, vi->dwFlags);
+  EXPECT_EQ(360, vi->hdr.bmiHeader.biHeight);
+  // The sets behind their 16-bit sizes, as the record holds them without its count bytes.
+  const size_t spsLength = record[7];
+  EXPECT_EQ(DWORD(record.size() - 7), vi->cbSequenceHeader);
+  EXPECT_EQ(0, memcmp(vi->dwSequenceHeader, &record[6], 2 + spsLength));
+  EXPECT_EQ(0, memcmp(reinterpret_cast<const BYTE*>(vi->dwSequenceHeader) + 2 + spsLength, &record[9 + spsLength],
+                      record.size() - 9 - spsLength));
+}
+
+TEST(ReadAvcConfigurationRecord, RefusesRecordsItCannotHold) {
+  const std::vector<BYTE> record = AvcRecord(Avc(66, 20, 15, true).Take());
+  struct Case {
+    const char* what;
+    size_t at;
+    BYTE value;
+    int64_t size;
+  };
+  const Case cases[] = {
+      {"version 0", 0, 0, 0},
+      {"no sequence set", 5, 0xE0, 0},
+      {"a picture parameter set where the sequence set stands", 8, 0x68, 0},
+      {"a set longer than the record", 7, 0xF0, 0},
+      {"no picture set", 8 + size_t(record[7]), 0, 0},
+      {"cut inside the picture set", 0, 1, int64_t(record.size()) - 1},
+      {"longer than the data", 0, 1, int64_t(record.size()) + 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> bytes = record;
+    bytes[c.at] = c.value;
+    AvcHeader h;
+    CMediaType mt;
+    EXPECT_FALSE(ReaderOver(bytes)->ReadAvcConfigurationRecord(h, c.size ? c.size : int64_t(bytes.size()), &mt))
+        << c.what;
+  }
+}
+
+TEST(ReadAacSpecificConfig, RateAndChannelsWithTheConfigurationAfterTheHeader) {
+  struct Case {
+    std::vector<BYTE> config;
+    bool ok;
+    DWORD rate;
+    WORD channels;
+  };
+  const Case cases[] = {
+      {{0x12, 0x10}, true, 44100, 2},              // AAC LC, index 4, stereo
+      {{0x11, 0x88, 0x56, 0xE5, 0x00}, true, 48000, 1},  // with the extension signalling after it
+      {{0x16, 0x10}, true, 7350, 2},               // index 12
+      {{0x17, 0x80, 0x1F, 0x40, 0x08}, true, 16000, 1},  // index 15: the rate in 24 bits
+      {{0xF8, 0x00, 0x00}, true, 96000, 0},        // object type 31 + 32 (escape), index 0, channels 0
+      {{0x16, 0x88}, false, 0, 0},                 // index 13 is reserved
+      {{0x12}, false, 0, 0},                       // too short
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> bytes = c.config;
+    bytes.push_back(0xAF);
+    auto file = ReaderOver(bytes);
+    CMediaType mt;
+    ASSERT_EQ(c.ok, file->ReadAacSpecificConfig(int64_t(c.config.size()), &mt)) << int(c.config[0]);
+    if (!c.ok) continue;
+    EXPECT_EQ(int64_t(c.config.size()), file->GetPosition());
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+    EXPECT_EQ(0xFF, wfe->wFormatTag);
+    EXPECT_EQ(c.rate, wfe->nSamplesPerSec) << int(c.config[0]);
+    EXPECT_EQ(c.channels ? c.channels : 2, wfe->nChannels) << int(c.config[0]);
+    ASSERT_EQ(WORD(c.config.size()), wfe->cbSize);
+    EXPECT_EQ(0, memcmp(wfe + 1, c.config.data(), c.config.size()));
+  }
 }
 
 TEST(ReadPs2AudioHeader, ReadsTheHeaderChunkAndReturnsToItsStart) {

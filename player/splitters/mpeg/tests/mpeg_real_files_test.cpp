@@ -40,6 +40,42 @@ std::map<int, StreamTotals> ReadTotals(const char* name) {
   return out;
 }
 
+struct NalUnit {
+  int type = 0;
+  long long size = 0;
+  bool operator==(const NalUnit& o) const { return type == o.type && size == o.size; }
+};
+
+// The H.264 stream's NAL units in order, as make_fixtures.sh read them from ffmpeg's copy of the stream.
+std::vector<NalUnit> ReadNals(const char* name) {
+  std::string path = std::string(name) + ".nals";
+  std::vector<NalUnit> out;
+  FILE* f = _wfopen(FixturePath(path.c_str()).c_str(), L"r");
+  if (!f) return out;
+  NalUnit nal;
+  while (fscanf(f, "%d %lld", &nal.type, &nal.size) == 2) out.push_back(nal);
+  fclose(f);
+  return out;
+}
+
+// The NAL units of samples of 4-byte lengths and units; false when the lengths do not tile a sample.
+bool SplitLengthPrefixed(const std::vector<RecordedSample>& samples, std::vector<NalUnit>& nals,
+                         std::vector<int>& firstTypes) {
+  for (const RecordedSample& s : samples) {
+    const std::vector<BYTE>& b = s.bytes;
+    size_t at = 0;
+    while (at < b.size()) {
+      if (b.size() - at < 5) return false;
+      const size_t length = size_t(b[at]) << 24 | size_t(b[at + 1]) << 16 | size_t(b[at + 2]) << 8 | b[at + 3];
+      if (length == 0 || length > b.size() - at - 4) return false;
+      if (at == 0) firstTypes.push_back(b[4] & 0x1F);
+      nals.push_back({b[at + 4] & 0x1F, (long long)length});
+      at += 4 + length;
+    }
+  }
+  return true;
+}
+
 struct RealFile {
   const char* name;
   GUID videoSubtype, audioSubtype;
@@ -51,6 +87,9 @@ void PrintTo(const RealFile& file, std::ostream* out) {
 }
 
 class MpegRealFiles : public ::testing::TestWithParam<RealFile> {};
+
+const GUID kMp2 = {0x50, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kAvc1 = {MAKEFOURCC('A', 'V', 'C', '1'), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 long long PayloadBytes(const std::vector<RecordedSample>& samples) {
   long long n = 0;
@@ -83,7 +122,13 @@ TEST_P(MpegRealFiles, PlayToTheEndWithTheBytesAndTimesFfprobeReads) {
   ASSERT_EQ(S_OK, graph.ConnectSinks());
   ASSERT_TRUE(graph.RunToEnd());
   std::vector<RecordedSample> video = graph.Sink(0)->Samples(), audio = graph.Sink(1)->Samples();
-  EXPECT_EQ(totals[file.videoStream].bytes, PayloadBytes(video));
+  // H.264 goes out with 4-byte lengths in place of the start codes, which are 3 or 4 bytes.
+  long long videoBytes = totals[file.videoStream].bytes;
+  if (file.videoSubtype == kAvc1) {
+    videoBytes = 0;
+    for (const NalUnit& nal : ReadNals(file.name)) videoBytes += 4 + nal.size;
+  }
+  EXPECT_EQ(videoBytes, PayloadBytes(video));
   // ffmpeg leaves the 3-byte LPCM header in its packets; the splitter takes it off with the substream header.
   const long long lpcmHeaders =
       file.audioSubtype == MEDIASUBTYPE_DVD_LPCM_AUDIO ? 3LL * totals[file.audioStream].packets : 0;
@@ -100,6 +145,28 @@ TEST_P(MpegRealFiles, PlayToTheEndWithTheBytesAndTimesFfprobeReads) {
   if (target > 10000000) { EXPECT_LE(FirstStart(graph.Sink(1)->Samples()), -10000000 + 10000); }
   EXPECT_TRUE(graph.SeekToEnd(5000000));
   EXPECT_EQ(audioBytes, PayloadBytes(graph.Sink(1)->Samples()));
+}
+
+// x264 starts the units after the first of an access unit with three bytes (the SEI and the first
+// slice after the parameter sets): each must come out as a unit of its own, else the picture
+// parameter set swallows the key frame and nothing shows until the next one.
+TEST(MpegH264, EachNalUnitComesOutWholeBehindItsLengthAndEachAccessUnitInASample) {
+  const std::vector<NalUnit> expected = ReadNals("h264.ts");
+  ASSERT_GT(expected.size(), 50u);
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CMpegSourceFilter> source = new CMpegSourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath("h264.ts").c_str(), nullptr));
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<RecordedSample> video = graph.Sink(0)->Samples();
+  std::vector<NalUnit> nals;
+  std::vector<int> firstTypes;
+  ASSERT_TRUE(SplitLengthPrefixed(video, nals, firstTypes));
+  EXPECT_TRUE(nals == expected) << nals.size() << " units, " << expected.size() << " expected";
+  EXPECT_EQ(size_t(ReadTotals("h264.ts")[0].packets), video.size());
+  for (size_t i = 0; i < firstTypes.size(); ++i) EXPECT_EQ(9, firstTypes[i]) << "sample " << i;  // a delimiter
 }
 
 TEST_P(MpegRealFiles, EveryCutEndsEveryStreamOrFailsTheOpen) {
@@ -192,8 +259,6 @@ TEST(MpegAdts, EachTimedFrameHasTheTimeOfTheFrameFfprobeReads) {
   EXPECT_GE(timed, 3);  // one a PES packet
 }
 
-const GUID kMp2 = {0x50, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-const GUID kAvc1 = {MAKEFOURCC('A', 'V', 'C', '1'), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 INSTANTIATE_TEST_SUITE_P(
     MadeByFfmpeg, MpegRealFiles,

@@ -22,10 +22,17 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
 
   bool ReadSequenceHeader(SequenceHeader& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadAdtsHeader(AdtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  // An AAC AudioSpecificConfig of `size` bytes at the position (FLV's and MP4's): the AAC type with
+  // the configuration after its WAVEFORMATEX. The position is after it when it was read.
+  bool ReadAacSpecificConfig(int64_t size, CMediaType* mt = nullptr);
   bool ReadAc3Header(Ac3Header& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadDtsHeader(DtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadMpegAudioHeader(MpegAudioHeader& h, int64_t budget, bool allowMpeg25, CMediaType* mt = nullptr);
   bool ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  // An AVCDecoderConfigurationRecord of `size` bytes at the position (as FLV and MP4 carry H.264):
+  // the size from its first sequence set, the AVC1 type with its NAL length size. The position is
+  // after the record when it was read.
+  bool ReadAvcConfigurationRecord(AvcHeader& h, int64_t size, CMediaType* mt = nullptr);
   bool ReadLpcmHeader(LpcmHeader& h, CMediaType* mt = nullptr);
   bool ReadPs2AudioHeader(Ps2AudioHeader& h, CMediaType* mt = nullptr);
   bool ReadDvdSubpictureHeader(BYTE& h, CMediaType* mt = nullptr);
@@ -57,6 +64,9 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
 
  private:
   bool DetectTsPacketLength();
+  // The fields of a sequence parameter set from the byte after its NAL header: profile, level and
+  // the cropped picture size. `end` bounds loops that hostile counts would run long.
+  void ReadAvcSequenceParameters(AvcHeader& h, int64_t end);
   // A marker bit that must be 1.
   bool Marker() { return ReadBits(1) == 1; }
   // 33 bits laid out 3/15/15, each part followed by a marker.
