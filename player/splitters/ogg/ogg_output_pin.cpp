@@ -138,7 +138,9 @@ HRESULT COggSplitterOutputPin::AssemblePage(const OggPageRecord& page) {
       }
       packet->trackId = h.serial;
       HRESULT hr = UnwrapPacket(packet.get(), fragment, int(fragmentLength));
-      if (hr == S_OK && anchored && GranuleEndsLastPacket()) {
+      const bool trimmed =
+          anchored && (h.flags & kOggLastPage) && TrimsAtLastPage() && granuleTime < CarriedEnd(*packet);
+      if (hr == S_OK && anchored && GranuleEndsLastPacket() && !trimmed) {
         // The page's position is where this packet's output ends.
         const REFERENCE_TIME span = packet->stop - packet->start;
         const REFERENCE_TIME carried = CarriedEnd(*packet);

@@ -62,6 +62,8 @@ class COggSplitterOutputPin : public CBaseSplitterOutputPin {
   virtual bool GranuleEndsLastPacket() const { return false; }
   // Of a packet unwrapped under GranuleEndsLastPacket, the time that carries its output's end.
   virtual REFERENCE_TIME CarriedEnd(const OggPacket& packet) const { return packet.start; }
+  // True when a last page's position short of where its packets end trims the last packet, which keeps its time.
+  virtual bool TrimsAtLastPage() const { return false; }
   REFERENCE_TIME AnchoredTime(REFERENCE_TIME running, REFERENCE_TIME granuleTime);
   void SetLanguage(const std::wstring& value);
 
@@ -165,6 +167,7 @@ class COggOpusOutputPin : public COggSplitterOutputPin {
  protected:
   bool GranuleEndsLastPacket() const override { return true; }
   REFERENCE_TIME CarriedEnd(const OggPacket& packet) const override { return packet.stop; }
+  bool TrimsAtLastPage() const override { return true; }
 
  private:
   using COggSplitterOutputPin::COggSplitterOutputPin;

@@ -238,7 +238,8 @@ TEST(OggOpus, TheHeadGoesInTheFormatAndPacketsAreTimedFromTheirFramesLessThePreS
   // Three 20 ms frames (the third a code-3 packet of one frame, whose 'O' also opens a header's name), then two 10 ms
   // frames in one packet.
   s.Add(file, {{0xF8, 1}, {0xFC, 2}, {'O', 1, 3}}, 2880);
-  s.Add(file, {{0xF3, 2, 4}}, 3840, kLast);
+  // The last page's position trims the stream's end by 140 samples.
+  s.Add(file, {{0xF3, 2, 4}}, 3700, kLast);
   HRESULT hr = E_FAIL;
   auto splitter = Opened(file, &hr);
   ASSERT_EQ(S_OK, hr);
@@ -257,7 +258,7 @@ TEST(OggOpus, TheHeadGoesInTheFormatAndPacketsAreTimedFromTheirFramesLessThePreS
   EXPECT_EQ(L"song", pin->GetCommentValue(L"TITLE"));
   LONGLONG duration = 0;
   splitter->GetDuration(&duration);
-  EXPECT_EQ(735000, duration);
+  EXPECT_EQ(705833, duration);
 
   SplitterGraph graph;
   ASSERT_EQ(S_OK, graph.Add(splitter));
