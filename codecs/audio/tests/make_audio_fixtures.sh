@@ -2,8 +2,8 @@
 # Makes the audio decoder's fixtures with ffmpeg, each beside ffmpeg's own decode of it as raw float
 # and 16-bit PCM (NAME.f32, NAME.s16; the 24-bit FLAC also as NAME.s24): two seconds of a different
 # tone on each channel, in the forms our splitters offer (AAC in MP4 and ADTS, MP3, MP2 in an MPEG
-# program stream, AC-3 in a transport stream, AC-3 5.1, DTS 5.1, FLAC, Opus and WMA 2 in Matroska, Vorbis in
-# Ogg, AAC 5.1 in MP4) and, for the session alone, E-AC-3, ALAC and Vorbis 5.1 in Matroska and
+# program stream, AC-3 in a transport stream, AC-3 5.1, DTS 5.1, FLAC, Opus and WMA 2 in Matroska, Vorbis and
+# Opus in Ogg, AAC 5.1 and Opus in MP4) and, for the session alone, E-AC-3, ALAC and Vorbis 5.1 in Matroska and
 # AAC in LATM and AC-3 as bare byte streams. The
 # references keep what the container would trim (the encoder's priming, by edit list or codec delay):
 # no DirectShow media type carries it, so the decoder cannot drop it either.
@@ -33,6 +33,8 @@ enc aac.mkv "$stereo" -c:a aac -b:a 128k
 enc mp3.mkv "$stereo" -c:a libmp3lame -b:a 128k
 enc eac3.mkv "$six" -c:a eac3 -b:a 384k
 enc opus.mkv "$stereo" -c:a libopus -b:a 96k
+enc opus.ogg "$stereo" -c:a libopus -b:a 96k
+enc opus.mp4 "$stereo" -c:a libopus -b:a 96k
 enc vorbis51.mkv "$six" -c:a libvorbis -q:a 4
 enc alac.mkv "$stereo" -c:a alac -sample_fmt s16p
 enc dts51.mkv "$six" -c:a dca -strict -2 -b:a 768k

@@ -193,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodedFile{"mpeg2.ts", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"flv1.flv", OpenerFor<CFlvSplitterFilter>(), true},
                       DecodedFile{"hevc.mp4", OpenerFor<CMP4SplitterFilter>(), false},
+                      DecodedFile{"hevc.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
                       DecodedFile{"rv20.rm", OpenerFor<CRealMediaSplitterFilter>(), true},
                       DecodedFile{"av1.mp4", OpenerFor<CMP4SplitterFilter>(), false},
                       DecodedFile{"av1.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},

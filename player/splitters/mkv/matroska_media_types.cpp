@@ -79,6 +79,7 @@ DWORD FourccVideoCodec(const std::string& codec) {
       {"V_VP9", Fourcc('V', 'P', '9', '0')},
       {"V_AV1", Fourcc('A', 'V', '0', '1')},
       {"V_THEORA", Fourcc('T', 'H', 'E', 'O')},
+      {"V_MPEGH/ISO/HEVC", Fourcc('H', 'V', 'C', '1')},
   };
   auto it = table.find(codec);
   return it == table.end() ? 0 : it->second;
@@ -159,7 +160,8 @@ void AddVideoTypes(const TrackEntry& t, const std::string& codec, std::vector<CM
     if (!BuildMpeg2VideoMediaType(&mt, priv.data(), DWORD(priv.size()), w, h)) return;
     types.push_back(mt);
   } else if (const DWORD fourcc = FourccVideoCodec(codec)) {
-    // The decoder takes CodecPrivate as its configuration: Theora's laced headers, AV1's av1C record.
+    // The decoder takes CodecPrivate as its configuration: Theora's laced headers, AV1's av1C record,
+    // HEVC's hvcC record.
     mt.subtype = FourccSubtype(fourcc);
     mt.formattype = FORMAT_VideoInfo;
     std::vector<BYTE> block(sizeof(VIDEOINFOHEADER) + priv.size());

@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr AP4_UI32 T(const char (&s)[5]) { return AP4_ATOM_TYPE(s[0], s[1], s[2], s[3]); }
+constexpr AP4_UI32 T(const char (&s)[5]) {
+  return AP4_ATOM_TYPE(s[0], s[1], s[2], s[3]);
+}
 
 // MPEG-2 video info around a sequence header of `reserve` bytes, of which `used` are filled.
 bool Mpeg2VideoType(CMediaType& mt, DWORD fourcc, LONG width, LONG height, const BYTE* header, DWORD used,
@@ -123,9 +125,12 @@ void AddMpegVideoTypes(const AP4_MpegVideoSampleDescription& d, CBaseSplitterFil
     return;
   }
   GUID subtype;
-  if (object >= 0x60 && object <= 0x65) subtype = MEDIASUBTYPE_MPEG2_VIDEO;
-  else if (object == 0x6A) subtype = MEDIASUBTYPE_MPEG1Payload;
-  else return;
+  if (object >= 0x60 && object <= 0x65)
+    subtype = MEDIASUBTYPE_MPEG2_VIDEO;
+  else if (object == 0x6A)
+    subtype = MEDIASUBTYPE_MPEG1Payload;
+  else
+    return;
   CMediaType mt;
   if (!MpegVideoInfoType(mt, subtype, d)) return;
   file.SeekTo(int64_t(first.GetOffset()));
@@ -201,6 +206,33 @@ bool MakeSubtitleType(CMediaType& mt, const GUID& subtype, const Mp4TrackNames& 
   return true;
 }
 
+uint32_t BigEndian(const BYTE* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// The Opus decoder's configuration is the OpusHead header of Ogg: the dOps box's fields, little-endian
+// after the name. False when the entry holds no whole dOps box.
+bool OpusHeadFromEntry(const std::vector<AP4_Byte>& entry, std::vector<BYTE>& head) {
+  constexpr size_t kFirstChild = 36;  // a sound sample entry's own fields
+  constexpr size_t kFields = 11;
+  for (size_t at = kFirstChild; at + 8 + kFields <= entry.size(); ++at) {
+    if (memcmp(&entry[at + 4], "dOps", 4) != 0) continue;
+    const size_t size = BigEndian(&entry[at], 4);
+    if (size < 8 + kFields || size > entry.size() - at) return false;
+    const BYTE* f = &entry[at + 8];
+    const uint32_t preSkip = BigEndian(f + 2, 2), rate = BigEndian(f + 4, 4), gain = BigEndian(f + 8, 2);
+    head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, f[1]};
+    head.insert(head.end(), {BYTE(preSkip), BYTE(preSkip >> 8), BYTE(rate), BYTE(rate >> 8), BYTE(rate >> 16),
+                             BYTE(rate >> 24), BYTE(gain), BYTE(gain >> 8)});
+    // The mapping family, then for families other than 0 the stream counts and the channel mapping.
+    head.insert(head.end(), f + 10, f + (size - 8));
+    return true;
+  }
+  return false;
+}
+
 AP4_StsdAtom* StsdOf(const AP4_Track& track) {
   return dynamic_cast<AP4_StsdAtom*>(track.GetTrakAtom()->FindChild("mdia/minf/stbl/stsd"));
 }
@@ -232,7 +264,8 @@ void AddEntryTypes(const AP4_Track& track, std::vector<CMediaType>& types) {
         mt.majortype = MEDIATYPE_Video;
         mt.subtype = dsguid::FourccSubtype(code);
         mt.formattype = FORMAT_VideoInfo;
-        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(AllocWithExtra(mt, sizeof(VIDEOINFOHEADER), raw.data(), raw.size()));
+        auto* vih =
+            reinterpret_cast<VIDEOINFOHEADER*>(AllocWithExtra(mt, sizeof(VIDEOINFOHEADER), raw.data(), raw.size()));
         if (!vih) return;
         vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         vih->bmiHeader.biWidth = visual->GetWidth();
@@ -244,9 +277,13 @@ void AddEntryTypes(const AP4_Track& track, std::vector<CMediaType>& types) {
     }
     if (auto* audio = dynamic_cast<AP4_AudioSampleEntry*>(entry)) {
       CMediaType mt;
-      WAVEFORMATEX* wfe = WaveType(mt, fourcc, raw.data(), raw.size());
+      std::vector<BYTE> opusHead;
+      const bool opus = fourcc == MAKEFOURCC('O', 'p', 'u', 's') && OpusHeadFromEntry(raw, opusHead);
+      constexpr WORD kOpusTag = 0x704F;
+      WAVEFORMATEX* wfe = opus ? WaveType(mt, kOpusTag, opusHead.data(), opusHead.size())
+                               : WaveType(mt, fourcc, raw.data(), raw.size());
       if (!wfe) return;
-      wfe->wFormatTag = fourcc <= 0xFFFF ? WORD(fourcc) : 0;
+      wfe->wFormatTag = opus ? kOpusTag : fourcc <= 0xFFFF ? WORD(fourcc) : 0;
       wfe->nSamplesPerSec = audio->GetSampleRate();
       wfe->nChannels = audio->GetChannelCount();
       wfe->wBitsPerSample = audio->GetSampleSize();

@@ -11,6 +11,7 @@ constexpr uint32_t kOggCapturePattern = 0x5367674F;  // "OggS" read little-endia
 constexpr int kOggPageHeaderSize = 27;
 constexpr BYTE kOggContinued = 0x01;
 constexpr BYTE kOggFirstPage = 0x02;
+constexpr BYTE kOggLastPage = 0x04;
 constexpr int64_t kOggNoGranule = -1;
 
 struct OggPageHeader {

@@ -71,7 +71,7 @@ std::unique_ptr<OggPacket> COggSplitterOutputPin::PopPacket() {
 REFERENCE_TIME COggSplitterOutputPin::AnchoredTime(REFERENCE_TIME running, REFERENCE_TIME granuleTime) {
   // Writers differ by one unit in what a granule position counts: such a step keeps the running time.
   const REFERENCE_TIME difference = running > granuleTime ? running - granuleTime : granuleTime - running;
-  return difference == GranuleToTime(1) ? running : granuleTime;
+  return difference == GranuleToTime(1) - GranuleToTime(0) ? running : granuleTime;
 }
 
 HRESULT COggSplitterOutputPin::AssemblePage(const OggPageRecord& page) {
@@ -138,10 +138,13 @@ HRESULT COggSplitterOutputPin::AssemblePage(const OggPageRecord& page) {
       }
       packet->trackId = h.serial;
       HRESULT hr = UnwrapPacket(packet.get(), fragment, int(fragmentLength));
-      if (hr == S_OK && anchored && GranuleEndsLastPacket()) {
-        // The page's position is where this packet's output ends, which is what its start carries.
+      const bool trimmed =
+          anchored && (h.flags & kOggLastPage) && TrimsAtLastPage() && granuleTime < CarriedEnd(*packet);
+      if (hr == S_OK && anchored && GranuleEndsLastPacket() && !trimmed) {
+        // The page's position is where this packet's output ends.
         const REFERENCE_TIME span = packet->stop - packet->start;
-        packet->start = AnchoredTime(packet->start, granuleTime);
+        const REFERENCE_TIME carried = CarriedEnd(*packet);
+        packet->start = AnchoredTime(carried, granuleTime) - (carried - packet->start);
         packet->stop = packet->start + span;
       }
       if (hr == S_OK && packet->start <= packet->stop && packet->stop - packet->start <= kMaxPacketSpan) {

@@ -60,6 +60,10 @@ class COggSplitterOutputPin : public CBaseSplitterOutputPin {
   // True when a page's granule position marks where its last packet's output ends and a packet's
   // start means just that (Vorbis); false when it marks where the last packet starts.
   virtual bool GranuleEndsLastPacket() const { return false; }
+  // Of a packet unwrapped under GranuleEndsLastPacket, the time that carries its output's end.
+  virtual REFERENCE_TIME CarriedEnd(const OggPacket& packet) const { return packet.start; }
+  // True when a last page's position short of where its packets end trims the last packet, which keeps its time.
+  virtual bool TrimsAtLastPage() const { return false; }
   REFERENCE_TIME AnchoredTime(REFERENCE_TIME running, REFERENCE_TIME granuleTime);
   void SetLanguage(const std::wstring& value);
 
@@ -145,6 +149,30 @@ class COggTheoraOutputPin : public COggHeaderedOutputPin {
   int m_granuleShift = 0;
   int64_t m_firstFrame = 0;  // the frame number of the first frame: 1 from version 3.2.1 on
   int64_t m_rateNumerator = 0, m_rateDenominator = 0;
+};
+
+// Opus audio: the OpusHead header goes to the decoder behind the wave format, as Matroska stores it;
+// OpusTags gives only comments. A granule position counts 48 kHz samples, the pre-skip among them.
+class COggOpusOutputPin : public COggSplitterOutputPin {
+ public:
+  // Null (with a reason) when the identification header is short or of another major version.
+  static COggOpusOutputPin* Create(const BYTE* header, size_t length, LPCWSTR name, CBaseFilter* filter, CCritSec* lock,
+                                   HRESULT* phr);
+  // OpusHead or OpusTags.
+  static bool IsHeader(const BYTE* data, size_t length);
+
+  HRESULT UnwrapPacket(OggPacket* packet, const BYTE* data, int length) override;
+  REFERENCE_TIME GranuleToTime(int64_t granule) override;
+
+ protected:
+  bool GranuleEndsLastPacket() const override { return true; }
+  REFERENCE_TIME CarriedEnd(const OggPacket& packet) const override { return packet.stop; }
+  bool TrimsAtLastPage() const override { return true; }
+
+ private:
+  using COggSplitterOutputPin::COggSplitterOutputPin;
+
+  int64_t m_preSkip = 0;
 };
 
 // Streams whose data packets open with a flag byte and an optional duration.

@@ -50,6 +50,10 @@ COggSplitterOutputPin* MakePin(const std::vector<BYTE>& packet, int pageIndex, C
     swprintf(name, 32, L"Theora %d", pageIndex);
     return COggTheoraOutputPin::Create(packet.data(), packet.size(), name, filter, lock, phr);
   }
+  if (packet.size() >= 8 && memcmp(packet.data(), "OpusHead", 8) == 0) {
+    swprintf(name, 32, L"Opus %d", pageIndex);
+    return COggOpusOutputPin::Create(packet.data(), packet.size(), name, filter, lock, phr);
+  }
   if (Signature(packet, "Direct Show Samples embedded in Ogg")) {
     swprintf(name, 32, L"DirectShow %d", pageIndex);
     return COggDirectShowOutputPin::Create(packet.data(), packet.size(), name, filter, lock, phr);
@@ -76,16 +80,20 @@ COggSplitterOutputPin* MakePin(const std::vector<BYTE>& packet, int pageIndex, C
   return nullptr;
 }
 
-// The first byte of a header packet: odd, or for Theora with the top bit set.
-bool IsHeaderPacket(COggSplitterOutputPin* pin, BYTE first) {
-  return dynamic_cast<COggTheoraOutputPin*>(pin) ? (first & 0x80) != 0 : (first & 1) != 0;
+// The first byte of a header packet: odd, or for Theora with the top bit set; Opus names its headers.
+bool IsHeaderPacket(COggSplitterOutputPin* pin, const std::vector<BYTE>& payload) {
+  if (dynamic_cast<COggOpusOutputPin*>(pin)) return COggOpusOutputPin::IsHeader(payload.data(), payload.size());
+  return dynamic_cast<COggTheoraOutputPin*>(pin) ? (payload[0] & 0x80) != 0 : (payload[0] & 1) != 0;
 }
 
-// Vorbis and Theora comments share their layout after the 7-byte packet head.
-bool IsCommentPacket(const std::vector<BYTE>& payload) {
-  if (payload.size() < 7) return false;
-  return (payload[0] == 3 && memcmp(payload.data() + 1, "vorbis", 6) == 0) ||
-         (payload[0] == 0x81 && memcmp(payload.data() + 1, "theora", 6) == 0);
+// Vorbis, Theora and Opus comments share their layout after the packet head: its length, or 0 for
+// another packet.
+size_t CommentHeadLength(const std::vector<BYTE>& payload) {
+  if (payload.size() >= 8 && memcmp(payload.data(), "OpusTags", 8) == 0) return 8;
+  if (payload.size() < 7) return 0;
+  const bool comment = (payload[0] == 3 && memcmp(payload.data() + 1, "vorbis", 6) == 0) ||
+                       (payload[0] == 0x81 && memcmp(payload.data() + 1, "theora", 6) == 0);
+  return comment ? 7 : 0;
 }
 
 }  // namespace
@@ -141,7 +149,8 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
     if (!(h.flags & kOggContinued) && !page.payload.empty()) {
       const BYTE t = page.payload[0];
       if (h.flags & kOggFirstPage) {
-        const bool headed = t == 1 || t == 0x80;
+        const bool headed =
+            t == 1 || t == 0x80 || COggOpusOutputPin::IsHeader(page.payload.data(), page.payload.size());
         // A stream this filter does not read still begins here: the scan goes on past its first page.
         if (headed && !FindPinByTrack(h.serial) && OutputPinCount() >= kMaxOutputPins) {
           if (!pinsCapped) diag::Reject(L"ogg", L"streams after the first %zu get no pin", kMaxOutputPins);
@@ -158,10 +167,10 @@ HRESULT COggSplitterFilter::OpenFile(IAsyncReader* reader) {
             if (dynamic_cast<COggHeaderedOutputPin*>(pin)) ++awaitingHeaders;
           }
         }
-      } else if (IsCommentPacket(page.payload)) {
+      } else if (const size_t head = CommentHeadLength(page.payload)) {
         if (COggSplitterOutputPin* pin = OggPin(h.serial))
-          pin->ParseComments(page.payload.data() + 7, page.payload.size() - 7);
-      } else if (!IsHeaderPacket(OggPin(h.serial), t) && awaitingHeaders == 0) {
+          pin->ParseComments(page.payload.data() + head, page.payload.size() - head);
+      } else if (!IsHeaderPacket(OggPin(h.serial), page.payload) && awaitingHeaders == 0) {
         break;
       }
     }

@@ -72,6 +72,7 @@ TEST(MatroskaMediaTypes, SubtypesByCodecId) {
       {1, "V_VP9", {}, {FourccSubtype(Fourcc("VP90"))}},
       {1, "V_AV1", {0x81, 0, 0x0C, 0}, {FourccSubtype(Fourcc("AV01"))}},
       {1, "V_THEORA", {2, 1, 1, 0x80, 0x81, 0x82}, {FourccSubtype(Fourcc("THEO"))}},
+      {1, "V_MPEGH/ISO/HEVC", {1, 1, 0x60}, {FourccSubtype(Fourcc("HVC1"))}},
       {1, "V_VP7", {}, {}},
       {2, "A_MPEG/L3", {}, {FourccSubtype(0x55)}},
       {2, "A_AC3", {}, {FourccSubtype(0x2000)}},
@@ -139,7 +140,7 @@ TEST(MatroskaMediaTypes, AvcSequenceHeaderFrameDurationAndAspect) {
 }
 
 // The decoder's configuration is CodecPrivate as stored: behind the bitmap header, behind the wave format.
-TEST(MatroskaMediaTypes, CodecPrivateFollowsTheFormatOfVp8Vp9Av1TheoraAndOpus) {
+TEST(MatroskaMediaTypes, CodecPrivateFollowsTheFormatOfVp8Vp9Av1TheoraHevcAndOpus) {
   const struct {
     uint64_t type;
     const char* codec;
@@ -150,6 +151,7 @@ TEST(MatroskaMediaTypes, CodecPrivateFollowsTheFormatOfVp8Vp9Av1TheoraAndOpus) {
       {1, "V_VP9", {1, 1, 2}, Fourcc("VP90")},
       {1, "V_AV1", {0x81, 0, 0x0C, 0}, Fourcc("AV01")},
       {1, "V_THEORA", {2, 1, 1, 0x80, 0x81, 0x82}, Fourcc("THEO")},
+      {1, "V_MPEGH/ISO/HEVC", {1, 1, 0x60, 0, 0, 0}, Fourcc("HVC1")},
       {2, "A_OPUS", {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2}, 0x704F},
   };
   for (const auto& c : cases) {

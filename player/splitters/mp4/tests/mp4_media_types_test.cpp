@@ -2,8 +2,8 @@
 // written in memory and read through the splitter's file.
 #include <gtest/gtest.h>
 
-#include "mp4_media_types.h"
 #include "mp4_file_writer.h"
+#include "mp4_media_types.h"
 #include "mp4_splitter_file.h"
 
 #include <splitters/testing/memory_reader.h>
@@ -41,7 +41,9 @@ Types TrackTypes(const char* handler, const Bytes& stsd, const Bytes& tkhd = Tkh
   return TypesOf(Mp4File({{1, handler, stsd, {Bytes(16, 0)}, 1000, 100, {}, "und", "", tkhd}}));
 }
 
-GUID Fourcc(const char (&c)[5]) { return dsguid::FourccSubtype(MAKEFOURCC(c[0], c[1], c[2], c[3])); }
+GUID Fourcc(const char (&c)[5]) {
+  return dsguid::FourccSubtype(MAKEFOURCC(c[0], c[1], c[2], c[3]));
+}
 
 TEST(Mp4MediaTypes, AvcTypesCarryTheParameterSets) {
   const Bytes avcC = {1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE};
@@ -85,6 +87,29 @@ TEST(Mp4MediaTypes, EntriesWithoutDescriptorsByTheirFourcc) {
     EXPECT_EQ(22050u, wfe->nSamplesPerSec);
     EXPECT_EQ(4, wfe->nBlockAlign);
     EXPECT_EQ(t.list[0].FormatLength(), sizeof(WAVEFORMATEX) + wfe->cbSize);
+  }
+}
+
+// The Opus decoder takes Ogg's OpusHead: the dOps fields, little-endian, the channel mapping as stored.
+TEST(Mp4MediaTypes, AnOpusEntryGivesTheOpusHeadOfItsDopsBox) {
+  const struct {
+    Bytes dOps;
+    Bytes head;  // after "OpusHead"
+  } cases[] = {
+      {{0, 2, 0x01, 0x38, 0, 0, 0xBB, 0x80, 0xFF, 0xFE, 0}, {1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0xFE, 0xFF, 0}},
+      {{0, 3, 0, 0x10, 0, 0, 0xAC, 0x44, 0, 0, 1, 2, 1, 0, 2, 1},
+       {1, 3, 0x10, 0, 0x44, 0xAC, 0, 0, 0, 0, 1, 2, 1, 0, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    Types t = TrackTypes("soun", Stsd({AudioEntry("Opus", 2, 16, 48000, Box("dOps", c.dOps))}));
+    ASSERT_EQ(1u, t.list.size());
+    EXPECT_EQ(dsguid::FourccSubtype(0x704F), t.list[0].subtype);
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(t.list[0].Format());
+    EXPECT_EQ(0x704F, wfe->wFormatTag);
+    Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'};
+    head.insert(head.end(), c.head.begin(), c.head.end());
+    ASSERT_EQ(sizeof(WAVEFORMATEX) + head.size(), t.list[0].FormatLength());
+    EXPECT_EQ(head, Bytes(t.list[0].Format() + sizeof(WAVEFORMATEX), t.list[0].Format() + t.list[0].FormatLength()));
   }
 }
 

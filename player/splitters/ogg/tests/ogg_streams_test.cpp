@@ -156,14 +156,17 @@ TEST(OggStreamHeaders, FlagBytesGiveKeyFramesAndDurations) {
 
 // A Theora identification header of version 3.2.1: 64x48 pixels at 25 frames a second, a granule shift of 6.
 Bytes TheoraIdentification() {
-  Bytes p = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1, 0, 4, 0, 3, 0, 0, 64, 0, 0, 48, 0, 0, 0, 0, 0, 25, 0, 0, 0, 1};
+  Bytes p = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1, 0,  4, 0, 3, 0,
+             0,    64,  0,   0,   48,  0,   0,   0, 0, 0, 25, 0, 0, 0, 1};
   p.insert(p.end(), {0, 0, 1, 0, 0, 1, 0, 0, 0, 0});
   p.insert(p.end(), {0, 6 << 5});
   return p;
 }
 
 // Frame n counted from 1, after the key frame k, as a granule position.
-int64_t TheoraGranule(int64_t key, int64_t n) { return key << 6 | (n - key); }
+int64_t TheoraGranule(int64_t key, int64_t n) {
+  return key << 6 | (n - key);
+}
 
 TEST(OggTheora, TheHeadersGoInTheFormatAndFramesAreTimedFromGranulePositions) {
   Bytes comment = VorbisCommentPacket({"TITLE=clip"});
@@ -216,6 +219,62 @@ TEST(OggTheora, TheHeadersGoInTheFormatAndFramesAreTimedFromGranulePositions) {
     EXPECT_EQ(expected[i].start, samples[i].start);
     EXPECT_EQ(expected[i].start + kFrame, samples[i].stop);
     EXPECT_EQ(expected[i].key, samples[i].sync);
+  }
+}
+
+// Two channels with a pre-skip of 312 samples (65000 units).
+Bytes OpusHead() {
+  return {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 312 & 0xFF, 312 >> 8, 0x44, 0xAC, 0, 0, 0, 0, 0};
+}
+
+TEST(OggOpus, TheHeadGoesInTheFormatAndPacketsAreTimedFromTheirFramesLessThePreSkip) {
+  const Bytes comment = VorbisCommentPacket({"TITLE=song"});
+  Bytes tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
+  tags.insert(tags.end(), comment.begin() + 7, comment.end());
+  Bytes file;
+  StreamWriter s(9);
+  s.Add(file, {OpusHead()}, 0, kFirst);
+  s.Add(file, {tags}, 0);
+  // Three 20 ms frames (the third a code-3 packet of one frame, whose 'O' also opens a header's name), then two 10 ms
+  // frames in one packet.
+  s.Add(file, {{0xF8, 1}, {0xFC, 2}, {'O', 1, 3}}, 2880);
+  // The last page's position trims the stream's end by 140 samples.
+  s.Add(file, {{0xF3, 2, 4}}, 3700, kLast);
+  HRESULT hr = E_FAIL;
+  auto splitter = Opened(file, &hr);
+  ASSERT_EQ(S_OK, hr);
+  ASSERT_EQ(1u, splitter->OutputPinCount());
+  auto* pin = static_cast<COggSplitterOutputPin*>(splitter->OutputPin(0));
+  EXPECT_FALSE(pin->IsVideo());
+  const CMediaType& type = pin->OfferedTypes().at(0);
+  EXPECT_EQ(dsguid::FourccSubtype(0x704F), type.subtype);
+  ASSERT_EQ(FORMAT_WaveFormatEx, type.formattype);
+  const auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(type.Format());
+  EXPECT_EQ(0x704F, wfe->wFormatTag);
+  EXPECT_EQ(2, wfe->nChannels);
+  EXPECT_EQ(48000u, wfe->nSamplesPerSec);
+  EXPECT_EQ(OpusHead().size(), wfe->cbSize);
+  EXPECT_EQ(OpusHead(), Bytes(type.Format() + sizeof(WAVEFORMATEX), type.Format() + type.FormatLength()));
+  EXPECT_EQ(L"song", pin->GetCommentValue(L"TITLE"));
+  LONGLONG duration = 0;
+  splitter->GetDuration(&duration);
+  EXPECT_EQ(705833, duration);
+
+  SplitterGraph graph;
+  ASSERT_EQ(S_OK, graph.Add(splitter));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<RecordedSample> samples = graph.Sink(0)->Samples();
+  ASSERT_EQ(4u, samples.size());
+  const struct {
+    BYTE payload;
+    REFERENCE_TIME start, stop;
+  } expected[] = {{1, -65000, 135000}, {2, 135000, 335000}, {3, 335000, 535000}, {4, 535000, 735000}};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(expected[i].payload, samples[i].bytes.back());
+    EXPECT_EQ(expected[i].start, samples[i].start);
+    EXPECT_EQ(expected[i].stop, samples[i].stop);
   }
 }
 
@@ -313,7 +372,8 @@ TEST(OggStreamHeaders, PinsAreCapped) {
   // 3,000 first pages of as many video streams: each became a pin.
   diag::ScopedCapture capture;
   Bytes file;
-  for (uint32_t serial = 1; serial <= 3000; ++serial) StreamWriter(serial).Add(file, {StreamHeaderPacket({})}, 0, kFirst);
+  for (uint32_t serial = 1; serial <= 3000; ++serial)
+    StreamWriter(serial).Add(file, {StreamHeaderPacket({})}, 0, kFirst);
   StreamWriter first(1);
   first.sequence() = 1;
   first.Add(file, {DataPacket(8, 0, 0, Bytes(3, 1))}, 1);

@@ -1,0 +1,102 @@
+// The Opus pin: its type from the OpusHead header, which the decoder reads
+// behind the wave format, and packet times from their frame counts and from
+// granule positions less the pre-skip.
+#include "ogg_output_pin.h"
+
+#include <app/core/diagnostics.h>
+#include <dsutil/media_guids.h>
+
+#include <mmreg.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr size_t kOpusHeadBytes = 19;
+constexpr WORD kOpusFormatTag = 0x704F;
+constexpr int64_t kOpusRate = 48000;          // what a granule position counts, whatever rate the source had
+constexpr size_t kMaxOpusHeadBytes = 0xFFFF;  // cbSize's range
+
+// The samples of a packet at 48 kHz from its table-of-contents byte: frame size by configuration,
+// times the frames that the last two bits count. 0 for a packet too short to say.
+int64_t PacketSamples(const BYTE* data, size_t length) {
+  if (length == 0) return 0;
+  static const int64_t kSilk[4] = {480, 960, 1920, 2880};  // 10, 20, 40, 60 ms
+  const int config = data[0] >> 3;
+  int64_t frame;
+  if (config < 12)
+    frame = kSilk[config & 3];
+  else if (config < 16)
+    frame = int64_t(480) << (config & 1);  // hybrid: 10, 20 ms
+  else
+    frame = int64_t(120) << (config & 3);  // 2.5, 5, 10, 20 ms
+  switch (data[0] & 3) {
+    case 0:
+      return frame;
+    case 1:
+    case 2:
+      return 2 * frame;
+    default:
+      return length < 2 ? 0 : frame * (data[1] & 0x3F);
+  }
+}
+
+}  // namespace
+
+bool COggOpusOutputPin::IsHeader(const BYTE* data, size_t length) {
+  return length >= 8 && (memcmp(data, "OpusHead", 8) == 0 || memcmp(data, "OpusTags", 8) == 0);
+}
+
+COggOpusOutputPin* COggOpusOutputPin::Create(const BYTE* header, size_t length, LPCWSTR name, CBaseFilter* filter,
+                                             CCritSec* lock, HRESULT* phr) {
+  if (length < kOpusHeadBytes || length > kMaxOpusHeadBytes) {
+    diag::Reject(L"ogg", L"an Opus identification header of %u bytes gets no pin", unsigned(length));
+    return nullptr;
+  }
+  const int version = header[8], channels = header[9];
+  if (version >> 4 != 0 || channels == 0) {
+    diag::Reject(L"ogg", L"an Opus stream of version %d with %d channels gets no pin", version, channels);
+    return nullptr;
+  }
+  CMediaType type;
+  type.InitMediaType();
+  type.majortype = MEDIATYPE_Audio;
+  type.subtype = dsguid::FourccSubtype(kOpusFormatTag);
+  type.formattype = FORMAT_WaveFormatEx;
+  type.SetSampleSize(256000);
+  std::vector<BYTE> block(sizeof(WAVEFORMATEX) + length);
+  WAVEFORMATEX wfe = {};
+  wfe.wFormatTag = kOpusFormatTag;
+  wfe.nChannels = WORD(channels);
+  wfe.nSamplesPerSec = DWORD(kOpusRate);
+  wfe.cbSize = WORD(length);
+  memcpy(block.data(), &wfe, sizeof wfe);
+  memcpy(block.data() + sizeof wfe, header, length);
+  type.SetFormat(block.data(), ULONG(block.size()));
+
+  auto* pin = new (std::nothrow) COggOpusOutputPin({type}, name, filter, lock, phr);
+  if (!pin) return nullptr;
+  pin->m_preSkip = header[10] | header[11] << 8;
+  return pin;
+}
+
+REFERENCE_TIME COggOpusOutputPin::GranuleToTime(int64_t granule) {
+  return ScaleTime(granule - m_preSkip, 10000000, kOpusRate);
+}
+
+HRESULT COggOpusOutputPin::UnwrapPacket(OggPacket* packet, const BYTE* data, int length) {
+  CAutoLock lock(&m_assemblyLock);
+  if (IsHeader(data, size_t(length))) {
+    // The decoder has OpusHead from the format; the stream's first sample is the pre-skip before 0.
+    if (memcmp(data, "OpusHead", 8) == 0) m_runningTime = GranuleToTime(0);
+    return S_FALSE;
+  }
+  const int64_t samples = PacketSamples(data, size_t(length));
+  if (samples == 0) return S_FALSE;
+  packet->syncPoint = TRUE;
+  packet->start = m_runningTime;
+  packet->stop = packet->start + ScaleTime(samples, 10000000, kOpusRate);
+  packet->CopyPayload(data, size_t(length));
+  return S_OK;
+}
