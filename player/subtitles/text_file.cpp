@@ -233,6 +233,55 @@ void CTextFile::AppendPlainRun(CString& line, bool& any) {
   any = true;
 }
 
+std::optional<bool> CTextFile::BytesHoldAsciiNoCase(const char* upper) {
+  if (m_encoding != TextMode || !m_open) return std::nullopt;
+  const size_t n = strlen(upper);
+  if (n == 0) return true;
+  const ULONGLONG start = GetPosition();
+  Seek(static_cast<LONGLONG>(start), begin);
+  auto upperAscii = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
+  const unsigned char first = static_cast<unsigned char>(upper[0]);
+  const unsigned char firstLower = first >= 'A' && first <= 'Z' ? static_cast<unsigned char>(first + 32) : first;
+  std::vector<unsigned char> block(kReadAhead);
+  std::optional<bool> found = false;
+  size_t matched = 0;  // of `upper`, at the end of the bytes so far: its first character comes once, so no
+                       // shorter match needs keeping
+  try {
+    for (UINT got; !*found && (got = CFile::Read(block.data(), static_cast<UINT>(block.size()))) > 0;) {
+      const unsigned char* b = block.data();
+      const unsigned char* const end = b + got;
+      // Ctrl+Z ends the text.
+      const unsigned char* stop = static_cast<const unsigned char*>(memchr(b, 0x1A, got));
+      const unsigned char* const last = stop ? stop : end;
+      while (b < last) {
+        if (matched == 0) {
+          const auto* a = static_cast<const unsigned char*>(memchr(b, first, last - b));
+          const auto* l = first == firstLower ? nullptr : static_cast<const unsigned char*>(memchr(b, firstLower, last - b));
+          const unsigned char* at = !a ? l : !l ? a : std::min(a, l);
+          if (!at) break;
+          b = at + 1;
+          matched = 1;
+        } else if (upperAscii(*b) == static_cast<unsigned char>(upper[matched])) {
+          ++b;
+          ++matched;
+        } else {
+          matched = 0;
+        }
+        if (matched == n) {
+          found = true;
+          break;
+        }
+      }
+      if (stop) break;
+    }
+  } catch (CException* e) {
+    e->Delete();
+    found = std::nullopt;
+  }
+  Seek(static_cast<LONGLONG>(start), begin);
+  return found;
+}
+
 void CTextFile::WriteBytes(const std::string& bytes) {
   if (bytes.empty()) return;
   if (m_readNext < m_readAhead.size()) CFile::Seek(-static_cast<LONGLONG>(m_readAhead.size() - m_readNext), current);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "subtitle_text.h"
 #include "text_file.h"
 
 namespace {
@@ -153,6 +154,49 @@ TEST(TextFile, PositionsExcludeTheMark) {
   EXPECT_EQ(0u, text.Seek(-100, CFile::current));
   ASSERT_TRUE(text.ReadString(line));
   EXPECT_EQ(L"line one", std::wstring(line.GetString()));
+}
+
+// The marker search on the bytes answers as a search of the lines read from the same place would.
+TEST(TextFile, BytesHoldAsciiAsTheLinesDo) {
+  const std::string filler(65533, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool skipFirstLine;
+    bool expected;
+  } cases[] = {
+      {"absent", "[Script Info]\r\nDialogue: 0,a,b\r\n", false, false},
+      {"lower case", "<html>\n<sami>\n", false, true},
+      {"across the read blocks", filler + "<SAMI>\n", false, true},
+      {"after a repeated first character", "<<SA<SAMI>\n", false, true},
+      {"split by a line break", "<SA\r\nMI>\n", false, false},
+      {"after Ctrl+Z", "text\x1A<SAMI>\n", false, false},
+      {"only before the position", "<SAMI>\nnext\n", true, false},
+      {"after the position", "first\n<Sami>\n", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFile file(L".txt", c.bytes);
+    CTextFile text;
+    ASSERT_TRUE(text.Open(file.path()));
+    ASSERT_EQ(CTextFile::TextMode, text.GetEncoding());
+    CString line;
+    if (c.skipFirstLine) {
+      ASSERT_TRUE(text.ReadString(line));
+    }
+    const ULONGLONG position = text.GetPosition();
+    const std::optional<bool> held = text.BytesHoldAsciiNoCase("<SAMI>");
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(c.expected, *held);
+    EXPECT_EQ(position, text.GetPosition());
+    bool inLines = false;
+    while (!inLines && text.ReadString(line)) inLines = ContainsUpperAscii(line, L"<SAMI>");
+    EXPECT_EQ(c.expected, inLines);
+  }
+  ScratchFile utf8(L".txt", Utf8Bytes(L"<SAMI> " + kKorean));
+  CTextFile text;
+  ASSERT_TRUE(text.Open(utf8.path()));
+  EXPECT_FALSE(text.BytesHoldAsciiNoCase("<SAMI>").has_value());
 }
 
 TEST(TextFile, MissingFileFailsToOpen) {
