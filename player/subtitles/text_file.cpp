@@ -63,11 +63,12 @@ CString WidenBytes(const CStringA& bytes) {
 }
 
 CStringA NarrowString(const CString& text) {
-  std::string r;
-  r.reserve(text.GetLength());
+  const int length = text.GetLength();
+  CStringA r;
+  char* out = r.GetBufferSetLength(length);
   const wchar_t* s = text.GetString();
-  for (int i = 0; i < text.GetLength(); ++i) r += static_cast<char>(s[i] & 0xFF);
-  return CStringA(r);
+  for (int i = 0; i < length; ++i) out[i] = static_cast<char>(s[i] & 0xFF);
+  return r;
 }
 
 CTextFile::CTextFile(int defaultEncoding) : m_defaultEncoding(defaultEncoding), m_encoding(defaultEncoding) {}
