@@ -171,7 +171,7 @@ bool CSimpleTextSubtitle::OpenFromMemory(const BYTE* data, int length, int charS
 }
 
 // Lists are in read order, and entries mostly come in read order: look from the back.
-void CSimpleTextSubtitle::InsertIntoSegmentList(CAtlArray<int>& list, int entry) {
+void CSimpleTextSubtitle::InsertIntoSegmentList(SegmentEntries& list, int entry) {
   const int order = GetAt(entry).readOrder;
   size_t k = list.GetCount();
   while (k > 0 && GetAt(list[k - 1]).readOrder > order) --k;
