@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "plain_run_sse2.h"
+
 namespace {
 
 constexpr size_t kReadAhead = 65536;
@@ -214,12 +216,18 @@ bool EndsPlainRun(uint32_t v) {
          hasZero(v ^ 0x1A1A1A1Au);
 }
 
+bool HasSse2() {
+  static const bool has = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+  return has;
+}
+
 }  // namespace
 
 void CTextFile::AppendPlainRun(CString& line, bool& any) {
   const auto* b = reinterpret_cast<const unsigned char*>(m_readAhead.data());
   const size_t size = m_readAhead.size();
-  size_t end = m_readNext;
+  const bool sse2 = HasSse2();
+  size_t end = sse2 ? PlainRunEndSse2(b, m_readNext, size) : m_readNext;
   for (uint32_t v; end + 4 <= size && (memcpy(&v, b + end, 4), !EndsPlainRun(v));) end += 4;
   for (; end < size; ++end) {
     const unsigned char c = b[end];
@@ -229,7 +237,10 @@ void CTextFile::AppendPlainRun(CString& line, bool& any) {
   if (taken == 0) return;
   const int old = line.GetLength();
   wchar_t* out = line.GetBufferSetLength(old + taken) + old;
-  for (int i = 0; i < taken; ++i) out[i] = static_cast<wchar_t>(b[m_readNext + i]);
+  if (sse2)
+    WidenBytesSse2(out, b + m_readNext, static_cast<size_t>(taken));
+  else
+    for (int i = 0; i < taken; ++i) out[i] = static_cast<wchar_t>(b[m_readNext + i]);
   m_readNext = end;
   any = true;
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "test_files.h"
+#include "plain_run_sse2.h"
 #include "subtitle_text.h"
 #include "text_file.h"
 
@@ -197,6 +199,30 @@ TEST(TextFile, BytesHoldAsciiAsTheLinesDo) {
   CTextFile text;
   ASSERT_TRUE(text.Open(utf8.path()));
   EXPECT_FALSE(text.BytesHoldAsciiNoCase("<SAMI>").has_value());
+}
+
+// Each byte that ends a plain run, at each place of a block and past it, is found where a byte-wise scan
+// finds it; the widened bytes are the bytes.
+TEST(TextFile, SixteenByteRunsAgreeWithTheByteScan) {
+  const unsigned char stops[] = {0x80, 0xFF, '\r', '\n', 0x1A, 0};
+  for (unsigned char stop : stops) {
+    for (size_t at = 0; at < 40; ++at) {
+      std::vector<unsigned char> bytes(40);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(0x20 + (i * 7) % 0x5F);
+      bytes[at] = stop;
+      for (size_t from = 0; from <= at; from += 5) {
+        SCOPED_TRACE(testing::Message() << "stop " << int(stop) << " at " << at << " from " << from);
+        // Whole blocks of 16 are looked at: the stop byte in one is found, a short tail is left.
+        const size_t tail = from + (bytes.size() - from) / 16 * 16;
+        EXPECT_EQ(std::min(at, tail), PlainRunEndSse2(bytes.data(), from, bytes.size()));
+      }
+    }
+  }
+  std::vector<unsigned char> in(37);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned char>(i * 41 + 3);
+  std::wstring out(in.size(), L'?');
+  WidenBytesSse2(&out[0], in.data(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(static_cast<wchar_t>(in[i]), out[i]) << i;
 }
 
 TEST(TextFile, MissingFileFailsToOpen) {
