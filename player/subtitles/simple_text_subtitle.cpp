@@ -271,6 +271,14 @@ void CSimpleTextSubtitle::ReportSegmentsCut(size_t leftOut) {
                static_cast<unsigned>(leftOut), static_cast<unsigned>(kMaxSegmentIndices));
 }
 
+namespace {
+
+size_t BoundIndex(const std::vector<int>& bounds, int time) {
+  return static_cast<size_t>(std::lower_bound(bounds.begin(), bounds.end(), time) - bounds.begin());
+}
+
+}  // namespace
+
 void CSimpleTextSubtitle::CreateSegments() {
   m_segments.RemoveAll();
   m_segmentIndexCount = 0;
@@ -298,23 +306,10 @@ void CSimpleTextSubtitle::CreateSegments() {
   for (size_t i = 0; i < GetCount(); ++i) {
     const STSEntry& e = GetAt(i);
     // The entry's segments: from the first that starts at or after it to the last that ends by its end.
-    size_t lo = 0, hi = count;
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (m_segments[mid].start < e.start)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    size_t last = lo;
-    hi = count;
-    while (last < hi) {
-      size_t mid = (last + hi) / 2;
-      if (m_segments[mid].end <= e.end)
-        last = mid + 1;
-      else
-        hi = mid;
-    }
+    // Segment k runs from bounds[k] to bounds[k + 1], and both of the entry's times are bounds: the places
+    // of its times in the bounds are the segments.
+    const size_t lo = std::min(BoundIndex(bounds, e.start), count);
+    const size_t last = std::max(lo, std::min(BoundIndex(bounds, e.end), count));
     if (last == lo) continue;
     // An entry is shown for all of its time or not at all.
     if (m_segmentIndexCount + (last - lo) > kMaxSegmentIndices) {
