@@ -273,8 +273,23 @@ void CSimpleTextSubtitle::ReportSegmentsCut(size_t leftOut) {
 
 namespace {
 
-size_t BoundIndex(const std::vector<int>& bounds, int time) {
-  return static_cast<size_t>(std::lower_bound(bounds.begin(), bounds.end(), time) - bounds.begin());
+// The first bound at or after `time`. Entries mostly come in time order, so the search gallops from the
+// place found last (`hint`) where that lies before the answer: a search through all bounds per entry
+// spends its time on mispredicted branches.
+size_t BoundIndex(const std::vector<int>& bounds, int time, size_t hint) {
+  const size_t size = bounds.size();
+  auto first = bounds.begin(), last = bounds.end();
+  if (hint < size && (hint == 0 || bounds[hint - 1] < time)) {
+    size_t lo = hint, step = 1;
+    while (lo < size && bounds[lo] < time) {
+      hint = lo + 1;
+      lo += step;
+      step *= 2;
+    }
+    first = bounds.begin() + static_cast<std::ptrdiff_t>(hint);
+    last = bounds.begin() + static_cast<std::ptrdiff_t>(std::min(lo, size));
+  }
+  return static_cast<size_t>(std::lower_bound(first, last, time) - bounds.begin());
 }
 
 }  // namespace
@@ -303,13 +318,16 @@ void CSimpleTextSubtitle::CreateSegments() {
   std::vector<std::pair<size_t, size_t>> ranges(GetCount());
   std::vector<int> sizeSteps(count + 1, 0);
   size_t leftOut = 0;
+  size_t hint = 0;
   for (size_t i = 0; i < GetCount(); ++i) {
     const STSEntry& e = GetAt(i);
     // The entry's segments: from the first that starts at or after it to the last that ends by its end.
     // Segment k runs from bounds[k] to bounds[k + 1], and both of the entry's times are bounds: the places
     // of its times in the bounds are the segments.
-    const size_t lo = std::min(BoundIndex(bounds, e.start), count);
-    const size_t last = std::max(lo, std::min(BoundIndex(bounds, e.end), count));
+    const size_t startBound = BoundIndex(bounds, e.start, hint);
+    hint = BoundIndex(bounds, e.end, startBound);
+    const size_t lo = std::min(startBound, count);
+    const size_t last = std::max(lo, std::min(hint, count));
     if (last == lo) continue;
     // An entry is shown for all of its time or not at all.
     if (m_segmentIndexCount + (last - lo) > kMaxSegmentIndices) {
