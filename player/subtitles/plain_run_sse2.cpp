@@ -15,6 +15,19 @@ size_t PlainRunEndSse2(const unsigned char* bytes, size_t from, size_t size) {
   return from;
 }
 
+const unsigned char* FindByteSse2(const unsigned char* bytes, size_t n, unsigned char c) {
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+    if (bits) return bytes + i + __builtin_ctz(bits);
+  }
+  for (; i < n; ++i)
+    if (bytes[i] == c) return bytes + i;
+  return nullptr;
+}
+
 void WidenBytesSse2(wchar_t* out, const unsigned char* in, size_t n) {
   const __m128i zero = _mm_setzero_si128();
   size_t i = 0;

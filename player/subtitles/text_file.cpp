@@ -254,6 +254,9 @@ std::optional<bool> CTextFile::BytesHoldAsciiNoCase(const char* upper) {
   auto upperAscii = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
   const unsigned char first = static_cast<unsigned char>(upper[0]);
   const unsigned char firstLower = first >= 'A' && first <= 'Z' ? static_cast<unsigned char>(first + 32) : first;
+  auto findByte = [sse2 = HasSse2()](const unsigned char* from, size_t n, unsigned char c) {
+    return sse2 ? FindByteSse2(from, n, c) : static_cast<const unsigned char*>(memchr(from, c, n));
+  };
   std::vector<unsigned char> block(kReadAhead);
   std::optional<bool> found = false;
   size_t matched = 0;  // of `upper`, at the end of the bytes so far: its first character comes once, so no
@@ -263,12 +266,12 @@ std::optional<bool> CTextFile::BytesHoldAsciiNoCase(const char* upper) {
       const unsigned char* b = block.data();
       const unsigned char* const end = b + got;
       // Ctrl+Z ends the text.
-      const unsigned char* stop = static_cast<const unsigned char*>(memchr(b, 0x1A, got));
+      const unsigned char* stop = findByte(b, got, 0x1A);
       const unsigned char* const last = stop ? stop : end;
       while (b < last) {
         if (matched == 0) {
-          const auto* a = static_cast<const unsigned char*>(memchr(b, first, last - b));
-          const auto* l = first == firstLower ? nullptr : static_cast<const unsigned char*>(memchr(b, firstLower, last - b));
+          const auto* a = findByte(b, static_cast<size_t>(last - b), first);
+          const auto* l = first == firstLower ? nullptr : findByte(b, static_cast<size_t>(last - b), firstLower);
           const unsigned char* at = !a ? l : !l ? a : std::min(a, l);
           if (!at) break;
           b = at + 1;

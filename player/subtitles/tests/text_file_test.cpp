@@ -202,7 +202,7 @@ TEST(TextFile, BytesHoldAsciiAsTheLinesDo) {
 }
 
 // Each byte that ends a plain run, at each place of a block and past it, is found where a byte-wise scan
-// finds it; the widened bytes are the bytes.
+// finds it; a byte is found first where it comes first; the widened bytes are the bytes.
 TEST(TextFile, SixteenByteRunsAgreeWithTheByteScan) {
   const unsigned char stops[] = {0x80, 0xFF, '\r', '\n', 0x1A, 0};
   for (unsigned char stop : stops) {
@@ -216,6 +216,16 @@ TEST(TextFile, SixteenByteRunsAgreeWithTheByteScan) {
         const size_t tail = from + (bytes.size() - from) / 16 * 16;
         EXPECT_EQ(std::min(at, tail), PlainRunEndSse2(bytes.data(), from, bytes.size()));
       }
+    }
+  }
+  for (size_t n : {0u, 15u, 16u, 33u}) {
+    std::vector<unsigned char> bytes(n, 'x');
+    EXPECT_EQ(nullptr, FindByteSse2(bytes.data(), n, '<')) << n;
+    for (size_t at = 0; at < n; ++at) {
+      bytes.assign(n, 'x');
+      bytes[at] = '<';
+      if (at + 1 < n) bytes[n - 1] = '<';
+      EXPECT_EQ(bytes.data() + at, FindByteSse2(bytes.data(), n, '<')) << n << " " << at;
     }
   }
   std::vector<unsigned char> in(37);
