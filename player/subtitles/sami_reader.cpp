@@ -2,6 +2,7 @@
 // classes declared in the style block.
 #include <climits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,8 +152,10 @@ class SamiTracks {
 bool ReadSami(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
   const ULONGLONG start = file->GetPosition();
   CString line;
-  bool marked = false;
-  while (!marked && file->ReadString(line)) marked = ContainsUpperAscii(line, L"<SAMI>");
+  // Scripts of every other format pass here: their bytes are searched, their lines not made.
+  const std::optional<bool> markedInBytes = file->BytesHoldAsciiNoCase("<SAMI>");
+  bool marked = markedInBytes.value_or(false);
+  while (!markedInBytes && !marked && file->ReadString(line)) marked = ContainsUpperAscii(line, L"<SAMI>");
   if (!marked) return false;
   file->Seek(static_cast<LONGLONG>(start), CFile::begin);
 

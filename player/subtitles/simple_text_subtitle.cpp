@@ -171,7 +171,7 @@ bool CSimpleTextSubtitle::OpenFromMemory(const BYTE* data, int length, int charS
 }
 
 // Lists are in read order, and entries mostly come in read order: look from the back.
-void CSimpleTextSubtitle::InsertIntoSegmentList(CAtlArray<int>& list, int entry) {
+void CSimpleTextSubtitle::InsertIntoSegmentList(SegmentEntries& list, int entry) {
   const int order = GetAt(entry).readOrder;
   size_t k = list.GetCount();
   while (k > 0 && GetAt(list[k - 1]).readOrder > order) --k;
@@ -271,6 +271,29 @@ void CSimpleTextSubtitle::ReportSegmentsCut(size_t leftOut) {
                static_cast<unsigned>(leftOut), static_cast<unsigned>(kMaxSegmentIndices));
 }
 
+namespace {
+
+// The first bound at or after `time`. Entries mostly come in time order, so the search gallops from the
+// place found last (`hint`) where that lies before the answer: a search through all bounds per entry
+// spends its time on mispredicted branches.
+size_t BoundIndex(const std::vector<int>& bounds, int time, size_t hint) {
+  const size_t size = bounds.size();
+  auto first = bounds.begin(), last = bounds.end();
+  if (hint < size && (hint == 0 || bounds[hint - 1] < time)) {
+    size_t lo = hint, step = 1;
+    while (lo < size && bounds[lo] < time) {
+      hint = lo + 1;
+      lo += step;
+      step *= 2;
+    }
+    first = bounds.begin() + static_cast<std::ptrdiff_t>(hint);
+    last = bounds.begin() + static_cast<std::ptrdiff_t>(std::min(lo, size));
+  }
+  return static_cast<size_t>(std::lower_bound(first, last, time) - bounds.begin());
+}
+
+}  // namespace
+
 void CSimpleTextSubtitle::CreateSegments() {
   m_segments.RemoveAll();
   m_segmentIndexCount = 0;
@@ -295,26 +318,16 @@ void CSimpleTextSubtitle::CreateSegments() {
   std::vector<std::pair<size_t, size_t>> ranges(GetCount());
   std::vector<int> sizeSteps(count + 1, 0);
   size_t leftOut = 0;
+  size_t hint = 0;
   for (size_t i = 0; i < GetCount(); ++i) {
     const STSEntry& e = GetAt(i);
     // The entry's segments: from the first that starts at or after it to the last that ends by its end.
-    size_t lo = 0, hi = count;
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (m_segments[mid].start < e.start)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    size_t last = lo;
-    hi = count;
-    while (last < hi) {
-      size_t mid = (last + hi) / 2;
-      if (m_segments[mid].end <= e.end)
-        last = mid + 1;
-      else
-        hi = mid;
-    }
+    // Segment k runs from bounds[k] to bounds[k + 1], and both of the entry's times are bounds: the places
+    // of its times in the bounds are the segments.
+    const size_t startBound = BoundIndex(bounds, e.start, hint);
+    hint = BoundIndex(bounds, e.end, startBound);
+    const size_t lo = std::min(startBound, count);
+    const size_t last = std::max(lo, std::min(hint, count));
     if (last == lo) continue;
     // An entry is shown for all of its time or not at all.
     if (m_segmentIndexCount + (last - lo) > kMaxSegmentIndices) {

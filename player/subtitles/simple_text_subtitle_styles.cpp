@@ -93,10 +93,15 @@ void CSimpleTextSubtitle::CopyStylesFrom(CSTSStyleMap& map, bool append) {
 void CSimpleTextSubtitle::MapUnknownStylesToDefault() {
   std::set<std::wstring> unknown;
   bool report = true;
+  const CString* known = nullptr;  // the name found last: events mostly repeat one style
   for (size_t i = 0; i < GetCount(); ++i) {
     STSEntry& e = GetAt(i);
+    if (known && e.style == *known) continue;
     STSStyle* style = nullptr;
-    if (m_styles.Lookup(e.style, style)) continue;
+    if (m_styles.Lookup(e.style, style)) {
+      known = &e.style;
+      continue;
+    }
     if (unknown.insert(e.style.Str()).second && report) {
       if (ShowSubtitleMessageBox(L"알 수 없는 에러가 발생하였습니다.", L"경고", MB_OKCANCEL | MB_ICONWARNING) != IDOK)
         report = false;

@@ -167,6 +167,9 @@ bool RefuseLine(const wchar_t* component, const CString& line) {
 
 }  // namespace
 
+// A short event line: "Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,," and a few words.
+constexpr ULONGLONG kShortEventBytes = 64;
+
 bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
   const bool unicode = file->HasUnicodeEncoding();
   int version = 3, styleVersion = 3;
@@ -227,6 +230,8 @@ bool ReadSubStationAlpha(CTextFile* file, CSimpleTextSubtitle& doc, int charSet)
         ReadSsaStyle(buffer, doc, styleVersion);
       } else if (key == L"[events]") {
         accepted = true;
+        // Most of what follows is events: room for them at once, not the array grown again and again.
+        if (doc.IsEmpty()) doc.Reserve(static_cast<size_t>((file->GetLength() - file->GetPosition()) / kShortEventBytes));
       } else if (key == L"fontname") {
         ReadEmbeddedFonts(file, doc.EmbeddedFonts());
       }

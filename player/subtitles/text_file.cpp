@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "plain_run_sse2.h"
+
 namespace {
 
 constexpr size_t kReadAhead = 65536;
@@ -63,11 +65,12 @@ CString WidenBytes(const CStringA& bytes) {
 }
 
 CStringA NarrowString(const CString& text) {
-  std::string r;
-  r.reserve(text.GetLength());
+  const int length = text.GetLength();
+  CStringA r;
+  char* out = r.GetBufferSetLength(length);
   const wchar_t* s = text.GetString();
-  for (int i = 0; i < text.GetLength(); ++i) r += static_cast<char>(s[i] & 0xFF);
-  return CStringA(r);
+  for (int i = 0; i < length; ++i) out[i] = static_cast<char>(s[i] & 0xFF);
+  return r;
 }
 
 CTextFile::CTextFile(int defaultEncoding) : m_defaultEncoding(defaultEncoding), m_encoding(defaultEncoding) {}
@@ -213,12 +216,18 @@ bool EndsPlainRun(uint32_t v) {
          hasZero(v ^ 0x1A1A1A1Au);
 }
 
+bool HasSse2() {
+  static const bool has = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+  return has;
+}
+
 }  // namespace
 
 void CTextFile::AppendPlainRun(CString& line, bool& any) {
   const auto* b = reinterpret_cast<const unsigned char*>(m_readAhead.data());
   const size_t size = m_readAhead.size();
-  size_t end = m_readNext;
+  const bool sse2 = HasSse2();
+  size_t end = sse2 ? PlainRunEndSse2(b, m_readNext, size) : m_readNext;
   for (uint32_t v; end + 4 <= size && (memcpy(&v, b + end, 4), !EndsPlainRun(v));) end += 4;
   for (; end < size; ++end) {
     const unsigned char c = b[end];
@@ -228,9 +237,64 @@ void CTextFile::AppendPlainRun(CString& line, bool& any) {
   if (taken == 0) return;
   const int old = line.GetLength();
   wchar_t* out = line.GetBufferSetLength(old + taken) + old;
-  for (int i = 0; i < taken; ++i) out[i] = static_cast<wchar_t>(b[m_readNext + i]);
+  if (sse2)
+    WidenBytesSse2(out, b + m_readNext, static_cast<size_t>(taken));
+  else
+    for (int i = 0; i < taken; ++i) out[i] = static_cast<wchar_t>(b[m_readNext + i]);
   m_readNext = end;
   any = true;
+}
+
+std::optional<bool> CTextFile::BytesHoldAsciiNoCase(const char* upper) {
+  if (m_encoding != TextMode || !m_open) return std::nullopt;
+  const size_t n = strlen(upper);
+  if (n == 0) return true;
+  const ULONGLONG start = GetPosition();
+  Seek(static_cast<LONGLONG>(start), begin);
+  auto upperAscii = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
+  const unsigned char first = static_cast<unsigned char>(upper[0]);
+  const unsigned char firstLower = first >= 'A' && first <= 'Z' ? static_cast<unsigned char>(first + 32) : first;
+  auto findByte = [sse2 = HasSse2()](const unsigned char* from, size_t n, unsigned char c) {
+    return sse2 ? FindByteSse2(from, n, c) : static_cast<const unsigned char*>(memchr(from, c, n));
+  };
+  std::vector<unsigned char> block(kReadAhead);
+  std::optional<bool> found = false;
+  size_t matched = 0;  // of `upper`, at the end of the bytes so far: its first character comes once, so no
+                       // shorter match needs keeping
+  try {
+    for (UINT got; !*found && (got = CFile::Read(block.data(), static_cast<UINT>(block.size()))) > 0;) {
+      const unsigned char* b = block.data();
+      const unsigned char* const end = b + got;
+      // Ctrl+Z ends the text.
+      const unsigned char* stop = findByte(b, got, 0x1A);
+      const unsigned char* const last = stop ? stop : end;
+      while (b < last) {
+        if (matched == 0) {
+          const auto* a = findByte(b, static_cast<size_t>(last - b), first);
+          const auto* l = first == firstLower ? nullptr : findByte(b, static_cast<size_t>(last - b), firstLower);
+          const unsigned char* at = !a ? l : !l ? a : std::min(a, l);
+          if (!at) break;
+          b = at + 1;
+          matched = 1;
+        } else if (upperAscii(*b) == static_cast<unsigned char>(upper[matched])) {
+          ++b;
+          ++matched;
+        } else {
+          matched = 0;
+        }
+        if (matched == n) {
+          found = true;
+          break;
+        }
+      }
+      if (stop) break;
+    }
+  } catch (CException* e) {
+    e->Delete();
+    found = std::nullopt;
+  }
+  Seek(static_cast<LONGLONG>(start), begin);
+  return found;
 }
 
 void CTextFile::WriteBytes(const std::string& bytes) {

@@ -4,6 +4,7 @@
 
 #include <afx_file.h>
 
+#include <optional>
 #include <string>
 
 class CTextFile : public CStdioFile {
@@ -32,6 +33,10 @@ class CTextFile : public CStdioFile {
   // In TextMode each byte becomes one character: the subtitle readers keep such text as it was stored and
   // convert it by the character set of its style.
   BOOL ReadString(CString& line);
+  // Whether a line from the position on holds `upper` (ASCII, upper case, its first character nowhere else in
+  // it) in any case of its letters. Answered from the bytes in TextMode, where a line is its bytes; nothing in
+  // the encodings that change bytes on the way to characters, whose lines the caller reads. Keeps the position.
+  std::optional<bool> BytesHoldAsciiNoCase(const char* upper);
   void WriteString(LPCWSTR text);
 
  protected:

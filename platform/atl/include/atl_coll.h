@@ -186,6 +186,8 @@ class CAtlArray {
     items_.resize(count);
     return true;
   }
+  // Room for `count` elements, for a caller that knows how many it will add: the count is unchanged.
+  void Reserve(size_t count) { items_.reserve(count); }
   size_t Add() {
     items_.emplace_back();
     return items_.size() - 1;

@@ -20,7 +20,31 @@ namespace {
 
 constexpr int kMaxMs = 1000000000;
 
-long ToLong(const CString& s, int base = 10) { return wcstol(s, nullptr, base); }
+int DigitValue(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
+
+// The runtime's conversion costs much under Wine, and a line may hold 100,000 colours: a few plain digits,
+// too few to overflow, are read here, to the same value; anything else is the runtime's.
+long ToLong(const wchar_t* s, int n, int base) {
+    if (n > 0 && n <= 7) {
+        long v = 0;
+        int i = 0;
+        for (int d; i < n && (d = DigitValue(s[i])) >= 0 && d < base; ++i) v = v * base + d;
+        if (i == n) return v;
+    }
+    return wcstol(CString(s, n), nullptr, base);
+}
+long ToLong(const CString& s, int base = 10) { return ToLong(s.GetString(), s.GetLength(), base); }
+
+// iswspace, without the runtime's call for the letters and digits that fill tags.
+bool IsSpace(wchar_t c) {
+    if ((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z')) return false;
+    return c == L' ' || iswspace(c);
+}
 double ToDouble(const CString& s) { return wcstod(s, nullptr); }
 
 int ScaledPos(long v, double scale) { return ClampToInt(v * scale * 8, -subrender::kMaxPosition, subrender::kMaxPosition); }
@@ -47,7 +71,15 @@ bool IsHexLetter(wchar_t c) { return (c >= L'a' && c <= L'f') || (c >= L'A' && c
 // Splits the command cmd[0, length) into its tag name and inline value. A name is matched whole: a
 // number or a colour follows it, so "blur3" is never "b" with "lur3" nor "iclip" "i" with "clip"; only
 // a font or style name may follow in letters.
-void SplitCommand(const wchar_t* cmd, int length, CString& name, CString& value, bool& hasValue) {
+struct CommandParts {
+    const wchar_t* name;
+    int nameLength;
+    const wchar_t* value;
+    int valueLength;
+    bool hasValue;
+};
+
+CommandParts SplitCommand(const wchar_t* cmd, int length) {
     enum Follows { kNumber, kHex, kText, kParams };
     struct Row {
         const wchar_t* name;
@@ -79,14 +111,16 @@ void SplitCommand(const wchar_t* cmd, int length, CString& name, CString& value,
             while (first < last && hexMark(cmd[first])) ++first;
             while (last > first && hexMark(cmd[last - 1])) --last;
         }
-        name = CString(cmd, n);
-        value = CString(cmd + first, last - first);
-        hasValue = true;
-        return;
+        return CommandParts{cmd, n, cmd + first, last - first, true};
     }
-    name = CString(cmd, length);
-    value.Empty();
-    hasValue = false;
+    return CommandParts{cmd, length, cmd, 0, false};
+}
+
+// The colour index of a colour tag's name ("c", "1c" to "4c"), or -1.
+int ColourIndex(const wchar_t* name, int length) {
+    if (length == 1 && name[0] == L'c') return 0;
+    if (length == 2 && name[1] == L'c' && name[0] >= L'1' && name[0] <= L'4') return name[0] - L'1';
+    return -1;
 }
 
 }  // namespace
@@ -259,8 +293,8 @@ bool CRenderedTextSubtitle::ApplyOverrideBlock(CSubtitle* sub, const wchar_t* bl
         int k = slash + 1;
         while (k < len && block[k] != L'(' && block[k] != L'\\') ++k;
         int cmdFirst = slash + 1, cmdLast = k;
-        while (cmdFirst < cmdLast && iswspace(block[cmdFirst])) ++cmdFirst;
-        while (cmdLast > cmdFirst && iswspace(block[cmdLast - 1])) --cmdLast;
+        while (cmdFirst < cmdLast && IsSpace(block[cmdFirst])) ++cmdFirst;
+        while (cmdLast > cmdFirst && IsSpace(block[cmdLast - 1])) --cmdLast;
         std::vector<CString> params;
         if (k < len && block[k] == L'(') {
             const wchar_t* end = wmemchr(block + k + 1, L')', len - k - 1);
@@ -279,7 +313,7 @@ bool CRenderedTextSubtitle::ApplyOverrideBlock(CSubtitle* sub, const wchar_t* bl
                     p.Trim();
                     if (!p.IsEmpty()) params.push_back(p);
                     at = comma + 1;
-                    while (at < plen && iswspace(ptext[at])) ++at;
+                    while (at < plen && IsSpace(ptext[at])) ++at;
                 } else {
                     params.push_back(ptext.Mid(at));
                     break;
@@ -291,16 +325,25 @@ bool CRenderedTextSubtitle::ApplyOverrideBlock(CSubtitle* sub, const wchar_t* bl
         }
         if (cmdFirst == cmdLast) continue;
 
-        CString name, inlineValue;
-        bool hasInline = false;
-        SplitCommand(block + cmdFirst, cmdLast - cmdFirst, name, inlineValue, hasInline);
+        const CommandParts parts = SplitCommand(block + cmdFirst, cmdLast - cmdFirst);
+        const int colourIndex = ColourIndex(parts.name, parts.nameLength);
+        // The commonest tag, a colour given inline, without a string made: what Animate and the clamp give
+        // each channel unanimated.
+        if (colourIndex >= 0 && params.empty() && !animate) {
+            style.colors[colourIndex] = parts.valueLength > 0 ? static_cast<DWORD>(ToLong(parts.value, parts.valueLength, 16)) & 0xFFFFFFu
+                                                              : org.colors[colourIndex];
+            continue;
+        }
+        const CString name(parts.name, parts.nameLength);
+        const CString inlineValue(parts.value, parts.valueLength);
+        const bool hasInline = parts.hasValue;
         // An inline value counts after the parenthesised ones.
         const CString& v = !params.empty() ? params[0] : hasInline ? inlineValue : kNone;
         const bool given = !v.IsEmpty();
         const size_t n = params.size() + (hasInline ? 1 : 0);
 
-        if ((name.GetLength() == 2 && name[1] == L'c' && name[0] >= L'1' && name[0] <= L'4') || name == L"c") {
-            const int idx = name == L"c" ? 0 : name[0] - L'1';
+        if (colourIndex >= 0) {
+            const int idx = colourIndex;
             if (given) {
                 const DWORD c = static_cast<DWORD>(ToLong(v, 16));
                 const DWORD old = style.colors[idx];

@@ -97,9 +97,13 @@ void CRenderedTextSubtitle::SetCanvas(SIZE size, const RECT& videoRect) {
 }
 
 CSubtitle* CRenderedTextSubtitle::BuildSubtitle(int entry) {
+    CString text;
+    bool converted = false;
     auto it = m_cache.find(entry);
     if (it != m_cache.end()) {
         if (!it->second->m_animated) return it->second;
+        text = std::move(it->second->m_sourceText);
+        converted = true;
         delete it->second;
         m_cache.erase(it);
     }
@@ -108,7 +112,7 @@ CSubtitle* CRenderedTextSubtitle::BuildSubtitle(int entry) {
     if (!ResolveEntryStyle(entry, style)) return nullptr;
     const STSStyle org = style;
     const STSEntry& e = GetAt(entry);
-    const CString text = EntryUnicodeText(entry);
+    if (!converted) text = EntryUnicodeText(entry);
 
     std::unique_ptr<CSubtitle> owned(new CSubtitle);
     CSubtitle* sub = owned.get();
@@ -130,6 +134,7 @@ CSubtitle* CRenderedTextSubtitle::BuildSubtitle(int entry) {
     if (sub->m_effects[kEffectOrigin] &&
         (sub->m_effects[kEffectMove] || sub->m_effects[kEffectBanner] || sub->m_effects[kEffectScroll]))
         sub->m_animated = true;
+    if (sub->m_animated) sub->m_sourceText = std::move(text);
     sub->m_alignment = std::abs(sub->m_alignment);
 
     RECT margins = e.marginRect;

@@ -109,6 +109,15 @@ TEST(SubtitleStyle, UnknownStylesAreReportedOnceEach) {
     EXPECT_EQ(answer == IDOK ? 2 : 1, boxes.count());
     for (size_t i = 0; i < doc.GetCount(); ++i) EXPECT_EQ(CString(L"Default"), doc[i].style);
   }
+  // Known and unknown styles taking turns: only the unknown ones change.
+  MessageBoxRecorder boxes(IDOK);
+  CSimpleTextSubtitle doc;
+  doc.InsertStyle(L"Known", new STSStyle());
+  for (const wchar_t* name : {L"Known", L"Nope", L"Known", L"Nope", L"Known"}) doc.Add(L"x", true, 0, 10, CString(), name);
+  doc.EnsureDefaultStyle(1);
+  doc.MapUnknownStylesToDefault();
+  for (size_t i = 0; i < doc.GetCount(); ++i)
+    EXPECT_EQ(CString(i % 2 ? L"Default" : L"Known"), doc[i].style) << i;
 }
 
 TEST(SubtitleStyle, EntryStyleFallsBackToDefault) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "test_files.h"
+#include "plain_run_sse2.h"
+#include "subtitle_text.h"
 #include "text_file.h"
 
 namespace {
@@ -153,6 +156,83 @@ TEST(TextFile, PositionsExcludeTheMark) {
   EXPECT_EQ(0u, text.Seek(-100, CFile::current));
   ASSERT_TRUE(text.ReadString(line));
   EXPECT_EQ(L"line one", std::wstring(line.GetString()));
+}
+
+// The marker search on the bytes answers as a search of the lines read from the same place would.
+TEST(TextFile, BytesHoldAsciiAsTheLinesDo) {
+  const std::string filler(65533, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool skipFirstLine;
+    bool expected;
+  } cases[] = {
+      {"absent", "[Script Info]\r\nDialogue: 0,a,b\r\n", false, false},
+      {"lower case", "<html>\n<sami>\n", false, true},
+      {"across the read blocks", filler + "<SAMI>\n", false, true},
+      {"after a repeated first character", "<<SA<SAMI>\n", false, true},
+      {"split by a line break", "<SA\r\nMI>\n", false, false},
+      {"after Ctrl+Z", "text\x1A<SAMI>\n", false, false},
+      {"only before the position", "<SAMI>\nnext\n", true, false},
+      {"after the position", "first\n<Sami>\n", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFile file(L".txt", c.bytes);
+    CTextFile text;
+    ASSERT_TRUE(text.Open(file.path()));
+    ASSERT_EQ(CTextFile::TextMode, text.GetEncoding());
+    CString line;
+    if (c.skipFirstLine) {
+      ASSERT_TRUE(text.ReadString(line));
+    }
+    const ULONGLONG position = text.GetPosition();
+    const std::optional<bool> held = text.BytesHoldAsciiNoCase("<SAMI>");
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(c.expected, *held);
+    EXPECT_EQ(position, text.GetPosition());
+    bool inLines = false;
+    while (!inLines && text.ReadString(line)) inLines = ContainsUpperAscii(line, L"<SAMI>");
+    EXPECT_EQ(c.expected, inLines);
+  }
+  ScratchFile utf8(L".txt", Utf8Bytes(L"<SAMI> " + kKorean));
+  CTextFile text;
+  ASSERT_TRUE(text.Open(utf8.path()));
+  EXPECT_FALSE(text.BytesHoldAsciiNoCase("<SAMI>").has_value());
+}
+
+// Each byte that ends a plain run, at each place of a block and past it, is found where a byte-wise scan
+// finds it; a byte is found first where it comes first; the widened bytes are the bytes.
+TEST(TextFile, SixteenByteRunsAgreeWithTheByteScan) {
+  const unsigned char stops[] = {0x80, 0xFF, '\r', '\n', 0x1A, 0};
+  for (unsigned char stop : stops) {
+    for (size_t at = 0; at < 40; ++at) {
+      std::vector<unsigned char> bytes(40);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(0x20 + (i * 7) % 0x5F);
+      bytes[at] = stop;
+      for (size_t from = 0; from <= at; from += 5) {
+        SCOPED_TRACE(testing::Message() << "stop " << int(stop) << " at " << at << " from " << from);
+        // Whole blocks of 16 are looked at: the stop byte in one is found, a short tail is left.
+        const size_t tail = from + (bytes.size() - from) / 16 * 16;
+        EXPECT_EQ(std::min(at, tail), PlainRunEndSse2(bytes.data(), from, bytes.size()));
+      }
+    }
+  }
+  for (size_t n : {0u, 15u, 16u, 33u}) {
+    std::vector<unsigned char> bytes(n, 'x');
+    EXPECT_EQ(nullptr, FindByteSse2(bytes.data(), n, '<')) << n;
+    for (size_t at = 0; at < n; ++at) {
+      bytes.assign(n, 'x');
+      bytes[at] = '<';
+      if (at + 1 < n) bytes[n - 1] = '<';
+      EXPECT_EQ(bytes.data() + at, FindByteSse2(bytes.data(), n, '<')) << n << " " << at;
+    }
+  }
+  std::vector<unsigned char> in(37);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned char>(i * 41 + 3);
+  std::wstring out(in.size(), L'?');
+  WidenBytesSse2(&out[0], in.data(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(static_cast<wchar_t>(in[i]), out[i]) << i;
 }
 
 TEST(TextFile, MissingFileFailsToOpen) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <subtitles/embedded_fonts.h>
+#include <subtitles/segment_entries.h>
 #include <subtitles/sts_style.h>
 
 class CTextFile;
@@ -48,7 +49,7 @@ struct STSSegment {
 
   int start = 0;
   int end = 0;
-  CAtlArray<int> subs;  // indices of the entries shown in [start, end), in read order
+  SegmentEntries subs;  // indices of the entries shown in [start, end), in read order
 };
 
 // Names and language are text in upper case, whatever the encoding of the file.
@@ -134,7 +135,7 @@ class CSimpleTextSubtitle : public CAtlArray<STSEntry> {
 
  private:
   int StoredToMs(int value, double fps) const;
-  void InsertIntoSegmentList(CAtlArray<int>& list, int entry);
+  void InsertIntoSegmentList(SegmentEntries& list, int entry);
   void AddToSegments(int n);
   void ReportSegmentsCut(size_t leftOut);
 

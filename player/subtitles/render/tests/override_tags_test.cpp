@@ -44,6 +44,29 @@ protected:
     STSStyle org;
 };
 
+// Colour values short and plain, long, signed, spaced, cut by a letter or in parentheses: each as the
+// runtime's conversion reads the text after its name.
+TEST_F(TagParsing, ColourValuesReadAsTheRuntimeReadsThem) {
+    const struct {
+        const wchar_t* block;
+        const wchar_t* value;
+    } rows[] = {
+        {L"\\c&H0000FF&", L"0000FF"},        {L"\\1c&Hff00&", L"ff00"},
+        {L"\\2c&HFFFFFFF&", L"FFFFFFF"},     {L"\\3c&H1000000FF&", L"1000000FF"},
+        {L"\\4c&H12G4&", L"12G4"},          {L"\\c-FF", L"-FF"},
+        {L"\\1c &HFF&", L" &HFF"},          {L"\\c(&H00FF00&)", L"&H00FF00&"},
+        {L"\\c0x1F", L"0x1F"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << CStringA(row.block).GetString());
+        Parsed p;
+        Apply(row.block, p);
+        const wchar_t* digits = row.block + 1;
+        const int idx = digits[0] == L'c' ? 0 : digits[0] - L'1';
+        EXPECT_EQ(static_cast<DWORD>(wcstol(row.value, nullptr, 16)) & 0xFFFFFFu, p.style.colors[idx]);
+    }
+}
+
 TEST_F(TagParsing, OverrideBlocksGiveTheirRecords) {
     typedef std::function<void(const Parsed&, const STSStyle&)> Check;
     struct Row {

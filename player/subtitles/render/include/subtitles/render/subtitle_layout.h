@@ -64,6 +64,9 @@ public:
     int m_topBorder = 0, m_bottomBorder = 0;
     double m_scalex = 1.0, m_scaley = 1.0;
     bool m_wordsCut = false;  // the word limit was reached
+    // Kept by an animated subtitle, which is parsed again every frame: the entry's text in Unicode, not
+    // converted again each time.
+    CString m_sourceText;
 };
 
 struct SubRect {
