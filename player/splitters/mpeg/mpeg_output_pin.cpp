@@ -57,6 +57,13 @@ StartCode FrontStartCode(const Packet& p) {
   return length ? StartCode{0, length} : StartCode{n, n};
 }
 
+// Where the first access unit delimiter's start code begins, or the size when there is none.
+size_t FindDelimiter(const Packet& p) {
+  for (StartCode code = FindStartCode(p, 0, 0); code.at < p.size(); code = FindStartCode(p, code.unit, code.unit))
+    if (code.unit < p.size() && (p[code.unit] & 0x1F) == 9) return code.at;
+  return p.size();
+}
+
 // The unit's bytes behind their 4-byte length, as the AVC1 type carries them.
 void AssignLengthPrefixed(Packet& nal, const Packet& from, size_t begin, size_t end) {
   const size_t length = end - begin;
@@ -195,11 +202,29 @@ HRESULT CMpegSplitterOutputPin::SendAvc(std::unique_ptr<Packet> packet) {
   if (!m_pending) {
     m_pending = std::make_unique<Packet>();
     m_pending->trackId = packet->trackId;
-    m_pending->discontinuity = packet->discontinuity;
+    m_avcBegun = false;
+    m_scannedBytes = 0;
+  }
+  if (!m_avcBegun) {
+    // After the start or a seek the data may begin inside an access unit (a seek lands where a packet
+    // of any stream begins): the units up to the next timed packet or delimiter lack their time and head.
+    if (packet->discontinuity) m_pending->discontinuity = TRUE;
+    if (packet->newMediaType) {
+      m_pending->SetNewMediaType(packet->newMediaType);
+      packet->newMediaType = nullptr;
+    }
+    if (packet->start == kInvalidTime) {
+      const size_t begin = FindDelimiter(*packet);
+      if (begin == packet->size()) {
+        RecyclePacket(std::move(packet));
+        return S_OK;
+      }
+      packet->erase(packet->begin(), packet->begin() + ptrdiff_t(begin));
+    }
     m_pending->syncPoint = packet->syncPoint;
     MoveTimes(*m_pending, *packet);
     packet->discontinuity = packet->syncPoint = FALSE;
-    m_scannedBytes = 0;
+    m_avcBegun = true;
   }
   Packet& p = *m_pending;
   p.insert(p.end(), packet->begin(), packet->end());

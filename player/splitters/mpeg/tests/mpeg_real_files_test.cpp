@@ -103,6 +103,14 @@ REFERENCE_TIME FirstStart(const std::vector<RecordedSample>& samples) {
   return kInvalidTime;
 }
 
+void ConnectFixture(SplitterGraph& graph, const char* name) {
+  HRESULT hr = S_OK;
+  CComPtr<CMpegSourceFilter> source = new CMpegSourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath(name).c_str(), nullptr));
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
+}
+
 TEST_P(MpegRealFiles, PlayToTheEndWithTheBytesAndTimesFfprobeReads) {
   const RealFile& file = GetParam();
   std::map<int, StreamTotals> totals = ReadTotals(file.name);
@@ -154,11 +162,7 @@ TEST(MpegH264, EachNalUnitComesOutWholeBehindItsLengthAndEachAccessUnitInASample
   const std::vector<NalUnit> expected = ReadNals("h264.ts");
   ASSERT_GT(expected.size(), 50u);
   SplitterGraph graph;
-  HRESULT hr = S_OK;
-  CComPtr<CMpegSourceFilter> source = new CMpegSourceFilter(nullptr, &hr);
-  ASSERT_EQ(S_OK, source->Load(FixturePath("h264.ts").c_str(), nullptr));
-  ASSERT_EQ(S_OK, graph.Add(source));
-  ASSERT_EQ(S_OK, graph.ConnectSinks());
+  ASSERT_NO_FATAL_FAILURE(ConnectFixture(graph, "h264.ts"));
   ASSERT_TRUE(graph.RunToEnd());
   const std::vector<RecordedSample> video = graph.Sink(0)->Samples();
   std::vector<NalUnit> nals;
@@ -167,6 +171,33 @@ TEST(MpegH264, EachNalUnitComesOutWholeBehindItsLengthAndEachAccessUnitInASample
   EXPECT_TRUE(nals == expected) << nals.size() << " units, " << expected.size() << " expected";
   EXPECT_EQ(size_t(ReadTotals("h264.ts")[0].packets), video.size());
   for (size_t i = 0; i < firstTypes.size(); ++i) EXPECT_EQ(9, firstTypes[i]) << "sample " << i;  // a delimiter
+}
+
+// A seek lands where a packet of any stream begins, often inside a video access unit: the units up to
+// the next whole one go, so that each sample still is a whole access unit behind its delimiter with
+// its time (relative to the target), the ones of the whole run from some unit on.
+TEST(MpegH264, AfterASeekTheAccessUnitsAreTheWholeRunsFromOneOnWithTheirTimes) {
+  SplitterGraph graph;
+  ASSERT_NO_FATAL_FAILURE(ConnectFixture(graph, "h264.ts"));
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<RecordedSample> whole = graph.Sink(0)->Samples();
+  ASSERT_FALSE(whole.empty());
+  for (REFERENCE_TIME target : {12000000LL, 14000000LL, 16000000LL, 18000000LL}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(graph.SeekToEnd(target));
+    const std::vector<RecordedSample> after = graph.Sink(0)->Samples();
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(after[0].discontinuity);
+    size_t first = 0;
+    while (first < whole.size() && whole[first].bytes != after[0].bytes) ++first;
+    ASSERT_LT(first, whole.size()) << "the first sample after the seek is none of the whole run's";
+    ASSERT_EQ(whole.size() - first, after.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_TRUE(after[i].bytes == whole[first + i].bytes) << "sample " << i;
+      EXPECT_TRUE(after[i].timed) << "sample " << i;
+      EXPECT_EQ(whole[first + i].start - target, after[i].start) << "sample " << i;
+    }
+  }
 }
 
 TEST_P(MpegRealFiles, EveryCutEndsEveryStreamOrFailsTheOpen) {

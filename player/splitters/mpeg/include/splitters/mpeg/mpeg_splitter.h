@@ -38,6 +38,7 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
   CCritSec m_repackLock;
   std::unique_ptr<Packet> m_pending;
   size_t m_scannedBytes = 0;  // of the pending H.264 bytes, those searched for start codes
+  bool m_avcBegun = false;    // whether the pending H.264 bytes begin at an access unit
   std::deque<std::unique_ptr<Packet>> m_nals;
   size_t m_nalBytes = 0;
   size_t m_nalsChecked = 0;  // of the NALs after the first, those known to begin no access unit
