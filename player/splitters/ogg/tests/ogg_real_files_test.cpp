@@ -192,4 +192,8 @@ TEST(OggRealFiles, EveryCutAndMutationOfATheoraAndVorbisFileEnds) {
   EXPECT_TRUE(EveryCutAndMutationEnds("theora_vorbis.ogg"));
 }
 
+TEST(OggRealFiles, EveryCutAndMutationOfAnOpusFileEnds) {
+  EXPECT_TRUE(EveryCutAndMutationEnds("opus.ogg"));
+}
+
 }  // namespace
