@@ -54,6 +54,32 @@ void ClearMmxState() {
   if (g_CpuFeatures.GetFlags() & CCpuFeatures::MMX) __asm__ __volatile__("emms");
 }
 
+// Gives a video type another picture size and aspect in place; null for a format without a bitmap header.
+BITMAPINFOHEADER* ResizeVideoType(CMediaType& mt, int width, int height, int aspectX, int aspectY) {
+  BITMAPINFOHEADER* bih = nullptr;
+  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
+    SetRect(&vih->rcSource, 0, 0, width, height);
+    SetRect(&vih->rcTarget, 0, 0, width, height);
+    vih->bmiHeader.biXPelsPerMeter = aspectY * width;
+    vih->bmiHeader.biYPelsPerMeter = aspectX * height;
+    bih = &vih->bmiHeader;
+  } else if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.pbFormat);
+    SetRect(&vih->rcSource, 0, 0, width, height);
+    SetRect(&vih->rcTarget, 0, 0, width, height);
+    vih->dwPictAspectRatioX = static_cast<DWORD>(aspectX);
+    vih->dwPictAspectRatioY = static_cast<DWORD>(aspectY);
+    bih = &vih->bmiHeader;
+  }
+  if (bih) {
+    bih->biWidth = width;
+    bih->biHeight = height;
+    bih->biSizeImage = static_cast<DWORD>(width * height * bih->biBitCount / 8);
+  }
+  return bih;
+}
+
 }  // namespace
 
 // Allocator ----------------------------------------------------------------
@@ -369,26 +395,7 @@ HRESULT CBaseVideoFilter::RenegotiateOutputSize(int width, int height) {
   BITMAPINFOHEADER* bih = nullptr;
   {
     CAutoLock lock(m_pOutput->MediaTypeLock());
-    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-      auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
-      SetRect(&vih->rcSource, 0, 0, width, height);
-      SetRect(&vih->rcTarget, 0, 0, width, height);
-      vih->bmiHeader.biXPelsPerMeter = aspectY * width;
-      vih->bmiHeader.biYPelsPerMeter = aspectX * height;
-      bih = &vih->bmiHeader;
-    } else if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-      auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.pbFormat);
-      SetRect(&vih->rcSource, 0, 0, width, height);
-      SetRect(&vih->rcTarget, 0, 0, width, height);
-      vih->dwPictAspectRatioX = static_cast<DWORD>(aspectX);
-      vih->dwPictAspectRatioY = static_cast<DWORD>(aspectY);
-      bih = &vih->bmiHeader;
-    }
-    if (bih) {
-      bih->biWidth = width;
-      bih->biHeight = height;
-      bih->biSizeImage = static_cast<DWORD>(width * height * bih->biBitCount / 8);
-    }
+    bih = ResizeVideoType(mt, width, height, aspectX, aspectY);
   }
 
   downstream->QueryAccept(&mt);
@@ -437,6 +444,61 @@ HRESULT CBaseVideoFilter::AcquireOutputSample(int width, int height, IMediaSampl
   sample->SetDiscontinuity(FALSE);
   sample->SetSyncPoint(TRUE);
   if (GetPinFilterClsid(m_pOutput->GetConnected()) == CLSID_OverlayMixer) sample->SetDiscontinuity(TRUE);
+  *out = sample;
+  return S_OK;
+}
+
+HRESULT CBaseVideoFilter::ChangeOutputTypeOnSample(int width, int height, IMediaSample** out) {
+  IPin* downstream = m_pOutput->GetConnected();
+  if (!downstream || GetPinFilterClsid(downstream) == CLSID_VideoRenderer) return E_FAIL;
+  int aspectX, aspectY;
+  {
+    CAutoLock lock(SizeLock());
+    aspectX = m_aspectX;
+    aspectY = m_aspectY;
+  }
+  CMediaType changed;
+  {
+    CAutoLock lock(m_pOutput->MediaTypeLock());
+    changed = m_pOutput->CurrentMediaType();
+  }
+  const BITMAPINFOHEADER* bih = ResizeVideoType(changed, width, height, aspectX, aspectY);
+  if (!bih || width <= 0 || height <= 0) return E_FAIL;
+  changed.SetSampleSize(bih->biSizeImage);
+  if (downstream->QueryAccept(&changed) != S_OK) return E_FAIL;
+
+  // Buffers too small for the new pictures grow first.
+  IMemAllocator* allocator = static_cast<CBaseOutputPin*>(m_pOutput)->PeekAllocator();
+  ALLOCATOR_PROPERTIES props = {}, granted = {};
+  if (!allocator || FAILED(allocator->GetProperties(&props))) return E_FAIL;
+  const long needed = static_cast<long>(bih->biSizeImage);
+  if (props.cbBuffer < needed) {
+    allocator->Decommit();
+    props.cbBuffer = needed;
+    const HRESULT set = allocator->SetProperties(&props, &granted);
+    allocator->Commit();
+    if (FAILED(set) || granted.cbBuffer < needed) return E_FAIL;
+  }
+  IMediaSample* sample = nullptr;
+  HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  sample->SetMediaType(&changed);
+  {
+    CAutoLock lock(SizeLock());
+    m_width = width;
+    m_height = height;
+  }
+  m_pOutput->SetMediaType(&changed);
+  {
+    CAutoLock lock(SizeLock());
+    m_negotiatedWidth = width;
+    m_negotiatedHeight = height;
+    m_negotiatedAspectX = aspectX;
+    m_negotiatedAspectY = aspectY;
+  }
+  NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(width, height), 0);
+  sample->SetDiscontinuity(FALSE);
+  sample->SetSyncPoint(TRUE);
   *out = sample;
   return S_OK;
 }

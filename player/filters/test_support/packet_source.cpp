@@ -55,6 +55,10 @@ class PacketStream : public CSourceStream {
     sample->SetTime(p.timed ? &start : nullptr, p.timed ? &stop : nullptr);
     sample->SetSyncPoint(p.syncPoint ? TRUE : FALSE);
     sample->SetDiscontinuity(p.discontinuity ? TRUE : FALSE);
+    if (p.type.IsValid()) {
+      CMediaType changed = p.type;
+      sample->SetMediaType(&changed);
+    }
     CAutoLock lock(&m_recordLock);
     ++m_next;
     return S_OK;

@@ -441,6 +441,8 @@ HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
 
     CComPtr<IMediaSample> out;
     HRESULT hr = AcquireOutputSample(width, height, &out);
+    // A running renderer refuses a reconnection but may take the new size on a sample.
+    if (FAILED(hr) && m_pOutput->IsConnected()) hr = ChangeOutputTypeOnSample(width, height, &out);
     if (FAILED(hr)) return hr;
     BYTE* output = nullptr;
     if (FAILED(hr = out->GetPointer(&output))) return hr;

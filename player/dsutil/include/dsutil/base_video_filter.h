@@ -96,6 +96,11 @@ class CBaseVideoFilter : public CTransformFilter {
   }
 
  protected:
+  // The documented dynamic change for a pin that cannot reconnect while running (what to try when
+  // AcquireOutputSample fails): the output type resized, when QueryAccept takes it, is put on the
+  // next sample, the buffers grown first.
+  HRESULT ChangeOutputTypeOnSample(int width, int height, IMediaSample** out);
+
   // The input type and the size fields change on the streaming thread (a
   // type carried on a sample), which takes no filter lock: the input pin's
   // type lock guards them. Nothing outside this filter is called while it is held.

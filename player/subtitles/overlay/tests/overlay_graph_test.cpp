@@ -478,3 +478,67 @@ TEST(OverlayGraph, InputWhoseBitCountDoesNotFitItsSubtypeIsRefused) {
     EXPECT_EQ(graph.Connect(source, overlay), S_OK) << f.name;
   }
 }
+
+TEST(OverlayGraph, PictureSizeChangedWhileRunningReachesARendererThatCannotReconnect) {
+  // The new size comes on a sample, as a decoder sends it when its pictures differ from the connected
+  // type. The sink, like a renderer that is running, refuses a reconnection but takes a type it accepts
+  // on the next sample.
+  const struct {
+    const Format& format;
+    SIZE before, after;
+    SIZE output;  // of the frames after the change
+  } cases[] = {
+      {kRgb32, {400, 300}, {480, 360}, {480, 360}},
+      {kYuy2, {480, 360}, {400, 300}, {400, 300}},
+      {kYv12, {400, 300}, {352, 288}, {704, 576}},  // small enough to be doubled
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format.name << " " << c.before.cx << "x" << c.before.cy << " to "
+                                    << c.after.cx << "x" << c.after.cy);
+    std::vector<filtertest::Packet> packets;
+    for (int i = 0; i < 4; i++) {
+      const SIZE size = i < 2 ? c.before : c.after;
+      filtertest::Packet p;
+      p.data = TwoToneFrame(c.format, size.cx, size.cy);
+      p.timed = true;
+      p.start = i * 400000;
+      p.stop = p.start + 400000;
+      if (i == 2) p.type = VideoType(c.format, size.cx, size.cy);
+      packets.push_back(std::move(p));
+    }
+    TestGraph graph;
+    HRESULT hr = S_OK;
+    CComPtr<IBaseFilter> source = new PacketSource(VideoType(c.format, c.before.cx, c.before.cy), packets, &hr);
+    CComPtr<IBaseFilter> overlay = new CDirectOrvaSubFilter(nullptr, &hr);
+    const GUID subtype = c.format.subtype;
+    auto* sinkObject = new CaptureSink([subtype](const CMediaType& mt) { return mt.subtype == subtype; }, &hr);
+    CComPtr<IBaseFilter> sink = sinkObject;
+    graph.Add(source, L"source");
+    graph.Add(overlay, L"overlay");
+    graph.Add(sink, L"sink");
+    ASSERT_EQ(graph.Connect(source, overlay), S_OK);
+    ASSERT_EQ(graph.Connect(overlay, sink), S_OK);
+    CComQIPtr<IDirectOrvaSub>(overlay)->PutPreBuffering(false);
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_TRUE(sinkObject->WaitForEndOfStream());
+    graph.Stop();
+    const std::vector<filtertest::Received> frames = sinkObject->Samples();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_FALSE(frames[1].typeChanged);
+    EXPECT_TRUE(frames[2].typeChanged);
+    for (size_t i = 2; i < frames.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      BITMAPINFOHEADER bih = {};
+      ASSERT_TRUE(ExtractBitmapInfoHeader(&frames[i].type, &bih));
+      ASSERT_EQ(bih.biWidth, c.output.cx);
+      ASSERT_EQ(std::abs(bih.biHeight), c.output.cy);
+      ASSERT_GE(frames[i].data.size(), static_cast<size_t>(c.output.cx) * c.output.cy * c.format.bits / 8);
+      FrameView view{c.format, c.output.cx, c.output.cy,
+                     c.format.subtype == MEDIASUBTYPE_RGB32 && bih.biHeight > 0, frames[i].data};
+      EXPECT_EQ(view.Level(10, 10), kDark);
+      EXPECT_EQ(view.Level(c.output.cx - 10, c.output.cy - 10), kLight);
+      const RECT changed = ChangedBox(view);
+      EXPECT_TRUE(IsRectEmpty(&changed));
+    }
+  }
+}

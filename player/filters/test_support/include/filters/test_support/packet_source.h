@@ -1,5 +1,5 @@
-// A source filter that delivers a list of packets in one media type, each
-// with its own times and flags, then the end of stream.
+// A source filter that delivers a list of packets in one media type (or a
+// type a packet carries), each with its own times and flags, then the end of stream.
 #pragma once
 
 #include <dshow_base.h>
@@ -15,6 +15,8 @@ struct Packet {
   REFERENCE_TIME stop = 0;
   bool discontinuity = false;
   bool syncPoint = true;
+  // A valid type travels on the packet's sample: a format change in mid-stream.
+  CMediaType type;
 };
 
 // Cuts data into packets of at most size bytes; the first is stamped at 0 and marked a discontinuity.
