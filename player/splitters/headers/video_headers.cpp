@@ -2,6 +2,8 @@
 
 #include <dsutil/media_guids.h>
 
+#include "avc_sequence_parameters.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -162,62 +164,6 @@ void AppendSized(std::vector<BYTE>& sets, const BYTE* set, size_t length) {
 
 }  // namespace
 
-void CBaseSplitterFileEx::ReadAvcSequenceParameters(AvcHeader& h, int64_t end) {
-  h.profile = BYTE(ReadBits(8));
-  ReadBits(8);
-  h.level = BYTE(ReadBits(8));
-  ReadUnsignedExpGolomb();
-  uint64_t chromaFormat = 1;
-  if (h.profile >= 100) {
-    chromaFormat = ReadUnsignedExpGolomb();
-    if (chromaFormat == 3 && ReadBits(1)) chromaFormat = 0;  // colour planes coded apart: no subsampling
-    ReadUnsignedExpGolomb();
-    ReadUnsignedExpGolomb();
-    ReadBits(1);
-    if (ReadBits(1)) {
-      for (int i = 0; i < 8; ++i) {
-        if (!ReadBits(1)) continue;
-        const int count = i < 6 ? 16 : 64;
-        int8_t last = 8, next = 8;
-        for (int j = 0; j < count && next != 0; ++j) {
-          next = int8_t(last + ReadSignedExpGolomb());
-          if (next != 0) last = next;
-        }
-      }
-    }
-  }
-  ReadUnsignedExpGolomb();
-  uint64_t pocType = ReadUnsignedExpGolomb();
-  if (pocType == 0) {
-    ReadUnsignedExpGolomb();
-  } else if (pocType == 1) {
-    ReadBits(1);
-    ReadSignedExpGolomb();
-    ReadSignedExpGolomb();
-    // Bounded by the syntax's 255 and by the data: a hostile count ends with the file.
-    uint64_t cycle = ReadUnsignedExpGolomb();
-    for (uint64_t i = 0; i < cycle && i < 256 && GetPosition() < end; ++i) ReadSignedExpGolomb();
-  }
-  ReadUnsignedExpGolomb();
-  ReadBits(1);
-  uint64_t w = ReadUnsignedExpGolomb();
-  uint64_t hm = ReadUnsignedExpGolomb();
-  uint64_t frameMbsOnly = ReadBits(1);
-  if (!frameMbsOnly) ReadBits(1);
-  ReadBits(1);
-  // The coded size is whole macroblocks; the cropping gives the picture's (360 lines of 368).
-  uint64_t cropX = 0, cropY = 0;
-  if (ReadBits(1)) {
-    const uint64_t unitX = chromaFormat == 1 || chromaFormat == 2 ? 2 : 1;
-    const uint64_t unitY = (chromaFormat == 1 ? 2 : 1) * (2 - frameMbsOnly);
-    cropX = unitX * (ReadUnsignedExpGolomb() + ReadUnsignedExpGolomb());
-    cropY = unitY * (ReadUnsignedExpGolomb() + ReadUnsignedExpGolomb());
-  }
-  const uint64_t codedWidth = (w + 1) * 16, codedHeight = (2 - frameMbsOnly) * (hm + 1) * 16;
-  h.width = DWORD(cropX < codedWidth ? codedWidth - cropX : codedWidth);
-  h.height = DWORD(cropY < codedHeight ? codedHeight - cropY : codedHeight);
-}
-
 bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType* mt) {
   h = AvcHeader();
   // A scan past the data would never reach `end`.
@@ -241,7 +187,6 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType
     const BYTE nal = BYTE(ReadBits(8));
     if ((nal & 0x9F) == 7 && (nal & 0x60)) {
       spsStart = nalStart;
-      ReadAvcSequenceParameters(h, end);
     } else if ((nal & 0x9F) == 8 && (nal & 0x60)) {
       ppsStart = nalStart;
     }
@@ -252,8 +197,16 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType
   if (spsStart < 0 || !spsLength || ppsStart < 0 || !ppsLength) return false;
   // The format block stores each set behind a 16-bit size.
   if (spsLength - 4 > 0xFFFF || ppsLength - 4 > 0xFFFF) return false;
+  const int64_t resume = GetPosition();
+  {
+    // The set's fields from its bytes, as far as the bounded buffer goes.
+    BYTE set[avc::kMaxSequenceSetBytes];
+    const int64_t length = std::min<int64_t>(spsLength - 5, sizeof(set));
+    if (length > 0 && ReadAt(spsStart + 5, set, length) != S_OK) return false;
+    avc::ReadSequenceParameters(set, size_t(std::max<int64_t>(length, 0)), h);
+    SeekTo(resume);
+  }
   if (mt) {
-    const int64_t resume = GetPosition();
     std::vector<BYTE> sets;
     const int64_t starts[2] = {spsStart, ppsStart}, lengths[2] = {spsLength, ppsLength};
     for (int i = 0; i < 2; ++i) {
@@ -290,8 +243,7 @@ bool CBaseSplitterFileEx::ReadAvcConfigurationRecord(AvcHeader& h, int64_t size,
     counts[group] = count;
   }
   if (!counts[0] || !counts[1] || firstSpsLength < 4 || (record[firstSps] & 0x1F) != 7) return false;
-  SeekTo(start + int64_t(firstSps) + 1);
-  ReadAvcSequenceParameters(h, start + int64_t(firstSps + firstSpsLength));
+  avc::ReadSequenceParameters(&record[firstSps + 1], firstSpsLength - 1, h);
   SeekTo(start + size);
   return !mt || BuildAvcType(mt, h, sets, DWORD(record[4] & 3) + 1);
 }

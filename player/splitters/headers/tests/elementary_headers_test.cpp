@@ -2,6 +2,7 @@
 // fields at their limits, and headers cut short or out of range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -325,8 +326,26 @@ TEST(ReadMpegAudioHeader, NeedsFourBytesOfBudgetAtTheHeader) {
   EXPECT_FALSE(ReaderOver({0xFF, 0xFB, 0x90})->ReadMpegAudioHeader(h, 100, false));
 }
 
-// `crop` (left, right, top, bottom) in the units of 4:2:0 pictures.
-HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly, std::array<int, 4> crop = {}) {
+// A NAL unit as it is stored: 03 after every 00 00 that a byte of 3 or less follows.
+std::vector<BYTE> Escaped(const std::vector<BYTE>& rbsp) {
+  std::vector<BYTE> nal;
+  int zeros = 0;
+  for (BYTE v : rbsp) {
+    if (zeros >= 2 && v <= 3) {
+      nal.push_back(3);
+      zeros = 0;
+    }
+    nal.push_back(v);
+    zeros = v == 0 ? zeros + 1 : 0;
+  }
+  return nal;
+}
+
+// `crop` (left, right, top, bottom) in the units of 4:2:0 pictures. A `nonRefOffset` other than 0
+// gives the set picture order type 1 with that offset, whose long code needs emulation prevention
+// for a large one.
+HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly, std::array<int, 4> crop = {},
+                int nonRefOffset = 0) {
   HeaderBytes b;
   b.Bytes({0, 0, 0, 1, 0x67, profile, 0, 30});
   // id 0 (ue "1"), log2 max frame - 4 = 0, poc type 0, its ue 0, ref frames 1, gaps 0
@@ -341,7 +360,14 @@ HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly, std
     ue(1), ue(0), ue(0);
     b.Bits({{0, 1}, {0, 1}});
   }
-  ue(0), ue(0), ue(0), ue(1);
+  if (nonRefOffset) {
+    auto se = [&ue](int v) { ue(v > 0 ? uint64_t(2 * v - 1) : uint64_t(-2 * int64_t(v))); };
+    ue(0), ue(1);
+    b.Bits({{0, 1}});
+    se(nonRefOffset), se(0), ue(1), se(2), ue(1);
+  } else {
+    ue(0), ue(0), ue(0), ue(1);
+  }
   b.Bits({{0, 1}});
   ue(uint64_t(widthMbs - 1)), ue(uint64_t(heightMbs - 1));
   b.Bits({{frameMbsOnly ? 1u : 0u, 1}});
@@ -351,9 +377,13 @@ HeaderBytes Avc(int profile, int widthMbs, int heightMbs, bool frameMbsOnly, std
   if (cropped)
     for (int side : crop) ue(uint64_t(side));
   b.Align();
-  b.Bytes({0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80});
-  b.Bytes({0, 0, 0, 1, 0x65, 0x88});
-  return b;
+  const std::vector<BYTE> raw = b.Take();
+  HeaderBytes stored;
+  stored.Bytes({0, 0, 0, 1});
+  for (BYTE v : Escaped(std::vector<BYTE>(raw.begin() + 4, raw.end()))) stored.Bytes({v});
+  stored.Bytes({0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80});
+  stored.Bytes({0, 0, 0, 1, 0x65, 0x88});
+  return stored;
 }
 
 TEST(ReadAvcHeader, SizesAndLengthPrefixedParameterSets) {
@@ -444,6 +474,39 @@ TEST(ReadAvcConfigurationRecord, SizeFromTheFirstSequenceSetAndTheNalLengthSize)
   EXPECT_EQ(0, memcmp(vi->dwSequenceHeader, &record[6], 2 + spsLength));
   EXPECT_EQ(0, memcmp(reinterpret_cast<const BYTE*>(vi->dwSequenceHeader) + 2 + spsLength, &record[9 + spsLength],
                       record.size() - 9 - spsLength));
+}
+
+TEST(ReadAvcSequenceSet, EmulationPreventionBytesAreNotReadAsFields) {
+  // The offset's code holds runs of 29 zero bits or more, which the stored set breaks up with 03 bytes,
+  // before the size.
+  const struct {
+    int profile, w, h;
+    std::array<int, 4> crop;
+    int nonRefOffset;
+    DWORD width, height;
+  } cases[] = {{100, 40, 23, {0, 0, 0, 4}, -(1 << 28), 640, 360},
+               {66, 120, 68, {0, 0, 0, 4}, 1 << 28, 1920, 1080},
+               {100, 45, 36, {0, 0, 0, 0}, -(1 << 29), 720, 576}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " offset " << c.nonRefOffset);
+    const std::vector<BYTE> annexB = Avc(c.profile, c.w, c.h, true, c.crop, c.nonRefOffset).Take();
+    const std::vector<BYTE> escape = {0, 0, 3};
+    ASSERT_NE(std::search(annexB.begin() + 4, annexB.end(), escape.begin(), escape.end()), annexB.end());
+    AvcHeader h;
+    ASSERT_TRUE(ReaderOver(annexB)->ReadAvcHeader(h, int64_t(annexB.size())));
+    EXPECT_EQ(c.width, h.width);
+    EXPECT_EQ(c.height, h.height);
+    EXPECT_EQ(c.profile, h.profile);
+    const std::vector<BYTE> record = AvcRecord(annexB);
+    AvcHeader fromRecord;
+    CMediaType mt;
+    ASSERT_TRUE(ReaderOver(record)->ReadAvcConfigurationRecord(fromRecord, int64_t(record.size()), &mt));
+    EXPECT_EQ(c.width, fromRecord.width);
+    EXPECT_EQ(c.height, fromRecord.height);
+    // The sets themselves are handed on as stored.
+    auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+    EXPECT_EQ(0, memcmp(vi->dwSequenceHeader, &record[6], 2 + size_t(record[7])));
+  }
 }
 
 TEST(ReadAvcConfigurationRecord, RefusesRecordsItCannotHold) {

@@ -64,9 +64,6 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
 
  private:
   bool DetectTsPacketLength();
-  // The fields of a sequence parameter set from the byte after its NAL header: profile, level and
-  // the cropped picture size. `end` bounds loops that hostile counts would run long.
-  void ReadAvcSequenceParameters(AvcHeader& h, int64_t end);
   // A marker bit that must be 1.
   bool Marker() { return ReadBits(1) == 1; }
   // 33 bits laid out 3/15/15, each part followed by a marker.
