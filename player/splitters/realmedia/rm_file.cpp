@@ -328,8 +328,14 @@ HRESULT CRMFile::Parse() {
           RM_READ(Read(d->packetCount));
           RM_READ(Read(d->nextHeader));
           d->firstPacket = GetPosition();
+          if (size == 0) {
+            // A writer that could not go back to fill in the size: the packets run to the file's end or
+            // to the next chunk, and their count is what they are.
+            d->end = UnsizedDataEnd(d->firstPacket, d->packetCount);
+            SeekTo(d->end);
+          }
           // Chunks may overlap and claim any count: reading follows neither past the chunk's bytes.
-          d->end = std::max(d->firstPacket, std::min(end, length));
+          d->end = size == 0 ? d->end : std::max(d->firstPacket, std::min(end, length));
           const uint32_t room = uint32_t(std::min<int64_t>((d->end - d->firstPacket) / kPacketHeaderBytes, UINT32_MAX));
           if (d->packetCount > room) {
             diag::Reject(L"realmedia", L"a data chunk claims %u packets, its %lld bytes hold at most %u",
@@ -406,6 +412,22 @@ HRESULT CRMFile::Parse() {
     if (GetPosition() < end) SeekTo(end);
     if (GetPosition() >= length) return S_OK;
   }
+}
+
+int64_t CRMFile::UnsizedDataEnd(int64_t firstPacket, uint32_t& count) {
+  const int64_t length = GetLength();
+  int64_t at = firstPacket;
+  count = 0;
+  // Packets are of version 0 or 1 and at least their header long; a chunk's name is neither.
+  while (at + kPacketHeaderBytes <= length && count < UINT32_MAX && !(m_abort && *m_abort)) {
+    SeekTo(at);
+    uint16_t version, packetLength;
+    if (Read(version) != S_OK || Read(packetLength) != S_OK) break;
+    if ((version != 0 && version != 1) || packetLength < kPacketHeaderBytes || at + packetLength > length) break;
+    at += packetLength;
+    ++count;
+  }
+  return at;
 }
 
 HRESULT CRMFile::ReadPacketHeader(RMPacket& packet) {

@@ -232,6 +232,41 @@ TEST(RealMediaIndex, RecordsOfOtherVersionsAreSkippedWhole) {
   EXPECT_EQ(5000000, p.firstKeyFrame);
 }
 
+TEST(RealMediaData, AChunkOfSizeZeroHoldsThePacketsToTheFileEndOrTheNextChunk) {
+  // What a writer leaves that could not go back to fill in the size (and, mostly, the count).
+  const std::vector<DataPacket> packets = {
+      {0, 0, true, Fragment(0, 6, 0, {1, 2, 3})}, {0, 0, true, Fragment(2, 6, 3, {4, 5, 6})},
+      {0, 40, false, {0x40, 0, 7}},             {0, 80, true, {0x40, 0, 8}}};
+  Bytes index;
+  Be(index, 1, 4), Be(index, 0, 2), Be(index, 0, 4);
+  Be(index, 0, 2), Be(index, 80, 4), Be(index, 0, 4), Be(index, 3, 4);
+  const struct {
+    const char* what;
+    uint32_t count;
+    Bytes tail;
+  } cases[] = {{"to the end of the file", 0, {}},
+               {"up to an index chunk", 0, Chunk("INDX", index)},
+               {"with its count written", 4, Chunk("INDX", index)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes f = FileHeader();
+    Put(f, Properties(1000, 1));
+    Put(f, MediaProperties(0, "video/x-pn-realvideo", VideoHeader("RV30", 64, 48)));
+    const size_t data = f.size();
+    Put(f, Data(packets));
+    for (int i = 0; i < 4; ++i) f[data + 4 + i] = 0;              // the chunk's size
+    for (int i = 0; i < 4; ++i) f[data + 10 + i] = BYTE(c.count >> (8 * (3 - i)));  // its packet count
+    Put(f, c.tail);
+    const Played p = Play(f);
+    ASSERT_EQ(S_OK, p.open);
+    ASSERT_EQ(1u, p.sinks.size());
+    std::vector<Bytes> got;
+    for (const RecordedSample& s : p.sinks[0]) got.push_back(s.bytes);
+    EXPECT_EQ((std::vector<Bytes>{Frame({0, 3}, {1, 2, 3, 4, 5, 6}), Frame({0}, {7}), Frame({0}, {8})}), got);
+    EXPECT_EQ(c.tail.empty() ? 2u : 1u, p.keyFrames);
+  }
+}
+
 TEST(RealMediaSubtitles, EachFileIsSentAtTimeZeroCutToWhatTheChunkHolds) {
   Bytes sub;
   Put(sub, "a.srt");

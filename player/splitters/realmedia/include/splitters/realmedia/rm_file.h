@@ -25,7 +25,9 @@ struct RMMediaProperties {
 
 struct RMDataChunk {
   int64_t firstPacket = 0;
-  int64_t end = 0;  // where its packets end: the chunk's stated end, or the file's when that comes first
+  // Where its packets end: the chunk's stated end, or the file's when that comes first; without a
+  // stated size, where the packets stop.
+  int64_t end = 0;
   uint32_t packetCount = 0;  // never more than its bytes can hold
   uint32_t nextHeader = 0;
 };
@@ -151,6 +153,8 @@ class CRMFile : public CBaseSplitterFile {
   HRESULT ReadString(std::string& s, size_t length, int64_t end);
   HRESULT ReadChunkHeader(uint32_t& id, uint32_t& size, uint16_t& version);
   void ProbeCodedVideoSizes(const RMDataChunk& chunk);
+  // Where the packets of a data chunk of unstated size end, counting them.
+  int64_t UnsizedDataEnd(int64_t firstPacket, uint32_t& count);
 
   const std::atomic<bool>* m_abort;
   int m_probePacketsLeft;  // over all data chunks together
