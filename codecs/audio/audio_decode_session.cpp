@@ -43,6 +43,7 @@ void AudioDecodeSession::Close() {
   av_frame_free(&m_frame);
   m_headers.clear();
   m_clock.Reset();
+  m_holding = m_restartPending = false;
 }
 
 bool AudioDecodeSession::Open(const AudioStreamConfig& config, std::wstring* why) {
@@ -131,8 +132,42 @@ bool AudioDecodeSession::TakeInBandHeader(const uint8_t* data, size_t size) {
   return true;
 }
 
+void AudioDecodeSession::RestartTimes() {
+  // A held packet still belongs to the old times.
+  if (m_holding)
+    m_restartPending = true;
+  else
+    m_clock.Reset();
+}
+
+bool AudioDecodeSession::DecodeHeld(const Sink& sink) {
+  if (!m_holding) return true;
+  m_holding = false;
+  const bool go = SendPacket(m_held.data(), m_held.size(), m_heldStart, sink);
+  if (m_restartPending) m_clock.Reset();
+  m_restartPending = false;
+  return go;
+}
+
+bool AudioDecodeSession::Decode(const uint8_t* data, size_t size, REFERENCE_TIME start, REFERENCE_TIME stop,
+                                const Sink& sink) {
+  // Vorbis alone: its packets' output lengths vary, so only a stop says where the last one ends (Ogg's
+  // last granule position). Other containers' stops are left alone: their references keep what they trim.
+  if (m_config.codec != AV_CODEC_ID_VORBIS || m_parser || !m_packet || stop <= start + 1 ||
+      (m_config.headersInBand && size && (data[0] & 1)))
+    return DecodeHeld(sink) && Decode(data, size, true, start, sink);
+  if (!m_context || size == 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return true;
+  if (!DecodeHeld(sink)) return false;
+  m_held.assign(data, data + size);
+  m_heldStart = start;
+  m_heldStop = stop;
+  m_holding = true;
+  return true;
+}
+
 bool AudioDecodeSession::Decode(const uint8_t* data, size_t size, bool timed, REFERENCE_TIME start, const Sink& sink) {
   if (!m_packet) return true;
+  if (!DecodeHeld(sink)) return false;
   if (m_config.headersInBand && TakeInBandHeader(data, size)) return true;
   if (!m_context || size == 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return true;
   const int64_t pts = timed ? start : AV_NOPTS_VALUE;
@@ -217,8 +252,19 @@ bool AudioDecodeSession::Emit(AVFrame* frame, const Sink& sink) {
     m_clock.Offer(frame->pts, m_output.rate);
   else if (!m_clock.Anchored())
     m_clock.Offer(0, m_output.rate);
+  int frames = frame->nb_samples;
+  if (m_cutting) {
+    // The output of the stream's last packet ends where its stop says; the decoder's rate counts.
+    SampleClock at = m_clock;
+    REFERENCE_TIME start = 0, stop = 0;
+    at.Take(0, &start, &stop);
+    // Both times are rounded down from whole samples: to the nearest sample again.
+    const int64_t allowed = m_cutAt > start ? ((m_cutAt - start) * frame->sample_rate + 5000000) / 10000000 : 0;
+    frames = int(std::min<int64_t>(frames, allowed));
+    if (frames <= 0) return true;
+  }
   m_pcm.clear();
-  if (!m_converter.Convert(frame->extended_data, frame->nb_samples, m_pcm)) {
+  if (!m_converter.Convert(frame->extended_data, frames, m_pcm)) {
     ++m_errors;
     return true;
   }
@@ -238,6 +284,11 @@ bool AudioDecodeSession::Deliver(const Sink& sink) {
 
 bool AudioDecodeSession::Drain(const Sink& sink) {
   if (!m_context) return true;
+  m_cutting = m_holding;
+  m_cutAt = m_heldStop;
+  const bool held = DecodeHeld(sink);
+  m_cutting = false;
+  if (!held) return false;
   if (m_parser) {
     uint8_t* frame = nullptr;
     int frameSize = 0;
@@ -262,4 +313,5 @@ void AudioDecodeSession::Flush() {
   m_converter.Reset();
   m_pcm.clear();
   m_clock.Reset();
+  m_holding = m_restartPending = false;
 }

@@ -130,9 +130,12 @@ HRESULT COrvalonAudioDecoder::Receive(IMediaSample* sample) {
     // A break in the stream (a lost stretch) starts the times afresh; a seek has flushed the decoder too.
     if (sample->IsDiscontinuity() == S_OK) m_session.RestartTimes();
     REFERENCE_TIME start = 0, stop = 0;
-    const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
+    const HRESULT times = sample->GetTime(&start, &stop);
     HRESULT result = S_OK;
-    m_session.Decode(data, size_t(size), timed, start, Delivery(&result));
+    if (times == S_OK)
+      m_session.Decode(data, size_t(size), start, stop, Delivery(&result));
+    else
+      m_session.Decode(data, size_t(size), SUCCEEDED(times), start, Delivery(&result));
     return result;
   });
 }

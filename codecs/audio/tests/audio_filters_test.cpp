@@ -422,3 +422,21 @@ TEST(AudioDecoderFilter, EveryCutAndDamagedFixtureEndsEveryStream) {
 }
 
 }  // namespace
+
+TEST(AudioDecoderFilter, OggVorbisStartsAtZeroAndEndsWhereItsLastPageSays) {
+  // ffmpeg's decode holds as many samples as the last granule position counts: the last packet's output
+  // is cut there, and the first sample is at 0 (not where the second packet's output ends).
+  CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
+  Chain chain(audiotest::ReadFixture("vorbis.ogg"), OpenerFor("vorbis.ogg"), sink);
+  ASSERT_EQ(chain.connected, S_OK);
+  ASSERT_TRUE(chain.graph.RunToEnd());
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  const std::vector<filtertest::Received> samples = sink->Samples();
+  ASSERT_FALSE(samples.empty());
+  bool timesJoin = false;
+  const std::vector<float> ours = As<float>(Joined(samples, 0, &timesJoin));
+  EXPECT_TRUE(timesJoin);
+  EXPECT_EQ(samples.front().start, 0);
+  EXPECT_EQ(samples.back().stop, REFERENCE_TIME(ours.size() / 2) * 10000000 / 48000);
+  EXPECT_TRUE(audiotest::MatchesReference(ours, audiotest::ReferenceFloats("vorbis.ogg"), audiotest::kFloatTolerance));
+}

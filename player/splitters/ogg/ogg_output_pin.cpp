@@ -140,6 +140,7 @@ HRESULT COggSplitterOutputPin::AssemblePage(const OggPageRecord& page) {
       HRESULT hr = UnwrapPacket(packet.get(), fragment, int(fragmentLength));
       const bool trimmed =
           anchored && (h.flags & kOggLastPage) && TrimsAtLastPage() && granuleTime < CarriedEnd(*packet);
+      if (hr == S_OK && trimmed) packet->stop = std::max(packet->start, granuleTime);
       if (hr == S_OK && anchored && GranuleEndsLastPacket() && !trimmed) {
         // The page's position is where this packet's output ends.
         const REFERENCE_TIME span = packet->stop - packet->start;

@@ -8,6 +8,7 @@
 
 #include <splitters/base/splitter_output_pin.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -62,7 +63,8 @@ class COggSplitterOutputPin : public CBaseSplitterOutputPin {
   virtual bool GranuleEndsLastPacket() const { return false; }
   // Of a packet unwrapped under GranuleEndsLastPacket, the time that carries its output's end.
   virtual REFERENCE_TIME CarriedEnd(const OggPacket& packet) const { return packet.start; }
-  // True when a last page's position short of where its packets end trims the last packet, which keeps its time.
+  // True when a last page's position short of where its packets end trims the last packet: it keeps its
+  // start and stops at the position, so that its decoder cuts what lies after.
   virtual bool TrimsAtLastPage() const { return false; }
   REFERENCE_TIME AnchoredTime(REFERENCE_TIME running, REFERENCE_TIME granuleTime);
   void SetLanguage(const std::wstring& value);
@@ -108,6 +110,13 @@ class COggVorbisOutputPin : public COggHeaderedOutputPin {
 
  protected:
   bool GranuleEndsLastPacket() const override { return true; }
+  // Under the first type a packet's times are where its output starts and ends, as its decoders read
+  // any stream's; under the second its start is where its output ends (its granule position), which is
+  // what that type's decoder reads.
+  REFERENCE_TIME CarriedEnd(const OggPacket& packet) const override {
+    return m_timesSpanOutput ? packet.stop : packet.start;
+  }
+  bool TrimsAtLastPage() const override { return m_timesSpanOutput; }
   void ReadHeader(const OggPacket& packet) override;
   void UpdateHeaderFormat() override;
 
@@ -122,6 +131,8 @@ class COggVorbisOutputPin : public COggHeaderedOutputPin {
   int m_longBlock = 0;
   int m_previousBlock = 0;
   std::vector<BYTE> m_modeBlockFlags;
+  // Set at each new segment from the connected type.
+  std::atomic<bool> m_timesSpanOutput{false};
 };
 
 // Theora video: its headers go to the decoder in the format block (Xiph-laced, as Matroska stores

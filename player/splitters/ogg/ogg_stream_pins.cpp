@@ -116,6 +116,7 @@ REFERENCE_TIME COggVorbisOutputPin::GranuleToTime(int64_t granule) {
 
 HRESULT COggVorbisOutputPin::UnwrapPacket(OggPacket* packet, const BYTE* data, int length) {
   CAutoLock lock(&m_assemblyLock);
+  const REFERENCE_TIME outputStart = m_runningTime;
   if (length > 0 && !m_modeBlockFlags.empty()) {
     OggBitReader bits(data, size_t(length));
     if (bits.ReadAt(0, 1) == 0) {
@@ -130,8 +131,13 @@ HRESULT COggVorbisOutputPin::UnwrapPacket(OggPacket* packet, const BYTE* data, i
     }
   }
   packet->syncPoint = TRUE;
-  packet->start = m_runningTime;
-  packet->stop = packet->start + 1;
+  if (m_timesSpanOutput) {
+    packet->start = outputStart;
+    packet->stop = m_runningTime;
+  } else {
+    packet->start = m_runningTime;
+    packet->stop = packet->start + 1;
+  }
   packet->CopyPayload(data, size_t(length));
   return S_OK;
 }
@@ -185,6 +191,7 @@ bool COggHeaderedOutputPin::CollectHeaders(const OggPageRecord& page) {
 }
 
 HRESULT COggVorbisOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  m_timesSpanOutput = IsConnected() && CurrentMediaType().subtype == dsguid::SubtypeVorbis;
   HRESULT hr = COggSplitterOutputPin::DeliverNewSegment(start, stop, rate);
   m_previousBlock = 0;
   // The decoder of the second type reads its headers from the stream: every segment starts with them.

@@ -62,6 +62,34 @@ TEST(OggRealFiles, PacketsMatchFfprobe) {
   }
 }
 
+// Under the first type, whose decoders read times as any stream's, each audio packet spans its output
+// and the last one stops where the last page's position ends the stream (short of its whole output).
+TEST(OggRealFiles, UnderTheFirstVorbisTypePacketsSpanTheirOutputToTheStreamsEnd) {
+  const struct {
+    const char* file;
+    size_t vorbisPin;
+    REFERENCE_TIME end;
+  } cases[] = {{"vorbis.ogg", 0, 15000000}, {"theora_vorbis.ogg", 1, 10000000}, {"korean_comments.ogg", 0, 15000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    SplitterGraph graph;
+    ASSERT_EQ(S_OK, graph.Add(Loaded(c.file)));
+    ASSERT_EQ(S_OK, graph.ConnectSinks());
+    ASSERT_TRUE(graph.RunToEnd());
+    std::vector<RecordedSample> audio;
+    for (const RecordedSample& s : graph.Sink(c.vorbisPin)->Samples())
+      if (!s.bytes.empty() && !(s.bytes[0] & 1)) audio.push_back(s);  // not a header
+    ASSERT_GT(audio.size(), 2u);
+    EXPECT_EQ(0, audio.front().start);
+    for (size_t i = 1; i < audio.size(); ++i) {
+      // Packet times add up rounded; a page's position puts them right again.
+      EXPECT_NEAR(audio[i - 1].stop, audio[i].start, 10000000 / 48000) << i;
+      EXPECT_LE(audio[i].start, audio[i].stop) << i;
+    }
+    EXPECT_EQ(c.end, audio.back().stop);
+  }
+}
+
 // The splitter behind the platform's file source reads what the source filter reads.
 TEST(OggRealFiles, TheSplitterReadsThroughTheFileSourceToo) {
   SplitterGraph graph;

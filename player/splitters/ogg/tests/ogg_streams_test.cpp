@@ -238,7 +238,7 @@ TEST(OggOpus, TheHeadGoesInTheFormatAndPacketsAreTimedFromTheirFramesLessThePreS
   // Three 20 ms frames (the third a code-3 packet of one frame, whose 'O' also opens a header's name), then two 10 ms
   // frames in one packet.
   s.Add(file, {{0xF8, 1}, {0xFC, 2}, {'O', 1, 3}}, 2880);
-  // The last page's position trims the stream's end by 140 samples.
+  // The last page's position trims the stream's end by 140 samples: the last packet stops there.
   s.Add(file, {{0xF3, 2, 4}}, 3700, kLast);
   HRESULT hr = E_FAIL;
   auto splitter = Opened(file, &hr);
@@ -269,7 +269,7 @@ TEST(OggOpus, TheHeadGoesInTheFormatAndPacketsAreTimedFromTheirFramesLessThePreS
   const struct {
     BYTE payload;
     REFERENCE_TIME start, stop;
-  } expected[] = {{1, -65000, 135000}, {2, 135000, 335000}, {3, 335000, 535000}, {4, 535000, 735000}};
+  } expected[] = {{1, -65000, 135000}, {2, 135000, 335000}, {3, 335000, 535000}, {4, 535000, 705833}};
   for (size_t i = 0; i < samples.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(expected[i].payload, samples[i].bytes.back());

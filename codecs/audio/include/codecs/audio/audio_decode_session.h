@@ -45,12 +45,16 @@ class AudioDecodeSession {
 
   // One packet; `timed` when start is its time. False only when the sink stopped the delivery.
   bool Decode(const uint8_t* data, size_t size, bool timed, REFERENCE_TIME start, const Sink& sink);
+  // A packet with its stop. A Vorbis packet whose stop is where its output ends is held until the
+  // next one comes, so that the stream's last packet is cut there (Ogg's end trim) when Drain decodes
+  // it; any other packet goes as the one above.
+  bool Decode(const uint8_t* data, size_t size, REFERENCE_TIME start, REFERENCE_TIME stop, const Sink& sink);
   // End of stream: what the parser, the decoder and the resampler still hold.
   bool Drain(const Sink& sink);
   // A seek or a break in the stream: everything held is dropped and the times start again.
   void Flush();
   // A break in the stream: the next stamp anchors the times again, the decoder keeps its state.
-  void RestartTimes() { m_clock.Reset(); }
+  void RestartTimes();
 
   // Packets libavcodec refused since the open (the stream went on).
   int Errors() const { return m_errors; }
@@ -59,6 +63,7 @@ class AudioDecodeSession {
   bool OpenCodec(std::wstring* why);
   bool TakeInBandHeader(const uint8_t* data, size_t size);
   bool SendPacket(const uint8_t* data, size_t size, int64_t pts, const Sink& sink);
+  bool DecodeHeld(const Sink& sink);
   bool ReceiveFrames(const Sink& sink);
   bool Emit(AVFrame* frame, const Sink& sink);
   bool Deliver(const Sink& sink);
@@ -76,5 +81,13 @@ class AudioDecodeSession {
   PcmFormat m_refused;  // the last form the output did not take
   std::vector<uint8_t> m_pcm;
   SampleClock m_clock;
+  // The packet held back (its bytes and times) and whether the times restart before its output.
+  std::vector<uint8_t> m_held;
+  REFERENCE_TIME m_heldStart = 0, m_heldStop = 0;
+  bool m_holding = false;
+  bool m_restartPending = false;
+  // While the last packet is decoded: where the output ends.
+  bool m_cutting = false;
+  REFERENCE_TIME m_cutAt = 0;
   int m_errors = 0;
 };
