@@ -440,9 +440,12 @@ HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
     }
 
     CComPtr<IMediaSample> out;
-    HRESULT hr = AcquireOutputSample(width, height, &out);
     // A running renderer refuses a reconnection but may take the new size on a sample.
-    if (FAILED(hr) && m_pOutput->IsConnected()) hr = ChangeOutputTypeOnSample(width, height, &out);
+    HRESULT hr = RenegotiateOutputSize(width, height);
+    if (FAILED(hr) && m_pOutput->IsConnected())
+      hr = ChangeOutputTypeOnSample(width, height, &out);
+    else if (SUCCEEDED(hr))
+      hr = AcquireOutputSample(width, height, &out);
     if (FAILED(hr)) return hr;
     BYTE* output = nullptr;
     if (FAILED(hr = out->GetPointer(&output))) return hr;

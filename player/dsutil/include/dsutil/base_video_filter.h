@@ -97,7 +97,7 @@ class CBaseVideoFilter : public CTransformFilter {
 
  protected:
   // The documented dynamic change for a pin that cannot reconnect while running (what to try when
-  // AcquireOutputSample fails): the output type resized, when QueryAccept takes it, is put on the
+  // RenegotiateOutputSize fails): the output type resized, when QueryAccept takes it, is put on the
   // next sample, the buffers grown first.
   HRESULT ChangeOutputTypeOnSample(int width, int height, IMediaSample** out);
 
