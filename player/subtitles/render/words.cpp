@@ -163,7 +163,9 @@ void ReleaseSharedTextDCRef() {
 
 LOGFONTW WordLogFont(const STSStyle& style) {
     LOGFONTW lf = {};
-    StyleToLogFont(lf, style);
+    // The size is the word's own in 1/64 pixel, not points at the screen's resolution (asking the screen
+    // costs more than measuring the word).
+    StyleToLogFontFace(lf, style);
     lf.lfHeight = static_cast<LONG>(style.fontSize + 0.5);
     lf.lfEscapement = 0;
     lf.lfOrientation = 0;
