@@ -246,9 +246,7 @@ void CWord::PrepareAt(POINT p, POINT org) {
             if (!ConvertToSpans()) return;
             if (pen >= 0) WidenOutline(pen);
             ++g_outlineConversions;
-            auto converted = std::make_shared<ConvertedOutline>();
-            SaveConverted(*converted);
-            subrender::KeepOutline(key, std::move(converted));
+            subrender::KeepOutline(key, *this);
         }
         if (WasCut()) diag::Reject(L"subtitle render", L"an outline beyond %d pixels was cut", subrender::kMaxGridExtent / 8);
         if (m_style.borderStyle == 1 && !MakeOpaqueBox()) return;

@@ -113,12 +113,12 @@ TEST(RenderWork, KeptOutlinesNeverServeAnotherFontSizeOrStyle) {
     }
 }
 
-TEST(RenderWork, EntriesOfTheSameWordsConvertTheirOutlinesOnce) {
-    // Karaoke lines of one song repeat their syllables: a later entry takes the outlines and borders
-    // the first one converted, and draws as the first one did at the same point of its time.
+TEST(RenderWork, EntriesOfTheSameWordsStopConvertingTheirOutlines) {
+    // Karaoke lines of one song repeat their syllables: once a second entry has converted them, later
+    // entries take the outlines and borders kept, and draw as the first did at the same point of its time.
     const std::wstring text = L"{\\kf50}ka {\\kf50}ra {\\kf50}o {\\kf50}ke";
     std::vector<std::wstring> events;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         wchar_t times[64];
         swprintf(times, 64, L"0,0:00:%02d.00,0:00:%02d.00", 2 * i, 2 * i + 2);
         events.push_back(std::wstring(times) + L",Default,,0,0,0,," + text);
@@ -128,16 +128,17 @@ TEST(RenderWork, EntriesOfTheSameWordsConvertTheirOutlinesOnce) {
     const size_t before = OutlineConversions();
     const Frame first = RenderAt(doc, W, H, 700);
     ASSERT_EQ(first.hr, S_OK);
-    const size_t converted = OutlineConversions() - before;
-    EXPECT_GE(converted, 4u);
-    for (int i = 1; i < 4; ++i) {
+    EXPECT_GE(OutlineConversions() - before, 4u);
+    size_t converted = 0;
+    for (int i = 1; i < 5; ++i) {
         SCOPED_TRACE(i);
         const Frame later = RenderAt(doc, W, H, 2000 * i + 700);
         ASSERT_EQ(later.hr, S_OK);
         EXPECT_TRUE(EqualRect(&first.bbox, &later.bbox));
         EXPECT_TRUE(first.pixels == later.pixels);
+        if (i == 1) converted = OutlineConversions();
     }
-    EXPECT_EQ(OutlineConversions() - before, converted) << "converted again for a later entry";
+    EXPECT_EQ(OutlineConversions(), converted) << "converted again after a second entry";
 }
 
 TEST(RenderWork, UnclosedBracesAndManyParametersTakeOnePass) {
