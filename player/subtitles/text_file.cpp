@@ -173,49 +173,53 @@ bool CTextFile::Open(LPCWSTR name) {
 }
 
 int CTextFile::DetectEncodingWithoutMark() {
+  // ANSI and UTF-8 text never holds zero bytes; UTF-16 text with any Latin characters does. The first block
+  // tells.
+  constexpr size_t kBlock = 65536;
+  auto utf16ByZeros = [](const unsigned char* b, size_t n) {
+    size_t zeroEven = 0, zeroOdd = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (b[i] == 0) ++((i & 1) ? zeroOdd : zeroEven);
+    if (zeroOdd > 0 && zeroOdd >= 4 * zeroEven) return static_cast<int>(Utf16LE);
+    if (zeroEven > 0 && zeroEven >= 4 * zeroOdd) return static_cast<int>(Utf16BE);
+    return -1;
+  };
+  size_t carried = 0, sniffed = 0;
+  ULONGLONG length = 0;
+  bool multiByte = false;
   if (m_whole) {
     const auto* b = reinterpret_cast<const unsigned char*>(m_readAhead.data());
-    const size_t size = m_readAhead.size();
-    const size_t first = std::min<size_t>(size, 65536);
-    size_t zeroEven = 0, zeroOdd = 0;
-    for (size_t i = 0; i < first; ++i)
-      if (b[i] == 0) ++((i & 1) ? zeroOdd : zeroEven);
-    if (zeroOdd > 0 && zeroOdd >= 4 * zeroEven) return Utf16LE;
-    if (zeroEven > 0 && zeroEven >= 4 * zeroOdd) return Utf16BE;
-    const size_t sniffed = std::min(size, kSniffLength);
+    length = m_readAhead.size();
+    sniffed = std::min(m_readAhead.size(), kSniffLength);
+    const int utf16 = utf16ByZeros(b, std::min(sniffed, kBlock));
+    if (utf16 >= 0) return utf16;
     size_t done = sniffed;
-    bool multiByte = false;
     if (!CheckUtf8(b, sniffed, done, multiByte)) return m_defaultEncoding;
-    if (done < sniffed && !(sniffed >= kSniffLength && size > sniffed)) return m_defaultEncoding;
-    return multiByte ? Utf8 : m_defaultEncoding;
-  }
-  CFile::Seek(0, begin);
-  // Checked a block at a time: a copy of the whole sniffed text would cost more than the check.
-  constexpr size_t kBlock = 65536;
-  std::vector<unsigned char> block(kBlock + 4);
-  size_t carried = 0, sniffed = 0;
-  bool multiByte = false, first = true;
-  while (sniffed < kSniffLength) {
-    const UINT got = ReadFromFile(block.data() + carried, static_cast<UINT>(kBlock));
-    if (got == 0) break;
-    sniffed += got;
-    if (first) {
-      first = false;
-      // ANSI and UTF-8 text never holds zero bytes; UTF-16 text with any Latin characters does.
-      size_t zeroEven = 0, zeroOdd = 0;
-      for (size_t i = 0; i < got; ++i)
-        if (block[i] == 0) ++((i & 1) ? zeroOdd : zeroEven);
-      if (zeroOdd > 0 && zeroOdd >= 4 * zeroEven) return Utf16LE;
-      if (zeroEven > 0 && zeroEven >= 4 * zeroOdd) return Utf16BE;
+    carried = sniffed - done;
+  } else {
+    CFile::Seek(0, begin);
+    // Checked a block at a time: a copy of the whole sniffed text would cost more than the check.
+    std::vector<unsigned char> block(kBlock + 4);
+    bool first = true;
+    while (sniffed < kSniffLength) {
+      const UINT got = ReadFromFile(block.data() + carried, static_cast<UINT>(kBlock));
+      if (got == 0) break;
+      sniffed += got;
+      if (first) {
+        first = false;
+        const int utf16 = utf16ByZeros(block.data(), got);
+        if (utf16 >= 0) return utf16;
+      }
+      const size_t n = carried + got;
+      size_t done = n;
+      if (!CheckUtf8(block.data(), n, done, multiByte)) return m_defaultEncoding;
+      carried = n - done;
+      memmove(block.data(), block.data() + done, carried);
     }
-    const size_t n = carried + got;
-    size_t done = n;
-    if (!CheckUtf8(block.data(), n, done, multiByte)) return m_defaultEncoding;
-    carried = n - done;
-    memmove(block.data(), block.data() + done, carried);
+    length = CFile::GetLength();
   }
   // A sequence left unfinished is cut by the sniffed length, or by the end of the file.
-  const bool truncated = sniffed >= kSniffLength && CFile::GetLength() > sniffed;
+  const bool truncated = sniffed >= kSniffLength && length > sniffed;
   if (carried && !truncated) return m_defaultEncoding;
   return multiByte ? Utf8 : m_defaultEncoding;
 }
