@@ -324,7 +324,6 @@ std::optional<bool> CTextFile::BytesHoldAsciiNoCase(const char* upper) {
   // Searches the next bytes; true at Ctrl+Z, which ends the text.
   auto search = [&](const unsigned char* b, size_t got) {
     const unsigned char* const end = b + got;
-    // Ctrl+Z ends the text.
     const unsigned char* stop = findByte(b, got, 0x1A);
     const unsigned char* const last = stop ? stop : end;
     while (b < last) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
