@@ -159,16 +159,21 @@ int ClampToInt(double v) {
 
 }  // namespace
 
-LOGFONTW& StyleToLogFont(LOGFONTW& lf, const STSStyle& s) {
+LOGFONTW& StyleToLogFontFace(LOGFONTW& lf, const STSStyle& s) {
   lf.lfCharSet = static_cast<BYTE>(s.charSet);
   // The face name is always terminated, also when the style's name is longer than the field.
   wcsncpy(lf.lfFaceName, s.fontName.GetString(), LF_FACESIZE - 1);
   lf.lfFaceName[LF_FACESIZE - 1] = 0;
-  lf.lfHeight = -MulDiv(ClampToInt(s.fontSize + 0.5), ScreenLogPixelsY(), 72);
   lf.lfWeight = s.fontWeight;
   lf.lfItalic = s.italic ? 255 : 0;
   lf.lfUnderline = s.underline ? 255 : 0;
   lf.lfStrikeOut = s.strikeOut ? 255 : 0;
+  return lf;
+}
+
+LOGFONTW& StyleToLogFont(LOGFONTW& lf, const STSStyle& s) {
+  StyleToLogFontFace(lf, s);
+  lf.lfHeight = -MulDiv(ClampToInt(s.fontSize + 0.5), ScreenLogPixelsY(), 72);
   return lf;
 }
 

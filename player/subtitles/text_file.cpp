@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "plain_run_sse2.h"
@@ -73,7 +74,8 @@ CStringA NarrowString(const CString& text) {
   return r;
 }
 
-CTextFile::CTextFile(int defaultEncoding) : m_defaultEncoding(defaultEncoding), m_encoding(defaultEncoding) {}
+CTextFile::CTextFile(int defaultEncoding, size_t wholeFileLimit)
+    : m_defaultEncoding(defaultEncoding), m_wholeFileLimit(wholeFileLimit), m_encoding(defaultEncoding) {}
 
 CTextFile::~CTextFile() {
   CTextFile::Close();
@@ -93,10 +95,19 @@ bool CTextFile::OpenLocal(LPCWSTR name) {
   m_open = true;
   m_encoding = m_defaultEncoding;
   m_markLength = 0;
-  const ULONGLONG length = CFile::GetLength();
+  m_bytesRead = 0;
+  ULONGLONG length = CFile::GetLength();
+  if (length <= m_wholeFileLimit && ReadWhole(length)) length = m_readAhead.size();
+  // The first bytes, from the copy or the file.
+  auto readMark = [this](unsigned char* out, size_t at, UINT n) {
+    if (!m_whole) return ReadFromFile(out, n) == n;
+    if (at + n > m_readAhead.size()) return false;
+    memcpy(out, m_readAhead.data() + at, n);
+    return true;
+  };
   if (length >= 2) {
     unsigned char mark[3] = {};
-    if (CFile::Read(mark, 2) != 2) {
+    if (!readMark(mark, 0, 2)) {
       Close();
       return false;
     }
@@ -107,7 +118,7 @@ bool CTextFile::OpenLocal(LPCWSTR name) {
       m_encoding = Utf16BE;
       m_markLength = 2;
     } else if (mark[0] == 0xEF && mark[1] == 0xBB && length >= 3) {
-      if (CFile::Read(mark + 2, 1) != 1) {
+      if (!readMark(mark + 2, 2, 1)) {
         Close();
         return false;
       }
@@ -118,7 +129,36 @@ bool CTextFile::OpenLocal(LPCWSTR name) {
     }
   }
   if (m_markLength == 0 && m_defaultEncoding == TextMode) m_encoding = DetectEncodingWithoutMark();
-  CFile::Seek(m_markLength, begin);
+  if (m_whole)
+    m_readNext = static_cast<size_t>(m_markLength);
+  else
+    CFile::Seek(m_markLength, begin);
+  return true;
+}
+
+UINT CTextFile::ReadFromFile(void* buffer, UINT count) {
+  const UINT got = CFile::Read(buffer, count);
+  m_bytesRead += got;
+  return got;
+}
+
+bool CTextFile::ReadWhole(ULONGLONG length) {
+  try {
+    m_readAhead.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    DropReadAhead();
+    return false;
+  }
+  size_t got = 0;
+  while (got < m_readAhead.size()) {
+    const UINT n =
+        ReadFromFile(&m_readAhead[got], static_cast<UINT>(std::min<size_t>(m_readAhead.size() - got, 1u << 30)));
+    if (n == 0) break;
+    got += n;
+  }
+  m_readAhead.resize(got);  // a file cut while it opened ends where its reading did
+  m_readNext = 0;
+  m_whole = true;
   return true;
 }
 
@@ -133,33 +173,53 @@ bool CTextFile::Open(LPCWSTR name) {
 }
 
 int CTextFile::DetectEncodingWithoutMark() {
-  CFile::Seek(0, begin);
-  // Checked a block at a time: a copy of the whole sniffed text would cost more than the check.
+  // ANSI and UTF-8 text never holds zero bytes; UTF-16 text with any Latin characters does. The first block
+  // tells.
   constexpr size_t kBlock = 65536;
-  std::vector<unsigned char> block(kBlock + 4);
+  auto utf16ByZeros = [](const unsigned char* b, size_t n) {
+    size_t zeroEven = 0, zeroOdd = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (b[i] == 0) ++((i & 1) ? zeroOdd : zeroEven);
+    if (zeroOdd > 0 && zeroOdd >= 4 * zeroEven) return static_cast<int>(Utf16LE);
+    if (zeroEven > 0 && zeroEven >= 4 * zeroOdd) return static_cast<int>(Utf16BE);
+    return -1;
+  };
   size_t carried = 0, sniffed = 0;
-  bool multiByte = false, first = true;
-  while (sniffed < kSniffLength) {
-    const UINT got = CFile::Read(block.data() + carried, static_cast<UINT>(kBlock));
-    if (got == 0) break;
-    sniffed += got;
-    if (first) {
-      first = false;
-      // ANSI and UTF-8 text never holds zero bytes; UTF-16 text with any Latin characters does.
-      size_t zeroEven = 0, zeroOdd = 0;
-      for (size_t i = 0; i < got; ++i)
-        if (block[i] == 0) ++((i & 1) ? zeroOdd : zeroEven);
-      if (zeroOdd > 0 && zeroOdd >= 4 * zeroEven) return Utf16LE;
-      if (zeroEven > 0 && zeroEven >= 4 * zeroOdd) return Utf16BE;
+  ULONGLONG length = 0;
+  bool multiByte = false;
+  if (m_whole) {
+    const auto* b = reinterpret_cast<const unsigned char*>(m_readAhead.data());
+    length = m_readAhead.size();
+    sniffed = std::min(m_readAhead.size(), kSniffLength);
+    const int utf16 = utf16ByZeros(b, std::min(sniffed, kBlock));
+    if (utf16 >= 0) return utf16;
+    size_t done = sniffed;
+    if (!CheckUtf8(b, sniffed, done, multiByte)) return m_defaultEncoding;
+    carried = sniffed - done;
+  } else {
+    CFile::Seek(0, begin);
+    // Checked a block at a time: a copy of the whole sniffed text would cost more than the check.
+    std::vector<unsigned char> block(kBlock + 4);
+    bool first = true;
+    while (sniffed < kSniffLength) {
+      const UINT got = ReadFromFile(block.data() + carried, static_cast<UINT>(kBlock));
+      if (got == 0) break;
+      sniffed += got;
+      if (first) {
+        first = false;
+        const int utf16 = utf16ByZeros(block.data(), got);
+        if (utf16 >= 0) return utf16;
+      }
+      const size_t n = carried + got;
+      size_t done = n;
+      if (!CheckUtf8(block.data(), n, done, multiByte)) return m_defaultEncoding;
+      carried = n - done;
+      memmove(block.data(), block.data() + done, carried);
     }
-    const size_t n = carried + got;
-    size_t done = n;
-    if (!CheckUtf8(block.data(), n, done, multiByte)) return m_defaultEncoding;
-    carried = n - done;
-    memmove(block.data(), block.data() + done, carried);
+    length = CFile::GetLength();
   }
   // A sequence left unfinished is cut by the sniffed length, or by the end of the file.
-  const bool truncated = sniffed >= kSniffLength && CFile::GetLength() > sniffed;
+  const bool truncated = sniffed >= kSniffLength && length > sniffed;
   if (carried && !truncated) return m_defaultEncoding;
   return multiByte ? Utf8 : m_defaultEncoding;
 }
@@ -187,15 +247,16 @@ bool CTextFile::Save(LPCWSTR name, int encoding) {
 void CTextFile::DropReadAhead() {
   m_readAhead.clear();
   m_readNext = 0;
+  m_whole = false;
 }
 
 int CTextFile::ReadByte() {
   if (m_readNext >= m_readAhead.size()) {
-    if (!m_open) return -1;
+    if (!m_open || m_whole) return -1;
     m_readAhead.resize(kReadAhead);
     UINT got = 0;
     try {
-      got = CFile::Read(&m_readAhead[0], static_cast<UINT>(kReadAhead));
+      got = ReadFromFile(&m_readAhead[0], static_cast<UINT>(kReadAhead));
     } catch (CException* e) {
       e->Delete();
       got = 0;
@@ -257,37 +318,42 @@ std::optional<bool> CTextFile::BytesHoldAsciiNoCase(const char* upper) {
   auto findByte = [sse2 = HasSse2()](const unsigned char* from, size_t n, unsigned char c) {
     return sse2 ? FindByteSse2(from, n, c) : static_cast<const unsigned char*>(memchr(from, c, n));
   };
-  std::vector<unsigned char> block(kReadAhead);
   std::optional<bool> found = false;
   size_t matched = 0;  // of `upper`, at the end of the bytes so far: its first character comes once, so no
                        // shorter match needs keeping
-  try {
-    for (UINT got; !*found && (got = CFile::Read(block.data(), static_cast<UINT>(block.size()))) > 0;) {
-      const unsigned char* b = block.data();
-      const unsigned char* const end = b + got;
-      // Ctrl+Z ends the text.
-      const unsigned char* stop = findByte(b, got, 0x1A);
-      const unsigned char* const last = stop ? stop : end;
-      while (b < last) {
-        if (matched == 0) {
-          const auto* a = findByte(b, static_cast<size_t>(last - b), first);
-          const auto* l = first == firstLower ? nullptr : findByte(b, static_cast<size_t>(last - b), firstLower);
-          const unsigned char* at = !a ? l : !l ? a : std::min(a, l);
-          if (!at) break;
-          b = at + 1;
-          matched = 1;
-        } else if (upperAscii(*b) == static_cast<unsigned char>(upper[matched])) {
-          ++b;
-          ++matched;
-        } else {
-          matched = 0;
-        }
-        if (matched == n) {
-          found = true;
-          break;
-        }
+  // Searches the next bytes; true at Ctrl+Z, which ends the text.
+  auto search = [&](const unsigned char* b, size_t got) {
+    const unsigned char* const end = b + got;
+    const unsigned char* stop = findByte(b, got, 0x1A);
+    const unsigned char* const last = stop ? stop : end;
+    while (b < last) {
+      if (matched == 0) {
+        const auto* a = findByte(b, static_cast<size_t>(last - b), first);
+        const auto* l = first == firstLower ? nullptr : findByte(b, static_cast<size_t>(last - b), firstLower);
+        const unsigned char* at = !a ? l : !l ? a : std::min(a, l);
+        if (!at) break;
+        b = at + 1;
+        matched = 1;
+      } else if (upperAscii(*b) == static_cast<unsigned char>(upper[matched])) {
+        ++b;
+        ++matched;
+      } else {
+        matched = 0;
       }
-      if (stop) break;
+      if (matched == n) {
+        found = true;
+        break;
+      }
+    }
+    return stop != nullptr;
+  };
+  try {
+    if (m_whole) {
+      search(reinterpret_cast<const unsigned char*>(m_readAhead.data()) + m_readNext, m_readAhead.size() - m_readNext);
+    } else {
+      std::vector<unsigned char> block(kReadAhead);
+      for (UINT got; !*found && (got = ReadFromFile(block.data(), static_cast<UINT>(block.size()))) > 0;)
+        if (search(block.data(), got)) break;
     }
   } catch (CException* e) {
     e->Delete();
@@ -306,13 +372,14 @@ void CTextFile::WriteBytes(const std::string& bytes) {
 
 ULONGLONG CTextFile::GetPosition() const {
   if (!m_open) return 0;
+  if (m_whole) return m_readNext > static_cast<size_t>(m_markLength) ? m_readNext - m_markLength : 0;
   ULONGLONG pos = CFile::GetPosition() - (m_readAhead.size() - m_readNext);
   return pos > static_cast<ULONGLONG>(m_markLength) ? pos - m_markLength : 0;
 }
 
 ULONGLONG CTextFile::GetLength() const {
   if (!m_open) return 0;
-  ULONGLONG length = CFile::GetLength();
+  ULONGLONG length = m_whole ? m_readAhead.size() : CFile::GetLength();
   return length > static_cast<ULONGLONG>(m_markLength) ? length - m_markLength : 0;
 }
 
@@ -323,6 +390,10 @@ ULONGLONG CTextFile::Seek(LONGLONG offset, UINT from) {
                                       : length - offset;
   if (target < 0) target = 0;
   if (target > length) target = length;
+  if (m_whole) {
+    m_readNext = static_cast<size_t>(target) + m_markLength;
+    return static_cast<ULONGLONG>(target);
+  }
   DropReadAhead();
   if (m_open) CFile::Seek(target + m_markLength, begin);
   return static_cast<ULONGLONG>(target);

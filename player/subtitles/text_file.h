@@ -12,7 +12,11 @@ class CTextFile : public CStdioFile {
   // The numbers are stored by callers: keep them.
   enum Encoding { TextMode = 0, Utf8 = 1, Utf16LE = 2, Utf16BE = 3, AnsiCodePage = 4 };
 
-  explicit CTextFile(int defaultEncoding = TextMode);
+  // Files up to this size are read whole when they open, and every later read, seek and search of the
+  // open (the encoding sniff, a format's marker search, each reader's pass) works on that one copy.
+  static constexpr size_t kWholeFileLimit = 16u << 20;
+
+  explicit CTextFile(int defaultEncoding = TextMode, size_t wholeFileLimit = kWholeFileLimit);
   ~CTextFile() override;
 
   // Opens for reading. Without a byte-order mark, UTF-16 and UTF-8 are recognised by their content; other
@@ -38,11 +42,15 @@ class CTextFile : public CStdioFile {
   // the encodings that change bytes on the way to characters, whose lines the caller reads. Keeps the position.
   std::optional<bool> BytesHoldAsciiNoCase(const char* upper);
   void WriteString(LPCWSTR text);
+  // The bytes read from the file since it opened, mark and all.
+  ULONGLONG BytesReadFromFile() const { return m_bytesRead; }
 
  protected:
   bool OpenLocal(LPCWSTR name);
 
  private:
+  UINT ReadFromFile(void* buffer, UINT count);
+  bool ReadWhole(ULONGLONG length);
   int ReadByte();
   // Lines are mostly ASCII: the bytes below 0x80 that end no line are widened a run at a time, not a call
   // of ReadByte each.
@@ -52,12 +60,15 @@ class CTextFile : public CStdioFile {
   int DetectEncodingWithoutMark();
 
   int m_defaultEncoding;
+  size_t m_wholeFileLimit;
   int m_encoding;
   int m_markLength = 0;
   bool m_open = false;
+  bool m_whole = false;  // m_readAhead holds the whole file, mark and all; m_readNext is the position in it
   std::string m_readAhead;
   std::string m_lineBytes;  // the bytes of the line being read, in the ANSI code page
   size_t m_readNext = 0;
+  ULONGLONG m_bytesRead = 0;
 };
 
 // Each byte becomes the character of the same value (no code page).

@@ -439,6 +439,29 @@ bool Rasterizer::WidenOutline(int radius) {
     return true;
 }
 
+void Rasterizer::SaveConverted(ConvertedOutline& out) const {
+    out.outline = m_outline;
+    out.wideOutline = m_wideOutline;
+    out.width = m_width;
+    out.height = m_height;
+    out.pathOffsetX = m_pathOffsetX;
+    out.pathOffsetY = m_pathOffsetY;
+    out.wideBorder = m_wideBorder;
+    out.cut = m_cut;
+}
+
+void Rasterizer::RestoreConverted(const ConvertedOutline& in) {
+    FreePath();
+    m_outline = in.outline;
+    m_wideOutline = in.wideOutline;
+    m_width = in.width;
+    m_height = in.height;
+    m_pathOffsetX = in.pathOffsetX;
+    m_pathOffsetY = in.pathOffsetY;
+    m_wideBorder = in.wideBorder;
+    m_cut = in.cut;
+}
+
 bool Rasterizer::BuildCoverage(int xsub, int ysub, bool blur) {
     std::vector<BYTE>().swap(m_coverage);
     if (m_width == 0 || m_height == 0) {

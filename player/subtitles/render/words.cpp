@@ -13,6 +13,8 @@
 #include <app/core/diagnostics.h>
 #include <subtitles/render/render_limits.h>
 
+#include "outline_cache.h"
+
 using subrender::ClampToInt;
 using subrender::kMaxDrawingPoints;
 using subrender::kMaxPathCoord;
@@ -84,6 +86,7 @@ std::unordered_map<std::wstring, GlyphPath> g_paths;
 std::deque<std::wstring> g_pathOrder;
 size_t g_pathPoints = 0;
 std::atomic<size_t> g_pathCaptures{0};
+std::atomic<size_t> g_outlineConversions{0};
 
 std::wstring GlyphPathKey(const LOGFONTW& lf, int spacing, const CString& text) {
     std::wstring key(reinterpret_cast<const wchar_t*>(&lf), sizeof lf / sizeof(wchar_t));
@@ -152,6 +155,7 @@ void ReleaseSharedTextDCRef() {
     if (g_textDCRefs > 0 && --g_textDCRefs == 0) {
         ClearFontCache();
         ClearGlyphPaths();
+        subrender::ClearOutlines();
         DeleteDC(g_textDC);
         g_textDC = nullptr;
     }
@@ -159,7 +163,9 @@ void ReleaseSharedTextDCRef() {
 
 LOGFONTW WordLogFont(const STSStyle& style) {
     LOGFONTW lf = {};
-    StyleToLogFont(lf, style);
+    // The size is the word's own in 1/64 pixel, not points at the screen's resolution (asking the screen
+    // costs more than measuring the word).
+    StyleToLogFontFace(lf, style);
     lf.lfHeight = static_cast<LONG>(style.fontSize + 0.5);
     lf.lfEscapement = 0;
     lf.lfOrientation = 0;
@@ -230,12 +236,20 @@ void CWord::PrepareAt(POINT p, POINT org) {
     if (!m_drawn) {
         if (!BuildPath()) return;
         ProjectPath(POINT{(org.x - p.x) * 8, (org.y - p.y) * 8});
-        if (!ConvertToSpans()) return;
+        const int pen = m_style.borderStyle == 0 && m_style.outlineWidth > 0
+                            ? ClampToInt(m_style.outlineWidth + 0.5, 0, subrender::kMaxWidenRadius)
+                            : -1;
+        const std::string key = subrender::OutlineKey(PathTypes(), PathPoints(), pen);
+        if (auto kept = subrender::FindOutline(key)) {
+            RestoreConverted(*kept);
+        } else {
+            if (!ConvertToSpans()) return;
+            if (pen >= 0) WidenOutline(pen);
+            ++g_outlineConversions;
+            subrender::KeepOutline(key, *this);
+        }
         if (WasCut()) diag::Reject(L"subtitle render", L"an outline beyond %d pixels was cut", subrender::kMaxGridExtent / 8);
-        if (m_style.borderStyle == 0 && m_style.outlineWidth > 0)
-            WidenOutline(ClampToInt(m_style.outlineWidth + 0.5, 0, subrender::kMaxWidenRadius));
-        else if (m_style.borderStyle == 1 && !MakeOpaqueBox())
-            return;
+        if (m_style.borderStyle == 1 && !MakeOpaqueBox()) return;
         m_drawn = true;
         if (!BuildCoverage(p.x & 7, p.y & 7, m_style.blur)) return;
     } else if ((p.x & 7) != (m_drawnPosition.x & 7) || (p.y & 7) != (m_drawnPosition.y & 7)) {
@@ -326,6 +340,7 @@ CText::CText(const STSStyle& style, const CString& text, int ktype, int kstart, 
 }
 
 size_t GlyphPathCaptures() { return g_pathCaptures; }
+size_t OutlineConversions() { return g_outlineConversions; }
 
 bool CText::BuildPath() {
     HDC dc = SharedTextDC();

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <subtitles/simple_text_subtitle.h>
 #include "test_files.h"
+#include "text_file.h"
 
 namespace {
 
@@ -119,6 +121,56 @@ TEST(SubtitleDocument, NameComesFromTheFileName) {
   EXPECT_TRUE(doc.m_defaultStyleGenerated);
   DeleteFileW(path);
   RemoveDirectoryW(folder);
+}
+
+// The encoding sniff, the search for a format's marker and the reader's pass take one reading of the
+// file, longer here than a read-ahead block; a file streamed instead gives the same entries.
+TEST(SubtitleDocument, OpeningReadsTheFileOnce) {
+  constexpr int kEntries = 3000;
+  // "0:MM:SS.00" in scripts, "00:MM:SS,000" in SubRip.
+  auto times = [](int i, bool subRip) {
+    char t[64];
+    snprintf(t, sizeof t, subRip ? "00:%02d:%02d,000" : "0:%02d:%02d.00", i / 60 % 60, i % 60);
+    return std::string(t);
+  };
+  std::string ass = "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, "
+                    "MarginR, MarginV, Effect, Text\n";
+  std::string korean = ass, srt, sami = "<SAMI><BODY>\n";
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string n = std::to_string(i);
+    ass += "Dialogue: 0," + times(i, false) + "," + times(i + 1, false) + ",Default,,0,0,0,,Line " + n + "\n";
+    korean += "Dialogue: 0," + times(i, false) + "," + times(i + 1, false) + ",Default,,0,0,0,,\xEC\xA4\x84 " + n + "\n";
+    srt += n + "\n" + times(i, true) + " --> " + times(i + 1, true) + "\nLine " + n + "\n\n";
+    sami += "<SYNC Start=" + std::to_string(i * 1000) + "><P>Line " + n + "\n";
+  }
+  sami += "<SYNC Start=" + std::to_string(kEntries * 1000) + "><P>&nbsp;\n</BODY></SAMI>\n";
+  const struct {
+    const char* name;
+    const wchar_t* extension;
+    std::string bytes;
+  } cases[] = {
+      {"ASS", L".ass", ass}, {"UTF-8 ASS", L".ass", korean}, {"SubRip", L".srt", srt}, {"SAMI", L".smi", sami}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFile file(c.extension, c.bytes);
+    CTextFile whole;
+    ASSERT_TRUE(whole.Open(file.path()));
+    CSimpleTextSubtitle doc;
+    ASSERT_TRUE(doc.Open(&whole, DEFAULT_CHARSET, L"x"));
+    EXPECT_EQ(static_cast<size_t>(kEntries), doc.GetCount());
+    EXPECT_EQ(c.bytes.size(), whole.BytesReadFromFile());
+
+    CTextFile streamed(CTextFile::TextMode, 0);
+    ASSERT_TRUE(streamed.Open(file.path()));
+    CSimpleTextSubtitle same;
+    ASSERT_TRUE(same.Open(&streamed, DEFAULT_CHARSET, L"x"));
+    ASSERT_EQ(doc.GetCount(), same.GetCount());
+    EXPECT_EQ(doc.m_encoding, same.m_encoding);
+    for (size_t i : {size_t(0), doc.GetCount() / 2, doc.GetCount() - 1}) {
+      EXPECT_EQ(doc[i].start, same[i].start) << i;
+      EXPECT_TRUE(doc.EntryUnicodeText(static_cast<int>(i)) == same.EntryUnicodeText(static_cast<int>(i))) << i;
+    }
+  }
 }
 
 TEST(SubtitleDocument, BrokenCueReportsItsLineAndEmptiesTheDocument) {

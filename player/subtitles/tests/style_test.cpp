@@ -63,6 +63,16 @@ TEST(SubtitleStyle, LogFontConversions) {
     EXPECT_EQ(-27, lf.lfHeight);
   }
 
+  // The face-only form sets every field but the height.
+  LOGFONTW face = lf;
+  face.lfHeight = 12345;
+  face.lfItalic = 0;
+  memset(face.lfFaceName, 'x', sizeof face.lfFaceName);
+  StyleToLogFontFace(face, s);
+  EXPECT_EQ(12345, face.lfHeight);
+  face.lfHeight = lf.lfHeight;
+  EXPECT_EQ(0, memcmp(&face, &lf, sizeof lf));
+
   STSStyle back;
   back.fontSize = 1;
   LogFontToStyle(back, lf);

@@ -21,6 +21,9 @@ std::vector<std::wstring> ReadAllLines(CTextFile& file) {
   return lines;
 }
 
+// A file read whole when it opens, and one streamed through the read-ahead, answer alike.
+const size_t kReadModes[] = {CTextFile::kWholeFileLimit, 0};
+
 struct EncodedCase {
   const char* name;
   std::string bytes;
@@ -39,16 +42,18 @@ TEST(TextFile, SameKoreanTextInEveryEncodingReadsBackIdentically) {
       {"utf16be", Utf16Bytes(kKorean, true, false), CTextFile::Utf16BE, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchFile file(L".txt", c.bytes);
-    CTextFile text;
-    ASSERT_TRUE(text.Open(file.path()));
-    EXPECT_EQ(c.expectedEncoding, text.GetEncoding());
-    if (c.ansi) text.SetEncoding(CTextFile::AnsiCodePage);
-    std::vector<std::wstring> lines = ReadAllLines(text);
-    ASSERT_EQ(2u, lines.size());
-    EXPECT_EQ(L"안녕하세요 똠방각하 쀍", lines[0]);
-    EXPECT_EQ(L"둘째 줄 ABC", lines[1]);
+    for (size_t whole : kReadModes) {
+      SCOPED_TRACE(testing::Message() << c.name << (whole ? " read whole" : " streamed"));
+      ScratchFile file(L".txt", c.bytes);
+      CTextFile text(CTextFile::TextMode, whole);
+      ASSERT_TRUE(text.Open(file.path()));
+      EXPECT_EQ(c.expectedEncoding, text.GetEncoding());
+      if (c.ansi) text.SetEncoding(CTextFile::AnsiCodePage);
+      std::vector<std::wstring> lines = ReadAllLines(text);
+      ASSERT_EQ(2u, lines.size());
+      EXPECT_EQ(L"안녕하세요 똠방각하 쀍", lines[0]);
+      EXPECT_EQ(L"둘째 줄 ABC", lines[1]);
+    }
   }
 }
 
@@ -129,33 +134,38 @@ TEST(TextFile, DecodingEdges) {
        {std::wstring(65535, L'a') + L"\u00e9"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchFile file(L".txt", c.bytes);
-    CTextFile text;
-    ASSERT_TRUE(text.Open(file.path()));
-    EXPECT_EQ(c.lines, ReadAllLines(text));
-    CString line;
-    EXPECT_FALSE(text.ReadString(line));
-    EXPECT_TRUE(line.IsEmpty());
+    for (size_t whole : kReadModes) {
+      SCOPED_TRACE(testing::Message() << c.name << (whole ? " read whole" : " streamed"));
+      ScratchFile file(L".txt", c.bytes);
+      CTextFile text(CTextFile::TextMode, whole);
+      ASSERT_TRUE(text.Open(file.path()));
+      EXPECT_EQ(c.lines, ReadAllLines(text));
+      CString line;
+      EXPECT_FALSE(text.ReadString(line));
+      EXPECT_TRUE(line.IsEmpty());
+    }
   }
 }
 
 TEST(TextFile, PositionsExcludeTheMark) {
-  ScratchFile file(L".txt",
-                   "\xEF\xBB\xBF"
-                   "line one\nline two\n");
-  CTextFile text;
-  ASSERT_TRUE(text.Open(file.path()));
-  EXPECT_EQ(0u, text.GetPosition());
-  EXPECT_EQ(18u, text.GetLength());
-  CString line;
-  ASSERT_TRUE(text.ReadString(line));
-  EXPECT_EQ(9u, text.GetPosition());
-  EXPECT_EQ(18u, text.Seek(0, CFile::end));
-  EXPECT_EQ(13u, text.Seek(5, CFile::end));
-  EXPECT_EQ(0u, text.Seek(-100, CFile::current));
-  ASSERT_TRUE(text.ReadString(line));
-  EXPECT_EQ(L"line one", std::wstring(line.GetString()));
+  for (size_t whole : kReadModes) {
+    SCOPED_TRACE(whole ? "read whole" : "streamed");
+    ScratchFile file(L".txt",
+                     "\xEF\xBB\xBF"
+                     "line one\nline two\n");
+    CTextFile text(CTextFile::TextMode, whole);
+    ASSERT_TRUE(text.Open(file.path()));
+    EXPECT_EQ(0u, text.GetPosition());
+    EXPECT_EQ(18u, text.GetLength());
+    CString line;
+    ASSERT_TRUE(text.ReadString(line));
+    EXPECT_EQ(9u, text.GetPosition());
+    EXPECT_EQ(18u, text.Seek(0, CFile::end));
+    EXPECT_EQ(13u, text.Seek(5, CFile::end));
+    EXPECT_EQ(0u, text.Seek(-100, CFile::current));
+    ASSERT_TRUE(text.ReadString(line));
+    EXPECT_EQ(L"line one", std::wstring(line.GetString()));
+  }
 }
 
 // The marker search on the bytes answers as a search of the lines read from the same place would.
@@ -177,23 +187,25 @@ TEST(TextFile, BytesHoldAsciiAsTheLinesDo) {
       {"after the position", "first\n<Sami>\n", true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchFile file(L".txt", c.bytes);
-    CTextFile text;
-    ASSERT_TRUE(text.Open(file.path()));
-    ASSERT_EQ(CTextFile::TextMode, text.GetEncoding());
-    CString line;
-    if (c.skipFirstLine) {
-      ASSERT_TRUE(text.ReadString(line));
+    for (size_t whole : kReadModes) {
+      SCOPED_TRACE(testing::Message() << c.name << (whole ? " read whole" : " streamed"));
+      ScratchFile file(L".txt", c.bytes);
+      CTextFile text(CTextFile::TextMode, whole);
+      ASSERT_TRUE(text.Open(file.path()));
+      ASSERT_EQ(CTextFile::TextMode, text.GetEncoding());
+      CString line;
+      if (c.skipFirstLine) {
+        ASSERT_TRUE(text.ReadString(line));
+      }
+      const ULONGLONG position = text.GetPosition();
+      const std::optional<bool> held = text.BytesHoldAsciiNoCase("<SAMI>");
+      ASSERT_TRUE(held.has_value());
+      EXPECT_EQ(c.expected, *held);
+      EXPECT_EQ(position, text.GetPosition());
+      bool inLines = false;
+      while (!inLines && text.ReadString(line)) inLines = ContainsUpperAscii(line, L"<SAMI>");
+      EXPECT_EQ(c.expected, inLines);
     }
-    const ULONGLONG position = text.GetPosition();
-    const std::optional<bool> held = text.BytesHoldAsciiNoCase("<SAMI>");
-    ASSERT_TRUE(held.has_value());
-    EXPECT_EQ(c.expected, *held);
-    EXPECT_EQ(position, text.GetPosition());
-    bool inLines = false;
-    while (!inLines && text.ReadString(line)) inLines = ContainsUpperAscii(line, L"<SAMI>");
-    EXPECT_EQ(c.expected, inLines);
   }
   ScratchFile utf8(L".txt", Utf8Bytes(L"<SAMI> " + kKorean));
   CTextFile text;

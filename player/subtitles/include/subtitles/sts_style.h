@@ -37,6 +37,8 @@ STSStyle StringToStyle(const CString& text);
 void StringToStyle(STSStyle& style, const CString& text);
 
 LOGFONTW& StyleToLogFont(LOGFONTW& logFont, const STSStyle& style);
+// The same without the height, which takes the screen's resolution: for callers that set their own.
+LOGFONTW& StyleToLogFontFace(LOGFONTW& logFont, const STSStyle& style);
 STSStyle& LogFontToStyle(STSStyle& style, const LOGFONTW& logFont);
 
 // Styles by exact name; the map owns the styles it points to.

@@ -88,6 +88,7 @@ TEST(RenderWork, KeptOutlinesNeverServeAnotherFontSizeOrStyle) {
     // after the others by one renderer, each must look as a renderer that never drew the others draws it.
     const std::vector<std::wstring> overrides = {
         L"", L"{\\fs60}", L"{\\b1}", L"{\\i1}", L"{\\fnArial}", L"{\\fsp6}", L"{\\fscx160}", L"{\\bord6}",
+        L"{\\bord0}", L"{\\frz20}", L"{\\fry40}", L"{\\an7\\pos(101,53)}", L"{\\bord3\\be1}",
     };
     std::vector<std::wstring> events;
     for (size_t i = 0; i < overrides.size(); ++i) {
@@ -110,6 +111,34 @@ TEST(RenderWork, KeptOutlinesNeverServeAnotherFontSizeOrStyle) {
         EXPECT_TRUE(EqualRect(&shared[i].bbox, &alone.bbox));
         EXPECT_TRUE(shared[i].pixels == alone.pixels);
     }
+}
+
+TEST(RenderWork, EntriesOfTheSameWordsStopConvertingTheirOutlines) {
+    // Karaoke lines of one song repeat their syllables: once a second entry has converted them, later
+    // entries take the outlines and borders kept, and draw as the first did at the same point of its time.
+    const std::wstring text = L"{\\kf50}ka {\\kf50}ra {\\kf50}o {\\kf50}ke";
+    std::vector<std::wstring> events;
+    for (int i = 0; i < 5; ++i) {
+        wchar_t times[64];
+        swprintf(times, 64, L"0,0:00:%02d.00,0:00:%02d.00", 2 * i, 2 * i + 2);
+        events.push_back(std::wstring(times) + L",Default,,0,0,0,," + text);
+    }
+    CRenderedTextSubtitle doc(nullptr);
+    ASSERT_TRUE(Load(doc, Script(W, H, Style(40, 2, 20, 20, 20, 3, 2), events)));
+    const size_t before = OutlineConversions();
+    const Frame first = RenderAt(doc, W, H, 700);
+    ASSERT_EQ(first.hr, S_OK);
+    EXPECT_GE(OutlineConversions() - before, 4u);
+    size_t converted = 0;
+    for (int i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Frame later = RenderAt(doc, W, H, 2000 * i + 700);
+        ASSERT_EQ(later.hr, S_OK);
+        EXPECT_TRUE(EqualRect(&first.bbox, &later.bbox));
+        EXPECT_TRUE(first.pixels == later.pixels);
+        if (i == 1) converted = OutlineConversions();
+    }
+    EXPECT_EQ(OutlineConversions(), converted) << "converted again after a second entry";
 }
 
 TEST(RenderWork, UnclosedBracesAndManyParametersTakeOnePass) {

@@ -31,6 +31,16 @@ public:
     typedef std::pair<uint64_t, uint64_t> Span;
     typedef std::vector<Span> SpanList;
 
+    // What scan conversion and widening made of a path, kept so that another word of the same path and
+    // pen takes it in place of converting again.
+    struct ConvertedOutline {
+        SpanList outline, wideOutline;
+        int width = 0, height = 0;
+        int pathOffsetX = 0, pathOffsetY = 0;
+        int wideBorder = 0;
+        bool cut = false;
+    };
+
     Rasterizer();
     virtual ~Rasterizer();
     Rasterizer(const Rasterizer&) = delete;
@@ -44,6 +54,10 @@ public:
     bool ConvertToSpans();
     bool WidenOutline(int radius);
     bool BuildCoverage(int xsub, int ysub, bool blur);
+    void SaveConverted(ConvertedOutline& out) const;
+    // Takes the outlines of an earlier conversion of the same path and pen; drops the path as
+    // ConvertToSpans does.
+    void RestoreConverted(const ConvertedOutline& in);
     RECT BlendCoverage(const SubPicDesc& target, const RECT& clip, const BYTE* mask, int xsub, int ysub,
                        const DWORD* switches, bool body, bool border) const;
 

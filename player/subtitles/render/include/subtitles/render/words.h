@@ -72,6 +72,8 @@ public:
 
 // How many times glyph outlines were captured from GDI rather than found already captured (for tests).
 size_t GlyphPathCaptures();
+// How many times a path was scan-converted and widened rather than found already converted (for tests).
+size_t OutlineConversions();
 
 class CText : public CWord {
 public:
