@@ -281,6 +281,7 @@ class FpuPrecision {
 
 bool Decoder::DecodePicture(bool output, uint8_t* dst, int pitch) {
   const FpuPrecision precision;
+  m_complete = false;
   if (m_skipPicture) {
     m_secondField = false;
     unsigned code = 0;
@@ -310,11 +311,15 @@ bool Decoder::DecodePicture(bool output, uint8_t* dst, int pitch) {
       break;
     }
   }
-  const bool complete = !field || m_secondField;
+  m_complete = !field || m_secondField;
   m_secondField = field && !m_secondField;
-  if (!complete || !output) return false;
-  WriteYuy2(m_pictureType == 3 ? *m_auxiliary : *m_forward, dst, pitch);
+  if (!m_complete || !output) return false;
+  WriteDisplayPicture(dst, pitch);
   return true;
+}
+
+void Decoder::WriteDisplayPicture(uint8_t* dst, int pitch) {
+  WriteYuy2(m_pictureType == 3 ? *m_auxiliary : *m_forward, dst, pitch);
 }
 
 // ---- slices and macroblocks

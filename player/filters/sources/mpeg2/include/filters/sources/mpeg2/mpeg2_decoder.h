@@ -46,6 +46,11 @@ class Decoder {
   // Decodes the current picture; when `output` and the picture is complete (a frame, or the second
   // field), writes the picture due for display into `dst` at `pitch` and returns true.
   bool DecodePicture(bool output, uint8_t* dst, int pitch);
+  // Writes the picture due for display after the last complete one (what DecodePicture would have
+  // written): for timing the decoding apart from the packing.
+  void WriteDisplayPicture(uint8_t* dst, int pitch);
+  // The last DecodePicture completed a picture (a frame, or the second field).
+  bool PictureComplete() const { return m_complete; }
   // Passes over the current picture's slices without decoding them.
   void SkipPicture();
 
@@ -142,6 +147,7 @@ class Decoder {
   Frame* m_current = nullptr;
   bool m_secondField = false;
   bool m_skipPicture = false;
+  bool m_complete = false;
   unsigned m_firstSlice = 0;
   unsigned m_pendingCode = 0;
   bool m_hasPending = false;  // a picture that cannot be decoded (no sizes yet, no extension)
