@@ -364,10 +364,11 @@ void Decoder::DecodeSlice(unsigned code) {
       address += increment;
       first = false;
     } else {
-      for (int i = 1; i < increment; ++i) {
-        if (++address >= total) return Fault();
-        SkipMacroblock(address, motion);
-      }
+      // The skipped ones inside the picture, then a fault if the run goes beyond it.
+      const int skipped = increment - 1, inside = std::min(skipped, total - 1 - address);
+      if (inside > 0) SkipMacroblocks(address + 1, inside, motion);
+      address += std::max(inside, 0);
+      if (inside < skipped) return Fault();
       ++address;
     }
     if (address >= total) return Fault();
@@ -376,7 +377,9 @@ void Decoder::DecodeSlice(unsigned code) {
   }
 }
 
-void Decoder::SkipMacroblock(int address, Motion& motion) {
+// A run of skipped macroblocks shares one motion, so each row's part of it is predicted as one wide
+// block: the same samples as macroblock by macroblock, in far fewer and longer rows.
+void Decoder::SkipMacroblocks(int address, int count, Motion& motion) {
   m_dcPredictor[0] = m_dcPredictor[1] = m_dcPredictor[2] = 0;
   if (m_pictureType == 2) {
     // Zero vector from the field or frame of the same parity.
@@ -400,7 +403,12 @@ void Decoder::SkipMacroblock(int address, Motion& motion) {
     }
   }
   if (m_pictureType == 1) return;
-  Predict(address, motion);
+  while (count > 0) {
+    const int span = std::min(count, m_mbColumns - address % m_mbColumns);
+    Predict(address, motion, span);
+    address += span;
+    count -= span;
+  }
 }
 
 bool Decoder::DecodeMacroblock(int address, Motion& motion) {
@@ -518,6 +526,47 @@ bool Decoder::DecodeMotionVectors(int s, int count, bool fieldFormat, bool dualP
   return true;
 }
 
+namespace {
+
+// The coefficients after the first up to the end of block, dequantised into `block` (natural order);
+// `i` the scan position of the last one read. False on a code that does not exist or a run beyond the
+// block.
+template <bool kIntra>
+bool ReadCoefficients(BitReader& reader, const DctLookup& table, const uint8_t* scan, const int* w, int i,
+                      int16_t* block) {
+  LocalBits b(reader);
+  for (;;) {
+    // The longest code with its sign, and an escape with its run and level, take 24 bits.
+    b.Need24();
+    const DctEntry& e = table.At(b.Look(16));
+    if (!e.length) return false;
+    b.Drop(e.length);
+    if (e.run == kEndOfBlock) return true;
+    int run, level;
+    if (e.run == kEscape) {
+      run = int(b.Look(6));
+      b.Drop(6);
+      level = int(b.Look(12));
+      b.Drop(12);
+      if (level & 0x800) level -= 4096;
+      if (level == 0 || level == -2048) return false;
+    } else {
+      run = e.run;
+      level = b.Look(1) ? -e.level : e.level;
+      b.Drop(1);
+    }
+    i += run + 1;
+    if (i > 63) return false;
+    const int magnitude = std::abs(level);
+    int v = kIntra ? (magnitude * w[i]) >> 4 : ((2 * magnitude + 1) * w[i]) >> 5;
+    // Saturated to the 12 bits the inverse transforms are made for.
+    v = std::min(v, level < 0 ? 2048 : 2047);
+    block[scan[i]] = int16_t(level < 0 ? -v : v);
+  }
+}
+
+}  // namespace
+
 bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
   BitReader& b = *m_bits;
   m_kernels->clearBlock(block);
@@ -557,35 +606,9 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
       block[scan[0]] = int16_t(negative ? -v : v);
     }
   }
-  for (;;) {
-    // The longest code with its sign, and an escape with its run and level, take 24 bits.
-    b.Need(24);
-    const DctEntry& e = table->At(b.Look(16));
-    if (!e.length) return false;
-    b.Drop(e.length);
-    if (e.run == kEndOfBlock) break;
-    int run, level;
-    if (e.run == kEscape) {
-      run = int(b.Look(6));
-      b.Drop(6);
-      level = int(b.Look(12));
-      b.Drop(12);
-      if (level & 0x800) level -= 4096;
-      if (level == 0 || level == -2048) return false;
-    } else {
-      run = e.run;
-      level = b.Look(1) ? -e.level : e.level;
-      b.Drop(1);
-    }
-    i += run + 1;
-    if (i > 63) return false;
-    const int pos = scan[i];
-    const int magnitude = std::abs(level);
-    int v = intra ? (magnitude * w[i]) >> 4 : ((2 * magnitude + 1) * w[i]) >> 5;
-    // Saturated to the 12 bits the inverse transforms are made for.
-    v = std::min(v, level < 0 ? 2048 : 2047);
-    block[pos] = int16_t(level < 0 ? -v : v);
-  }
+  if (!(intra ? ReadCoefficients<true>(b, *table, scan, w, i, block)
+              : ReadCoefficients<false>(b, *table, scan, w, i, block)))
+    return false;
   if (m_idct) m_idct(block);
   return true;
 }
@@ -672,9 +695,9 @@ void Decoder::PredictPlanes(const Frame& ref, int refField, int dstField, int x,
   }
 }
 
-void Decoder::Predict(int address, const Motion& m) {
+void Decoder::Predict(int address, const Motion& m, int span) {
   const int mbx = address % m_mbColumns, mby = address / m_mbColumns;
-  const int x = mbx * 16;
+  const int x = mbx * 16, w = 16 * span;
   const bool frame = m_structure == 3;
   const int parity = m_structure == 2;
   bool average = false;
@@ -701,7 +724,7 @@ void Decoder::Predict(int address, const Motion& m) {
     }
     if (frame) {
       if (m.type == 2) {
-        PredictPlanes(ref, -1, -1, x, mby * 16, 16, 16, mvx, mvy, average);
+        PredictPlanes(ref, -1, -1, x, mby * 16, w, 16, mvx, mvy, average);
       } else {
         for (int f = 0; f < 2; ++f)
           PredictPlanes(ref, m.select[f][s], f, x, mby * 8, 16, 8, m.mv[f][s][0], m.mv[f][s][1], average);
@@ -711,7 +734,7 @@ void Decoder::Predict(int address, const Motion& m) {
         PredictPlanes(FieldReference(s, m.select[half][s]), m.select[half][s], parity, x, mby * 16 + half * 8, 16, 8,
                       m.mv[half][s][0], m.mv[half][s][1], average);
     } else {
-      PredictPlanes(FieldReference(s, m.select[0][s]), m.select[0][s], parity, x, mby * 16, 16, 16, mvx, mvy, average);
+      PredictPlanes(FieldReference(s, m.select[0][s]), m.select[0][s], parity, x, mby * 16, w, 16, mvx, mvy, average);
     }
     average = true;
   }

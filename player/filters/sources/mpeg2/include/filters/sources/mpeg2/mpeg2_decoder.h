@@ -103,8 +103,10 @@ class Decoder {
   bool DecodeMotionVectors(int s, int count, bool fieldFormat, bool dualPrime, Motion& motion);
   bool DecodeVector(int fcode, int& pmv, bool halve, int& out);
   bool DecodeBlock(int16_t* block, bool intra, int plane);
-  void SkipMacroblock(int address, Motion& motion);
-  void Predict(int address, const Motion& motion);
+  void SkipMacroblocks(int address, int count, Motion& motion);
+  // `span` macroblocks from `address` on, in one row; more than one only for frame prediction of a
+  // frame picture or field prediction of a field picture.
+  void Predict(int address, const Motion& motion, int span = 1);
   void PredictPlanes(const Frame& ref, int refField, int dstField, int x, int y, int w, int h, int mvx,
                      int mvy, bool average);
   const Frame& FieldReference(int direction, int select) const;
