@@ -126,12 +126,15 @@ bool Decoder::Allocate(int horizontal, int vertical, int chroma) {
       f.plane[0].assign(size_t(width) * height, 16);
       f.plane[1].assign(size_t(chromaWidth) * chromaHeight, 128);
       f.plane[2].assign(size_t(chromaWidth) * chromaHeight, 128);
+      f.content.assign(size_t(columns) * rows, 0);
     }
     m_chroma422[0].assign(size_t(width / 2), 128);
     m_chroma422[1].assign(size_t(width / 2), 128);
   } catch (const std::bad_alloc&) {
-    for (Frame& f : m_frames)
+    for (Frame& f : m_frames) {
       for (auto& p : f.plane) std::vector<uint8_t>().swap(p);
+      std::vector<uint64_t>().swap(f.content);
+    }
     m_codedWidth = m_codedHeight = 0;
     return false;
   }
@@ -301,6 +304,9 @@ bool Decoder::DecodePicture(bool output, uint8_t* dst, int pitch) {
     }
     m_current->progressive = m_progressiveFrame;
   }
+  // Field pictures keep no account of what their macroblocks copy: all of it counts as new.
+  if (field)
+    for (uint64_t& c : m_current->content) c = m_newContent++;
   unsigned code = m_firstSlice;
   for (;;) {
     DecodeSlice(code);
@@ -403,16 +409,53 @@ void Decoder::SkipMacroblocks(int address, int count, Motion& motion) {
     }
   }
   if (m_pictureType == 1) return;
+  std::vector<uint64_t>& content = m_current->content;
+  const bool frame = m_structure == 3;
+  // Whether macroblock `a` lacks what its prediction would give it.
+  auto needed = [&](int a) {
+    const uint64_t copied = frame ? CopiedContent(a, motion) : 0;
+    return !copied || content[size_t(a)] != copied;
+  };
   while (count > 0) {
-    const int span = std::min(count, m_mbColumns - address % m_mbColumns);
-    Predict(address, motion, span);
-    address += span;
-    count -= span;
+    // The macroblocks of the row that need predicting, a run of them at a time.
+    const int end = address + std::min(count, m_mbColumns - address % m_mbColumns);
+    count -= end - address;
+    while (address < end) {
+      if (!needed(address)) {
+        ++address;
+        continue;
+      }
+      int last = address + 1;
+      while (last < end && needed(last)) ++last;
+      Predict(address, motion, last - address);
+      if (!frame) {
+        address = last;
+        continue;
+      }
+      for (; address < last; ++address) {
+        const uint64_t copied = CopiedContent(address, motion);
+        content[size_t(address)] = copied ? copied : m_newContent++;
+      }
+    }
   }
+}
+
+uint64_t Decoder::CopiedContent(int address, const Motion& motion) const {
+  if (motion.type != 2) return 0;
+  uint64_t copied = 0;
+  for (int s = 0; s < 2; ++s) {
+    if (!(motion.flags & (s ? kMbBackward : kMbForward))) continue;
+    if (motion.mv[0][s][0] || motion.mv[0][s][1]) return 0;
+    const uint64_t c = (s ? m_backward : m_forward)->content[size_t(address)];
+    if (copied && c != copied) return 0;  // averaged from two references that differ
+    copied = c;
+  }
+  return copied;
 }
 
 bool Decoder::DecodeMacroblock(int address, Motion& motion) {
   BitReader& b = *m_bits;
+  if (m_structure == 3) m_current->content[size_t(address)] = m_newContent++;
   const int flags = ReadVlc(b, MacroblockTypeTable(m_pictureType));
   if (flags < 0) return false;
   const bool frame = m_structure == 3;
@@ -529,10 +572,10 @@ bool Decoder::DecodeMotionVectors(int s, int count, bool fieldFormat, bool dualP
 namespace {
 
 // The coefficients after the first up to the end of block, dequantised into `block` (natural order);
-// `i` the scan position of the last one read. False on a code that does not exist or a run beyond the
-// block.
+// `i` the scan position of the last one read, moved on to the last one of the block. False on a code
+// that does not exist or a run beyond the block.
 template <bool kIntra>
-bool ReadCoefficients(BitReader& reader, const DctLookup& table, const uint8_t* scan, const int* w, int i,
+bool ReadCoefficients(BitReader& reader, const DctLookup& table, const uint8_t* scan, const int* w, int& i,
                       int16_t* block) {
   LocalBits b(reader);
   for (;;) {
@@ -609,8 +652,28 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
   if (!(intra ? ReadCoefficients<true>(b, *table, scan, w, i, block)
               : ReadCoefficients<false>(b, *table, scan, w, i, block)))
     return false;
-  if (m_idct) m_idct(block);
+  if (i <= 0 && m_idct)
+    TransformDcOnly(block);
+  else if (m_idct)
+    m_idct(block);
   return true;
+}
+
+// About half the blocks of a picture hold their DC coefficient alone; the transforms make such a
+// block one value throughout, which is kept for the next block with that coefficient.
+void Decoder::TransformDcOnly(int16_t* block) {
+  const int index = block[0] + 2048;  // the coefficients are saturated to 12 bits
+  DcOnly& known = m_dcOnly[index];
+  if (known.state == DcOnly::kUnknown) {
+    m_idct(block);
+    known.state = DcOnly::kConstant;
+    known.value = block[0];
+    for (int k = 1; k < 64; ++k)
+      if (block[k] != block[0]) known.state = DcOnly::kVaries;
+    return;
+  }
+  if (known.state == DcOnly::kVaries) return m_idct(block);
+  std::fill_n(block, 64, known.value);
 }
 
 void Decoder::PlaceBlock(int mbx, int mby, int index, bool intra, bool fieldDct) {
