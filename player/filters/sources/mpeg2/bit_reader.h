@@ -113,6 +113,8 @@ class LocalBits {
     if (m_bits < 24) Refill();
   }
   uint32_t Look(int n) const { return m_hi >> (32 - n); }  // 1 <= n <= 24
+  // The bit after the next `n` as a mask: all ones when it is set (n <= 23).
+  int32_t BitMaskAfter(int n) const { return int32_t(m_hi << n) >> 31; }
   void Drop(int n) {  // 1 <= n <= 31
     m_hi = m_hi << n | m_lo >> (32 - n);
     m_lo <<= n;

@@ -516,7 +516,7 @@ bool Decoder::DecodeMacroblock(int address, Motion& motion) {
   for (int i = 0; i < m_blocks; ++i) {
     if (!(pattern & (1 << (m_blocks - 1 - i)))) continue;
     const int plane = i < 4 ? 0 : 1 + ((i - 4) & 1);
-    if (!DecodeBlock(m_block[i], intra, plane)) return false;
+    if (!DecodeBlock(i, intra, plane)) return false;
     PlaceBlock(mbx, mby, i, intra, fieldDct);
   }
   return true;
@@ -582,37 +582,44 @@ bool ReadCoefficients(BitReader& reader, const DctLookup& table, const uint8_t* 
     // The longest code with its sign, and an escape with its run and level, take 24 bits.
     b.Need24();
     const DctEntry& e = table.At(b.Look(16));
-    if (!e.length) return false;
-    b.Drop(e.length);
-    if (e.run == kEndOfBlock) return true;
-    int run, level;
-    if (e.run == kEscape) {
-      run = int(b.Look(6));
+    const int length = e.length;
+    if (!length) return false;
+    int magnitude;
+    int32_t negative;  // all ones for a negative level
+    if (e.run < kEndOfBlock) {
+      negative = b.BitMaskAfter(length);
+      b.Drop(length + 1);
+      i += e.run + 1;
+      magnitude = e.level;
+    } else {
+      b.Drop(length);
+      if (e.run == kEndOfBlock) return true;
+      const int run = int(b.Look(6));
       b.Drop(6);
-      level = int(b.Look(12));
+      int level = int(b.Look(12));
       b.Drop(12);
       if (level & 0x800) level -= 4096;
       if (level == 0 || level == -2048) return false;
-    } else {
-      run = e.run;
-      level = b.Look(1) ? -e.level : e.level;
-      b.Drop(1);
+      i += run + 1;
+      negative = level < 0 ? -1 : 0;
+      magnitude = std::abs(level);
     }
-    i += run + 1;
     if (i > 63) return false;
-    const int magnitude = std::abs(level);
     int v = kIntra ? (magnitude * w[i]) >> 4 : ((2 * magnitude + 1) * w[i]) >> 5;
-    // Saturated to the 12 bits the inverse transforms are made for.
-    v = std::min(v, level < 0 ? 2048 : 2047);
-    block[scan[i]] = int16_t(level < 0 ? -v : v);
+    // Saturated to the 12 bits the inverse transforms are made for: 2047, or 2048 below zero.
+    v = std::min(v, 2047 - negative);
+    block[scan[i]] = int16_t((v ^ negative) - negative);
   }
 }
 
 }  // namespace
 
-bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
+bool Decoder::DecodeBlock(int index, bool intra, int plane) {
   BitReader& b = *m_bits;
-  m_kernels->clearBlock(block);
+  int16_t* block = m_block[index];
+  if (!m_blockZero[index]) m_kernels->clearBlock(block);
+  m_blockZero[index] = false;
+  m_isConstant[index] = false;
   const uint8_t* scan = m_alternateScan ? kAlternateScan : kZigzag;
   // The weights times the quantiser scale in scan order, made again when one of them changes.
   ScaledWeights& scaled = m_scaled[intra][plane ? 1 : 0];
@@ -652,28 +659,32 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
   if (!(intra ? ReadCoefficients<true>(b, *table, scan, w, i, block)
               : ReadCoefficients<false>(b, *table, scan, w, i, block)))
     return false;
-  if (i <= 0 && m_idct)
-    TransformDcOnly(block);
-  else if (m_idct)
-    m_idct(block);
+  if (!m_idct) return true;
+  if (i <= 0 && TransformDcOnly(index)) return true;
+  m_idct(block);
   return true;
 }
 
 // About half the blocks of a picture hold their DC coefficient alone; the transforms make such a
-// block one value throughout, which is kept for the next block with that coefficient.
-void Decoder::TransformDcOnly(int16_t* block) {
-  const int index = block[0] + 2048;  // the coefficients are saturated to 12 bits
-  DcOnly& known = m_dcOnly[index];
+// block one value throughout, which is kept for the next block with that coefficient. True when the
+// block is left for m_constant.
+bool Decoder::TransformDcOnly(int index) {
+  int16_t* block = m_block[index];
+  DcOnly& known = m_dcOnly[block[0] + 2048];  // the coefficients are saturated to 12 bits
   if (known.state == DcOnly::kUnknown) {
-    m_idct(block);
+    alignas(16) int16_t transformed[64] = {block[0]};
+    m_idct(transformed);
     known.state = DcOnly::kConstant;
-    known.value = block[0];
+    known.value = transformed[0];
     for (int k = 1; k < 64; ++k)
-      if (block[k] != block[0]) known.state = DcOnly::kVaries;
-    return;
+      if (transformed[k] != transformed[0]) known.state = DcOnly::kVaries;
   }
-  if (known.state == DcOnly::kVaries) return m_idct(block);
-  std::fill_n(block, 64, known.value);
+  if (known.state == DcOnly::kVaries) return false;
+  m_constant[index] = known.value;
+  m_isConstant[index] = true;
+  block[0] = 0;
+  m_blockZero[index] = true;
+  return true;
 }
 
 void Decoder::PlaceBlock(int mbx, int mby, int index, bool intra, bool fieldDct) {
@@ -704,7 +715,10 @@ void Decoder::PlaceBlock(int mbx, int mby, int index, bool intra, bool fieldDct)
     }
   }
   uint8_t* out = v.p + size_t(y) * v.stride + x;
-  (intra ? m_kernels->putIntra : m_kernels->addResidual)(m_block[index], out, v.stride * step);
+  if (m_isConstant[index])
+    (intra ? m_kernels->putIntraConstant : m_kernels->addResidualConstant)(m_constant[index], out, v.stride * step);
+  else
+    (intra ? m_kernels->putIntra : m_kernels->addResidual)(m_block[index], out, v.stride * step);
 }
 
 // ---- prediction

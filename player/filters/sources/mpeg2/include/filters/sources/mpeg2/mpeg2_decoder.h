@@ -111,8 +111,10 @@ class Decoder {
   bool DecodeMacroblock(int address, Motion& motion);
   bool DecodeMotionVectors(int s, int count, bool fieldFormat, bool dualPrime, Motion& motion);
   bool DecodeVector(int fcode, int& pmv, bool halve, int& out);
-  bool DecodeBlock(int16_t* block, bool intra, int plane);
-  void TransformDcOnly(int16_t* block);
+  // Reads and transforms block `index` of the macroblock into m_block[index] or, when the transform
+  // makes it one value throughout, into m_constant[index].
+  bool DecodeBlock(int index, bool intra, int plane);
+  bool TransformDcOnly(int index);
   void SkipMacroblocks(int address, int count, Motion& motion);
   // The content the prediction of a skipped macroblock copies unchanged (by frames, with zero vectors,
   // from references alike), or 0 when it makes new samples.
@@ -172,6 +174,9 @@ class Decoder {
   int m_dcPredictor[3] = {};
   ScaledWeights m_scaled[2][2];  // [intra][chrominance]
   alignas(64) int16_t m_block[12][64];
+  bool m_blockZero[12] = {};   // m_block[i] holds zeros (no need to clear it)
+  bool m_isConstant[12] = {};  // m_block[i] stands for m_constant[i] throughout
+  int m_constant[12] = {};
   DcOnly m_dcOnly[4096];  // by the coefficient, -2048 to 2047
   std::vector<uint8_t> m_chroma422[2];  // a row each
   unsigned m_faults = 0;
