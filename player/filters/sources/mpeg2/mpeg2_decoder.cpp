@@ -384,7 +384,8 @@ void Decoder::DecodeSlice(unsigned code) {
 }
 
 // A run of skipped macroblocks shares one motion, so each row's part of it is predicted as one wide
-// block: the same samples as macroblock by macroblock, in far fewer and longer rows.
+// block (the same samples as macroblock by macroblock, in far fewer and longer rows), leaving out the
+// macroblocks that hold what a plain copy would give them already.
 void Decoder::SkipMacroblocks(int address, int count, Motion& motion) {
   m_dcPredictor[0] = m_dcPredictor[1] = m_dcPredictor[2] = 0;
   if (m_pictureType == 2) {
@@ -455,7 +456,7 @@ uint64_t Decoder::CopiedContent(int address, const Motion& motion) const {
 
 bool Decoder::DecodeMacroblock(int address, Motion& motion) {
   BitReader& b = *m_bits;
-  if (m_structure == 3) m_current->content[size_t(address)] = m_newContent++;
+  if (m_structure == 3) m_current->content[size_t(address)] = m_newContent++;  // before anything is written
   const int flags = ReadVlc(b, MacroblockTypeTable(m_pictureType));
   if (flags < 0) return false;
   const bool frame = m_structure == 3;
