@@ -1,6 +1,7 @@
 // Decodes an MPEG-2 video elementary stream through the D2V source's decoder into YUY2 frames, with no
-// clock, and prints the frames, the time and frames per second, and a checksum of the frames out (taken
-// outside the timing) so that a change of speed shows whether it changed a picture:
+// clock, and prints the frames, the time and frames per second with the packing into YUY2 and of the
+// decoding alone, and a checksum of the frames out (taken outside the timing) so that a change of speed
+// shows whether it changed a picture:
 //   mpeg2bench.exe FILE [IDCT]    (IDCT: the project's iDCT_Algorithm, default 2)
 #include <windows.h>
 
@@ -66,25 +67,31 @@ int main(int argc, char** argv) {
   layout.height = decoder.CodedHeight();
   decoder.SetLayout(layout);
   std::vector<unsigned char> frame(size_t(layout.width) * layout.height * 2);
-  LARGE_INTEGER frequency, start, end;
+  LARGE_INTEGER frequency, start, decoded, packed;
   QueryPerformanceFrequency(&frequency);
-  int64_t ticks = 0;
+  int64_t decodeTicks = 0, packTicks = 0;
   int shown = 0;
   uint32_t checksum = 2166136261u;
   for (int i = 0; i < pictures; ++i) {
     QueryPerformanceCounter(&start);
     if (!decoder.ReadPictureHeader()) break;
-    const bool out = decoder.DecodePicture(i > 0, frame.data(), layout.width * 2);
-    QueryPerformanceCounter(&end);
-    ticks += end.QuadPart - start.QuadPart;
+    decoder.DecodePicture(false, nullptr, 0);
+    QueryPerformanceCounter(&decoded);
+    const bool out = i > 0 && decoder.PictureComplete();
+    if (out) decoder.WriteDisplayPicture(frame.data(), layout.width * 2);
+    QueryPerformanceCounter(&packed);
+    decodeTicks += decoded.QuadPart - start.QuadPart;
+    packTicks += packed.QuadPart - decoded.QuadPart;
     if (out) {
       ++shown;
       checksum = Checksum(checksum, frame);
     }
   }
-  const double seconds = double(ticks) / double(frequency.QuadPart);
-  printf("%dx%d idct %d: %d pictures, %d frames out, %.3f s, %.1f frames/s, %u faults, checksum %08x\n",
-         layout.width, layout.height, idct, pictures, shown, seconds, pictures / seconds, decoder.Faults(),
-         unsigned(checksum));
+  const double decodeSeconds = double(decodeTicks) / double(frequency.QuadPart);
+  const double seconds = double(decodeTicks + packTicks) / double(frequency.QuadPart);
+  printf("%dx%d idct %d: %d pictures, %d frames out, %.3f s, %.1f frames/s, decoding alone %.3f s, %.1f decoded/s, "
+         "%u faults, checksum %08x\n",
+         layout.width, layout.height, idct, pictures, shown, seconds, pictures / seconds, decodeSeconds,
+         pictures / decodeSeconds, decoder.Faults(), unsigned(checksum));
   return 0;
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The D2V source's MPEG-2 decoder against single-threaded ffmpeg on a 720x576 and a 1920x1080 stream
-# (made once with ffmpeg, cached in ~/.cache/orvalon/bench): frames per second of each and our ratio.
-#   bench/mpeg2bench.sh [BUILD_DIR] [IDCT]
+# (made once with ffmpeg, cached in ~/.cache/orvalon/bench): frames per second of each, the median of
+# RUNS runs taking turns (default 3), and our ratio.
+#   bench/mpeg2bench.sh [BUILD_DIR] [IDCT] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 idct=${2:-2}
+runs=${3:-3}
 cache=$HOME/.cache/orvalon/bench/mpeg2
 mkdir -p "$cache"
 make_stream() {  # name size bitrate
@@ -17,14 +19,25 @@ make_stream() {  # name size bitrate
 make_stream pal 720x576 6M
 make_stream hd 1920x1080 15M
 . "$root/scripts/env" player
-printf '%-10s %12s %12s %8s\n' stream "ours fps" "ffmpeg fps" ratio
+# Both sides decode into their own planes: ffmpeg's -f null keeps its decoded pictures as they are, so
+# the ratio is of our decoding alone; our packing into YUY2 (which ffmpeg's side never makes) is shown
+# beside it.
+printf '%-10s %12s %12s %12s %8s\n' stream "ours fps" "+YUY2 fps" "ffmpeg fps" ratio
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 for name in pal hd; do
   file=$cache/$name.m2v
-  ours=$(wine "$build/bench/mpeg2bench.exe" "$(winepath -w "$file" 2>/dev/null)" "$idct" 2>/dev/null | tr -d '\r')
-  fps=$(sed -n 's/.* \([0-9.]*\) frames\/s.*/\1/p' <<<"$ours")
-  frames=$(sed -n 's/.*: \([0-9]*\) pictures.*/\1/p' <<<"$ours")
-  start=$(date +%s.%N)
-  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$file" -f null -
-  theirs=$(echo "$frames / ($(date +%s.%N) - $start)" | bc -l)
-  printf '%-10s %12.1f %12.1f %8.2f\n' "$name" "$fps" "$theirs" "$(echo "$fps / $theirs" | bc -l)"
+  ours=() packed=() theirs=()
+  for ((run = 0; run < runs; ++run)); do  # taking turns, so that a busy moment hits both sides
+    line=$(wine "$build/bench/mpeg2bench.exe" "$(winepath -w "$file" 2>/dev/null)" "$idct" 2>/dev/null | tr -d '\r')
+    ours+=("$(sed -n 's/.* \([0-9.]*\) decoded\/s.*/\1/p' <<<"$line")")
+    packed+=("$(sed -n 's/.* \([0-9.]*\) frames\/s.*/\1/p' <<<"$line")")
+    frames=$(sed -n 's/.*: \([0-9]*\) pictures.*/\1/p' <<<"$line")
+    start=$(date +%s.%N)
+    ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$file" -f null -
+    theirs+=("$(echo "$frames / ($(date +%s.%N) - $start)" | bc -l)")
+  done
+  fps=$(printf '%s\n' "${ours[@]}" | median)
+  yuy2=$(printf '%s\n' "${packed[@]}" | median)
+  peer=$(printf '%s\n' "${theirs[@]}" | median)
+  printf '%-10s %12.1f %12.1f %12.1f %8.2f\n' "$name" "$fps" "$yuy2" "$peer" "$(echo "$fps / $peer" | bc -l)"
 done

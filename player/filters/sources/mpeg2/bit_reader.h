@@ -64,6 +64,8 @@ class BitReader {
   void Progress() { m_bytes.Progress(); }
 
  private:
+  friend class LocalBits;
+
   void Refill() {
     // Four bytes at once while the data has them.
     if (m_bits <= 32 && m_end - m_p >= 4) {
@@ -93,6 +95,59 @@ class BitReader {
   uint64_t m_cache = 0;
   int m_bits = 0;
   bool m_exhausted = false;
+};
+
+// The reader's cache copied into locals for the coefficient loop, where reading through the reader's
+// members has the compiler store the cache back after every code; it goes back when this goes. The cache
+// is kept as two words so that a 32-bit processor shifts it in two instructions.
+class LocalBits {
+ public:
+  explicit LocalBits(BitReader& r)
+      : m_r(r), m_hi(uint32_t(r.m_cache >> 32)), m_lo(uint32_t(r.m_cache)), m_bits(r.m_bits) {}
+  ~LocalBits() { Store(); }
+  LocalBits(const LocalBits&) = delete;
+  LocalBits& operator=(const LocalBits&) = delete;
+
+  // Makes the next 24 bits available to Look and Drop.
+  void Need24() {
+    if (m_bits < 24) Refill();
+  }
+  uint32_t Look(int n) const { return m_hi >> (32 - n); }  // 1 <= n <= 24
+  // The bit after the next `n` as a mask: all ones when it is set (n <= 23).
+  int32_t BitMaskAfter(int n) const { return int32_t(m_hi << n) >> 31; }
+  void Drop(int n) {  // 1 <= n <= 31
+    m_hi = m_hi << n | m_lo >> (32 - n);
+    m_lo <<= n;
+    m_bits -= n;
+  }
+
+ private:
+  void Store() {
+    m_r.m_cache = uint64_t(m_hi) << 32 | m_lo;
+    m_r.m_bits = m_bits;
+  }
+  void Refill() {
+    const uint8_t* p = m_r.m_p;
+    if (m_r.m_end - p >= 4) {
+      // Fewer than 24 bits held: a whole word fits below them.
+      const uint64_t word = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+      const uint64_t cache = (uint64_t(m_hi) << 32 | m_lo) | word << (32 - m_bits);
+      m_hi = uint32_t(cache >> 32);
+      m_lo = uint32_t(cache);
+      m_r.m_p = p + 4;
+      m_bits += 32;
+      return;
+    }
+    Store();
+    m_r.Refill();
+    m_hi = uint32_t(m_r.m_cache >> 32);
+    m_lo = uint32_t(m_r.m_cache);
+    m_bits = m_r.m_bits;
+  }
+
+  BitReader& m_r;
+  uint32_t m_hi, m_lo;
+  int m_bits;
 };
 
 }  // namespace mpeg2

@@ -126,12 +126,15 @@ bool Decoder::Allocate(int horizontal, int vertical, int chroma) {
       f.plane[0].assign(size_t(width) * height, 16);
       f.plane[1].assign(size_t(chromaWidth) * chromaHeight, 128);
       f.plane[2].assign(size_t(chromaWidth) * chromaHeight, 128);
+      f.content.assign(size_t(columns) * rows, 0);
     }
     m_chroma422[0].assign(size_t(width / 2), 128);
     m_chroma422[1].assign(size_t(width / 2), 128);
   } catch (const std::bad_alloc&) {
-    for (Frame& f : m_frames)
+    for (Frame& f : m_frames) {
       for (auto& p : f.plane) std::vector<uint8_t>().swap(p);
+      std::vector<uint64_t>().swap(f.content);
+    }
     m_codedWidth = m_codedHeight = 0;
     return false;
   }
@@ -281,6 +284,7 @@ class FpuPrecision {
 
 bool Decoder::DecodePicture(bool output, uint8_t* dst, int pitch) {
   const FpuPrecision precision;
+  m_complete = false;
   if (m_skipPicture) {
     m_secondField = false;
     unsigned code = 0;
@@ -300,6 +304,9 @@ bool Decoder::DecodePicture(bool output, uint8_t* dst, int pitch) {
     }
     m_current->progressive = m_progressiveFrame;
   }
+  // Field pictures keep no account of what their macroblocks copy: all of it counts as new.
+  if (field)
+    for (uint64_t& c : m_current->content) c = m_newContent++;
   unsigned code = m_firstSlice;
   for (;;) {
     DecodeSlice(code);
@@ -310,11 +317,15 @@ bool Decoder::DecodePicture(bool output, uint8_t* dst, int pitch) {
       break;
     }
   }
-  const bool complete = !field || m_secondField;
+  m_complete = !field || m_secondField;
   m_secondField = field && !m_secondField;
-  if (!complete || !output) return false;
-  WriteYuy2(m_pictureType == 3 ? *m_auxiliary : *m_forward, dst, pitch);
+  if (!m_complete || !output) return false;
+  WriteDisplayPicture(dst, pitch);
   return true;
+}
+
+void Decoder::WriteDisplayPicture(uint8_t* dst, int pitch) {
+  WriteYuy2(m_pictureType == 3 ? *m_auxiliary : *m_forward, dst, pitch);
 }
 
 // ---- slices and macroblocks
@@ -359,10 +370,11 @@ void Decoder::DecodeSlice(unsigned code) {
       address += increment;
       first = false;
     } else {
-      for (int i = 1; i < increment; ++i) {
-        if (++address >= total) return Fault();
-        SkipMacroblock(address, motion);
-      }
+      // The skipped ones inside the picture, then a fault if the run goes beyond it.
+      const int skipped = increment - 1, inside = std::min(skipped, total - 1 - address);
+      if (inside > 0) SkipMacroblocks(address + 1, inside, motion);
+      address += std::max(inside, 0);
+      if (inside < skipped) return Fault();
       ++address;
     }
     if (address >= total) return Fault();
@@ -371,7 +383,10 @@ void Decoder::DecodeSlice(unsigned code) {
   }
 }
 
-void Decoder::SkipMacroblock(int address, Motion& motion) {
+// A run of skipped macroblocks shares one motion, so each row's part of it is predicted as one wide
+// block (the same samples as macroblock by macroblock, in far fewer and longer rows), leaving out the
+// macroblocks that hold what a plain copy would give them already.
+void Decoder::SkipMacroblocks(int address, int count, Motion& motion) {
   m_dcPredictor[0] = m_dcPredictor[1] = m_dcPredictor[2] = 0;
   if (m_pictureType == 2) {
     // Zero vector from the field or frame of the same parity.
@@ -395,11 +410,53 @@ void Decoder::SkipMacroblock(int address, Motion& motion) {
     }
   }
   if (m_pictureType == 1) return;
-  Predict(address, motion);
+  std::vector<uint64_t>& content = m_current->content;
+  const bool frame = m_structure == 3;
+  // Whether macroblock `a` lacks what its prediction would give it.
+  auto needed = [&](int a) {
+    const uint64_t copied = frame ? CopiedContent(a, motion) : 0;
+    return !copied || content[size_t(a)] != copied;
+  };
+  while (count > 0) {
+    // The macroblocks of the row that need predicting, a run of them at a time.
+    const int end = address + std::min(count, m_mbColumns - address % m_mbColumns);
+    count -= end - address;
+    while (address < end) {
+      if (!needed(address)) {
+        ++address;
+        continue;
+      }
+      int last = address + 1;
+      while (last < end && needed(last)) ++last;
+      Predict(address, motion, last - address);
+      if (!frame) {
+        address = last;
+        continue;
+      }
+      for (; address < last; ++address) {
+        const uint64_t copied = CopiedContent(address, motion);
+        content[size_t(address)] = copied ? copied : m_newContent++;
+      }
+    }
+  }
+}
+
+uint64_t Decoder::CopiedContent(int address, const Motion& motion) const {
+  if (motion.type != 2) return 0;
+  uint64_t copied = 0;
+  for (int s = 0; s < 2; ++s) {
+    if (!(motion.flags & (s ? kMbBackward : kMbForward))) continue;
+    if (motion.mv[0][s][0] || motion.mv[0][s][1]) return 0;
+    const uint64_t c = (s ? m_backward : m_forward)->content[size_t(address)];
+    if (copied && c != copied) return 0;  // averaged from two references that differ
+    copied = c;
+  }
+  return copied;
 }
 
 bool Decoder::DecodeMacroblock(int address, Motion& motion) {
   BitReader& b = *m_bits;
+  if (m_structure == 3) m_current->content[size_t(address)] = m_newContent++;  // before anything is written
   const int flags = ReadVlc(b, MacroblockTypeTable(m_pictureType));
   if (flags < 0) return false;
   const bool frame = m_structure == 3;
@@ -460,7 +517,7 @@ bool Decoder::DecodeMacroblock(int address, Motion& motion) {
   for (int i = 0; i < m_blocks; ++i) {
     if (!(pattern & (1 << (m_blocks - 1 - i)))) continue;
     const int plane = i < 4 ? 0 : 1 + ((i - 4) & 1);
-    if (!DecodeBlock(m_block[i], intra, plane)) return false;
+    if (!DecodeBlock(i, intra, plane)) return false;
     PlaceBlock(mbx, mby, i, intra, fieldDct);
   }
   return true;
@@ -513,9 +570,57 @@ bool Decoder::DecodeMotionVectors(int s, int count, bool fieldFormat, bool dualP
   return true;
 }
 
-bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
+namespace {
+
+// The coefficients after the first up to the end of block, dequantised into `block` (natural order);
+// `i` the scan position of the last one read, moved on to the last one of the block. False on a code
+// that does not exist or a run beyond the block.
+template <bool kIntra>
+bool ReadCoefficients(BitReader& reader, const DctLookup& table, const uint8_t* scan, const int* w, int& i,
+                      int16_t* block) {
+  LocalBits b(reader);
+  for (;;) {
+    // The longest code with its sign, and an escape with its run and level, take 24 bits.
+    b.Need24();
+    const DctEntry& e = table.At(b.Look(16));
+    const int length = e.length;
+    if (!length) return false;
+    int magnitude;
+    int32_t negative;  // all ones for a negative level
+    if (e.run < kEndOfBlock) {
+      negative = b.BitMaskAfter(length);
+      b.Drop(length + 1);
+      i += e.run + 1;
+      magnitude = e.level;
+    } else {
+      b.Drop(length);
+      if (e.run == kEndOfBlock) return true;
+      const int run = int(b.Look(6));
+      b.Drop(6);
+      int level = int(b.Look(12));
+      b.Drop(12);
+      if (level & 0x800) level -= 4096;
+      if (level == 0 || level == -2048) return false;
+      i += run + 1;
+      negative = level < 0 ? -1 : 0;
+      magnitude = std::abs(level);
+    }
+    if (i > 63) return false;
+    int v = kIntra ? (magnitude * w[i]) >> 4 : ((2 * magnitude + 1) * w[i]) >> 5;
+    // Saturated to the 12 bits the inverse transforms are made for: 2047, or 2048 below zero.
+    v = std::min(v, 2047 - negative);
+    block[scan[i]] = int16_t((v ^ negative) - negative);
+  }
+}
+
+}  // namespace
+
+bool Decoder::DecodeBlock(int index, bool intra, int plane) {
   BitReader& b = *m_bits;
-  m_kernels->clearBlock(block);
+  int16_t* block = m_block[index];
+  if (!m_blockZero[index]) m_kernels->clearBlock(block);
+  m_blockZero[index] = false;
+  m_isConstant[index] = false;
   const uint8_t* scan = m_alternateScan ? kAlternateScan : kZigzag;
   // The weights times the quantiser scale in scan order, made again when one of them changes.
   ScaledWeights& scaled = m_scaled[intra][plane ? 1 : 0];
@@ -552,36 +657,34 @@ bool Decoder::DecodeBlock(int16_t* block, bool intra, int plane) {
       block[scan[0]] = int16_t(negative ? -v : v);
     }
   }
-  for (;;) {
-    // The longest code with its sign, and an escape with its run and level, take 24 bits.
-    b.Need(24);
-    const DctEntry& e = table->At(b.Look(16));
-    if (!e.length) return false;
-    b.Drop(e.length);
-    if (e.run == kEndOfBlock) break;
-    int run, level;
-    if (e.run == kEscape) {
-      run = int(b.Look(6));
-      b.Drop(6);
-      level = int(b.Look(12));
-      b.Drop(12);
-      if (level & 0x800) level -= 4096;
-      if (level == 0 || level == -2048) return false;
-    } else {
-      run = e.run;
-      level = b.Look(1) ? -e.level : e.level;
-      b.Drop(1);
-    }
-    i += run + 1;
-    if (i > 63) return false;
-    const int pos = scan[i];
-    const int magnitude = std::abs(level);
-    int v = intra ? (magnitude * w[i]) >> 4 : ((2 * magnitude + 1) * w[i]) >> 5;
-    // Saturated to the 12 bits the inverse transforms are made for.
-    v = std::min(v, level < 0 ? 2048 : 2047);
-    block[pos] = int16_t(level < 0 ? -v : v);
+  if (!(intra ? ReadCoefficients<true>(b, *table, scan, w, i, block)
+              : ReadCoefficients<false>(b, *table, scan, w, i, block)))
+    return false;
+  if (!m_idct) return true;
+  if (i <= 0 && TransformDcOnly(index)) return true;
+  m_idct(block);
+  return true;
+}
+
+// About half the blocks of a picture hold their DC coefficient alone; the transforms make such a
+// block one value throughout, which is kept for the next block with that coefficient. True when the
+// block is left for m_constant.
+bool Decoder::TransformDcOnly(int index) {
+  int16_t* block = m_block[index];
+  DcOnly& known = m_dcOnly[block[0] + 2048];  // the coefficients are saturated to 12 bits
+  if (known.state == DcOnly::kUnknown) {
+    alignas(16) int16_t transformed[64] = {block[0]};
+    m_idct(transformed);
+    known.state = DcOnly::kConstant;
+    known.value = transformed[0];
+    for (int k = 1; k < 64; ++k)
+      if (transformed[k] != transformed[0]) known.state = DcOnly::kVaries;
   }
-  if (m_idct) m_idct(block);
+  if (known.state == DcOnly::kVaries) return false;
+  m_constant[index] = known.value;
+  m_isConstant[index] = true;
+  block[0] = 0;
+  m_blockZero[index] = true;
   return true;
 }
 
@@ -613,7 +716,10 @@ void Decoder::PlaceBlock(int mbx, int mby, int index, bool intra, bool fieldDct)
     }
   }
   uint8_t* out = v.p + size_t(y) * v.stride + x;
-  (intra ? m_kernels->putIntra : m_kernels->addResidual)(m_block[index], out, v.stride * step);
+  if (m_isConstant[index])
+    (intra ? m_kernels->putIntraConstant : m_kernels->addResidualConstant)(m_constant[index], out, v.stride * step);
+  else
+    (intra ? m_kernels->putIntra : m_kernels->addResidual)(m_block[index], out, v.stride * step);
 }
 
 // ---- prediction
@@ -667,9 +773,9 @@ void Decoder::PredictPlanes(const Frame& ref, int refField, int dstField, int x,
   }
 }
 
-void Decoder::Predict(int address, const Motion& m) {
+void Decoder::Predict(int address, const Motion& m, int span) {
   const int mbx = address % m_mbColumns, mby = address / m_mbColumns;
-  const int x = mbx * 16;
+  const int x = mbx * 16, w = 16 * span;
   const bool frame = m_structure == 3;
   const int parity = m_structure == 2;
   bool average = false;
@@ -696,7 +802,7 @@ void Decoder::Predict(int address, const Motion& m) {
     }
     if (frame) {
       if (m.type == 2) {
-        PredictPlanes(ref, -1, -1, x, mby * 16, 16, 16, mvx, mvy, average);
+        PredictPlanes(ref, -1, -1, x, mby * 16, w, 16, mvx, mvy, average);
       } else {
         for (int f = 0; f < 2; ++f)
           PredictPlanes(ref, m.select[f][s], f, x, mby * 8, 16, 8, m.mv[f][s][0], m.mv[f][s][1], average);
@@ -706,7 +812,7 @@ void Decoder::Predict(int address, const Motion& m) {
         PredictPlanes(FieldReference(s, m.select[half][s]), m.select[half][s], parity, x, mby * 16 + half * 8, 16, 8,
                       m.mv[half][s][0], m.mv[half][s][1], average);
     } else {
-      PredictPlanes(FieldReference(s, m.select[0][s]), m.select[0][s], parity, x, mby * 16, 16, 16, mvx, mvy, average);
+      PredictPlanes(FieldReference(s, m.select[0][s]), m.select[0][s], parity, x, mby * 16, w, 16, mvx, mvy, average);
     }
     average = true;
   }

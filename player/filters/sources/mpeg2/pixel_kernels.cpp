@@ -36,6 +36,16 @@ void AddResidual(const int16_t* c, uint8_t* out, int stride) {
     for (int k = 0; k < 8; ++k) out[k] = Clip(out[k] + c[r * 8 + k]);
 }
 
+void PutIntraConstant(int value, uint8_t* out, int stride) {
+  const uint8_t sample = Clip(value + 128);
+  for (int r = 0; r < 8; ++r, out += stride) memset(out, sample, 8);
+}
+
+void AddResidualConstant(int value, uint8_t* out, int stride) {
+  for (int r = 0; r < 8; ++r, out += stride)
+    for (int k = 0; k < 8; ++k) out[k] = Clip(out[k] + value);
+}
+
 void MixRow(uint8_t* d, const uint8_t* ri, int a, const uint8_t* rj, int b, int shift, int w) {
   const int round = 1 << (shift - 1);
   for (int x = 0; x < w; ++x) d[x] = uint8_t((a * ri[x] + b * rj[x] + round) >> shift);
@@ -63,7 +73,8 @@ void PackRow(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v,
 }  // namespace
 
 const PixelKernels& PlainPixelKernels() {
-  static const PixelKernels k = KernelSet<PredictRows>(&ClearBlock, &PutIntra, &AddResidual, &MixRow, &PackRow);
+  static const PixelKernels k = KernelSet<PredictRows>(&ClearBlock, &PutIntra, &AddResidual, &PutIntraConstant,
+                                                           &AddResidualConstant, &MixRow, &PackRow);
   return k;
 }
 

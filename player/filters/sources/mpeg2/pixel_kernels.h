@@ -22,6 +22,10 @@ struct PixelKernels {
   using BlockStore = void (*)(const int16_t* block, uint8_t* out, int stride);
   BlockStore putIntra;
   BlockStore addResidual;
+  // The same for a block of one value throughout.
+  using ConstantStore = void (*)(int value, uint8_t* out, int stride);
+  ConstantStore putIntraConstant;
+  ConstantStore addResidualConstant;
 
   // d[x] = (a * ri[x] + b * rj[x] + (1 << (shift - 1))) >> shift; a + b == 1 << shift, shift <= 3.
   using MixRow = void (*)(uint8_t* d, const uint8_t* ri, int a, const uint8_t* rj, int b, int shift, int w);
@@ -37,7 +41,8 @@ struct PixelKernels {
 // A set from one instruction set's kernels, its prediction rows Rows<average, fx, fy>::Run.
 template <template <bool, bool, bool> class Rows>
 PixelKernels KernelSet(void (*clearBlock)(int16_t*), PixelKernels::BlockStore putIntra,
-                       PixelKernels::BlockStore addResidual, PixelKernels::MixRow mixRow,
+                       PixelKernels::BlockStore addResidual, PixelKernels::ConstantStore putIntraConstant,
+                       PixelKernels::ConstantStore addResidualConstant, PixelKernels::MixRow mixRow,
                        PixelKernels::PackRow packRow) {
   return {{{&Rows<false, false, false>::Run, &Rows<false, true, false>::Run, &Rows<false, false, true>::Run,
             &Rows<false, true, true>::Run},
@@ -46,6 +51,8 @@ PixelKernels KernelSet(void (*clearBlock)(int16_t*), PixelKernels::BlockStore pu
           clearBlock,
           putIntra,
           addResidual,
+          putIntraConstant,
+          addResidualConstant,
           mixRow,
           packRow};
 }

@@ -76,6 +76,21 @@ void AddResidual(const int16_t* c, uint8_t* out, int stride) {
   }
 }
 
+void PutIntraConstant(int value, uint8_t* out, int stride) {
+  const __m128i v = _mm_adds_epi16(_mm_set1_epi16(int16_t(value)), _mm_set1_epi16(128));
+  const __m128i samples = _mm_packus_epi16(v, v);
+  for (int r = 0; r < 8; ++r, out += stride) _mm_storel_epi64(reinterpret_cast<__m128i*>(out), samples);
+}
+
+void AddResidualConstant(int value, uint8_t* out, int stride) {
+  const __m128i zero = _mm_setzero_si128(), v = _mm_set1_epi16(int16_t(value));
+  for (int r = 0; r < 8; ++r, out += stride) {
+    const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero);
+    const __m128i sum = _mm_adds_epi16(p, v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
+  }
+}
+
 // (a + 3 b + 2) >> 2 in bytes: the average of (a, b) averaged with b rounds up where a + b is odd
 // and c + b + 1 even (c the first average); taking that 1 off makes it exact.
 inline __m128i QuarterTowards(__m128i a, __m128i b) {
@@ -176,7 +191,8 @@ void PackRow(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v,
 }  // namespace
 
 const PixelKernels& Sse2PixelKernels() {
-  static const PixelKernels k = KernelSet<PredictRows>(&ClearBlock, &PutIntra, &AddResidual, &MixRow, &PackRow);
+  static const PixelKernels k = KernelSet<PredictRows>(&ClearBlock, &PutIntra, &AddResidual, &PutIntraConstant,
+                                                           &AddResidualConstant, &MixRow, &PackRow);
   return k;
 }
 

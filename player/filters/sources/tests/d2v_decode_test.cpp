@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StreamCase{L"progressive", 176, 144, 1, true, 4, 0}, StreamCase{L"progressive", 176, 144, 1, true, 1, 0},
                       StreamCase{L"progressive", 176, 144, 1, true, 3, 0},
                       StreamCase{L"interlaced", 176, 144, 1, false, 4, 16},
+                      StreamCase{L"interlaced_skips", 176, 160, 1, false, 4, 0},
                       StreamCase{L"chroma422", 64, 48, 2, false, 2, 16}, StreamCase{L"small", 64, 48, 1, true, 4, 0}));
 
 TEST(D2VSeekTest, SeeksAreFrameExactAndStepsWithinAGopDecodeNothing) {

@@ -71,6 +71,32 @@ TEST(PixelKernelsTest, BlocksPlacedAndAddedClipAlike) {
   }
 }
 
+// A block of one value throughout goes in as the block itself would, in both sets.
+TEST(PixelKernelsTest, ConstantBlocksPlaceAsTheirFilledBlocks) {
+  std::mt19937 random(13);
+  const struct {
+    PixelKernels::ConstantStore PixelKernels::*constant;
+    PixelKernels::BlockStore PixelKernels::*block;
+    const char* name;
+  } kStores[] = {{&PixelKernels::putIntraConstant, &PixelKernels::putIntra, "intra"},
+                 {&PixelKernels::addResidualConstant, &PixelKernels::addResidual, "residual"}};
+  std::vector<int> values = {-32768, -32767, -385, -384, -129, -128, 127, 128, 255, 256, 32767};
+  for (int v = -300; v <= 300; v += 7) values.push_back(v);
+  for (int value : values)
+    for (int stride : {8, 720})
+      for (const auto& store : kStores)
+        for (const PixelKernels* set : {&kPlain, &kSse2}) {
+          int16_t block[64];
+          for (int16_t& c : block) c = int16_t(value);
+          const std::vector<uint8_t> before = Samples(random, size_t(stride) * 8 + 16);
+          std::vector<uint8_t> want = before, got = before;
+          (kPlain.*store.block)(block, want.data() + 8, stride);
+          (set->*store.constant)(value, got.data() + 8, stride);
+          ASSERT_EQ(want, got) << store.name << " " << value << ", stride " << stride
+                               << (set == &kPlain ? ", plain" : ", SSE2");
+        }
+}
+
 TEST(PixelKernelsTest, ChromaRowsMixAlikeWithEveryWeightAndWidth) {
   std::mt19937 random(13);
   // The weights the output's vertical chrominance filters use.

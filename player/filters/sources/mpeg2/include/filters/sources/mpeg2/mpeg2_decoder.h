@@ -46,6 +46,11 @@ class Decoder {
   // Decodes the current picture; when `output` and the picture is complete (a frame, or the second
   // field), writes the picture due for display into `dst` at `pitch` and returns true.
   bool DecodePicture(bool output, uint8_t* dst, int pitch);
+  // Writes the picture due for display after the last complete one (what DecodePicture would have
+  // written): for timing the decoding apart from the packing.
+  void WriteDisplayPicture(uint8_t* dst, int pitch);
+  // The last DecodePicture completed a picture (a frame, or the second field).
+  bool PictureComplete() const { return m_complete; }
   // Passes over the current picture's slices without decoding them.
   void SkipPicture();
 
@@ -65,6 +70,9 @@ class Decoder {
   struct Frame {
     std::vector<uint8_t> plane[3];
     bool progressive = true;
+    // What each macroblock holds: two pictures' macroblocks with the same value hold the same
+    // samples, so a skipped macroblock whose reference holds what it holds already needs no copy.
+    std::vector<uint64_t> content;
   };
   struct View {
     uint8_t* p;
@@ -75,6 +83,12 @@ class Decoder {
     const uint8_t* scan = nullptr;
     unsigned matrices = 0;  // m_matrixChanges when made
     int w[64];
+  };
+  // What the inverse transform makes of a block that holds one DC coefficient.
+  struct DcOnly {
+    enum : uint8_t { kUnknown, kConstant, kVaries };
+    uint8_t state = kUnknown;
+    int16_t value = 0;
   };
   struct Motion {
     int flags = 0;      // forward / backward
@@ -97,9 +111,17 @@ class Decoder {
   bool DecodeMacroblock(int address, Motion& motion);
   bool DecodeMotionVectors(int s, int count, bool fieldFormat, bool dualPrime, Motion& motion);
   bool DecodeVector(int fcode, int& pmv, bool halve, int& out);
-  bool DecodeBlock(int16_t* block, bool intra, int plane);
-  void SkipMacroblock(int address, Motion& motion);
-  void Predict(int address, const Motion& motion);
+  // Reads and transforms block `index` of the macroblock into m_block[index] or, when the transform
+  // makes it one value throughout, into m_constant[index].
+  bool DecodeBlock(int index, bool intra, int plane);
+  bool TransformDcOnly(int index);
+  void SkipMacroblocks(int address, int count, Motion& motion);
+  // The content the prediction of a skipped macroblock copies unchanged (by frames, with zero vectors,
+  // from references alike), or 0 when it makes new samples.
+  uint64_t CopiedContent(int address, const Motion& motion) const;
+  // `span` macroblocks from `address` on, in one row; more than one only for frame prediction of a
+  // frame picture or field prediction of a field picture.
+  void Predict(int address, const Motion& motion, int span = 1);
   void PredictPlanes(const Frame& ref, int refField, int dstField, int x, int y, int w, int h, int mvx,
                      int mvy, bool average);
   const Frame& FieldReference(int direction, int select) const;
@@ -141,7 +163,9 @@ class Decoder {
   Frame* m_auxiliary = &m_frames[2];
   Frame* m_current = nullptr;
   bool m_secondField = false;
+  uint64_t m_newContent = 1;  // 0: the samples every picture starts with
   bool m_skipPicture = false;
+  bool m_complete = false;
   unsigned m_firstSlice = 0;
   unsigned m_pendingCode = 0;
   bool m_hasPending = false;  // a picture that cannot be decoded (no sizes yet, no extension)
@@ -150,6 +174,10 @@ class Decoder {
   int m_dcPredictor[3] = {};
   ScaledWeights m_scaled[2][2];  // [intra][chrominance]
   alignas(64) int16_t m_block[12][64];
+  bool m_blockZero[12] = {};   // m_block[i] holds zeros (no need to clear it)
+  bool m_isConstant[12] = {};  // m_block[i] stands for m_constant[i] throughout
+  int m_constant[12] = {};
+  DcOnly m_dcOnly[4096];  // by the coefficient, -2048 to 2047
   std::vector<uint8_t> m_chroma422[2];  // a row each
   unsigned m_faults = 0;
 };
