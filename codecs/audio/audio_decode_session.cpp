@@ -155,8 +155,7 @@ bool AudioDecodeSession::Decode(const uint8_t* data, size_t size, REFERENCE_TIME
   // says (Ogg's last granule position, Matroska's discard padding, MP4's last duration). Other codecs'
   // stops are left alone: their references keep what the container trims.
   const bool trimmed = m_config.codec == AV_CODEC_ID_VORBIS || m_config.codec == AV_CODEC_ID_OPUS;
-  if (!trimmed || m_parser || !m_packet || stop <= start + 1 ||
-      (m_config.headersInBand && size && (data[0] & 1)))
+  if (!trimmed || m_parser || !m_packet || stop <= start + 1 || (m_config.headersInBand && size && (data[0] & 1)))
     return DecodeHeld(sink) && Decode(data, size, true, start, sink);
   if (!m_context || size == 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return true;
   if (!DecodeHeld(sink)) return false;

@@ -165,10 +165,10 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
     uint32_t mask;
     size_t paddingFrames;  // what the container trims at the end and no DirectShow sample tells
   } cases[] = {
-      {"aac.mp4", 2, 0x3, 0},  {"aac.adts", 2, 0x3, 0},      {"mp3.mp3", 2, 0x3, 0},     {"ac3_51.mkv", 6, 0x60F, 0},
-      {"flac.mkv", 2, 0x3, 0}, {"vorbis.ogg", 2, 0x3, 0},    {"aac51.mp4", 6, 0x3F, 0},  {"mp2.mpg", 2, 0x3, 0},
-      {"ac3.ts", 2, 0x3, 0},   {"aac.mkv", 2, 0x3, 0},       {"dts51.mkv", 6, 0x60F, 0}, {"wma2.mkv", 2, 0x3, 0},
-      {"opus.mkv", 2, 0x3, 0},   {"opus.ogg", 2, 0x3, 0},   {"opus.mp4", 2, 0x3, 0},
+      {"aac.mp4", 2, 0x3, 0},  {"aac.adts", 2, 0x3, 0},   {"mp3.mp3", 2, 0x3, 0},     {"ac3_51.mkv", 6, 0x60F, 0},
+      {"flac.mkv", 2, 0x3, 0}, {"vorbis.ogg", 2, 0x3, 0}, {"aac51.mp4", 6, 0x3F, 0},  {"mp2.mpg", 2, 0x3, 0},
+      {"ac3.ts", 2, 0x3, 0},   {"aac.mkv", 2, 0x3, 0},    {"dts51.mkv", 6, 0x60F, 0}, {"wma2.mkv", 2, 0x3, 0},
+      {"opus.mkv", 2, 0x3, 0}, {"opus.ogg", 2, 0x3, 0},   {"opus.mp4", 2, 0x3, 0},
   };
   for (const auto& c : cases) {
     for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {

@@ -33,7 +33,7 @@ bool ParseBlockInto(CElementCursor* cursor, bool full, BlockGroup* block, FrameB
   return true;
 }
 
-// The nanoseconds of the decoder's output before an Opus track's first sample: its codec delay, else
+// How much of the decoder's output comes before an Opus track's first sample: its codec delay, else
 // the pre-skip of the OpusHead in its private data (at most a second: a larger one is a broken file).
 REFERENCE_TIME OpusDelay(const TrackEntry& track) {
   constexpr uint64_t kMaxDelay = 1000000000;
