@@ -151,10 +151,11 @@ bool AudioDecodeSession::DecodeHeld(const Sink& sink) {
 
 bool AudioDecodeSession::Decode(const uint8_t* data, size_t size, REFERENCE_TIME start, REFERENCE_TIME stop,
                                 const Sink& sink) {
-  // Vorbis alone: its packets' output lengths vary, so only a stop says where the last one ends (Ogg's
-  // last granule position). Other containers' stops are left alone: their references keep what they trim.
-  if (m_config.codec != AV_CODEC_ID_VORBIS || m_parser || !m_packet || stop <= start + 1 ||
-      (m_config.headersInBand && size && (data[0] & 1)))
+  // Vorbis and Opus alone: their last packet's output runs past the stream's end, which only its stop
+  // says (Ogg's last granule position, Matroska's discard padding, MP4's last duration). Other codecs'
+  // stops are left alone: their references keep what the container trims.
+  const bool trimmed = m_config.codec == AV_CODEC_ID_VORBIS || m_config.codec == AV_CODEC_ID_OPUS;
+  if (!trimmed || m_parser || !m_packet || stop <= start + 1 || (m_config.headersInBand && size && (data[0] & 1)))
     return DecodeHeld(sink) && Decode(data, size, true, start, sink);
   if (!m_context || size == 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return true;
   if (!DecodeHeld(sink)) return false;
@@ -254,14 +255,13 @@ bool AudioDecodeSession::Emit(AVFrame* frame, const Sink& sink) {
     m_clock.Offer(0, m_output.rate);
   int frames = frame->nb_samples;
   if (m_cutting) {
-    // The output of the stream's last packet ends where its stop says; the decoder's rate counts.
-    SampleClock at = m_clock;
-    REFERENCE_TIME start = 0, stop = 0;
-    at.Take(0, &start, &stop);
-    // Both times are rounded down from whole samples: to the nearest sample again.
-    const int64_t allowed = m_cutAt > start ? ((m_cutAt - start) * frame->sample_rate + 5000000) / 10000000 : 0;
+    // The output of the stream's last packet lasts as long as its times say, counted from where that
+    // output starts (a container's times may be a millisecond off); the decoder's rate counts. Both
+    // times are rounded down from whole samples: to the nearest sample again.
+    const int64_t allowed = (m_cutSpan * frame->sample_rate + 5000000) / 10000000 - m_cutTaken;
     frames = int(std::min<int64_t>(frames, allowed));
     if (frames <= 0) return true;
+    m_cutTaken += frames;
   }
   m_pcm.clear();
   if (!m_converter.Convert(frame->extended_data, frames, m_pcm)) {
@@ -285,7 +285,8 @@ bool AudioDecodeSession::Deliver(const Sink& sink) {
 bool AudioDecodeSession::Drain(const Sink& sink) {
   if (!m_context) return true;
   m_cutting = m_holding;
-  m_cutAt = m_heldStop;
+  m_cutSpan = std::max<REFERENCE_TIME>(m_heldStop - m_heldStart, 0);
+  m_cutTaken = 0;
   const bool held = DecodeHeld(sink);
   m_cutting = false;
   if (!held) return false;

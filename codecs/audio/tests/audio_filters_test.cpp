@@ -165,10 +165,10 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
     uint32_t mask;
     size_t paddingFrames;  // what the container trims at the end and no DirectShow sample tells
   } cases[] = {
-      {"aac.mp4", 2, 0x3, 0},  {"aac.adts", 2, 0x3, 0},      {"mp3.mp3", 2, 0x3, 0},     {"ac3_51.mkv", 6, 0x60F, 0},
-      {"flac.mkv", 2, 0x3, 0}, {"vorbis.ogg", 2, 0x3, 0},    {"aac51.mp4", 6, 0x3F, 0},  {"mp2.mpg", 2, 0x3, 0},
-      {"ac3.ts", 2, 0x3, 0},   {"aac.mkv", 2, 0x3, 0},       {"dts51.mkv", 6, 0x60F, 0}, {"wma2.mkv", 2, 0x3, 0},
-      {"opus.mkv", 2, 0x3, 960},   {"opus.ogg", 2, 0x3, 960}, {"opus.mp4", 2, 0x3, 960},
+      {"aac.mp4", 2, 0x3, 0},  {"aac.adts", 2, 0x3, 0},   {"mp3.mp3", 2, 0x3, 0},     {"ac3_51.mkv", 6, 0x60F, 0},
+      {"flac.mkv", 2, 0x3, 0}, {"vorbis.ogg", 2, 0x3, 0}, {"aac51.mp4", 6, 0x3F, 0},  {"mp2.mpg", 2, 0x3, 0},
+      {"ac3.ts", 2, 0x3, 0},   {"aac.mkv", 2, 0x3, 0},    {"dts51.mkv", 6, 0x60F, 0}, {"wma2.mkv", 2, 0x3, 0},
+      {"opus.mkv", 2, 0x3, 0}, {"opus.ogg", 2, 0x3, 0},   {"opus.mp4", 2, 0x3, 0},
   };
   for (const auto& c : cases) {
     for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {
@@ -439,4 +439,25 @@ TEST(AudioDecoderFilter, OggVorbisStartsAtZeroAndEndsWhereItsLastPageSays) {
   EXPECT_EQ(samples.front().start, 0);
   EXPECT_EQ(samples.back().stop, REFERENCE_TIME(ours.size() / 2) * 10000000 / 48000);
   EXPECT_TRUE(audiotest::MatchesReference(ours, audiotest::ReferenceFloats("vorbis.ogg"), audiotest::kFloatTolerance));
+}
+
+TEST(AudioDecoderFilter, OpusStartsAtZeroAfterItsPreSkipAndEndsWhereItsContainerSays) {
+  // ffmpeg's decode drops the encoder's pre-skip at the start and cuts the last packet where the
+  // container ends the stream; our first sample is at 0 and the last stops after 2 s.
+  for (const char* file : {"opus.ogg", "opus.mkv", "opus.mp4"}) {
+    SCOPED_TRACE(file);
+    CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
+    Chain chain(audiotest::ReadFixture(file), OpenerFor(file), sink);
+    ASSERT_EQ(chain.connected, S_OK);
+    ASSERT_TRUE(chain.graph.RunToEnd());
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    const std::vector<filtertest::Received> samples = sink->Samples();
+    ASSERT_FALSE(samples.empty());
+    bool timesJoin = false;
+    const std::vector<float> ours = As<float>(Joined(samples, 0, &timesJoin));
+    EXPECT_TRUE(timesJoin);
+    EXPECT_EQ(samples.front().start, 0);
+    EXPECT_EQ(samples.back().stop, REFERENCE_TIME(ours.size() / 2) * 10000000 / 48000);
+    EXPECT_TRUE(audiotest::MatchesReference(ours, audiotest::ReferenceFloats(file), audiotest::kFloatTolerance));
+  }
 }

@@ -5,8 +5,9 @@
 # program stream, AC-3 in a transport stream, AC-3 5.1, DTS 5.1, FLAC, Opus and WMA 2 in Matroska, Vorbis and
 # Opus in Ogg, AAC 5.1 and Opus in MP4) and, for the session alone, E-AC-3, ALAC and Vorbis 5.1 in Matroska and
 # AAC in LATM and AC-3 as bare byte streams. The
-# references keep what the container would trim (the encoder's priming, by edit list or codec delay):
-# no DirectShow media type carries it, so the decoder cannot drop it either.
+# references of AAC in MP4 keep what the edit list would trim (the encoder's priming): no DirectShow
+# media type carries it, so the decoder cannot drop it either. Opus's pre-skip is in its header and its
+# end in the last packet's times: its references drop both, as ffmpeg's decode of Ogg and Matroska does.
 set -euo pipefail
 dir=$1
 rm -rf "$dir"
@@ -45,7 +46,11 @@ enc flac32k.mkv "${stereo/s=48000/s=32000}" -c:a flac -sample_fmt s16
 for f in "$dir"/*.*; do
   case $f in *.f32|*.s16) continue ;; esac
   untrimmed=()
-  case $f in *.mp4) untrimmed+=(-ignore_editlist 1) ;; esac
+  case $f in
+    # ffmpeg keeps the Opus samples after the edit's end: the decode stops at the track's duration.
+    */opus.mp4) untrimmed+=(-t "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")") ;;
+    *.mp4) untrimmed+=(-ignore_editlist 1) ;;
+  esac
   ff ${untrimmed[@]+"${untrimmed[@]}"} -i "$f" -f f32le -y "$f.f32"
   ff ${untrimmed[@]+"${untrimmed[@]}"} -i "$f" -f s16le -y "$f.s16"
 done

@@ -7,6 +7,10 @@
 #include "matroska_output_pin.h"
 
 #include <app/core/diagnostics.h>
+#include <splitters/base/opus_packet.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace MatroskaReader;
 
@@ -27,6 +31,30 @@ bool ParseBlockInto(CElementCursor* cursor, bool full, BlockGroup* block, FrameB
   if (FAILED(block->ParseBlock(cursor, full, buffers))) return false;
   if (!(block->Flags & 0x80)) block->ReferenceBlock = 0;
   return true;
+}
+
+// How much of the decoder's output comes before an Opus track's first sample: its codec delay, else
+// the pre-skip of the OpusHead in its private data (at most a second: a larger one is a broken file).
+REFERENCE_TIME OpusDelay(const TrackEntry& track) {
+  constexpr uint64_t kMaxDelay = 1000000000;
+  if (track.CodecDelay.IsValid()) return REFERENCE_TIME(std::min<uint64_t>(track.CodecDelay.Value(), kMaxDelay) / 100);
+  const CBinaryValue& head = track.CodecPrivate;
+  if (head.size() < 12 || memcmp(head.data(), "OpusHead", 8) != 0) return 0;
+  return REFERENCE_TIME(head[10] | head[11] << 8) * 10000000 / 48000;
+}
+
+// Opus times as its decoder's output has them: the decoder drops the pre-skip, so every time comes
+// earlier by the codec delay, and a block with discard padding (the last) stops where its kept output
+// ends, which the decoder cuts there.
+void TimeOpusBlock(const TrackEntry& track, const BlockGroup& block, REFERENCE_TIME* start, REFERENCE_TIME* stop) {
+  const REFERENCE_TIME delay = OpusDelay(track);
+  *start -= delay;
+  *stop -= delay;
+  if (!block.DiscardPadding.IsValid() || block.DiscardPadding.Value() <= 0) return;
+  int64_t samples = 0;
+  for (const std::vector<BYTE>& frame : block.Frames) samples += OpusPacketSamples(frame.data(), frame.size());
+  const REFERENCE_TIME kept = samples * 10000000 / 48000 - block.DiscardPadding.Value() / 100;
+  *stop = *start + std::max<REFERENCE_TIME>(kept, 0);
 }
 
 }  // namespace
@@ -212,6 +240,8 @@ bool CMatroskaSplitterFilter::ReadClusters() {
           packet->stop = packet->start;
         }
         for (auto& frame : b.Frames) track->DecodeContent(frame, kScopeFrames);
+        if (track->TrackType == kAudioTrack && track->CodecID.ToString() == "A_OPUS")
+          TimeOpusBlock(*track, b, &packet->start, &packet->stop);
         packet->start -= m_file->FirstClusterOffset;
         packet->stop -= m_file->FirstClusterOffset;
         hr = RoutePacket(std::move(packet));

@@ -303,6 +303,9 @@ HRESULT TrackEntry::Parse(CElementCursor* cursor) {
       case 0x23314F:
         TrackTimecodeScale.Parse(c);
         break;
+      case 0x56AA:
+        CodecDelay.Parse(c);
+        break;
       case 0xE0:
         video.Parse(c);
         break;
@@ -505,6 +508,9 @@ HRESULT BlockGroup::Parse(CElementCursor* cursor, bool full, FrameBufferSource* 
         break;
       case 0xFD:
         ReferenceVirtual.Parse(c);
+        break;
+      case 0x75A2:
+        DiscardPadding.Parse(c);
         break;
       case 0xA4:
         CodecState.Parse(c);

@@ -5,6 +5,7 @@
 
 #include <app/core/diagnostics.h>
 #include <dsutil/media_guids.h>
+#include <splitters/base/opus_packet.h>
 
 #include <mmreg.h>
 
@@ -17,30 +18,6 @@ constexpr size_t kOpusHeadBytes = 19;
 constexpr WORD kOpusFormatTag = 0x704F;
 constexpr int64_t kOpusRate = 48000;          // what a granule position counts, whatever rate the source had
 constexpr size_t kMaxOpusHeadBytes = 0xFFFF;  // cbSize's range
-
-// The samples of a packet at 48 kHz from its table-of-contents byte: frame size by configuration,
-// times the frames that the last two bits count. 0 for a packet too short to say.
-int64_t PacketSamples(const BYTE* data, size_t length) {
-  if (length == 0) return 0;
-  static const int64_t kSilk[4] = {480, 960, 1920, 2880};  // 10, 20, 40, 60 ms
-  const int config = data[0] >> 3;
-  int64_t frame;
-  if (config < 12)
-    frame = kSilk[config & 3];
-  else if (config < 16)
-    frame = int64_t(480) << (config & 1);  // hybrid: 10, 20 ms
-  else
-    frame = int64_t(120) << (config & 3);  // 2.5, 5, 10, 20 ms
-  switch (data[0] & 3) {
-    case 0:
-      return frame;
-    case 1:
-    case 2:
-      return 2 * frame;
-    default:
-      return length < 2 ? 0 : frame * (data[1] & 0x3F);
-  }
-}
 
 }  // namespace
 
@@ -92,7 +69,7 @@ HRESULT COggOpusOutputPin::UnwrapPacket(OggPacket* packet, const BYTE* data, int
     if (memcmp(data, "OpusHead", 8) == 0) m_runningTime = GranuleToTime(0);
     return S_FALSE;
   }
-  const int64_t samples = PacketSamples(data, size_t(length));
+  const int64_t samples = OpusPacketSamples(data, size_t(length));
   if (samples == 0) return S_FALSE;
   packet->syncPoint = TRUE;
   packet->start = m_runningTime;

@@ -187,6 +187,43 @@ TEST_F(MatroskaGraph, DefaultDurationEndsTheLastBlockAndSubtitlesEndAtTheirStart
   EXPECT_EQ(250000, t.back().stop);
 }
 
+// The decoder drops Opus's pre-skip: times come earlier by the codec delay (else by the pre-skip of the
+// OpusHead), and the block with discard padding stops where its kept output ends.
+TEST(MatroskaOpus, TimesComeEarlierByTheCodecDelayAndTheLastBlockStopsAtItsDiscardPadding) {
+  const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0};  // 312
+  const struct {
+    const char* what;
+    Bytes delay;    // the track's CodecDelay element
+    Bytes padding;  // the last block's DiscardPadding element
+    REFERENCE_TIME shift, lastStop;
+  } cases[] = {
+      {"codec delay", UInt(0x56AA, 6500000), SInt(0x75A2, 13500000), 65000, 600000},
+      {"pre-skip alone", {}, SInt(0x75A2, 13500000), 65000, 600000},
+      {"codec delay of 0", UInt(0x56AA, 0), SInt(0x75A2, 5000000), 0, 750000},
+      {"no padding", UInt(0x56AA, 6500000), {}, 65000, 335001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileSpec spec;
+    spec.tracks = {Track(1, 2, "A_OPUS", head, AudioSettings(48000, 2) + c.delay)};
+    // 20 ms packets (a CELT frame each), the last of two frames: 40 ms.
+    spec.clusters = {{0,
+                      {SimpleBlockElement(1, 0, 0x80, {0xF8, 1}), SimpleBlockElement(1, 20, 0x80, {0xF8, 2}),
+                       BlockGroupElement(1, 40, 0, {0xF9, 3}, c.padding)}}};
+    HRESULT hr = S_OK;
+    CComPtr<TestMatroskaSplitter> splitter = new TestMatroskaSplitter(&hr);
+    ASSERT_EQ(S_OK, splitter->Open(BuildFile(spec)));
+    splitters::testing::SplitterGraph graph;
+    ASSERT_EQ(S_OK, graph.Add(splitter));
+    ASSERT_EQ(S_OK, graph.ConnectSinks());
+    ASSERT_TRUE(graph.RunToEnd());
+    const std::vector<RecordedSample> s = graph.Sinks()[0]->Samples();
+    ASSERT_EQ(3u, s.size());
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(REFERENCE_TIME(i) * 200000 - c.shift, s[i].start) << i;
+    EXPECT_EQ(c.lastStop, s[2].stop);
+  }
+}
+
 FileSpec SeekableFile(bool cues) {
   FileSpec spec;
   spec.cues = cues;

@@ -45,9 +45,9 @@ class AudioDecodeSession {
 
   // One packet; `timed` when start is its time. False only when the sink stopped the delivery.
   bool Decode(const uint8_t* data, size_t size, bool timed, REFERENCE_TIME start, const Sink& sink);
-  // A packet with its stop. A Vorbis packet whose stop is where its output ends is held until the
-  // next one comes, so that the stream's last packet is cut there (Ogg's end trim) when Drain decodes
-  // it; any other packet goes as the one above.
+  // A packet with its stop. A Vorbis or Opus packet whose stop is where its output ends is held until
+  // the next one comes, so that the stream's last packet is cut there (the container's end trim) when
+  // Drain decodes it; any other packet goes as the one above.
   bool Decode(const uint8_t* data, size_t size, REFERENCE_TIME start, REFERENCE_TIME stop, const Sink& sink);
   // End of stream: what the parser, the decoder and the resampler still hold.
   bool Drain(const Sink& sink);
@@ -86,8 +86,9 @@ class AudioDecodeSession {
   REFERENCE_TIME m_heldStart = 0, m_heldStop = 0;
   bool m_holding = false;
   bool m_restartPending = false;
-  // While the last packet is decoded: where the output ends.
+  // While the last packet is decoded: how long its output lasts and the samples of it given so far.
   bool m_cutting = false;
-  REFERENCE_TIME m_cutAt = 0;
+  REFERENCE_TIME m_cutSpan = 0;
+  int64_t m_cutTaken = 0;
   int m_errors = 0;
 };

@@ -89,6 +89,8 @@ struct TrackEntry {
   CUtf8Text CodecName, CodecSettings;
   CAnsiText CodecInfoURL, CodecDownloadURL;
   CUInt CodecDecodeAll, TrackOverlay, DefaultDuration;
+  // Nanoseconds of the decoder's output before the track's first sample (Opus's pre-skip).
+  CUInt CodecDelay;
   CFloat TrackTimecodeScale;
   MatroskaReader::Video video;
   MatroskaReader::Audio audio;
@@ -198,6 +200,8 @@ struct BlockGroup {
   std::vector<std::vector<BYTE>> Frames;
   CUInt BlockDuration, ReferencePriority;
   CInt ReferenceBlock, ReferenceVirtual;
+  // Nanoseconds at the end of the block's output that are not the track's (the last Opus block's trim).
+  CInt DiscardPadding;
   CBinaryValue CodecState;
   CElementList<TimeSlice> TimeSlices;
 };
