@@ -9,6 +9,7 @@
 #include <subtitles/overlay/direct_orva_sub_settings.h>
 
 #include <dsutil/dsm_bags.h>
+#include <dsutil/without_late_binding.h>
 
 #include <atomic>
 #include <mutex>
@@ -31,7 +32,7 @@ class FakeControlFilter : public CDirectOrvaSub,
                           public IAudioSwitcherFilter,
                           public IDecoderParameters,
                           public IOrvaTimeSync,
-                          public IBasicAudio {
+                          public WithoutLateBinding<IBasicAudio> {
  public:
   // `clsid` is what GetClassID reports; each stream-select enable leaves one enabled stream per group.
   enum Answers : unsigned {
@@ -87,12 +88,6 @@ class FakeControlFilter : public CDirectOrvaSub,
   STDMETHODIMP GetPoint(int, REFERENCE_TIME*, int*) override { return E_NOTIMPL; }
 
   // IBasicAudio.
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHODIMP put_Volume(long volume) override;
   STDMETHODIMP get_Volume(long* volume) override;
   STDMETHODIMP put_Balance(long balance) override;

@@ -1,5 +1,6 @@
 #include "fake_flash_control.h"
 
+#include <dsutil/without_late_binding.h>
 #include <graph/engines/shockwave_flash.h>
 
 FakeFlash g_fake_flash;
@@ -18,7 +19,7 @@ std::string Narrow(const wchar_t* text) {
   return out;
 }
 
-class Control : public IOleObject, public IDispatch {
+class Control : public IOleObject, public WithoutLateBinding<IDispatch> {
  public:
   Control() { ++g_fake_flash.live_objects; }
   virtual ~Control() {
@@ -85,9 +86,6 @@ class Control : public IOleObject, public IDispatch {
   STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
 
   // IDispatch
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                       UINT*) override {
     FakeFlash& f = g_fake_flash;
