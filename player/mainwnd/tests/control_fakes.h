@@ -10,8 +10,8 @@
 
 #include <dsutil/dsm_bags.h>
 #include <dsutil/without_late_binding.h>
+#include <filters/test_support/fake_com_object.h>
 
-#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -26,24 +26,18 @@ struct FakeStream {
   LCID lcid = 0;
 };
 
-class FakeControlFilter : public CDirectOrvaSub,
-                          public PinlessFilter,
-                          public IAMStreamSelect,
-                          public IAudioSwitcherFilter,
-                          public IDecoderParameters,
-                          public IOrvaTimeSync,
-                          public WithoutLateBinding<IBasicAudio> {
+class FakeControlFilter
+    : public filtertest::CountedFake<CDirectOrvaSub, PinlessFilter, IAMStreamSelect, IAudioSwitcherFilter,
+                                     IDecoderParameters, IOrvaTimeSync, WithoutLateBinding<IBasicAudio>> {
  public:
   // `clsid` is what GetClassID reports; each stream-select enable leaves one enabled stream per group.
   enum Answers : unsigned {
     kOverlay = 1, kStreams = 2, kLevels = 4, kDecoder = 8, kTimeSync = 16, kRendererAudio = 32, kChapters = 64,
   };
   FakeControlFilter(const CLSID& clsid, unsigned answers, std::vector<FakeStream> streams = {})
-      : PinlessFilter(L"fake controls"), clsid_(clsid), answers_(answers), streams_(std::move(streams)) {}
+      : CountedFake(L"fake controls"), clsid_(clsid), answers_(answers), streams_(std::move(streams)) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override;
 
   // Overlay settings.
   STDMETHODIMP RefreshSubtitles(bool) override { return S_OK; }
@@ -111,7 +105,6 @@ class FakeControlFilter : public CDirectOrvaSub,
   std::mutex lock_;
   std::vector<FakeStream> streams_;
   std::vector<std::pair<int, int>> parameters_;
-  std::atomic<ULONG> refs_{1};
   bool normalize_ = true, recover_ = false;
   float boost_ = 0;
   long volume_ = 1, balance_ = 1;

@@ -9,10 +9,12 @@
 
 namespace filtertest {
 
-// Deletes itself at its last release; it starts with its maker's reference.
-template <class... Interfaces>
-class CountedFake : public Interfaces... {
+// Deletes itself at its last release; it starts with its maker's reference. A base that takes arguments
+// (a filter's name) is given them through this one's constructor.
+template <class... Bases>
+class CountedFake : public Bases... {
  public:
+  using Bases::Bases...;
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
   STDMETHODIMP_(ULONG) Release() override {
     const ULONG left = --refs_;
