@@ -4,6 +4,7 @@
 
 #include <afx.h>
 #include <atl_com.h>
+#include <dsutil/without_late_binding.h>
 #include <oaidl.h>
 #include <ocidl.h>
 
@@ -52,18 +53,6 @@ struct IBgmAudioMute : public IUnknown {
 inline constexpr IID IID_IBgmAudioMute = {0x3A60359D, 0x0EB2, 0x4437, {0xAD, 0x15, 0xA0, 0x8B, 0xEE, 0x79, 0x4C, 0x14}};
 
 class BgmModule;
-
-// The late-bound half of a dual interface that is only ever called through its table.
-template <class Interface>
-class WithoutLateBinding : public Interface {
- public:
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-};
 
 // One per main window; counts nothing: the window outlives every connection.
 class CBgmModuleEventSink : public WithoutLateBinding<IBgmModuleEvents> {

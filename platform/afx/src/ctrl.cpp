@@ -51,65 +51,25 @@ void DDX_Text(CDataExchange* dx, int id, CString& value) {
   }
 }
 
-void DDX_Text(CDataExchange* dx, int id, int& value) {
-  if (dx->failed) return;
-  HWND hwnd = dx->PrepareCtrl(id);
-  if (!hwnd) return;
-  if (dx->m_bSaveAndValidate) {
-    CString text;
-    CWnd::FromHandle(hwnd)->GetWindowText(text);
-    text.Trim();
-    wchar_t* end = nullptr;
-    long parsed = wcstol(text, &end, 10);
-    if (text.IsEmpty() || *end) return dx->Fail();
-    value = static_cast<int>(parsed);
-  } else {
-    CString text;
-    text.Format(L"%d", value);
-    ::SetWindowTextW(hwnd, text);
-  }
-}
-
-void DDX_Text(CDataExchange* dx, int id, UINT& value) {
-  if (dx->failed) return;
-  HWND hwnd = dx->PrepareCtrl(id);
-  if (!hwnd) return;
-  if (dx->m_bSaveAndValidate) {
-    CString text;
-    CWnd::FromHandle(hwnd)->GetWindowText(text);
-    text.Trim();
-    wchar_t* end = nullptr;
-    unsigned long parsed = wcstoul(text, &end, 10);
-    if (text.IsEmpty() || *end || text[0] == L'-') return dx->Fail();
-    value = static_cast<UINT>(parsed);
-  } else {
-    CString text;
-    text.Format(L"%u", value);
-    ::SetWindowTextW(hwnd, text);
-  }
-}
-
-void DDX_Text(CDataExchange* dx, int id, LONGLONG& value) {
-  if (dx->failed) return;
-  HWND hwnd = dx->PrepareCtrl(id);
-  if (!hwnd) return;
-  if (dx->m_bSaveAndValidate) {
-    CString text;
-    CWnd::FromHandle(hwnd)->GetWindowText(text);
-    text.Trim();
-    wchar_t* end = nullptr;
-    errno = 0;
-    const long long parsed = wcstoll(text, &end, 10);
-    if (text.IsEmpty() || *end || errno == ERANGE) return dx->Fail();
-    value = parsed;
-  } else {
-    CString text;
-    text.Format(L"%lld", value);
-    ::SetWindowTextW(hwnd, text);
-  }
-}
-
 namespace {
+
+// An edit control's number: written with `format`, read back through `parse`, which takes the trimmed text
+// and fails on anything but a whole number of the type.
+template <class Number, class Parse>
+void ExchangeNumber(CDataExchange* dx, int id, Number& value, const wchar_t* format, Parse parse) {
+  if (dx->failed) return;
+  HWND hwnd = dx->PrepareCtrl(id);
+  if (!hwnd) return;
+  CString text;
+  if (dx->m_bSaveAndValidate) {
+    CWnd::FromHandle(hwnd)->GetWindowText(text);
+    text.Trim();
+    if (text.IsEmpty() || !parse(text, value)) return dx->Fail();
+  } else {
+    text.Format(format, value);
+    ::SetWindowTextW(hwnd, text);
+  }
+}
 
 // A control whose state is one number read with one message and written with another.
 void ExchangeControlInt(CDataExchange* dx, int id, int& value, UINT getMessage, UINT setMessage) {
@@ -124,6 +84,37 @@ void ExchangeControlInt(CDataExchange* dx, int id, int& value, UINT getMessage, 
 }
 
 }  // namespace
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+  ExchangeNumber(dx, id, value, L"%d", [](const CString& text, int& out) {
+    wchar_t* end = nullptr;
+    const long parsed = wcstol(text, &end, 10);
+    if (*end) return false;
+    out = static_cast<int>(parsed);
+    return true;
+  });
+}
+
+void DDX_Text(CDataExchange* dx, int id, UINT& value) {
+  ExchangeNumber(dx, id, value, L"%u", [](const CString& text, UINT& out) {
+    wchar_t* end = nullptr;
+    const unsigned long parsed = wcstoul(text, &end, 10);
+    if (*end || text[0] == L'-') return false;
+    out = static_cast<UINT>(parsed);
+    return true;
+  });
+}
+
+void DDX_Text(CDataExchange* dx, int id, LONGLONG& value) {
+  ExchangeNumber(dx, id, value, L"%lld", [](const CString& text, LONGLONG& out) {
+    wchar_t* end = nullptr;
+    errno = 0;
+    const long long parsed = wcstoll(text, &end, 10);
+    if (*end || errno == ERANGE) return false;
+    out = parsed;
+    return true;
+  });
+}
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
   ExchangeControlInt(dx, id, value, BM_GETCHECK, BM_SETCHECK);

@@ -271,6 +271,66 @@ TEST(Dialog, DataExchangeFillsAndReadsControls) {
   EXPECT_EQ(dialog.edit.m_hWnd, nullptr);
 }
 
+// Every number type an edit control exchanges: what it shows, and which texts it takes back.
+class NumberExchangeDialog : public CDialog {
+ public:
+  enum Kind { kInt, kUint, kLongLong };
+  NumberExchangeDialog() : CDialog(IDD_TEST_DIALOG) {}
+  Kind kind = kInt;
+  int int_value = -7;
+  UINT uint_value = 4000000000u;
+  LONGLONG long_value = -9000000000LL;
+  LONGLONG Value() const {
+    return kind == kInt ? int_value : kind == kUint ? static_cast<LONGLONG>(uint_value) : long_value;
+  }
+  void DoDataExchange(CDataExchange* dx) override {
+    if (kind == kInt) DDX_Text(dx, IDC_TEST_EDIT, int_value);
+    if (kind == kUint) DDX_Text(dx, IDC_TEST_EDIT, uint_value);
+    if (kind == kLongLong) DDX_Text(dx, IDC_TEST_EDIT, long_value);
+  }
+};
+
+TEST(Dialog, DataExchangeOfEveryNumberType) {
+  using Kind = NumberExchangeDialog::Kind;
+  NumberExchangeDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_TEST_DIALOG));
+  CWnd* edit = dialog.GetDlgItem(IDC_TEST_EDIT);
+  ASSERT_NE(edit, nullptr);
+  const struct {
+    Kind kind;
+    const wchar_t* shown;
+  } writes[] = {{Kind::kInt, L"-7"}, {Kind::kUint, L"4000000000"}, {Kind::kLongLong, L"-9000000000"}};
+  for (const auto& w : writes) {
+    dialog.kind = w.kind;
+    EXPECT_TRUE(dialog.UpdateData(FALSE));
+    CString shown;
+    edit->GetWindowText(shown);
+    EXPECT_EQ(shown, w.shown) << w.kind;
+  }
+  // A refused text leaves the value as it was.
+  const struct {
+    Kind kind;
+    const wchar_t* typed;
+    bool taken;
+    LONGLONG value;
+  } reads[] = {
+      {Kind::kInt, L" 12 ", true, 12},          {Kind::kInt, L"", false, 12},
+      {Kind::kInt, L"3.5", false, 12},          {Kind::kUint, L"4000000001", true, 4000000001LL},
+      {Kind::kUint, L"-1", false, 4000000001LL}, {Kind::kUint, L"12a", false, 4000000001LL},
+      {Kind::kLongLong, L" 9000000001", true, 9000000001LL},
+      {Kind::kLongLong, L"99999999999999999999", false, 9000000001LL},
+      {Kind::kLongLong, L"  ", false, 9000000001LL},
+  };
+  for (const auto& r : reads) {
+    dialog.kind = r.kind;
+    edit->SetWindowText(r.typed);
+    const CStringA typed = CString(r.typed).ToUtf8();
+    EXPECT_EQ(dialog.UpdateData(TRUE) != FALSE, r.taken) << r.kind << " '" << typed.GetString() << "'";
+    EXPECT_EQ(dialog.Value(), r.value) << r.kind << " '" << typed.GetString() << "'";
+  }
+  dialog.DestroyWindow();
+}
+
 class ModelessDialog : public CDialog {
  public:
   bool closed = false;

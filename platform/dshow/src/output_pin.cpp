@@ -50,32 +50,21 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc
   pin->GetAllocatorRequirements(&props);
   if (props.cbAlign == 0) props.cbAlign = 1;
 
-  HRESULT hr = pin->GetAllocator(allocator);
-  if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(*allocator, &props);
-    if (SUCCEEDED(hr)) {
-      hr = pin->NotifyAllocator(*allocator, FALSE);
-      if (SUCCEEDED(hr)) return S_OK;
+  // Sizes the allocator `got` gave and hands it to the pin; one that fails is let go.
+  auto settle = [&](HRESULT got) {
+    HRESULT hr = got;
+    if (SUCCEEDED(hr)) hr = DecideBufferSize(*allocator, &props);
+    if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, FALSE);
+    if (FAILED(hr) && *allocator) {
+      (*allocator)->Release();
+      *allocator = nullptr;
     }
-  }
-  if (*allocator) {
-    (*allocator)->Release();
-    *allocator = nullptr;
-  }
-
-  hr = InitAllocator(allocator);
-  if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(*allocator, &props);
-    if (SUCCEEDED(hr)) {
-      hr = pin->NotifyAllocator(*allocator, FALSE);
-      if (SUCCEEDED(hr)) return S_OK;
-    }
-  }
-  if (*allocator) {
-    (*allocator)->Release();
-    *allocator = nullptr;
-  }
-  return hr;
+    return hr;
+  };
+  // The input pin's own allocator first, then ours.
+  if (SUCCEEDED(settle(pin->GetAllocator(allocator)))) return S_OK;
+  const HRESULT hr = settle(InitAllocator(allocator));
+  return SUCCEEDED(hr) ? S_OK : hr;
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) {

@@ -8,13 +8,14 @@
 #include <control.h>
 
 #include <atl_com.h>
+#include <dsutil/without_late_binding.h>
 
 namespace DSObjects {
 
 // The width of a picture `height` rows high at the aspect arx:ary; fails while the aspect is unknown (0).
 HRESULT AspectCorrectedWidth(LONG height, LONG arx, LONG ary, LONG* width);
 
-class COuterVMR9 : public CUnknown, public IVideoWindow, public IBasicVideo2 {
+class COuterVMR9 : public CUnknown, public WithoutLateBinding<IVideoWindow, IBasicVideo2> {
 public:
     COuterVMR9(LPCTSTR name, LPUNKNOWN outer);
     ~COuterVMR9() override;
@@ -22,14 +23,6 @@ public:
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
     bool HasInner() const { return m_pVMR != nullptr; }
-
-    // IDispatch
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
 
     STDMETHODIMP put_Caption(BSTR strCaption) override { return E_NOTIMPL; }
     STDMETHODIMP get_Caption(BSTR *strCaption) override { return E_NOTIMPL; }

@@ -26,12 +26,6 @@ STDMETHODIMP FakeControlFilter::QueryInterface(REFIID riid, void** out) {
   return S_OK;
 }
 
-STDMETHODIMP_(ULONG) FakeControlFilter::Release() {
-  const ULONG left = --refs_;
-  if (!left) delete this;
-  return left;
-}
-
 STDMETHODIMP FakeControlFilter::GetClassID(CLSID* clsid) {
   *clsid = clsid_;
   return S_OK;

@@ -9,8 +9,9 @@
 #include <subtitles/overlay/direct_orva_sub_settings.h>
 
 #include <dsutil/dsm_bags.h>
+#include <dsutil/without_late_binding.h>
+#include <filters/test_support/fake_com_object.h>
 
-#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -25,24 +26,18 @@ struct FakeStream {
   LCID lcid = 0;
 };
 
-class FakeControlFilter : public CDirectOrvaSub,
-                          public PinlessFilter,
-                          public IAMStreamSelect,
-                          public IAudioSwitcherFilter,
-                          public IDecoderParameters,
-                          public IOrvaTimeSync,
-                          public IBasicAudio {
+class FakeControlFilter
+    : public filtertest::CountedFake<CDirectOrvaSub, PinlessFilter, IAMStreamSelect, IAudioSwitcherFilter,
+                                     IDecoderParameters, IOrvaTimeSync, WithoutLateBinding<IBasicAudio>> {
  public:
   // `clsid` is what GetClassID reports; each stream-select enable leaves one enabled stream per group.
   enum Answers : unsigned {
     kOverlay = 1, kStreams = 2, kLevels = 4, kDecoder = 8, kTimeSync = 16, kRendererAudio = 32, kChapters = 64,
   };
   FakeControlFilter(const CLSID& clsid, unsigned answers, std::vector<FakeStream> streams = {})
-      : PinlessFilter(L"fake controls"), clsid_(clsid), answers_(answers), streams_(std::move(streams)) {}
+      : CountedFake(L"fake controls"), clsid_(clsid), answers_(answers), streams_(std::move(streams)) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override;
 
   // Overlay settings.
   STDMETHODIMP RefreshSubtitles(bool) override { return S_OK; }
@@ -87,12 +82,6 @@ class FakeControlFilter : public CDirectOrvaSub,
   STDMETHODIMP GetPoint(int, REFERENCE_TIME*, int*) override { return E_NOTIMPL; }
 
   // IBasicAudio.
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHODIMP put_Volume(long volume) override;
   STDMETHODIMP get_Volume(long* volume) override;
   STDMETHODIMP put_Balance(long balance) override;
@@ -116,7 +105,6 @@ class FakeControlFilter : public CDirectOrvaSub,
   std::mutex lock_;
   std::vector<FakeStream> streams_;
   std::vector<std::pair<int, int>> parameters_;
-  std::atomic<ULONG> refs_{1};
   bool normalize_ = true, recover_ = false;
   float boost_ = 0;
   long volume_ = 1, balance_ = 1;

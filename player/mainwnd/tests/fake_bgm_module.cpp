@@ -1,5 +1,7 @@
 #include "fake_bgm_module.h"
 
+#include <filters/test_support/fake_com_object.h>
+
 #include <cstdio>
 
 FakeBgm g_fake_bgm;
@@ -44,9 +46,8 @@ class FakeAudioObject : public WithoutLateBinding<IDispatch>, public IBgmAudioMu
 
 FakeAudioObject g_audio;
 
-class FakeModule final : public WithoutLateBinding<IBgmModule>,
-                         public IConnectionPointContainer,
-                         public IConnectionPoint {
+class FakeModule final
+    : public filtertest::CountedFake<WithoutLateBinding<IBgmModule>, IConnectionPointContainer, IConnectionPoint> {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
     if (riid == IID_IUnknown || riid == IID_IDispatch) {
@@ -59,12 +60,6 @@ class FakeModule final : public WithoutLateBinding<IBgmModule>,
     }
     AddRef();
     return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (!left) delete this;
-    return left;
   }
 
   STDMETHODIMP GetState(int* state) override {
@@ -176,31 +171,10 @@ class FakeModule final : public WithoutLateBinding<IBgmModule>,
     return S_OK;
   }
   STDMETHODIMP EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
-
- private:
-  ULONG refs_ = 1;
 };
 
-class Factory : public IClassFactory {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* module = new FakeModule;
-    const HRESULT hr = module->QueryInterface(riid, out);
-    module->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+class Factory : public filtertest::FakeClassFactory {
+  HRESULT Create(REFIID riid, void** out) override { return HandOut(new FakeModule, riid, out); }
 };
 
 Factory g_factory;

@@ -4,6 +4,7 @@
 #include <oleauto.h>
 #include <olectl.h>
 
+#include <filters/test_support/fake_com_object.h>
 #include <mainwnd/web_browser2.h>
 
 namespace {
@@ -111,28 +112,15 @@ STDMETHODIMP FakeInternetExplorer::Unadvise(DWORD cookie) {
   return S_OK;
 }
 
-class FakeInternetExplorerInstalled::Factory : public IClassFactory {
+class FakeInternetExplorerInstalled::Factory : public filtertest::FakeClassFactory {
  public:
   explicit Factory(FakeInternetExplorer* browser) : browser_(browser) {}
-  virtual ~Factory() = default;
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
+  ~Factory() override = default;
+  HRESULT Create(REFIID iid, void** object) override {
     if (!browser_) return E_OUTOFMEMORY;
     ++created;
     return browser_->QueryInterface(iid, object);
   }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
   int created = 0;
 
  private:

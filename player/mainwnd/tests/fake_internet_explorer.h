@@ -6,6 +6,8 @@
 #include <exdisp.h>
 #include <ocidl.h>
 
+#include <dsutil/without_late_binding.h>
+
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@ struct FakeNavigation {
   std::vector<BYTE> post;
 };
 
-class FakeInternetExplorer : public IWebBrowser2, public IConnectionPointContainer, public IConnectionPoint {
+class FakeInternetExplorer : public WithoutLateBinding<IWebBrowser2>,
+                             public IConnectionPointContainer,
+                             public IConnectionPoint {
  public:
   FakeInternetExplorer() = default;
   virtual ~FakeInternetExplorer() = default;
@@ -36,13 +40,6 @@ class FakeInternetExplorer : public IWebBrowser2, public IConnectionPointContain
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
   STDMETHODIMP_(ULONG) AddRef() override { return ::InterlockedIncrement(&refs); }
   STDMETHODIMP_(ULONG) Release() override { return ::InterlockedDecrement(&refs); }
-  // IDispatch
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   // What the wrapper uses.
   STDMETHODIMP get_HWND(SHANDLE_PTR* handle) override;
   STDMETHODIMP get_Visible(VARIANT_BOOL* value) override;

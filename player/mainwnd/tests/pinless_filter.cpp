@@ -1,22 +1,18 @@
 #include "pinless_filter.h"
 
+#include <filters/test_support/fake_com_object.h>
+
 #include <cwchar>
 
 namespace {
 
-class NoPins final : public IEnumPins {
+class NoPins final : public filtertest::CountedFake<IEnumPins> {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
     if (riid != IID_IUnknown && riid != IID_IEnumPins) return *out = nullptr, E_NOINTERFACE;
     *out = static_cast<IEnumPins*>(this);
     AddRef();
     return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (!left) delete this;
-    return left;
   }
   STDMETHODIMP Next(ULONG, IPin** pins, ULONG* fetched) override {
     if (pins) *pins = nullptr;
@@ -29,9 +25,6 @@ class NoPins final : public IEnumPins {
     *out = new NoPins;
     return S_OK;
   }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

@@ -29,12 +29,6 @@ STDMETHODIMP StreamSelectFilter::QueryInterface(REFIID riid, void** out) {
   return S_OK;
 }
 
-STDMETHODIMP_(ULONG) StreamSelectFilter::Release() {
-  const ULONG left = --refs_;
-  if (!left) delete this;
-  return left;
-}
-
 STDMETHODIMP StreamSelectFilter::GetClassID(CLSID* clsid) {
   *clsid = {0x6D1E2C4A, 0x33B7, 0x4F0A, {0x9C, 0x11, 0x52, 0x8E, 0x7A, 0x40, 0x0B, 0x21}};
   return S_OK;

@@ -2,13 +2,14 @@
 // menus that list a graph's streams.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include <filters/test_support/fake_com_object.h>
+
 #include "pinless_filter.h"
 
-class StreamSelectFilter : public PinlessFilter, public IAMStreamSelect {
+class StreamSelectFilter : public filtertest::CountedFake<PinlessFilter, IAMStreamSelect> {
  public:
   struct Stream {
     std::wstring name;
@@ -21,8 +22,6 @@ class StreamSelectFilter : public PinlessFilter, public IAMStreamSelect {
   std::vector<long> enabled_calls;
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override;
 
   STDMETHODIMP GetClassID(CLSID* clsid) override;
 
@@ -33,7 +32,6 @@ class StreamSelectFilter : public PinlessFilter, public IAMStreamSelect {
 
  private:
   StreamSelectFilter(const wchar_t* name, std::vector<Stream> streams)
-      : PinlessFilter(name), streams_(std::move(streams)) {}
-  std::atomic<ULONG> refs_{1};
+      : CountedFake(name), streams_(std::move(streams)) {}
   std::vector<Stream> streams_;
 };

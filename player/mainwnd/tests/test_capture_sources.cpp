@@ -3,6 +3,7 @@
 #include <atl_com.h>
 #include <dshow_base.h>
 #include <dshow_base/source_filter.h>
+#include <filters/test_support/fake_com_object.h>
 
 #include <cmath>
 #include <cstring>
@@ -150,21 +151,12 @@ class CaptureSource : public CSource {
   }
 };
 
-class Factory : public IClassFactory {
+class Factory : public filtertest::FakeClassFactory {
  public:
   explicit Factory(bool video) : video_(video) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-    if (outer) return CLASS_E_NOAGGREGATION;
+
+ private:
+  HRESULT Create(REFIID riid, void** out) override {
     HRESULT hr = S_OK;
     auto* source = new CaptureSource(nullptr, &hr, video_);
     source->NonDelegatingAddRef();
@@ -172,9 +164,6 @@ class Factory : public IClassFactory {
     source->NonDelegatingRelease();
     return hr;
   }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
- private:
   bool video_;
 };
 

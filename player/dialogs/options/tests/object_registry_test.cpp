@@ -3,6 +3,7 @@
 #include "options_test_support.h"
 
 #include <dialogs/options/file_associations.h>
+#include <dsutil/without_late_binding.h>
 #include <regutil/op_util_object.h>
 
 #include <shlwapi.h>
@@ -11,7 +12,7 @@ namespace {
 constexpr wchar_t kUserChoice[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.k3g\\UserChoice";
 
 // Does what the elevated object does, in this process; `mute` makes every reply go missing.
-class FakeRegistryObject : public IOPUtilObject {
+class FakeRegistryObject : public WithoutLateBinding<IOPUtilObject> {
  public:
   bool mute = false;
   int writes = 0;
@@ -22,12 +23,6 @@ class FakeRegistryObject : public IOPUtilObject {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE WriteRegistry(ULONG_PTR key, LPWSTR section, LPWSTR name, LPWSTR value, BOOL binary) override {
     ++writes;
     return WriteRegistryValue(reinterpret_cast<HKEY>(key), section, name, value, binary) ? S_OK : E_FAIL;

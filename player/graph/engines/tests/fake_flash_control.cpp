@@ -1,5 +1,7 @@
 #include "fake_flash_control.h"
 
+#include <dsutil/without_late_binding.h>
+#include <filters/test_support/fake_com_object.h>
 #include <graph/engines/shockwave_flash.h>
 
 FakeFlash g_fake_flash;
@@ -18,7 +20,7 @@ std::string Narrow(const wchar_t* text) {
   return out;
 }
 
-class Control : public IOleObject, public IDispatch {
+class Control : public filtertest::CountedFake<IOleObject, WithoutLateBinding<IDispatch>> {
  public:
   Control() { ++g_fake_flash.live_objects; }
   virtual ~Control() {
@@ -37,12 +39,6 @@ class Control : public IOleObject, public IDispatch {
       return E_NOINTERFACE;
     AddRef();
     return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG refs = --refs_;
-    if (!refs) delete this;
-    return refs;
   }
 
   // IOleObject
@@ -85,9 +81,6 @@ class Control : public IOleObject, public IDispatch {
   STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
 
   // IDispatch
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                       UINT*) override {
     FakeFlash& f = g_fake_flash;
@@ -131,31 +124,11 @@ class Control : public IOleObject, public IDispatch {
   }
 
  private:
-  ULONG refs_ = 1;
   IOleClientSite* site_ = nullptr;
 };
 
-class Factory : public IClassFactory {
- public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid != IID_IUnknown && iid != IID_IClassFactory) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = this;
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* control = new Control;
-    HRESULT hr = control->QueryInterface(iid, object);
-    control->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+class Factory : public filtertest::FakeClassFactory {
+  HRESULT Create(REFIID iid, void** object) override { return HandOut(new Control, iid, object); }
 };
 
 Factory g_factory;

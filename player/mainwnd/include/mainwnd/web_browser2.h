@@ -5,6 +5,7 @@
 
 #include <afx.h>
 #include <atl_com.h>
+#include <dsutil/without_late_binding.h>
 #include <exdisp.h>
 
 // {0002DF01-0000-0000-C000-000000000046}
@@ -56,15 +57,13 @@ class CWebBrowser2 : public CWnd {
 
  private:
   // The wrapper's own dispatch interface, the browser's event sink; it lives as long as the wrapper.
-  class EventSink : public IDispatch {
+  class EventSink : public WithoutLateBinding<IDispatch> {
    public:
     explicit EventSink(CWebBrowser2* owner) : owner_(owner) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override;
 
    private:

@@ -3,16 +3,11 @@
 #pragma once
 
 #include <dshow_base.h>
+#include <dsutil/without_late_binding.h>
 #include <qnetwork.h>
 
-class CMediaContentBase : public IAMMediaContent {
+class CMediaContentBase : public WithoutLateBinding<IAMMediaContent> {
  public:
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHODIMP get_AuthorName(BSTR*) override { return E_NOTIMPL; }
   STDMETHODIMP get_Title(BSTR*) override { return E_NOTIMPL; }
   STDMETHODIMP get_Rating(BSTR*) override { return E_NOTIMPL; }

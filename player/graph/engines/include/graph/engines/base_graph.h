@@ -7,6 +7,7 @@
 #include <afx.h>
 #include <atl.h>
 #include <dshow_base.h>
+#include <dsutil/without_late_binding.h>
 
 #include <graph/graph_builder_interfaces.h>
 
@@ -26,12 +27,8 @@ __CRT_UUID_DECL(IGraphEngine, 0xB110CDE5, 0x6331, 0x4118, 0x8A, 0xAF, 0xA8, 0x70
 // IDispatch is shared by five of the interfaces below; every graph answers it with E_NOTIMPL.
 class CBaseGraph : public CUnknown,
                    public IGraphBuilder2,
-                   public IMediaControl,
-                   public IMediaEventEx,
+                   public WithoutLateBinding<IMediaControl, IMediaEventEx, IVideoWindow, IBasicVideo, IBasicAudio>,
                    public IMediaSeeking,
-                   public IVideoWindow,
-                   public IBasicVideo,
-                   public IBasicAudio,
                    public IAMOpenProgress,
                    public IGraphEngine {
  public:
@@ -45,14 +42,6 @@ class CBaseGraph : public CUnknown,
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID iid, void** object) override;
-
-  // IDispatch
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
 
   // IFilterGraph
   STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }

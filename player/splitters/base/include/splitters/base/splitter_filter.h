@@ -5,6 +5,7 @@
 
 #include <dsutil/dsm_bags.h>
 #include <dsutil/font_installer.h>
+#include <dsutil/without_late_binding.h>
 #include <splitters/base/queue_drain_signal.h>
 #include <splitters/base/splitter_input_pin.h>
 #include <splitters/base/splitter_output_pin.h>
@@ -25,8 +26,7 @@ class CBaseSplitterFilter : public CBaseFilter,
                             public IFileSourceFilter,
                             public IMediaSeeking,
                             public IAMOpenProgress,
-                            public IAMMediaContent,
-                            public IAMExtendedSeeking,
+                            public WithoutLateBinding<IAMMediaContent, IAMExtendedSeeking>,
                             public IKeyFrameInfo,
                             public IBufferInfo {
  public:
@@ -101,14 +101,6 @@ class CBaseSplitterFilter : public CBaseFilter,
   // IAMOpenProgress
   STDMETHODIMP QueryProgress(LONGLONG* total, LONGLONG* current) override;
   STDMETHODIMP AbortOperation() override;
-
-  // IDispatch of IAMMediaContent and IAMExtendedSeeking
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
 
   // IAMMediaContent
   STDMETHODIMP get_AuthorName(BSTR* value) override { return GetProperty(L"AUTH", value); }
