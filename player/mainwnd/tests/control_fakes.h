@@ -46,6 +46,9 @@ class FakeControlFilter : public CDirectOrvaSub,
 
   // Overlay settings.
   STDMETHODIMP RefreshSubtitles(bool) override { return S_OK; }
+  STDMETHODIMP GetLanguageCount(int* count) override;
+  STDMETHODIMP GetLanguageName(int index, WCHAR** name) override;
+  std::vector<CString> languages;  // the overlay's, as a SAMI file's classes
 
   // IBaseFilter.
   STDMETHODIMP GetClassID(CLSID* clsid) override;
