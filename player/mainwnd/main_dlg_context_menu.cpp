@@ -255,6 +255,11 @@ void CPlayerMainDlg::PrepareMenu(HMENU menu, bool popup) {
     else if (text == L"DVD 이동") BuildDvdNavigationMenu(), built = &dvd_menu_;
     else if (text == L"즐겨 찾기 설정") BuildBookmarkMenu(), built = &bookmark_menu_;
     if (built) AttachPopup(menu, i, *built);
+    // Matched by its beginning: the item's text carries its key after a tab.
+    if (!built && text.Find(L"언어 선택") == 0) {
+      BuildSubtitleLanguagePopup(false);
+      AttachPopup(menu, i, subtitle_language_popup_);
+    }
   }
   for (int i = 0; i < count; ++i) {
     const UINT id = ::GetMenuItemID(menu, i);

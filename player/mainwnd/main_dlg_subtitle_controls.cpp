@@ -179,6 +179,8 @@ bool CPlayerMainDlg::OnSubtitleCommand(UINT id) {
 
 void CPlayerMainDlg::BuildSubtitleLanguagePopup(bool track) {
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
+  // Attached to the context menu, it goes when that menu is destroyed.
+  if (subtitle_language_popup_ && !::IsMenu(subtitle_language_popup_)) subtitle_language_popup_ = nullptr;
   if (subtitle_language_popup_) {
     while (::GetMenuItemCount(subtitle_language_popup_) > 0) ::DeleteMenu(subtitle_language_popup_, 0, MF_BYPOSITION);
   } else {

@@ -60,31 +60,63 @@ CString SubRipTagsToSsa(const CString& text) {
   return FontTagsToSsa(r, false);
 }
 
+namespace {
+
+// Scans a SubRip time line ("00:00:01,000 --> 00:00:02,500"); the scan's item count, 14 for a time line.
+int ScanSubRipTimes(const CString& line, int (&t)[8]) {
+  wchar_t sep = 0;
+  return ScanText(line.GetString(), L"%d%c%d%c%d%c%d --> %d%c%d%c%d%c%d\n", &t[0], &sep, &t[1], &sep, &t[2], &sep,
+                  &t[3], &t[4], &sep, &t[5], &sep, &t[6], &sep, &t[7]);
+}
+
+}  // namespace
+
 bool ReadSubRip(CTextFile* file, CSimpleTextSubtitle& doc, int charSet) {
   const bool unicode = file->HasUnicodeEncoding();
   CString line;
-  while (file->ReadString(line)) {
-    CString buff = TrimSpaces(line);
+  // A time line that ended the cue before it, read but not yet taken.
+  CString pending;
+  auto next = [&](CString& out) {
+    if (!pending.IsEmpty()) {
+      out = pending;
+      pending.Empty();
+      return true;
+    }
+    if (!file->ReadString(line)) return false;
+    out = TrimSpaces(line);
+    return true;
+  };
+  CString buff;
+  while (next(buff)) {
     if (buff.IsEmpty()) continue;
-    int h1 = 0, m1 = 0, s1 = 0, f1 = 0, h2 = 0, m2 = 0, s2 = 0, f2 = 0;
-    wchar_t sep = 0;
-    int n = ScanText(buff.GetString(), L"%d%c%d%c%d%c%d --> %d%c%d%c%d%c%d\n", &h1, &sep, &m1, &sep, &s1, &sep, &f1,
-                     &h2, &sep, &m2, &sep, &s2, &sep, &f2);
+    int times[8] = {};
+    int n = ScanSubRipTimes(buff, times);
     if (n == 1 || n == kEndOfText) continue;  // a cue number
     if (n != 14) return RefuseLine(doc, L"subrip", buff);
-    CString text;
+    CString text, t;
     bool blankSeen = false;
-    while (file->ReadString(line)) {
-      CString t = TrimSpaces(line);
+    int numberAt = -1;  // where a lone number line starts in the text, while it is the last line
+    while (next(t)) {
       if (t.IsEmpty()) blankSeen = true;
       int number = 0;
       wchar_t after = 0;
-      if (blankSeen && ScanText(t.GetString(), L"%d%c", &number, &after) == 1) break;  // the next cue's number
+      const bool lone = ScanText(t.GetString(), L"%d%c", &number, &after) == 1;
+      if (blankSeen && lone) break;  // the next cue's number
+      int nextTimes[8] = {};
+      if (ScanSubRipTimes(t, nextTimes) == 14) {
+        // Cues without the blank line between them: the time line starts the next cue, and a number
+        // line just before it is that cue's number, not text.
+        if (numberAt >= 0) text.Truncate(numberAt);
+        pending = t;
+        break;
+      }
+      numberAt = lone ? text.GetLength() : -1;
       text += t;
       text += L'\n';
     }
     int start = 0, end = 0;
-    if (ComposeTime(h1, m1, s1, f1, 1, start) && ComposeTime(h2, m2, s2, f2, 1, end))
+    if (ComposeTime(times[0], times[1], times[2], times[3], 1, start) &&
+        ComposeTime(times[4], times[5], times[6], times[7], 1, end))
       doc.Add(SubRipTagsToSsa(text), unicode, start, end);
     else
       SkipBadTime(L"subrip", buff);

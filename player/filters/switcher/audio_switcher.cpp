@@ -86,6 +86,15 @@ HRESULT CAudioSwitcherFilter::CheckInputType(const CMediaType* mt) {
   return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+HRESULT CAudioSwitcherFilter::CheckInputPinType(const CMediaType* mt) {
+  const HRESULT hr = CheckInputType(mt);
+  if (hr != S_OK || m_connectedChannels == 0 || !(IsPcmType(*mt) || IsFloatType(*mt))) return hr;
+  // Once the renderer has connected, an input of another sample format would change the renderer's
+  // type at a switch, which it does not follow: such an input is refused, so that a converter joins it.
+  const WAVEFORMATEX* wfe = WaveFormat(*mt);
+  return wfe->wBitsPerSample == m_connectedBits && IsFloatType(*mt) == m_connectedFloat ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
 CAudioSwitcherFilter::Settings CAudioSwitcherFilter::CurrentSettings() {
   CAutoLock lock(&m_csSettings);
   return m_settings;
@@ -166,6 +175,8 @@ void CAudioSwitcherFilter::OnOutputConnected(const CMediaType* connectionType) {
                           connectionType->cbFormat >= sizeof(WAVEFORMATEXTENSIBLE);
   m_connectedExtensible = extensible;
   m_connectedMask = extensible ? reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wfe)->dwChannelMask : 0;
+  m_connectedBits = wfe ? wfe->wBitsPerSample : 0;
+  m_connectedFloat = connectionType && IsFloatType(*connectionType);
   m_connectedChannels = wfe && wfe->wFormatTag != WAVE_FORMAT_DOLBY_AC3_SPDIF ? wfe->nChannels : 0;
 }
 

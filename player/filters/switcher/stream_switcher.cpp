@@ -71,7 +71,7 @@ STDMETHODIMP CStreamSwitcherInputPin::NonDelegatingQueryInterface(REFIID riid, v
 
 STDMETHODIMP CStreamSwitcherInputPin::QueryId(LPWSTR* id) { return CopyText(Name(), id); }
 
-HRESULT CStreamSwitcherInputPin::CheckMediaType(const CMediaType* mt) { return m_pSwitcher->CheckInputType(mt); }
+HRESULT CStreamSwitcherInputPin::CheckMediaType(const CMediaType* mt) { return m_pSwitcher->CheckInputPinType(mt); }
 
 HRESULT CStreamSwitcherInputPin::CheckConnect(IPin* pin) {
   CStreamSwitcherOutputPin* out = m_pSwitcher->GetSwitcherOutput();

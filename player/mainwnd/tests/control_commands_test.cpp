@@ -263,6 +263,49 @@ TEST_F(ControlCommandsTest, SubtitleCommandsSetTheOverlaysTimingPlacementAndSize
   EXPECT_FALSE(flipped);
 }
 
+// The context menu's language item carries the overlays' languages as its popup, grayed without any.
+TEST_F(ControlCommandsTest, TheContextMenusLanguageItemListsTheOverlaysLanguages) {
+  FakeControlFilter* overlay = Add(new FakeControlFilter(kPlainFilter, FakeControlFilter::kOverlay));
+  overlay->languages = {L"Korean", L"English"};
+  OpenAndPlay();
+  HMENU menu = window_->ContextMenu();
+  ASSERT_NE(menu, nullptr);
+  // The popup holding the item: prepared as the menu opens it.
+  HMENU holder = nullptr;
+  int position = -1;
+  std::function<void(HMENU)> find = [&](HMENU m) {
+    window_->PrepareMenu(m, true);
+    for (int i = 0; i < ::GetMenuItemCount(m) && position < 0; ++i) {
+      wchar_t text[256] = {};
+      ::GetMenuStringW(m, i, text, 256, MF_BYPOSITION);
+      if (CString(text).Find(L"언어 선택") == 0) {
+        holder = m;
+        position = i;
+      } else if (HMENU sub = ::GetSubMenu(m, i)) {
+        find(sub);
+      }
+    }
+  };
+  find(menu);
+  ASSERT_GE(position, 0);
+  EXPECT_FALSE(::GetMenuState(holder, position, MF_BYPOSITION) & MF_GRAYED);
+  HMENU popup = ::GetSubMenu(holder, position);
+  ASSERT_NE(popup, nullptr);
+  std::vector<std::pair<UINT, CString>> items;
+  for (int i = 0; i < ::GetMenuItemCount(popup); ++i) {
+    wchar_t text[256] = {};
+    ::GetMenuStringW(popup, i, text, 256, MF_BYPOSITION);
+    items.emplace_back(::GetMenuItemID(popup, i), text);
+  }
+  const std::vector<std::pair<UINT, CString>> expected = {
+      {33319, L"모두 선택"}, {0, L""}, {33320, L"Korean"}, {33321, L"English"}, {0, L""}, {33399, L"설정 유지"}};
+  EXPECT_EQ(items, expected);
+
+  overlay->languages.clear();
+  window_->PrepareMenu(holder, true);
+  EXPECT_TRUE(::GetMenuState(holder, position, MF_BYPOSITION) & MF_GRAYED);
+}
+
 TEST_F(ControlCommandsTest, PictureCommandsSendTheirParameterOnlyWhileRunning) {
   FakeControlFilter* decoder = Add(new FakeControlFilter(kPlainFilter, FakeControlFilter::kDecoder));
   OpenAndPlay();

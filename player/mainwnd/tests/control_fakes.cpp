@@ -31,6 +31,24 @@ STDMETHODIMP FakeControlFilter::GetClassID(CLSID* clsid) {
   return S_OK;
 }
 
+STDMETHODIMP FakeControlFilter::GetLanguageCount(int* count) {
+  if (!count) return E_POINTER;
+  *count = static_cast<int>(languages.size());
+  return S_OK;
+}
+
+STDMETHODIMP FakeControlFilter::GetLanguageName(int index, WCHAR** name) {
+  if (!name) return E_POINTER;
+  *name = nullptr;
+  if (index < 0 || index >= static_cast<int>(languages.size())) return E_INVALIDARG;
+  const CString& text = languages[size_t(index)];
+  const size_t bytes = (size_t(text.GetLength()) + 1) * sizeof(WCHAR);
+  *name = static_cast<WCHAR*>(::CoTaskMemAlloc(bytes));
+  if (!*name) return E_OUTOFMEMORY;
+  memcpy(*name, text.GetString(), bytes);
+  return S_OK;
+}
+
 STDMETHODIMP FakeControlFilter::Count(DWORD* count) {
   std::lock_guard<std::mutex> hold(lock_);
   *count = static_cast<DWORD>(streams_.size());

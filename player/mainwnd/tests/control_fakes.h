@@ -41,6 +41,9 @@ class FakeControlFilter
 
   // Overlay settings.
   STDMETHODIMP RefreshSubtitles(bool) override { return S_OK; }
+  STDMETHODIMP GetLanguageCount(int* count) override;
+  STDMETHODIMP GetLanguageName(int index, WCHAR** name) override;
+  std::vector<CString> languages;  // the overlay's, as a SAMI file's classes
 
   // IBaseFilter.
   STDMETHODIMP GetClassID(CLSID* clsid) override;

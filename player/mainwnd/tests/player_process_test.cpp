@@ -408,10 +408,11 @@ ToneFound RecordTone(DWORD ms) {
 }  // namespace
 
 // A file with two audio streams plays its first; the next-audio command switches the sound to the second,
-// also when the second has other channels than the renderer connected with.
+// also when the second has other channels than the renderer connected with, and when both are decoded to
+// another sample format than the renderer takes.
 TEST(PlayerProcess, NextAudioSwitchesTheToneOfATwoStreamFile) {
   TestWatchdog watchdog(400000);
-  for (const wchar_t* file : {ORVALON_TWO_TONE_AVI, ORVALON_TWO_TONE_MONO_SECOND_AVI}) {
+  for (const wchar_t* file : {ORVALON_TWO_TONE_AVI, ORVALON_TWO_TONE_MONO_SECOND_AVI, ORVALON_TWO_TONE_MP3_AVI}) {
     SCOPED_TRACE(CStringA(file).GetString());
     CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
     registry.WriteDWORD(kSection, kWindowHandle, 0);

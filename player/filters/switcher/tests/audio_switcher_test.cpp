@@ -370,4 +370,30 @@ TEST(AudioSwitcher, AcceptsOnlyTheWaveFormatsItCanMix) {
   for (const auto& c : cases) EXPECT_EQ(f->CheckInputType(&c.mt), c.expected);
 }
 
+TEST(AudioSwitcher, OnceTheRendererIsConnectedAnInputMustKeepItsSampleFormat) {
+  // A second stream decoded to another sample format would change the renderer's type at a switch; it is
+  // refused so that a converter joins it. Channels and rate are mapped by the switcher and stay free.
+  const struct {
+    const char* what;
+    CMediaType second;
+    bool joins;
+  } cases[] = {
+      {"float mono", WaveType(WAVE_FORMAT_IEEE_FLOAT, 1, 32, 48000), false},
+      {"24-bit stereo", WaveType(WAVE_FORMAT_PCM, 2, 24, 48000), false},
+      {"16-bit mono at 44100", WaveType(WAVE_FORMAT_PCM, 1, 16, 44100), true},
+      {"16-bit 5.1", WaveType(WAVE_FORMAT_EXTENSIBLE, 6, 16, 48000, 0x3F), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwitcherGraph g;
+    ASSERT_EQ(g.AddSource(WaveType(WAVE_FORMAT_PCM, 2, 16, 48000), {}), S_OK);
+    ASSERT_EQ(g.ConnectOutput(), S_OK);
+    EXPECT_EQ(SUCCEEDED(g.AddSource(c.second, {})), c.joins);
+  }
+  // Before the renderer connects nothing is fixed yet.
+  SwitcherGraph g;
+  ASSERT_EQ(g.AddSource(WaveType(WAVE_FORMAT_PCM, 2, 16, 48000), {}), S_OK);
+  EXPECT_EQ(g.AddSource(WaveType(WAVE_FORMAT_IEEE_FLOAT, 1, 32, 48000), {}), S_OK);
+}
+
 }  // namespace

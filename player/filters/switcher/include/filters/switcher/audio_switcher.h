@@ -52,6 +52,7 @@ class CAudioSwitcherFilter : public CStreamSwitcherFilter, public IAudioSwitcher
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   HRESULT CheckInputType(const CMediaType* mt) override;
+  HRESULT CheckInputPinType(const CMediaType* mt) override;
   HRESULT TransformSample(IMediaSample* in, IMediaSample* out) override;
   CMediaType BuildOutputType(const CMediaType& inputType, long* bufferSize) override;
   void OnOutputTypeChanged(const CMediaType& inputType, const CMediaType& outputType) override;
@@ -112,6 +113,9 @@ class CAudioSwitcherFilter : public CStreamSwitcherFilter, public IAudioSwitcher
   std::atomic<int> m_connectedChannels{0};
   std::atomic<bool> m_connectedExtensible{false};
   std::atomic<DWORD> m_connectedMask{0};
+  // Its sample format (bits, float or integer): the switcher maps channels and rates, not sample formats.
+  std::atomic<int> m_connectedBits{0};
+  std::atomic<bool> m_connectedFloat{false};
 
   // Shared by the inputs: used only under the switcher's transform lock.
   REFERENCE_TIME m_nextStart = 0, m_nextStop = 1;

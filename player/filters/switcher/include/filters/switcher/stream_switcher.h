@@ -141,6 +141,8 @@ class CStreamSwitcherFilter : public CBaseFilter, public IAMStreamSelect {
   STDMETHODIMP Enable(long index, DWORD flags) override;
 
   virtual HRESULT CheckInputType(const CMediaType* mt) = 0;
+  // What an input pin takes, at its connection and in a sample's type change.
+  virtual HRESULT CheckInputPinType(const CMediaType* mt) { return CheckInputType(mt); }
   virtual HRESULT TransformSample(IMediaSample* in, IMediaSample* out);
   virtual CMediaType BuildOutputType(const CMediaType& inputType, long* bufferSize);
   virtual void OnOutputTypeChanged(const CMediaType& inputType, const CMediaType& outputType) {}
