@@ -23,6 +23,7 @@ TEST(VideoCodecTable, FindsDecodersByFourccWithoutCase) {
       {MakeFourcc('D', 'I', 'V', '3'), "MS MPEG-4 v3"}, {MakeFourcc('F', 'L', 'V', '1'), "Sorenson Spark"},
       {MakeFourcc('W', 'V', 'C', '1'), "VC-1"},         {kFourccMpeg2Video, "MPEG-2 video"},
       {MakeFourcc('a', 'v', '0', '1'), "AV1"},          {MakeFourcc('R', 'V', '4', '0'), "RealVideo 4"},
+      {MakeFourcc('a', 'p', 'c', 'n'), "ProRes"},       {MakeFourcc('a', 'p', '4', 'h'), "ProRes"},
       {MakeFourcc('Y', 'V', '1', '2'), nullptr},        {MakeFourcc('v', 'c', 'r', 'd'), nullptr},
   };
   for (const auto& c : cases) {
