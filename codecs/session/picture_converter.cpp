@@ -2,6 +2,8 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -98,7 +100,39 @@ PictureView LayoutPlanes(PixelLayout layout, uint8_t* buffer, int pitchPixels, i
   return v;
 }
 
-PictureConverter::~PictureConverter() { sws_freeContext(m_context); }
+namespace {
+
+// The rows of a picture of one layout, bit for bit.
+void CopyPlanes(AVPixelFormat format, PixelLayout layout, const uint8_t* const in[4], const int inStride[4],
+                uint8_t* const out[4], const int outStride[4], int width, int height) {
+  const int planes = format == AV_PIX_FMT_YUV420P ? 3 : format == AV_PIX_FMT_NV12 ? 2 : 1;
+  for (int p = 0; p < planes; ++p) {
+    const int rows = p == 0 ? height : (height + 1) / 2;
+    const int bytes = p == 0 ? (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_NV12
+                                    ? width
+                                    : width * LayoutBitsPerPixel(layout) / 8)
+                    : format == AV_PIX_FMT_NV12 ? (width + 1) / 2 * 2 : (width + 1) / 2;
+    for (int y = 0; y < rows; ++y)
+      memcpy(out[p] + ptrdiff_t(y) * outStride[p], in[p] + ptrdiff_t(y) * inStride[p], size_t(bytes));
+  }
+}
+
+// libswscale's unscaled converters store whole vectors into the destination rows with aligned
+// writes (NV12 into planar 4:2:0 faults on a row that starts off a 16-byte boundary).
+constexpr uintptr_t kVectorAlign = 16;
+
+bool RowsAligned(uint8_t* const data[4], const int stride[4]) {
+  for (int p = 0; p < 4 && data[p]; ++p)
+    if (uintptr_t(data[p]) % kVectorAlign || uintptr_t(std::abs(stride[p])) % kVectorAlign) return false;
+  return true;
+}
+
+}  // namespace
+
+PictureConverter::~PictureConverter() {
+  sws_freeContext(m_context);
+  av_free(m_scratch);
+}
 
 bool PictureConverter::Scale(int fromFormat, const uint8_t* const in[4], const int inStride[4], int width, int height,
                              PixelLayout to, const PictureView& out) {
@@ -109,22 +143,29 @@ bool PictureConverter::Scale(int fromFormat, const uint8_t* const in[4], const i
   SwsPlanes(out, dst, dstStride);
   if (fromFormat == target) {
     // The same layout: rows copied as they are, bit for bit.
-    const int planes = target == AV_PIX_FMT_YUV420P ? 3 : target == AV_PIX_FMT_NV12 ? 2 : 1;
-    for (int p = 0; p < planes; ++p) {
-      const int rows = p == 0 ? height : (height + 1) / 2;
-      const int bytes = p == 0 ? (target == AV_PIX_FMT_YUV420P || target == AV_PIX_FMT_NV12
-                                      ? width
-                                      : width * LayoutBitsPerPixel(to) / 8)
-                      : target == AV_PIX_FMT_NV12 ? (width + 1) / 2 * 2 : (width + 1) / 2;
-      for (int y = 0; y < rows; ++y)
-        memcpy(dst[p] + ptrdiff_t(y) * dstStride[p], in[p] + ptrdiff_t(y) * inStride[p], size_t(bytes));
-    }
+    CopyPlanes(target, to, in, inStride, dst, dstStride, width, height);
     return true;
   }
   m_context = sws_getCachedContext(m_context, width, height, AVPixelFormat(fromFormat), width, height, target,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!m_context) return false;
-  return sws_scale(m_context, in, inStride, 0, height, dst, dstStride) > 0;
+  if (RowsAligned(dst, dstStride)) return sws_scale(m_context, in, inStride, 0, height, dst, dstStride) > 0;
+  // Rows off the vector boundary: the picture is made in an aligned one of our own, then copied.
+  uint8_t* scratch[4];
+  int scratchStride[4];
+  const int bytes = av_image_get_buffer_size(target, width, height, int(kVectorAlign));
+  if (bytes <= 0) return false;
+  if (size_t(bytes) > m_scratchBytes) {
+    av_free(m_scratch);
+    m_scratch = static_cast<uint8_t*>(av_malloc(size_t(bytes)));
+    m_scratchBytes = m_scratch ? size_t(bytes) : 0;
+    if (!m_scratch) return false;
+  }
+  if (av_image_fill_arrays(scratch, scratchStride, m_scratch, target, width, height, int(kVectorAlign)) < 0 ||
+      sws_scale(m_context, in, inStride, 0, height, scratch, scratchStride) <= 0)
+    return false;
+  CopyPlanes(target, to, scratch, scratchStride, dst, dstStride, width, height);
+  return true;
 }
 
 bool PictureConverter::Convert(const AVFrame& frame, PixelLayout layout, const PictureView& out) {

@@ -45,6 +45,7 @@ constexpr VideoCodecRow kRows[] = {
     {"HuffYUV", AV_CODEC_ID_HUFFYUV, VideoConfigForm::kAsIs, false, false, "HFYU"},
     {"FFV HuffYUV", AV_CODEC_ID_FFVHUFF, VideoConfigForm::kAsIs, false, false, "FFVH"},
     {"FFV1", AV_CODEC_ID_FFV1, VideoConfigForm::kAsIs, false, false, "FFV1"},
+    {"ProRes", AV_CODEC_ID_PRORES, VideoConfigForm::kAsIs, false, false, "APCNAPCHAPCSAPCOAP4HAP4X"},
     {"DV", AV_CODEC_ID_DVVIDEO, VideoConfigForm::kAsIs, false, false, "DVSDDV25DV50DVHDDVSLCDVCCDVHDVCPDVPP"},
 };
 

@@ -74,9 +74,9 @@ HRESULT CRawVideoFilter::GetMediaType(int position, CMediaType* type) {
     return S_OK;
   }
   const size_t index = size_t(position - passThrough);
-  if (index >= 2 * kDecoderOutputRowCount) return VFW_S_NO_MORE_ITEMS;
-  BuildVideoType(*type, kDecoderOutputRows[index / 2], m_width, m_height, m_aspectX, m_aspectY, frameTime, 0,
-                 index % 2 == 0);
+  const VideoLayoutRow* offered = DecoderOutputRowFor(index / 2, m_width);
+  if (!offered) return VFW_S_NO_MORE_ITEMS;
+  BuildVideoType(*type, *offered, m_width, m_height, m_aspectX, m_aspectY, frameTime, 0, index % 2 == 0);
   return S_OK;
 }
 

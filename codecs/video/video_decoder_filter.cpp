@@ -61,12 +61,13 @@ DWORD CVideoDecoderFilter::InterlaceFlags() const {
 HRESULT CVideoDecoderFilter::GetMediaType(int position, CMediaType* type) {
   if (!m_pInput->IsConnected()) return E_UNEXPECTED;
   if (position < 0) return E_INVALIDARG;
-  if (size_t(position) >= 2 * kDecoderOutputRowCount) return VFW_S_NO_MORE_ITEMS;
   CAutoLock lock(SizeLock());
+  const VideoLayoutRow* row = DecoderOutputRowFor(size_t(position / 2), m_width);
+  if (!row) return VFW_S_NO_MORE_ITEMS;
   VideoStreamFormat format;
   DescribeVideoStream(m_pInput->CurrentMediaType(), format);
-  BuildVideoType(*type, kDecoderOutputRows[position / 2], m_width, m_height, m_aspectX, m_aspectY,
-                 format.frameDuration, InterlaceFlags(), position % 2 == 0);
+  BuildVideoType(*type, *row, m_width, m_height, m_aspectX, m_aspectY, format.frameDuration, InterlaceFlags(),
+                 position % 2 == 0);
   return S_OK;
 }
 

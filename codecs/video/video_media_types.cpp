@@ -46,6 +46,16 @@ void AppendBytes(VideoStreamFormat& f, const BYTE* begin, size_t size) { f.confi
 const VideoLayoutRow kDecoderOutputRows[] = {kRawRows[0], kRawRows[1], kRawRows[2], kRawRows[3], kRawRows[4]};
 const size_t kDecoderOutputRowCount = 5;
 
+const VideoLayoutRow* DecoderOutputRowFor(size_t position, int width) {
+  const bool oddChromaRows = (width + 1) / 2 % 2 != 0;
+  for (size_t i = 0; i < kDecoderOutputRowCount; ++i) {
+    const PixelLayout layout = kDecoderOutputRows[i].layout;
+    if (oddChromaRows && (layout == PixelLayout::kYV12 || layout == PixelLayout::kI420)) continue;
+    if (position-- == 0) return &kDecoderOutputRows[i];
+  }
+  return nullptr;
+}
+
 const VideoLayoutRow* FindLayoutRow(const GUID& subtype) {
   for (const VideoLayoutRow& row : kRawRows)
     if (row.subtype == subtype) return &row;

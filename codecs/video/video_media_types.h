@@ -19,6 +19,10 @@ struct VideoLayoutRow {
 // What the decoder offers, in its order of preference.
 extern const VideoLayoutRow kDecoderOutputRows[];
 extern const size_t kDecoderOutputRowCount;
+// The decoder's output row at that position among those a picture of that width takes: planar 4:2:0
+// with separate chroma planes only where a chroma row holds an even number of samples (the system's
+// surfaces of those layouts show odd chroma rows, 854 wide pictures, in green). Null past the last.
+const VideoLayoutRow* DecoderOutputRowFor(size_t position, int width);
 // Every uncompressed layout the raw video filter takes or makes.
 const VideoLayoutRow* FindLayoutRow(const GUID& subtype);
 

@@ -43,6 +43,9 @@ enc aac.latm "$stereo" -c:a aac -b:a 128k -f latm
 enc ac3_51.ac3 "$six" -c:a ac3 -b:a 384k
 enc wma2.mkv "$stereo" -c:a wmav2 -b:a 128k
 enc flac32k.mkv "${stereo/s=48000/s=32000}" -c:a flac -sample_fmt s16
+# QuickTime PCM, as cameras write it: little-endian (sowt) and big-endian (twos).
+enc sowt.mov "$stereo" -c:a pcm_s16le
+enc twos.mov "$stereo" -c:a pcm_s16be
 for f in "$dir"/*.*; do
   case $f in *.f32|*.s16) continue ;; esac
   untrimmed=()

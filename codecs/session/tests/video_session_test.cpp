@@ -2,6 +2,7 @@
 // decoding session keeps on sizes, threads and broken input.
 #include <gtest/gtest.h>
 
+#include <codecs/session/picture_converter.h>
 #include <codecs/session/video_decode_session.h>
 
 #include <cstring>
@@ -22,6 +23,7 @@ TEST(VideoCodecTable, FindsDecodersByFourccWithoutCase) {
       {MakeFourcc('D', 'I', 'V', '3'), "MS MPEG-4 v3"}, {MakeFourcc('F', 'L', 'V', '1'), "Sorenson Spark"},
       {MakeFourcc('W', 'V', 'C', '1'), "VC-1"},         {kFourccMpeg2Video, "MPEG-2 video"},
       {MakeFourcc('a', 'v', '0', '1'), "AV1"},          {MakeFourcc('R', 'V', '4', '0'), "RealVideo 4"},
+      {MakeFourcc('a', 'p', 'c', 'n'), "ProRes"},       {MakeFourcc('a', 'p', '4', 'h'), "ProRes"},
       {MakeFourcc('Y', 'V', '1', '2'), nullptr},        {MakeFourcc('v', 'c', 'r', 'd'), nullptr},
   };
   for (const auto& c : cases) {
@@ -146,4 +148,35 @@ TEST(VideoDecodeSession, GarbageIsConcealedAndDecodingGoesOn) {
   }
 }
 
+// NV12 into planar 4:2:0 buffers as DirectShow lays them out: with widths whose chroma rows do not
+// start on a vector boundary (QCIF, PAL DV, 854 wide) libswscale's vector writes must not fault, and
+// every sample lands where it belongs.
+TEST(PictureConverter, SplitsNv12ChromaIntoPlanarRowsOfAnyWidth) {
+  const struct {
+    int width, height;
+  } sizes[] = {{176, 144}, {720, 576}, {854, 480}, {640, 360}};
+  for (const auto& size : sizes) {
+    const int w = size.width, h = size.height;
+    Bytes nv12(LayoutImageBytes(PixelLayout::kNV12, w, h));
+    for (size_t i = 0; i < nv12.size(); ++i) nv12[i] = uint8_t(i * 7 + i / 997);
+    const PictureView in = LayoutPlanes(PixelLayout::kNV12, nv12.data(), w, h, false);
+    for (PixelLayout to : {PixelLayout::kYV12, PixelLayout::kI420}) {
+      // One byte in, so that the buffer itself starts off the boundary too.
+      Bytes buffer(LayoutImageBytes(to, w, h) + 1);
+      const PictureView out = LayoutPlanes(to, buffer.data() + 1, w, h, false);
+      PictureConverter converter;
+      ASSERT_TRUE(converter.Convert(PixelLayout::kNV12, in, w, h, to, out)) << w << "x" << h;
+      for (int y = 0; y < h; ++y)
+        ASSERT_EQ(0, memcmp(out.data[0] + y * out.stride[0], in.data[0] + y * in.stride[0], size_t(w))) << w << " row " << y;
+      for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+          const uint8_t* uv = in.data[1] + y * in.stride[1] + 2 * x;
+          ASSERT_EQ(uv[0], out.data[1][y * out.stride[1] + x]) << w << " U " << x << "," << y;
+          ASSERT_EQ(uv[1], out.data[2][y * out.stride[2] + x]) << w << " V " << x << "," << y;
+        }
+    }
+  }
+}
+
 }  // namespace
+

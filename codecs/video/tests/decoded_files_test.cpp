@@ -200,7 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodedFile{"vp8.webm", OpenerFor<CMatroskaSplitterFilter>(), false},
                       DecodedFile{"vp9.webm", OpenerFor<CMatroskaSplitterFilter>(), false},
                       DecodedFile{"theora.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
-                      DecodedFile{"theora.ogv", OpenerFor<COggSplitterFilter>(), false}),
+                      DecodedFile{"theora.ogv", OpenerFor<COggSplitterFilter>(), false},
+                      DecodedFile{"dv.avi", OpenerFor<CAviSplitterFilter>(), true},
+                      DecodedFile{"msmpeg4v3.avi", OpenerFor<CAviSplitterFilter>(), true},
+                      DecodedFile{"h264.avi", OpenerFor<CAviSplitterFilter>(), false},
+                      DecodedFile{"h263.3gp", OpenerFor<CMP4SplitterFilter>(), true}),
     [](const ::testing::TestParamInfo<DecodedFile>& info) {
       std::string name = info.param.name;
       for (char& c : name)

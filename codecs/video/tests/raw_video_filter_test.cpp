@@ -93,6 +93,31 @@ TEST(RawVideoFilter, PassesConvertsOrTurnsOverWhatDownstreamTakes) {
   }
 }
 
+// An 854 wide picture has chroma rows of 427 samples: the system's YV12 surfaces show those in green,
+// so it goes out in a packed layout; 852 wide (rows of 426) stays planar.
+TEST(RawVideoFilter, OffersSeparateChromaPlanesOnlyForEvenChromaRows) {
+  const GUID nv12 = dsguid::FourccSubtype(MAKEFOURCC('N', 'V', '1', '2'));
+  auto planarOrPacked = [](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_YV12 || t.subtype == MEDIASUBTYPE_YUY2; };
+  const struct {
+    int width;
+    GUID expected;
+  } cases[] = {{854, MEDIASUBTYPE_YUY2}, {426, MEDIASUBTYPE_YUY2}, {852, MEDIASUBTYPE_YV12}, {640, MEDIASUBTYPE_YV12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    TestGraph graph;
+    HRESULT hr = S_OK;
+    CComPtr<PacketSource> source = new PacketSource(RawType(nv12, c.width, 2), {}, &hr);
+    CComPtr<CRawVideoFilter> filter = new CRawVideoFilter(nullptr, &hr);
+    CComPtr<CaptureSink> sink = new CaptureSink(planarOrPacked, &hr);
+    ASSERT_EQ(S_OK, graph.Add(source, L"source"));
+    ASSERT_EQ(S_OK, graph.Add(filter, L"raw"));
+    ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
+    ASSERT_EQ(S_OK, graph.Connect(source, filter));
+    ASSERT_EQ(S_OK, graph.Connect(filter, sink));
+    EXPECT_EQ(c.expected, sink->ConnectionType().subtype);
+  }
+}
+
 TEST(RawVideoFilter, CompressedVideoGoesToTheDecoderAndRawVideoToThisFilter) {
   HRESULT hr = S_OK;
   CComPtr<CRawVideoFilter> raw = new CRawVideoFilter(nullptr, &hr);

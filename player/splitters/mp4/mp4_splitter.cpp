@@ -6,6 +6,7 @@
 
 #include <app/core/diagnostics.h>
 #include <dsutil/ds_util.h>
+#include <dsutil/media_guids.h>
 #include <splitters/headers/open_reader.h>
 
 #include <mmreg.h>
@@ -71,6 +72,23 @@ WORD ByteSampleAlignment(CBaseSplitterOutputPin& pin) {
   if (mt.formattype != FORMAT_WaveFormatEx || mt.FormatLength() < sizeof(WAVEFORMATEX)) return 1;
   return std::max<WORD>(reinterpret_cast<const WAVEFORMATEX*>(mt.Format())->nBlockAlign, 1);
 }
+
+// PCM that QuickTime stores a frame a sample (sowt, twos, in24, ...): a packet a frame would be tens of
+// thousands of packets a second, more than a renderer keeps up with.
+bool IsFramePcm(CBaseSplitterOutputPin& pin) {
+  const GUID& subtype = pin.CurrentMediaType().subtype;
+  if (subtype == MEDIASUBTYPE_PCM) return true;
+  for (DWORD code : {MAKEFOURCC('s', 'o', 'w', 't'), MAKEFOURCC('t', 'w', 'o', 's'), MAKEFOURCC('i', 'n', '2', '4'),
+                     MAKEFOURCC('i', 'n', '3', '2'), MAKEFOURCC('f', 'l', '3', '2'), MAKEFOURCC('f', 'l', '6', '4'),
+                     MAKEFOURCC('l', 'p', 'c', 'm'), MAKEFOURCC('r', 'a', 'w', ' ')})
+    if (subtype == dsguid::FourccSubtype(code)) return true;
+  return false;
+}
+
+// Frames that follow one another in the file join into a packet of about this long.
+constexpr REFERENCE_TIME kPcmPacketTime = 500000;
+// A frame of eight channels of 64-bit samples; anything larger is no PCM frame.
+constexpr AP4_Size kMaxPcmFrameBytes = 64;
 
 bool Served(AP4_Track::Type type) {
   return type == AP4_Track::TYPE_AUDIO || type == AP4_Track::TYPE_VIDEO || type == AP4_Track::TYPE_TEXT ||
@@ -362,6 +380,20 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
       return S_OK;
     }
   } else {
+    if (type == AP4_Track::TYPE_AUDIO && s.GetSize() <= kMaxPcmFrameBytes && IsFramePcm(*pin)) {
+      const AP4_Size frame = s.GetSize();
+      REFERENCE_TIME length = ToReferenceTime(s.GetDuration(), scale);
+      AP4_Sample n;
+      for (AP4_Ordinal i = cursor.index + 1; i < track.GetSampleCount() && length < kPcmPacketTime; ++i) {
+        if (AP4_FAILED(track.GetSample(i, n)) || n.GetSize() != frame ||
+            n.GetOffset() != s.GetOffset() + s.GetSize() || n.GetDescriptionIndex() != s.GetDescriptionIndex())
+          break;
+        s.m_size += n.GetSize();
+        s.m_duration += n.GetDuration();
+        length += ToReferenceTime(n.GetDuration(), scale);
+        cursor.index = i;
+      }
+    }
     // Checked before anything is allocated: a size the file cannot hold is a broken table.
     if (s.GetOffset() > AP4_UI64(m_file->GetLength()) || s.GetSize() > m_file->GetLength() - int64_t(s.GetOffset())) {
       trackEnds = true;

@@ -1,6 +1,6 @@
 // The MP4 splitter on files written in memory (mp4_file_writer.h): which
 // tracks get pins and how they are named, timed text as SSA lines with the
-// plain-text twin, one-byte sound samples in blocks, seeking by sync samples,
+// plain-text twin, one-byte sound samples and PCM frames in blocks, seeking by sync samples,
 // chapters and metadata, and tables that point past the end of the file.
 #include <gtest/gtest.h>
 
@@ -153,6 +153,34 @@ TEST(Mp4Splitter, OneByteSoundSamplesGoOutInBlocks) {
   EXPECT_EQ(600u, blocks[2].bytes.size());
   EXPECT_EQ(1500000, blocks[1].start);
   EXPECT_EQ(3000000, blocks[1].stop);
+}
+
+TEST(Mp4Splitter, PcmStoredAFrameASampleGoesOutInPacketsOfFiftyMilliseconds) {
+  for (const char* code : {"sowt", "twos", "in24"}) {
+    SCOPED_TRACE(code);
+    // Stereo at 8 kHz, 1000 frames, each frame's bytes its index: packets of 400, 400 and 200 frames.
+    const size_t frameBytes = strcmp(code, "in24") == 0 ? 6 : 4;
+    std::vector<Bytes> frames;
+    for (size_t i = 0; i < 1000; ++i) frames.push_back(Bytes(frameBytes, BYTE(i)));
+    TrackLayout pcm{1, "soun", Stsd({AudioEntry(code, 2, WORD(frameBytes * 4), 8000, {})}), frames};
+    pcm.timeScale = 8000, pcm.delta = 1;
+    SplitterGraph graph;
+    CComPtr<Splitter> s = Opened(Mp4File({pcm}));
+    ASSERT_EQ(S_OK, graph.Add(s));
+    ASSERT_EQ(S_OK, graph.ConnectSinks());
+    ASSERT_TRUE(graph.RunToEnd());
+    const std::vector<RecordedSample> packets = graph.Sink(0)->Samples();
+    ASSERT_EQ(3u, packets.size());
+    Bytes joined;
+    for (const RecordedSample& p : packets) joined.insert(joined.end(), p.bytes.begin(), p.bytes.end());
+    Bytes expected;
+    for (const Bytes& f : frames) expected.insert(expected.end(), f.begin(), f.end());
+    EXPECT_EQ(expected, joined);
+    EXPECT_EQ(400 * frameBytes, packets[0].bytes.size());
+    EXPECT_EQ(500000, packets[1].start);
+    EXPECT_EQ(1000000, packets[1].stop);
+    EXPECT_EQ(1250000, packets[2].stop);
+  }
 }
 
 // Eight video samples of 100 ms whose first byte is their index; sync samples 1 and 5.

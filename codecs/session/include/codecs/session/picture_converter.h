@@ -46,4 +46,7 @@ class PictureConverter {
              const PictureView& out);
 
   SwsContext* m_context = nullptr;
+  // An aligned picture for destinations whose rows libswscale cannot write in place.
+  uint8_t* m_scratch = nullptr;
+  size_t m_scratchBytes = 0;
 };
