@@ -232,3 +232,31 @@ TEST(VMR9Presenter, FactoryAndRendererForTheGraphManager) {
     EXPECT_EQ(renderer->QueryInterface(IID_IBasicVideo, reinterpret_cast<void**>(&bv)), S_OK);
     DestroyWindow(w);
 }
+
+TEST(VMR9Presenter, BordersAroundASmallerPictureAreBlackAfterAFullOne) {
+    const RECT full = {0, 0, kSize, kSize};
+    const RECT pictures[] = {{16, 0, 48, kSize}, {0, 8, kSize, 40}, {8, 8, 40, 40}, {-16, 32, 32, 96}, {80, 0, 96, 16}};
+    for (int useSurface : {0, 1, 2}) {
+        PresenterGraph g(useSurface, 2);
+        ASSERT_TRUE(g.connected);
+        ASSERT_TRUE(g.Play());
+        for (const RECT& picture : pictures) {
+            // The full picture first, so a border that is not cleared keeps its pixels.
+            g.presenter->SetWindowAndVideoRects(full, full);
+            ASSERT_TRUE(g.presenter->PaintFrame(true));
+            g.presenter->SetWindowAndVideoRects(full, picture);
+            ASSERT_TRUE(g.presenter->PaintFrame(true));
+            int bw = 0;
+            const std::vector<DWORD> bb = g.presenter->BackBuffer(&bw);
+            int wrong = 0;
+            for (int y = 0; y < kSize; y++)
+                for (int x = 0; x < kSize; x++) {
+                    const POINT at = {x, y};
+                    // Every pixel of a frame has some colour; the borders are black.
+                    wrong += PtInRect(&picture, at) ? bb[y * bw + x] == 0 : bb[y * bw + x] != 0;
+                }
+            EXPECT_EQ(wrong, 0) << "use surface " << useSurface << ", picture at " << picture.left << ","
+                                << picture.top;
+        }
+    }
+}
