@@ -104,16 +104,26 @@ HRESULT CDX9AllocatorPresenter::ResetDevice() {
     D3DPRESENT_PARAMETERS pp = {};
     pp.BackBufferWidth = mode.Width;
     pp.BackBufferHeight = mode.Height;
-    pp.BackBufferFormat = D3DFMT_UNKNOWN;
+    // The back buffer holds alpha where it can: RGB frames then come in A8R8G8B8 (see the VMR-9
+    // presenter), which reaches software GL through a cheaper conversion than X8R8G8B8, and a StretchRect
+    // between alike formats stays a plain copy where unlike ones run a converting draw.
+    const bool alpha =
+        SUCCEEDED(m_pD3D->CheckDeviceType(adapter, D3DDEVTYPE_HAL, mode.Format, D3DFMT_A8R8G8B8, TRUE));
+    pp.BackBufferFormat = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_UNKNOWN;
     pp.BackBufferCount = 0;
     pp.SwapEffect = D3DSWAPEFFECT_COPY;
     pp.hDeviceWindow = m_hWnd;
     pp.Windowed = TRUE;
     pp.Flags = m_fVMRSyncFix ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : D3DPRESENTFLAG_VIDEO;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    HRESULT hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, m_hWnd,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &m_pD3DDev);
+    const DWORD flags = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
+    HRESULT hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, m_hWnd, flags, &pp, &m_pD3DDev);
+    if (FAILED(hr) && alpha) {
+        pp.BackBufferFormat = D3DFMT_UNKNOWN;
+        hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, m_hWnd, flags, &pp, &m_pD3DDev);
+    }
     if (FAILED(hr)) return hr;
+    m_BackBufferFormat = pp.BackBufferFormat == D3DFMT_UNKNOWN ? mode.Format : pp.BackBufferFormat;
 
     m_pD3DDev->GetDeviceCaps(&m_caps);
     const DWORD both = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;

@@ -56,6 +56,7 @@ protected:
     CComPtr<IDirect3DSurface9> m_pVideoSurface[3];
     std::vector<CComPtr<IDirect3DPixelShader9>> m_pPixelShaders;
     D3DTEXTUREFILTERTYPE m_filter = D3DTEXF_NONE;
+    D3DFORMAT m_BackBufferFormat = D3DFMT_X8R8G8B8;
     D3DCAPS9 m_caps = {};
 
 private:

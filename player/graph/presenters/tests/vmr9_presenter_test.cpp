@@ -60,6 +60,31 @@ public:
         *width = d.Width;
         return pixels;
     }
+    // The window's pixels as the screen shows them, row by row.
+    static std::vector<DWORD> Screen(HWND window, int size) {
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = size;
+        bi.bmiHeader.biHeight = -size;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
+        HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(mem, dib);
+        std::vector<DWORD> pixels;
+        if (BitBlt(mem, 0, 0, size, size, screen, origin.x, origin.y, SRCCOPY)) {
+            GdiFlush();
+            for (int i = 0; i < size * size; i++) pixels.push_back(static_cast<const DWORD*>(bits)[i] & 0xFFFFFF);
+        }
+        SelectObject(mem, old);
+        DeleteObject(dib);
+        DeleteDC(mem);
+        ReleaseDC(nullptr, screen);
+        return pixels;
+    }
     std::vector<DWORD> firstPixels;
 };
 
@@ -147,6 +172,13 @@ TEST(VMR9Presenter, EveryFrameArrivesOnceInOrderAndMatchesPixelForPixel) {
         wrong = 0;
         for (int y = 0; y < kSize; y++)
             for (int x = 0; x < kSize; x++) wrong += bb[y * bw + x] != Colour(x, y, 11);
+        EXPECT_EQ(wrong, 0) << "use surface " << useSurface;
+        // And so is the window on the screen: the back buffer's alpha goes nowhere.
+        const std::vector<DWORD> screen = RecordingVMR9Presenter::Screen(g.window, kSize);
+        ASSERT_EQ(screen.size(), static_cast<size_t>(kSize * kSize));
+        wrong = 0;
+        for (int y = 0; y < kSize; y++)
+            for (int x = 0; x < kSize; x++) wrong += screen[y * kSize + x] != Colour(x, y, 11);
         EXPECT_EQ(wrong, 0) << "use surface " << useSurface;
         EXPECT_EQ(g.presenter->QueryFrameRate(), 25.0);
     }
