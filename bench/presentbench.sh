@@ -34,7 +34,9 @@ mpv_seconds() {  # frames file width height format subtitle
   local sub=() t0 t1
   [ "$6" = blended ] && sub=(--sub-file="$DATA/band.srt")
   t0=$(date +%s%N)
-  for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$2"; done 2>/dev/null | timeout 300 mpv --no-config --untimed --no-audio \
+  # mpv stops reading after its frames: the feeder's broken pipe is no failure of the run.
+  { for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$2"; done 2>/dev/null || true; } |
+    timeout 300 mpv --no-config --untimed --no-audio \
     --vo=gpu --gpu-context=x11egl --frames="$1" --demuxer=rawvideo --demuxer-rawvideo-w="$3" \
     --demuxer-rawvideo-h="$4" --demuxer-rawvideo-mp-format="$5" --demuxer-rawvideo-fps=25 "${sub[@]}" - \
     >/dev/null 2>&1 || { echo fail; return; }

@@ -45,6 +45,20 @@ bool ClipStretchRects(RECT& src, RECT& dst, SIZE bounds) {
     return src.right > src.left && src.bottom > src.top;
 }
 
+int BandsOutside(const RECT& area, const RECT& covered, D3DRECT bands[4]) {
+    RECT inside;
+    if (!IntersectRect(&inside, &area, &covered)) inside = RECT{area.left, area.top, area.left, area.top};
+    int n = 0;
+    auto add = [&](LONG l, LONG t, LONG r, LONG b) {
+        if (r > l && b > t) bands[n++] = D3DRECT{l, t, r, b};
+    };
+    add(area.left, area.top, area.right, inside.top);        // above
+    add(area.left, inside.bottom, area.right, area.bottom);  // below
+    add(area.left, inside.top, inside.left, inside.bottom);  // left of it
+    add(inside.right, inside.top, area.right, inside.bottom);
+    return n;
+}
+
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
     : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings) {
     if (FAILED(hr)) return;
@@ -90,16 +104,26 @@ HRESULT CDX9AllocatorPresenter::ResetDevice() {
     D3DPRESENT_PARAMETERS pp = {};
     pp.BackBufferWidth = mode.Width;
     pp.BackBufferHeight = mode.Height;
-    pp.BackBufferFormat = D3DFMT_UNKNOWN;
+    // The back buffer holds alpha where it can: RGB frames then come in A8R8G8B8 (see the VMR-9
+    // presenter), which reaches software GL through a cheaper conversion than X8R8G8B8, and a StretchRect
+    // between alike formats stays a plain copy where unlike ones run a converting draw.
+    const bool alpha =
+        SUCCEEDED(m_pD3D->CheckDeviceType(adapter, D3DDEVTYPE_HAL, mode.Format, D3DFMT_A8R8G8B8, TRUE));
+    pp.BackBufferFormat = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_UNKNOWN;
     pp.BackBufferCount = 0;
     pp.SwapEffect = D3DSWAPEFFECT_COPY;
     pp.hDeviceWindow = m_hWnd;
     pp.Windowed = TRUE;
     pp.Flags = m_fVMRSyncFix ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : D3DPRESENTFLAG_VIDEO;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    HRESULT hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, m_hWnd,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &m_pD3DDev);
+    const DWORD flags = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
+    HRESULT hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, m_hWnd, flags, &pp, &m_pD3DDev);
+    if (FAILED(hr) && alpha) {
+        pp.BackBufferFormat = D3DFMT_UNKNOWN;
+        hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, m_hWnd, flags, &pp, &m_pD3DDev);
+    }
     if (FAILED(hr)) return hr;
+    m_BackBufferFormat = pp.BackBufferFormat == D3DFMT_UNKNOWN ? mode.Format : pp.BackBufferFormat;
 
     m_pD3DDev->GetDeviceCaps(&m_caps);
     const DWORD both = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;
@@ -207,6 +231,14 @@ void CDX9AllocatorPresenter::DrawTexture(IDirect3DTexture9* texture, const Vecto
     d->SetTexture(0, nullptr);
 }
 
+// Clears `area` but for `covered`, which the frame is about to fill: a picture that fills the window
+// clears nothing, where a whole-buffer clear cost a frame's worth of writes.
+void CDX9AllocatorPresenter::ClearOutside(const RECT& area, const RECT& covered) {
+    D3DRECT bands[4];
+    const int count = BandsOutside(area, covered, bands);
+    if (count) m_pD3DDev->Clear(count, bands, D3DCLEAR_TARGET, 0, 1.0f, 0);
+}
+
 // Runs each compiled pass over the frame, alternating between textures 1 and 2; returns the last output.
 IDirect3DTexture9* CDX9AllocatorPresenter::RunPixelShaders() {
     static DWORD clockStart = GetTickCount();
@@ -252,23 +284,26 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::PaintFrame(bool all) {
     backBuffer->GetDesc(&bb);
     const SIZE bbSize = {static_cast<LONG>(bb.Width), static_cast<LONG>(bb.Height)};
 
+    // Only what Present shows is drawn: the window's part of the back buffer (the desktop size).
+    const RECT shown = {0, 0, std::min(ww, bbSize.cx), std::min(wh, bbSize.cy)};
     if (all) {
-        m_pD3DDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         RECT src = {0, 0, m_NativeVideoSize.cx, m_NativeVideoSize.cy}, dst = m_VideoRect;
         if (!IsRectEmpty(&dst) && m_pVideoTexture[0]) {
+            ClearOutside(shown, RECT{});  // a turned picture covers no rectangle
             IDirect3DTexture9* texture = m_pVideoTexture[0];
             if (m_pVideoTexture[1] && m_pVideoTexture[2] && !m_pPixelShaders.empty()) texture = RunPixelShaders();
             Vector3 corners[4];
             TransformCorners(dst, corners);
             DrawTexture(texture, corners, TexturedDrawFilter(ReadSettings(m_settings).UseDX9));
-        } else if (!IsRectEmpty(&dst) && m_pVideoSurface[0]) {
-            if (ClipStretchRects(src, dst, bbSize)) {
-                src.left &= ~1;
-                src.top &= ~1;
-                src.right &= ~1;
-                src.bottom &= ~1;
-                m_pD3DDev->StretchRect(m_pVideoSurface[0], &src, backBuffer, &dst, m_filter);
-            }
+        } else if (!IsRectEmpty(&dst) && m_pVideoSurface[0] && ClipStretchRects(src, dst, bbSize)) {
+            src.left &= ~1;
+            src.top &= ~1;
+            src.right &= ~1;
+            src.bottom &= ~1;
+            ClearOutside(shown, dst);
+            m_pD3DDev->StretchRect(m_pVideoSurface[0], &src, backBuffer, &dst, m_filter);
+        } else {
+            ClearOutside(shown, RECT{});
         }
         BlendSubPic(ww, wh, nullptr);
     }
@@ -279,7 +314,7 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::PaintFrame(bool all) {
     }
 
     // A window larger than the back buffer (the desktop size) presents only what the buffer holds.
-    RECT present = {0, 0, std::min(ww, bbSize.cx), std::min(wh, bbSize.cy)};
+    RECT present = shown;
     RECT onWindow = {m_WindowRect.left, m_WindowRect.top, m_WindowRect.left + present.right,
                      m_WindowRect.top + present.bottom};
     backBuffer.Release();

@@ -21,6 +21,8 @@ D3DTEXTUREFILTERTYPE TexturedDrawFilter(int useDX9);
 // Clips a StretchRect pair to a surface of `bounds`, moving source edges in proportion; false when
 // nothing is left to copy.
 bool ClipStretchRects(RECT& src, RECT& dst, SIZE bounds);
+// The up to four bands of `area` outside `covered` (above, below, left, right); returns their count.
+int BandsOutside(const RECT& area, const RECT& covered, D3DRECT bands[4]);
 
 class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
 public:
@@ -54,9 +56,11 @@ protected:
     CComPtr<IDirect3DSurface9> m_pVideoSurface[3];
     std::vector<CComPtr<IDirect3DPixelShader9>> m_pPixelShaders;
     D3DTEXTUREFILTERTYPE m_filter = D3DTEXF_NONE;
+    D3DFORMAT m_BackBufferFormat = D3DFMT_X8R8G8B8;
     D3DCAPS9 m_caps = {};
 
 private:
+    void ClearOutside(const RECT& area, const RECT& covered);
     void DrawTexture(IDirect3DTexture9* texture, const Vector3 corners[4], D3DTEXTUREFILTERTYPE filter);
     IDirect3DTexture9* RunPixelShaders();
 };

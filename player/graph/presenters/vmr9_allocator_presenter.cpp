@@ -76,8 +76,18 @@ STDMETHODIMP CVMR9AllocatorPresenter::InitializeDevice(DWORD_PTR id, VMR9Allocat
     if (*count > 64) return E_INVALIDARG;
     if (info->dwFlags & VMR9AllocFlag_3DRenderTarget) info->dwFlags |= VMR9AllocFlag_TextureSurface;
 
+    // A blitted RGB frame takes the back buffer's format, so that its blit is a copy; a drawn one keeps
+    // the renderer's, whose alpha the pixel shaders read as opaque.
+    const D3DFORMAT asked = info->Format;
+    if (asked == D3DFMT_X8R8G8B8 && m_BackBufferFormat == D3DFMT_A8R8G8B8 && ReadSettings(m_settings).UseSurface != 2)
+        info->Format = D3DFMT_A8R8G8B8;
     std::vector<IDirect3DSurface9*> surfaces(*count, nullptr);
     HRESULT hr = m_pIVMRSurfAllocNotify->AllocateSurfaceHelper(info, count, surfaces.data());
+    if (FAILED(hr) && info->Format != asked) {
+        info->Format = asked;
+        hr = m_pIVMRSurfAllocNotify->AllocateSurfaceHelper(info, count, surfaces.data());
+    }
+    info->Format = asked;  // the renderer's request stays as it made it
     if (FAILED(hr)) return hr;
     {
         CAutoLock lock(this);

@@ -207,9 +207,11 @@ public:
     }
     STDMETHODIMP AllocateSurfaceHelper(VMR9AllocationInfo* info, DWORD* count, IDirect3DSurface9** out) override {
         helperCalls++;
+        asked.push_back(info->Format);
+        if (info->Format == refused) return E_FAIL;
         for (DWORD i = 0; i < *count; i++) {
             IDirect3DTexture9* t = nullptr;
-            if (FAILED(device->CreateTexture(info->dwWidth, info->dwHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+            if (FAILED(device->CreateTexture(info->dwWidth, info->dwHeight, 1, D3DUSAGE_RENDERTARGET, info->Format,
                                              D3DPOOL_DEFAULT, &t, nullptr)))
                 return E_FAIL;
             t->GetSurfaceLevel(0, &out[i]);
@@ -220,6 +222,8 @@ public:
     STDMETHODIMP NotifyEvent(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
     IDirect3DDevice9* device = nullptr;
     int helperCalls = 0;
+    std::vector<D3DFORMAT> asked;
+    D3DFORMAT refused = D3DFMT_UNKNOWN;
 };
 
 bool g_ctrlHeld = false;
@@ -314,4 +318,52 @@ TEST(DX9Presenter, VMR9SurfaceSetUpRefusalsAndTheAdoptedTextureReference) {
     EXPECT_EQ(References(texture), before - 1);  // dropped: the presenter's and the array's references go
     present.lpSurf = nullptr;
     EXPECT_EQ(p->PresentImage(0, &present), E_POINTER);
+}
+
+TEST(DX9Presenter, BlittedRGBFramesTakeTheBackBuffersFormat) {
+    const D3DFORMAT X = D3DFMT_X8R8G8B8, A = D3DFMT_A8R8G8B8, R565 = D3DFMT_R5G6B5;
+    const struct {
+        int useSurface;
+        D3DFORMAT format, refused;
+        std::vector<D3DFORMAT> asked;
+        D3DFORMAT got;
+    } cases[] = {
+        {1, X, D3DFMT_UNKNOWN, {A}, A},
+        {0, X, D3DFMT_UNKNOWN, {A}, A},
+        {2, X, D3DFMT_UNKNOWN, {X}, X},      // drawn as a texture: the renderer's own format
+        {1, X, A, {A, X}, X},                // refused in the back buffer's format: the renderer's
+        {1, R565, D3DFMT_UNKNOWN, {R565}, R565},
+    };
+    for (const auto& c : cases) {
+        Window w(64, 64);
+        const int useSurface = c.useSurface;
+        CComPtr<CVMR9AllocatorPresenter> p = Make<CVMR9AllocatorPresenter>(w.hwnd, [useSurface] {
+            PresenterSettings s;
+            s.UseSurface = useSurface;
+            return s;
+        });
+        ASSERT_TRUE(p);
+        CComPtr<IDirect3DSurface9> bb;
+        ASSERT_EQ(p->Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), S_OK);
+        D3DSURFACE_DESC d;
+        bb->GetDesc(&d);
+        ASSERT_EQ(d.Format, A);
+        FakeNotify notify;
+        notify.refused = c.refused;
+        ASSERT_EQ(p->AdviseNotify(&notify), S_OK);
+        VMR9AllocationInfo info = {};
+        info.dwFlags = VMR9AllocFlag_TextureSurface;
+        info.dwWidth = 32;
+        info.dwHeight = 16;
+        info.Format = c.format;
+        DWORD count = 1;
+        ASSERT_EQ(p->InitializeDevice(0, &info, &count), S_OK) << "use surface " << c.useSurface;
+        EXPECT_EQ(notify.asked, c.asked) << "use surface " << c.useSurface << ", format " << c.format;
+        EXPECT_EQ(info.Format, c.format);  // the renderer's request is left as it made it
+        CComPtr<IDirect3DSurface9> frame;
+        ASSERT_EQ(p->GetSurface(0, 0, 0, &frame), S_OK);
+        frame->GetDesc(&d);
+        EXPECT_EQ(d.Format, c.got);
+        p->TerminateDevice(0);
+    }
 }

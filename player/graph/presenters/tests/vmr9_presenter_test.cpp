@@ -60,6 +60,31 @@ public:
         *width = d.Width;
         return pixels;
     }
+    // The window's pixels as the screen shows them, row by row.
+    static std::vector<DWORD> Screen(HWND window, int size) {
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = size;
+        bi.bmiHeader.biHeight = -size;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
+        HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(mem, dib);
+        std::vector<DWORD> pixels;
+        if (BitBlt(mem, 0, 0, size, size, screen, origin.x, origin.y, SRCCOPY)) {
+            GdiFlush();
+            for (int i = 0; i < size * size; i++) pixels.push_back(static_cast<const DWORD*>(bits)[i] & 0xFFFFFF);
+        }
+        SelectObject(mem, old);
+        DeleteObject(dib);
+        DeleteDC(mem);
+        ReleaseDC(nullptr, screen);
+        return pixels;
+    }
     std::vector<DWORD> firstPixels;
 };
 
@@ -148,6 +173,13 @@ TEST(VMR9Presenter, EveryFrameArrivesOnceInOrderAndMatchesPixelForPixel) {
         for (int y = 0; y < kSize; y++)
             for (int x = 0; x < kSize; x++) wrong += bb[y * bw + x] != Colour(x, y, 11);
         EXPECT_EQ(wrong, 0) << "use surface " << useSurface;
+        // And so is the window on the screen: the back buffer's alpha goes nowhere.
+        const std::vector<DWORD> screen = RecordingVMR9Presenter::Screen(g.window, kSize);
+        ASSERT_EQ(screen.size(), static_cast<size_t>(kSize * kSize));
+        wrong = 0;
+        for (int y = 0; y < kSize; y++)
+            for (int x = 0; x < kSize; x++) wrong += screen[y * kSize + x] != Colour(x, y, 11);
+        EXPECT_EQ(wrong, 0) << "use surface " << useSurface;
         EXPECT_EQ(g.presenter->QueryFrameRate(), 25.0);
     }
 }
@@ -231,4 +263,32 @@ TEST(VMR9Presenter, FactoryAndRendererForTheGraphManager) {
     CComPtr<IBasicVideo> bv;
     EXPECT_EQ(renderer->QueryInterface(IID_IBasicVideo, reinterpret_cast<void**>(&bv)), S_OK);
     DestroyWindow(w);
+}
+
+TEST(VMR9Presenter, BordersAroundASmallerPictureAreBlackAfterAFullOne) {
+    const RECT full = {0, 0, kSize, kSize};
+    const RECT pictures[] = {{16, 0, 48, kSize}, {0, 8, kSize, 40}, {8, 8, 40, 40}, {-16, 32, 32, 96}, {80, 0, 96, 16}};
+    for (int useSurface : {0, 1, 2}) {
+        PresenterGraph g(useSurface, 2);
+        ASSERT_TRUE(g.connected);
+        ASSERT_TRUE(g.Play());
+        for (const RECT& picture : pictures) {
+            // The full picture first, so a border that is not cleared keeps its pixels.
+            g.presenter->SetWindowAndVideoRects(full, full);
+            ASSERT_TRUE(g.presenter->PaintFrame(true));
+            g.presenter->SetWindowAndVideoRects(full, picture);
+            ASSERT_TRUE(g.presenter->PaintFrame(true));
+            int bw = 0;
+            const std::vector<DWORD> bb = g.presenter->BackBuffer(&bw);
+            int wrong = 0;
+            for (int y = 0; y < kSize; y++)
+                for (int x = 0; x < kSize; x++) {
+                    const POINT at = {x, y};
+                    // Every pixel of a frame has some colour; the borders are black.
+                    wrong += PtInRect(&picture, at) ? bb[y * bw + x] == 0 : bb[y * bw + x] != 0;
+                }
+            EXPECT_EQ(wrong, 0) << "use surface " << useSurface << ", picture at " << picture.left << ","
+                                << picture.top;
+        }
+    }
 }
