@@ -11,12 +11,15 @@
 #include "filter_settings.h"
 
 // The outermost render call clears the abort flag; nested calls (a filter rendering its own pins) keep it.
+// The mapper's answers live as long as the outermost call.
 class RenderScope {
  public:
   explicit RenderScope(CFGManager* manager) : m_manager(manager) {
     if (m_manager->m_renderDepth++ == 0) m_manager->m_abort = false;
   }
-  ~RenderScope() { --m_manager->m_renderDepth; }
+  ~RenderScope() {
+    if (--m_manager->m_renderDepth == 0) m_manager->m_registryAnswers.clear();
+  }
 
  private:
   CFGManager* m_manager;
@@ -189,16 +192,10 @@ STDMETHODIMP CFGManager::Connect(IPin* output, IPin* input) {
       }
     }
   }
-  if (!pairs.empty() && m_mapper) {
-    CComPtr<IEnumMoniker> monikers;
-    if (SUCCEEDED(m_mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE,
-                                                static_cast<DWORD>(pairs.size() / 2), pairs.data(), nullptr,
-                                                nullptr, FALSE, input != nullptr, 0, nullptr, nullptr, nullptr)) &&
-        monikers) {
-      for (CComPtr<IMoniker> m; monikers->Next(1, &m, nullptr) == S_OK; m.Release()) {
-        auto* filter = new CFGFilterRegistry(m, MERIT64_USABLE);
-        candidates.AddCandidate(filter, 0, filter->MatchesMediaTypes(pairs.data(), pairs.size(), true), true);
-      }
+  if (!pairs.empty()) {
+    for (const CComPtr<IMoniker>& m : RegisteredMatches(pairs, input != nullptr)) {
+      auto* filter = new CFGFilterRegistry(m, MERIT64_USABLE);
+      candidates.AddCandidate(filter, 0, filter->MatchesMediaTypes(pairs.data(), pairs.size(), true), true);
     }
   }
 
@@ -235,6 +232,28 @@ STDMETHODIMP CFGManager::Connect(IPin* output, IPin* input) {
 
   if (deadEnd && !AbortRequested()) RecordDeadEnd(output);
   return AbortRequested() ? E_ABORT : failure;
+}
+
+// Each walk of the registry takes over ten milliseconds under Wine, and the outputs along a chain of
+// filters often carry the same types: inside one render, where the registry stays as it is, a question
+// asked again gets the first answer.
+std::vector<CComPtr<IMoniker>> CFGManager::RegisteredMatches(const std::vector<GUID>& pairs, bool outputNeeded) {
+  const bool keep = m_renderDepth > 0;
+  if (keep) {
+    for (const RegistryAnswer& answer : m_registryAnswers)
+      if (answer.outputNeeded == outputNeeded && answer.pairs == pairs) return answer.monikers;
+  }
+  std::vector<CComPtr<IMoniker>> found;
+  CComPtr<IEnumMoniker> monikers;
+  if (m_mapper &&
+      SUCCEEDED(m_mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE,
+                                              static_cast<DWORD>(pairs.size() / 2), pairs.data(), nullptr, nullptr,
+                                              FALSE, outputNeeded, 0, nullptr, nullptr, nullptr)) &&
+      monikers) {
+    for (CComPtr<IMoniker> m; monikers->Next(1, &m, nullptr) == S_OK; m.Release()) found.push_back(m);
+  }
+  if (keep) m_registryAnswers.push_back({pairs, outputNeeded, found});
+  return found;
 }
 
 STDMETHODIMP CFGManager::ConnectFilterToPin(IBaseFilter* filter, IPin* input) {

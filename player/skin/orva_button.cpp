@@ -38,8 +38,12 @@ BOOL COrvaButton::SetTooltip(BOOL enable, LPCWSTR text) {
     m_tooltip.Activate(false);
     return FALSE;
   }
-  if (!m_tooltip.Exists() && !m_tooltip.Create(m_hWnd)) return FALSE;
-  m_tooltip.SetTool(m_hWnd, static_cast<UINT_PTR>(GetDlgCtrlID()), m_faceRect, text);
+  // Until the pointer first comes over the button the tool waits for its window (see OnMouseMove).
+  if (m_tooltip.Exists()) {
+    m_tooltip.SetTool(m_hWnd, static_cast<UINT_PTR>(GetDlgCtrlID()), m_faceRect, text);
+  } else {
+    m_tooltip.DeferTool(m_hWnd, static_cast<UINT_PTR>(GetDlgCtrlID()), m_faceRect, text);
+  }
   m_tooltip.Activate(true);
   return TRUE;
 }
@@ -127,6 +131,10 @@ LRESULT COrvaButton::OnPrintClient(WPARAM wParam, LPARAM) {
 }
 
 void COrvaButton::OnMouseMove(UINT flags, CPoint point) {
+  if (m_tooltip.Deferred()) {
+    const MSG move{m_hWnd, WM_MOUSEMOVE, flags, MAKELPARAM(point.x, point.y), static_cast<DWORD>(::GetMessageTime()), {}};
+    m_tooltip.CreateDeferred(move);
+  }
   Default();
   if (m_disabled) return;
   bool over = OverFace(point);
@@ -186,7 +194,7 @@ void COrvaButton::OnKillFocus(CWnd*) {
 
 void COrvaButton::OnSize(UINT, int, int) {
   Default();
-  if (m_tooltip.Exists()) m_tooltip.SetRect(m_hWnd, static_cast<UINT_PTR>(GetDlgCtrlID()), m_faceRect);
+  m_tooltip.SetRect(m_hWnd, static_cast<UINT_PTR>(GetDlgCtrlID()), m_faceRect);
 }
 
 void COrvaButton::OnWindowPosChanging(WINDOWPOS*) {

@@ -36,7 +36,25 @@ bool CSkinToolTip::SetTool(HWND control, UINT_PTR id, const RECT& area, LPCWSTR 
   return SendMessageW(window_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)) != FALSE;
 }
 
+void CSkinToolTip::DeferTool(HWND control, UINT_PTR id, const RECT& area, LPCWSTR text) {
+  deferred_control_ = control;
+  deferred_id_ = id;
+  deferred_area_ = area;
+  text_ = text ? text : L"";
+}
+
+bool CSkinToolTip::CreateDeferred(const MSG& first) {
+  if (!Deferred() || !Create(deferred_control_)) return false;
+  const CString text = text_;
+  SetTool(deferred_control_, deferred_id_, deferred_area_, text);
+  deferred_control_ = nullptr;
+  Activate(active_);
+  SendMessageW(window_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&first));
+  return true;
+}
+
 void CSkinToolTip::SetRect(HWND control, UINT_PTR id, const RECT& area) {
+  if (Deferred() && control == deferred_control_ && id == deferred_id_) deferred_area_ = area;
   if (!window_) return;
   TOOLINFOW info = Tool(control, id);
   info.rect = area;
@@ -44,6 +62,7 @@ void CSkinToolTip::SetRect(HWND control, UINT_PTR id, const RECT& area) {
 }
 
 void CSkinToolTip::Activate(bool active) {
+  active_ = active;
   if (window_) SendMessageW(window_, TTM_ACTIVATE, active, 0);
 }
 

@@ -16,7 +16,7 @@ struct WarmObject {
   HANDLE ready = nullptr;
 };
 WarmObject g_direct3d, g_direct_draw;
-HANDLE g_thread = nullptr;
+HANDLE g_thread = nullptr, g_direct_draw_thread = nullptr;
 
 CRITICAL_SECTION* Lock() {
   static CRITICAL_SECTION section;
@@ -25,17 +25,20 @@ CRITICAL_SECTION* Lock() {
   return &section;
 }
 
+// The events were made before the threads started.
 DWORD WINAPI WarmUp(void*) {
-  // Direct3D 9 first: made beside the DirectDraw presenter's own work on the device, it held that work up.
-  // The events were made before the thread started.
   g_direct3d.object = Direct3DCreate9(D3D_SDK_VERSION);
   ::SetEvent(g_direct3d.ready);
-  if (g_direct_draw.ready) {
-    IDirectDraw7* draw = nullptr;
-    if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&draw), IID_IDirectDraw7, nullptr))) draw = nullptr;
-    g_direct_draw.object = draw;
-    ::SetEvent(g_direct_draw.ready);
-  }
+  return 0;
+}
+
+// On a thread of its own: after the Direct3D 9 object it was ready only long after the first open had
+// begun to wait for it in the VMR-7 presenter. The presenter's work on the device still starts after both.
+DWORD WINAPI WarmUpDirectDraw(void*) {
+  IDirectDraw7* draw = nullptr;
+  if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&draw), IID_IDirectDraw7, nullptr))) draw = nullptr;
+  g_direct_draw.object = draw;
+  ::SetEvent(g_direct_draw.ready);
   return 0;
 }
 
@@ -61,8 +64,15 @@ void StartDirect3DWarmUp(bool withDirectDraw) {
   if (!g_thread) {
     g_direct3d.ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_direct_draw.ready = withDirectDraw ? ::CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
-    if (g_direct3d.ready && (g_direct_draw.ready || !withDirectDraw))
+    if (g_direct3d.ready && (g_direct_draw.ready || !withDirectDraw)) {
       g_thread = ::CreateThread(nullptr, 0, &WarmUp, nullptr, 0, nullptr);
+      if (g_thread && g_direct_draw.ready)
+        g_direct_draw_thread = ::CreateThread(nullptr, 0, &WarmUpDirectDraw, nullptr, 0, nullptr);
+      if (!g_direct_draw_thread && g_direct_draw.ready) {
+        ::CloseHandle(g_direct_draw.ready);
+        g_direct_draw.ready = nullptr;
+      }
+    }
     if (!g_thread) {
       for (WarmObject* warm : {&g_direct3d, &g_direct_draw}) {
         if (warm->ready) ::CloseHandle(warm->ready);
@@ -90,10 +100,11 @@ void EndDirect3DWarmUp() {
     if (IUnknown* unused = Take(*warm)) unused->Release();
   }
   ::EnterCriticalSection(Lock());
-  if (g_thread) {
-    ::WaitForSingleObject(g_thread, INFINITE);
-    ::CloseHandle(g_thread);
-    g_thread = nullptr;
+  for (HANDLE* thread : {&g_thread, &g_direct_draw_thread}) {
+    if (!*thread) continue;
+    ::WaitForSingleObject(*thread, INFINITE);
+    ::CloseHandle(*thread);
+    *thread = nullptr;
   }
   ::LeaveCriticalSection(Lock());
 }

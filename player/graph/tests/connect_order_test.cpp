@@ -13,6 +13,7 @@ const GUID kOrderMajor = {0x7E570060, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0
 const CLSID kSinkNormal = {0x7E570061, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 const CLSID kSinkPreferred = {0x7E570062, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 const GUID kNoRenderer = {0x7E570063, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+const CLSID kSinkLater = {0x7E570064, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 
 std::vector<CLSID> g_created;
 
@@ -167,6 +168,96 @@ TEST_F(ConnectOrder, RenderFileKeepsTheDeadEndsOfEveryAttemptInOrder) {
   // The failed sources were taken out of the graph again.
   CComPtr<IBaseFilter> left;
   EXPECT_TRUE(FAILED(graph->FindFilterByName(file.c_str(), &left)));
+  graph.Release();
+  DeleteFileW(file.c_str());
+}
+
+// Passes everything to the system mapper and counts the questions about the test's major type.
+class CountingMapper : public IFilterMapper2 {
+ public:
+  explicit CountingMapper(IFilterMapper2* inner) : inner_(inner) {}
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (iid != IID_IUnknown && iid != IID_IFilterMapper2) return E_NOINTERFACE;
+    *object = static_cast<IFilterMapper2*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  STDMETHODIMP CreateCategory(REFCLSID category, DWORD merit, LPCWSTR description) override {
+    return inner_->CreateCategory(category, merit, description);
+  }
+  STDMETHODIMP UnregisterFilter(const CLSID* category, LPCOLESTR instance, REFCLSID filter) override {
+    return inner_->UnregisterFilter(category, instance, filter);
+  }
+  STDMETHODIMP RegisterFilter(REFCLSID clsid, LPCWSTR name, IMoniker** moniker, const CLSID* category,
+                              LPCOLESTR instance, const REGFILTER2* filter) override {
+    return inner_->RegisterFilter(clsid, name, moniker, category, instance, filter);
+  }
+  STDMETHODIMP EnumMatchingFilters(IEnumMoniker** monikers, DWORD flags, BOOL exact, DWORD merit, BOOL inputNeeded,
+                                   DWORD inputTypes, const GUID* inputList, const REGPINMEDIUM* inputMedium,
+                                   const CLSID* inputCategory, BOOL render, BOOL outputNeeded, DWORD outputTypes,
+                                   const GUID* outputList, const REGPINMEDIUM* outputMedium,
+                                   const CLSID* outputCategory) override {
+    for (DWORD i = 0; i < inputTypes; ++i)
+      if (inputList[2 * i] == kOrderMajor) ++asked;
+    return inner_->EnumMatchingFilters(monikers, flags, exact, merit, inputNeeded, inputTypes, inputList, inputMedium,
+                                       inputCategory, render, outputNeeded, outputTypes, outputList, outputMedium,
+                                       outputCategory);
+  }
+  int asked = 0;
+
+ private:
+  virtual ~CountingMapper() = default;
+  CComPtr<IFilterMapper2> inner_;
+  ULONG refs_ = 1;
+};
+
+// A file source with two pins of the registered sinks' type.
+class TwoPinFileSource : public TypedSource, public IFileSourceFilter {
+ public:
+  TwoPinFileSource() : TypedSource({{kOrderMajor, GUID_NULL}, {kOrderMajor, GUID_NULL}}) {}
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), object);
+    return TypedSource::NonDelegatingQueryInterface(iid, object);
+  }
+  STDMETHODIMP Load(LPCOLESTR, const AM_MEDIA_TYPE*) override { return S_OK; }
+  STDMETHODIMP GetCurFile(LPOLESTR*, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+};
+
+class TwoPinCandidate : public CFGFilter {
+ public:
+  TwoPinCandidate() : CFGFilter(GUID_NULL, L"two pins") { m_checkBytes = {L"0,4,,52494646"}; }
+  HRESULT Create(IBaseFilter** filter, CInterfaceList<IUnknown>&) override {
+    *filter = new TwoPinFileSource();
+    (*filter)->AddRef();
+    return S_OK;
+  }
+};
+
+// Inside one render the registry is asked once for the same types, and both pins find the same sink; the
+// next render asks again and finds what was registered since.
+TEST_F(ConnectOrder, OneRenderAsksTheMapperOnceForTheSameTypes) {
+  std::vector<BYTE> bytes = {'R', 'I', 'F', 'F'};
+  bytes.resize(64, 0x5A);
+  const std::wstring file = TempFile(L"two_pins.riff", bytes);
+  Make(L"", 0);
+  manager->m_sources.emplace_back(new TwoPinCandidate());
+  auto* counting = new CountingMapper(manager->m_mapper);
+  manager->m_mapper.Attach(counting);
+  EXPECT_EQ(graph->RenderFile(file.c_str(), nullptr), S_OK);
+  EXPECT_EQ(g_created, (std::vector<CLSID>{kSinkPreferred, kSinkPreferred}));
+  EXPECT_EQ(counting->asked, 1);
+  Register<kSinkLater>(L"Later Sink", MERIT_PREFERRED + 1);
+  g_created.clear();
+  EXPECT_HRESULT_SUCCEEDED(RenderTypedPin());
+  EXPECT_EQ(g_created, std::vector<CLSID>{kSinkLater});
+  EXPECT_EQ(counting->asked, 2);
   graph.Release();
   DeleteFileW(file.c_str());
 }

@@ -21,6 +21,7 @@ class TestPlayerManager : public CFGManagerPlayer {
   TestPlayerManager(COrvalonPlayerAppSettings& settings, LPCWSTR item = L"", UINT sourceFlags = 0xFFFFFFFF)
       : CFGManagerPlayer(L"CFGManagerPlayer", nullptr, sourceFlags, 0xFFFFFFFE, nullptr, item, settings) {}
   using CFGManager::m_inner;
+  using CFGManager::m_mapper;
   using CFGManager::m_overrides;
   using CFGManager::m_sources;
   using CFGManager::m_transforms;

@@ -7,6 +7,10 @@
 #include "panel_test_support.h"
 #include "title_bar_layout.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
+
 namespace {
 
 class TitleBar : public testing::Test {
@@ -63,6 +67,51 @@ TEST_F(TitleBar, EnterTogglesFullScreenAndViewModesPickTheButtons) {
   Click(bar_.GetButton(kTitleMini)->m_hWnd, 3, 3);
   EXPECT_EQ(settings_.iMusicSkin, 1);
   EXPECT_EQ(host_.viewModeAsked, 2);
+}
+
+BOOL CALLBACK CollectTooltip(HWND hwnd, LPARAM found) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  if (lstrcmpiW(name, TOOLTIPS_CLASSW) == 0) reinterpret_cast<std::vector<HWND>*>(found)->push_back(hwnd);
+  return TRUE;
+}
+
+// The tooltip windows of the main window's panels, by what their one tool says.
+std::vector<CString> TooltipTexts(HWND main) {
+  std::vector<HWND> tips;
+  EnumThreadWindows(GetCurrentThreadId(), &CollectTooltip, reinterpret_cast<LPARAM>(&tips));
+  std::vector<CString> texts;
+  for (HWND tip : tips) {
+    if (GetWindow(tip, GW_OWNER) != main) continue;
+    wchar_t text[80] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.lpszText = text;
+    EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    if (SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool))) texts.emplace_back(text);
+  }
+  return texts;
+}
+
+// Each tooltip is a top-level window: the buttons make theirs when the pointer first comes over them,
+// with the text set last.
+TEST_F(TitleBar, TooltipWindowsWaitForThePointer) {
+  EXPECT_TRUE(TooltipTexts(main_).empty());
+  EXPECT_EQ(bar_.GetButton(kTitleClose)->TooltipText(), CString(L"프로그램 종료"));
+  bar_.SetMaximized(TRUE);
+  const struct { int button; const wchar_t* text; } cases[] = {
+      {kTitleClose, L"프로그램 종료"}, {kTitleClose, L"프로그램 종료"}, {kTitleMaximise, L"화면복원"}};
+  size_t made = 0;
+  for (const auto& c : cases) {
+    SendMessageW(bar_.GetButton(c.button)->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    const std::vector<CString> texts = TooltipTexts(main_);
+    if (texts.size() > made) {
+      ASSERT_EQ(texts.size(), made + 1) << c.text;
+      EXPECT_TRUE(std::find(texts.begin(), texts.end(), CString(c.text)) != texts.end()) << c.text;
+    }
+    made = texts.size();
+  }
+  EXPECT_EQ(made, 2u);  // one window a button, however often the pointer comes
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   void PruneDeadEnds();
   void ApplySettingsToFilter(IBaseFilter* filter);
   HRESULT RenderToExistingRenderers(IPin* output);
+  // The registered filters the system mapper finds for the (major, subtype) pairs, in its order.
+  std::vector<CComPtr<IMoniker>> RegisteredMatches(const std::vector<GUID>& pairs, bool outputNeeded);
   // A re-open into the Windows Media reader happens at most once per load.
   HRESULT LoadSource(CFGFilter* candidate, LPCWSTR file, LPCWSTR filterName, IBaseFilter** filter, int reopenDepth);
 
@@ -109,8 +111,16 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   std::vector<std::unique_ptr<CFGFilter>> m_overrides;
 
  private:
-  // Nesting depth of RenderFile, Render, RenderEx and AddSourceFilter: the outermost clears the abort flag.
+  // A mapper's answer, kept for the render it was asked in.
+  struct RegistryAnswer {
+    std::vector<GUID> pairs;
+    bool outputNeeded;
+    std::vector<CComPtr<IMoniker>> monikers;
+  };
+  // Nesting depth of RenderFile, Render, RenderEx and AddSourceFilter: the outermost clears the abort flag
+  // and the kept answers.
   int m_renderDepth = 0;
+  std::vector<RegistryAnswer> m_registryAnswers;
   std::atomic<bool> m_abort{false};
   friend class RenderScope;
 };

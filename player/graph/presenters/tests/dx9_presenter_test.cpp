@@ -1,6 +1,7 @@
 // The Direct3D 9 presenter's own logic: clipping, capture bitmaps, pixel shaders, resizer choice,
 // engine surfaces through a fake engine, window sizes and the subtitle chain.
 #include <graph/presenters/allocator_presenters.h>
+#include <graph/presenters/direct3d_warm_up.h>
 
 #include <app/core/diagnostics.h>
 #include <app/settings/player_settings.h>
@@ -365,5 +366,25 @@ TEST(DX9Presenter, BlittedRGBFramesTakeTheBackBuffersFormat) {
         frame->GetDesc(&d);
         EXPECT_EQ(d.Format, c.got);
         p->TerminateDevice(0);
+    }
+}
+
+// The start-up objects, made on threads of their own, are taken once each; later calls make new ones, and
+// the end releases what nobody took and waits for the threads.
+TEST(Direct3DWarmUp, EachObjectIsTakenOnceAndTheEndReleasesTheRest) {
+    for (bool takeDirectDraw : {true, false}) {
+        StartDirect3DWarmUp(true);
+        IDirect3D9* d3d = CreateDirect3D9();
+        ASSERT_NE(d3d, nullptr);
+        // Declared only here: released through its IUnknown.
+        auto* draw = takeDirectDraw ? reinterpret_cast<IUnknown*>(CreateDirectDraw7()) : nullptr;
+        EXPECT_EQ(draw != nullptr, takeDirectDraw);
+        EndDirect3DWarmUp();
+        IDirect3D9* later = CreateDirect3D9();
+        ASSERT_NE(later, nullptr);
+        EXPECT_NE(later, d3d);
+        later->Release();
+        d3d->Release();
+        if (draw) draw->Release();
     }
 }

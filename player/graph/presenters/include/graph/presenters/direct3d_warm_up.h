@@ -1,5 +1,5 @@
 // The first Direct3D 9 object of a process starts the 3D driver, which takes a third of a second and more
-// under Wine, and every DirectDraw 7 object starts it again; the player makes them on a thread of its own at
+// under Wine, and every DirectDraw 7 object starts it again; the player makes them on threads of their own at
 // start-up, beside the window and the first graph, and the first presenters take them from there.
 #pragma once
 
