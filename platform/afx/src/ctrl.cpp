@@ -2,6 +2,7 @@
 #include <afx_ddx.h>
 
 #include <cerrno>
+#include <climits>
 
 void CListBox::GetText(int index, CString& text) const {
   int length = static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index)));
@@ -71,6 +72,16 @@ void ExchangeNumber(CDataExchange* dx, int id, Number& value, const wchar_t* for
   }
 }
 
+// A whole decimal number within [low, high]; a value past the range is refused, never clamped.
+bool ParseWholeNumber(const CString& text, LONGLONG low, LONGLONG high, LONGLONG& out) {
+  wchar_t* end = nullptr;
+  errno = 0;
+  const long long parsed = wcstoll(text, &end, 10);
+  if (*end || errno == ERANGE || parsed < low || parsed > high) return false;
+  out = parsed;
+  return true;
+}
+
 // A control whose state is one number read with one message and written with another.
 void ExchangeControlInt(CDataExchange* dx, int id, int& value, UINT getMessage, UINT setMessage) {
   if (dx->failed) return;
@@ -87,9 +98,8 @@ void ExchangeControlInt(CDataExchange* dx, int id, int& value, UINT getMessage, 
 
 void DDX_Text(CDataExchange* dx, int id, int& value) {
   ExchangeNumber(dx, id, value, L"%d", [](const CString& text, int& out) {
-    wchar_t* end = nullptr;
-    const long parsed = wcstol(text, &end, 10);
-    if (*end) return false;
+    LONGLONG parsed = 0;
+    if (!ParseWholeNumber(text, INT_MIN, INT_MAX, parsed)) return false;
     out = static_cast<int>(parsed);
     return true;
   });
@@ -97,9 +107,9 @@ void DDX_Text(CDataExchange* dx, int id, int& value) {
 
 void DDX_Text(CDataExchange* dx, int id, UINT& value) {
   ExchangeNumber(dx, id, value, L"%u", [](const CString& text, UINT& out) {
-    wchar_t* end = nullptr;
-    const unsigned long parsed = wcstoul(text, &end, 10);
-    if (*end || text[0] == L'-') return false;
+    LONGLONG parsed = 0;
+    // "-0" is no count either.
+    if (text[0] == L'-' || !ParseWholeNumber(text, 0, UINT_MAX, parsed)) return false;
     out = static_cast<UINT>(parsed);
     return true;
   });
@@ -107,12 +117,7 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value) {
 
 void DDX_Text(CDataExchange* dx, int id, LONGLONG& value) {
   ExchangeNumber(dx, id, value, L"%lld", [](const CString& text, LONGLONG& out) {
-    wchar_t* end = nullptr;
-    errno = 0;
-    const long long parsed = wcstoll(text, &end, 10);
-    if (*end || errno == ERANGE) return false;
-    out = parsed;
-    return true;
+    return ParseWholeNumber(text, LLONG_MIN, LLONG_MAX, out);
   });
 }
 

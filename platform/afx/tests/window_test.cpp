@@ -331,6 +331,45 @@ TEST(Dialog, DataExchangeOfEveryNumberType) {
   dialog.DestroyWindow();
 }
 
+// A number past its type's range is refused as a non-number is, never clamped: the exchange fails, the
+// value stays and the focus goes back to the field.
+TEST(Dialog, DataExchangeRefusesNumbersOutsideTheirType) {
+  using Kind = NumberExchangeDialog::Kind;
+  NumberExchangeDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_TEST_DIALOG));
+  CWnd* edit = dialog.GetDlgItem(IDC_TEST_EDIT);
+  CWnd* button = dialog.GetDlgItem(IDC_TEST_BUTTON);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(button, nullptr);
+  const struct {
+    Kind kind;
+    const wchar_t* typed;
+    bool taken;
+  } cases[] = {
+      {Kind::kInt, L"2147483647", true},    {Kind::kInt, L"-2147483648", true},
+      {Kind::kInt, L"2147483648", false},   {Kind::kInt, L"-2147483649", false},
+      {Kind::kInt, L"99999999999", false},  {Kind::kUint, L"4294967295", true},
+      {Kind::kUint, L"4294967296", false},  {Kind::kUint, L"99999999999", false},
+      {Kind::kUint, L"-0", false},          {Kind::kUint, L"-4294967295", false},
+  };
+  for (const auto& c : cases) {
+    dialog.kind = c.kind;
+    dialog.int_value = 5;
+    dialog.uint_value = 5;
+    edit->SetWindowText(c.typed);
+    button->SetFocus();
+    const CStringA typed = CString(c.typed).ToUtf8();
+    EXPECT_EQ(dialog.UpdateData(TRUE) != FALSE, c.taken) << c.kind << " '" << typed.GetString() << "'";
+    if (c.taken) {
+      EXPECT_EQ(dialog.Value(), _wtoi64(c.typed)) << typed.GetString();
+      continue;
+    }
+    EXPECT_EQ(dialog.Value(), 5) << c.kind << " '" << typed.GetString() << "'";
+    EXPECT_EQ(::GetFocus(), edit->m_hWnd) << typed.GetString();
+  }
+  dialog.DestroyWindow();
+}
+
 class ModelessDialog : public CDialog {
  public:
   bool closed = false;

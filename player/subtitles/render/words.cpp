@@ -21,12 +21,15 @@ using subrender::kMaxPathCoord;
 
 namespace {
 
+// One font is selected into the shared context at a time, so the overlays' threads take turns with it.
+std::mutex g_textDCMutex;
 HDC g_textDC = nullptr;
 int g_textDCRefs = 0;
 
 // Fonts already made, by their LOGFONT: creating a GDI font and reading its metrics costs more than
-// measuring a word, and a subtitle makes one per word and per path capture. Entries in use are never
-// evicted; the cache goes with the text device context.
+// measuring a word, and a subtitle makes one per word and per path capture. Every overlay renders on a
+// thread of its own and they share the cache, so it is locked; a font is taken and given back under the
+// lock, and entries in use are never evicted. The cache goes with the text device context.
 struct CachedFont {
     LOGFONTW key;
     HFONT font;
@@ -34,17 +37,27 @@ struct CachedFont {
     int users;
 };
 constexpr size_t kFontCacheSize = 32;
+std::mutex g_fontMutex;
 std::vector<CachedFont> g_fonts;
 size_t g_nextEviction = 0;
 
-CachedFont* FindFont(const LOGFONTW& lf) {
-    for (CachedFont& f : g_fonts)
-        if (!memcmp(&f.key, &lf, sizeof lf)) return &f;
-    return nullptr;
+// The font of `lf` with one more user, when one is kept.
+bool TakeCachedFont(const LOGFONTW& lf, HFONT& font, int& ascent, int& descent) {
+    std::lock_guard<std::mutex> lock(g_fontMutex);
+    for (CachedFont& f : g_fonts) {
+        if (memcmp(&f.key, &lf, sizeof lf)) continue;
+        ++f.users;
+        font = f.font;
+        ascent = f.ascent;
+        descent = f.descent;
+        return true;
+    }
+    return false;
 }
 
 // Takes ownership of `font` when it finds room; false when every entry is in use.
 bool CacheFont(const LOGFONTW& lf, HFONT font, int ascent, int descent) {
+    std::lock_guard<std::mutex> lock(g_fontMutex);
     if (!g_textDC) return false;
     if (g_fonts.size() < kFontCacheSize) {
         g_fonts.push_back(CachedFont{lf, font, ascent, descent, 1});
@@ -62,11 +75,13 @@ bool CacheFont(const LOGFONTW& lf, HFONT font, int ascent, int descent) {
 }
 
 void ReleaseFont(HFONT font) {
+    std::lock_guard<std::mutex> lock(g_fontMutex);
     for (CachedFont& f : g_fonts)
         if (f.font == font && f.users > 0) --f.users;
 }
 
 void ClearFontCache() {
+    std::lock_guard<std::mutex> lock(g_fontMutex);
     for (CachedFont& f : g_fonts) DeleteObject(f.font);
     g_fonts.clear();
     g_nextEviction = 0;
@@ -143,6 +158,7 @@ bool IsWindows9x() { return (GetVersion() & 0x80000000) != 0; }
 HDC SharedTextDC() { return g_textDC; }
 
 void AddSharedTextDCRef() {
+    std::lock_guard<std::mutex> lock(g_textDCMutex);
     if (g_textDCRefs++ == 0) {
         g_textDC = CreateCompatibleDC(nullptr);
         SetBkMode(g_textDC, TRANSPARENT);
@@ -152,6 +168,7 @@ void AddSharedTextDCRef() {
 }
 
 void ReleaseSharedTextDCRef() {
+    std::lock_guard<std::mutex> lock(g_textDCMutex);
     if (g_textDCRefs > 0 && --g_textDCRefs == 0) {
         ClearFontCache();
         ClearGlyphPaths();
@@ -178,11 +195,9 @@ LOGFONTW WordLogFont(const STSStyle& style) {
 
 CMyFont::CMyFont(const STSStyle& style) {
     LOGFONTW lf = WordLogFont(style);
-    if (CachedFont* cached = FindFont(lf)) {
-        ++cached->users;
-        m_hObject = cached->font;
-        m_ascent = cached->ascent;
-        m_descent = cached->descent;
+    HFONT cached = nullptr;
+    if (TakeCachedFont(lf, cached, m_ascent, m_descent)) {
+        m_hObject = cached;
         m_cached = true;
         return;
     }
@@ -191,9 +206,10 @@ CMyFont::CMyFont(const STSStyle& style) {
         wcscpy_s(lf.lfFaceName, L"Arial");
         CreateFontIndirect(&lf);
     }
-    HDC dc = SharedTextDC();
-    if (!dc || !m_hObject) return;
     {
+        std::lock_guard<std::mutex> lock(g_textDCMutex);
+        HDC dc = g_textDC;
+        if (!dc || !m_hObject) return;
         FontSelection sel(dc, *this);
         TEXTMETRICW tm = {};
         if (GetTextMetricsW(dc, &tm)) {
@@ -316,8 +332,9 @@ bool CWord::MakeOpaqueBox() {
 CText::CText(const STSStyle& style, const CString& text, int ktype, int kstart, int kend)
     : CWord(style, text, ktype, kstart, kend) {
     if (m_text == L" ") m_whiteSpace = true;
-    HDC dc = SharedTextDC();
     CMyFont font(m_style);
+    std::lock_guard<std::mutex> lock(g_textDCMutex);
+    HDC dc = g_textDC;
     if (!dc || !font.m_hObject) return;
     FontSelection sel(dc, font);
     int width = 0;
@@ -356,6 +373,7 @@ bool CText::BuildPath() {
 bool CText::CaptureGlyphs(HDC dc) {
     CMyFont font(m_style);
     if (!font.m_hObject) return false;
+    std::lock_guard<std::mutex> lock(g_textDCMutex);
     FontSelection sel(dc, font);
     if (m_style.spacing != 0 || IsWindows9x()) {
         int x = 0;
