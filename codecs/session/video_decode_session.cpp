@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -98,7 +99,7 @@ bool VideoDecodeSession::Open(const VideoStreamFormat& format, const VideoDecode
 
 void VideoDecodeSession::Flush() {
   m_pendingTimes.clear();
-  m_lastInputTime = m_lastOutputTime = kNoTime;
+  m_lastInputTime = m_lastOutputTime = m_timeAfterCutTail = kNoTime;
   m_presentationTimes = false;
   if (!m_codec) return;
   avcodec_flush_buffers(m_codec->context);
@@ -210,6 +211,17 @@ bool VideoDecodeSession::SendAndReceive(const uint8_t* data, size_t size, int64_
   return ReceiveAll(sink);
 }
 
+namespace {
+
+// Every unit the parser frames begins with a start code, but for the tail of one cut off before it.
+bool StartsWithStartCode(const uint8_t* data, size_t size) {
+  size_t zeros = 0;
+  while (zeros < size && data[zeros] == 0) ++zeros;
+  return zeros >= 2 && zeros < size && data[zeros] == 1;
+}
+
+}  // namespace
+
 bool VideoDecodeSession::Decode(const uint8_t* data, size_t size, int64_t start, int64_t stop,
                                 const PictureSink& sink) {
   if (!m_codec || !data || size == 0) return true;
@@ -226,7 +238,10 @@ bool VideoDecodeSession::Decode(const uint8_t* data, size_t size, int64_t start,
     size -= size_t(used);
     pts = AV_NOPTS_VALUE;  // the time belongs to the picture that starts in this packet
     if (outSize > 0) {
-      const int64_t t = parser->pts == AV_NOPTS_VALUE ? kNoTime : parser->pts;
+      int64_t t = parser->pts == AV_NOPTS_VALUE ? kNoTime : parser->pts;
+      if (t == kNoTime) t = m_timeAfterCutTail;
+      m_timeAfterCutTail = kNoTime;
+      if (!StartsWithStartCode(out, size_t(outSize))) std::swap(t, m_timeAfterCutTail);
       if (!SendAndReceive(out, size_t(outSize), t, kNoTime, sink)) return false;
     }
     if (used == 0 && outSize == 0) break;

@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodedFile{"h264.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
                       DecodedFile{"h264.ts", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"mpeg4.avi", OpenerFor<CAviSplitterFilter>(), true},
+                      DecodedFile{"mpeg1.mpg", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"mpeg2.mpg", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"mpeg2.ts", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"flv1.flv", OpenerFor<CFlvSplitterFilter>(), true},

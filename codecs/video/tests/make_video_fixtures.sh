@@ -21,6 +21,8 @@ mkvmerge -q -o h264.mkv h264.mp4
 enc h264.ts 3 320x240 "${x264[@]}" -c:a ac3 -f mpegts
 enc mpeg4.avi 3 320x240 -c:v mpeg4 -bf 2 -g 25 -q:v 4 -c:a libmp3lame
 enc mpeg2.mpg 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 -f vob
+# A VCD-style MPEG-1 system stream: its pack and packet headers are MPEG-1's, not MPEG-2's.
+enc mpeg1.mpg 3 352x288 -c:v mpeg1video -bf 2 -g 12 -q:v 4 -c:a mp2 -ar 44100 -f mpeg
 enc mpeg2.ts 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 -f mpegts
 enc flv1.flv 3 320x240 -c:v flv -g 25 -q:v 4 -c:a libmp3lame -ar 44100
 enc hevc.mp4 3 320x240 -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=2 -c:a aac
@@ -44,7 +46,7 @@ enc size_a.ts 1.5 176x144 "${x264[@]}" -an -f mpegts
 enc size_b.ts 1.5 320x240 "${x264[@]}" -an -output_ts_offset 1.5 -f mpegts
 cat size_a.ts size_b.ts >sizes.ts
 
-for f in h264.mp4 h264.mkv h264.ts mpeg4.avi mpeg2.mpg mpeg2.ts flv1.flv hevc.mp4 hevc.mkv rv20.rm av1.mp4 av1.mkv vp8.webm \
+for f in h264.mp4 h264.mkv h264.ts mpeg4.avi mpeg1.mpg mpeg2.mpg mpeg2.ts flv1.flv hevc.mp4 hevc.mkv rv20.rm av1.mp4 av1.mkv vp8.webm \
   vp9.webm theora.mkv theora.ogv size_a.ts size_b.ts dv.avi msmpeg4v3.avi h264.avi h263.3gp; do
   idct=()
   case $f in mpeg4.avi | flv1.flv | rv20.rm | dv.avi | msmpeg4v3.avi | h263.3gp) idct=(-idct simple) ;; esac
