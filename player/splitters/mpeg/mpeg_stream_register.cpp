@@ -34,7 +34,12 @@ bool CMpegSplitterFile::ReadAvcHeaderOfUnit(WORD pid, int64_t length, CMediaType
   if (!PeekDword(first) || (first >> 8 != 1 && first != 1)) return false;
   std::vector<BYTE> unit(size_t(std::clamp<int64_t>(length, 0, kMaxAvcScanBytes)));
   const int64_t start = GetPosition();
-  if (unit.empty() || ReadAt(start, unit.data(), int64_t(unit.size())) != S_OK) return false;
+  if (unit.size() < 5 || ReadAt(start, unit.data(), int64_t(unit.size())) != S_OK) return false;
+  // Only a unit that opens as an H.264 access unit does (a delimiter or an SEI, which have no
+  // reference priority, or a sequence set) is gathered: HEVC's delimiter, 0x46, is none of them.
+  const BYTE header = first == 1 ? unit[4] : unit[3];
+  const BYTE type = header & 0x9F;
+  if (!((type == 9 || type == 6) && !(header & 0x60)) && !(type == 7 && (header & 0x60))) return false;
   SeekTo(start + length + (TsPacketLength() - 188));
   TsPacketHeader h;
   while (int64_t(unit.size()) < kMaxAvcScanBytes && ReadTsPacketHeader(h, false)) {
