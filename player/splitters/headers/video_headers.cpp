@@ -166,55 +166,47 @@ void AppendSized(std::vector<BYTE>& sets, const BYTE* set, size_t length) {
 
 bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType* mt) {
   h = AvcHeader();
-  // A scan past the data would never reach `end`.
-  const int64_t end = std::min(GetPosition() + budget + 4, GetLength());
-  // -1 while not met: a set at the very start of the data counts too.
-  int64_t spsStart = -1, spsLength = 0, ppsStart = -1, ppsLength = 0;
   AlignToByte();
-  while (GetPosition() < end) {
-    const uint64_t code = ReadBits(32, true);
-    // Encoders often start the units after the parameter sets with a three-byte code: it still ends them.
-    const bool threeByteCode = (code >> 8) == 0x000001;
-    if (code != 0x00000001 && !threeByteCode) break;
-    const int64_t nalStart = GetPosition();
-    if (spsStart >= 0 && !spsLength) {
-      spsLength = nalStart - spsStart;
-    } else if (ppsStart >= 0 && !ppsLength) {
-      ppsLength = nalStart - ppsStart;
+  const int64_t start = GetPosition();
+  const int64_t length = std::min({budget + 4, GetLength() - start, kMaxAvcScanBytes});
+  if (length <= 0) return false;
+  std::vector<BYTE> bytes(static_cast<size_t>(length));
+  if (ReadAt(start, bytes.data(), length) != S_OK) return false;
+  SeekTo(start + length);
+  return ReadAvcHeader(h, bytes.data(), bytes.size(), mt);
+}
+
+bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, const BYTE* data, size_t size, CMediaType* mt) {
+  h = AvcHeader();
+  // The start of each unit after its start code; a code's leading zero byte ends the unit before it.
+  auto nextUnit = [&](size_t from) {
+    for (size_t i = from; i + 3 <= size; ++i)
+      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i + 3;
+    return size;
+  };
+  if (size < 4 || nextUnit(0) > 4) return false;
+  size_t spsAt = 0, spsLength = 0, ppsAt = 0, ppsLength = 0;
+  for (size_t at = nextUnit(0); at < size && !(spsLength && ppsLength);) {
+    const size_t next = nextUnit(at + 1);
+    // A unit counts only when a start code ends it: the data may stop inside the last one.
+    if (next >= size) break;
+    size_t end = next - 3;
+    while (end > at && data[end - 1] == 0) --end;
+    const BYTE nal = data[at];
+    if ((nal & 0x9F) == 7 && (nal & 0x60) && !spsLength) {
+      spsAt = at, spsLength = end - at;
+    } else if ((nal & 0x9F) == 8 && (nal & 0x60) && !ppsLength) {
+      ppsAt = at, ppsLength = end - at;
     }
-    if (threeByteCode) break;
-    ReadBits(32);
-    const BYTE nal = BYTE(ReadBits(8));
-    if ((nal & 0x9F) == 7 && (nal & 0x60)) {
-      spsStart = nalStart;
-    } else if ((nal & 0x9F) == 8 && (nal & 0x60)) {
-      ppsStart = nalStart;
-    }
-    AlignToByte();
-    while (GetPosition() < end && ReadBits(32, true) != 0x00000001 && (ReadBits(32, true) >> 8) != 0x000001)
-      ReadBits(8);
+    at = next;
   }
-  if (spsStart < 0 || !spsLength || ppsStart < 0 || !ppsLength) return false;
   // The format block stores each set behind a 16-bit size.
-  if (spsLength - 4 > 0xFFFF || ppsLength - 4 > 0xFFFF) return false;
-  const int64_t resume = GetPosition();
-  {
-    // The set's fields from its bytes, as far as the bounded buffer goes.
-    BYTE set[avc::kMaxSequenceSetBytes];
-    const int64_t length = std::min<int64_t>(spsLength - 5, sizeof(set));
-    if (length > 0 && ReadAt(spsStart + 5, set, length) != S_OK) return false;
-    avc::ReadSequenceParameters(set, size_t(std::max<int64_t>(length, 0)), h);
-    SeekTo(resume);
-  }
+  if (spsLength < 2 || !ppsLength || spsLength > 0xFFFF || ppsLength > 0xFFFF) return false;
+  avc::ReadSequenceParameters(data + spsAt + 1, std::min(spsLength - 1, avc::kMaxSequenceSetBytes), h);
   if (mt) {
     std::vector<BYTE> sets;
-    const int64_t starts[2] = {spsStart, ppsStart}, lengths[2] = {spsLength, ppsLength};
-    for (int i = 0; i < 2; ++i) {
-      std::vector<BYTE> set(size_t(lengths[i] - 4));
-      if (ReadAt(starts[i] + 4, set.data(), int64_t(set.size())) != S_OK) return false;
-      AppendSized(sets, set.data(), set.size());
-    }
-    SeekTo(resume);
+    AppendSized(sets, data + spsAt, spsLength);
+    AppendSized(sets, data + ppsAt, ppsLength);
     if (!BuildAvcType(mt, h, sets, 4)) return false;
   }
   return true;

@@ -28,7 +28,37 @@ bool CMpegSplitterFile::IsKnown(DWORD track) const {
   return false;
 }
 
+bool CMpegSplitterFile::ReadAvcHeaderOfUnit(WORD pid, int64_t length, CMediaType* mt) {
+  // Cheap refusal of the units that do not begin with a start code, before any gathering.
+  DWORD first = 0;
+  if (!PeekDword(first) || (first >> 8 != 1 && first != 1)) return false;
+  std::vector<BYTE> unit(size_t(std::clamp<int64_t>(length, 0, kMaxAvcScanBytes)));
+  const int64_t start = GetPosition();
+  if (unit.size() < 5 || ReadAt(start, unit.data(), int64_t(unit.size())) != S_OK) return false;
+  // Only a unit that opens as an H.264 access unit does (a delimiter or an SEI, which have no
+  // reference priority, or a sequence set) is gathered: HEVC's delimiter, 0x46, is none of them.
+  const BYTE header = first == 1 ? unit[4] : unit[3];
+  const BYTE type = header & 0x9F;
+  if (!((type == 9 || type == 6) && !(header & 0x60)) && !(type == 7 && (header & 0x60))) return false;
+  SeekTo(start + length + (TsPacketLength() - 188));
+  TsPacketHeader h;
+  while (int64_t(unit.size()) < kMaxAvcScanBytes && ReadTsPacketHeader(h, false)) {
+    if (h.pid == pid && h.payloadStart) break;
+    const int64_t payload = GetPosition(), end = PacketPayloadEnd(h);
+    if (h.pid == pid && h.payloadFlag && end > payload) {
+      const size_t at = unit.size();
+      unit.resize(at + size_t(std::min(end - payload, kMaxAvcScanBytes - int64_t(at))));
+      if (ReadAt(payload, unit.data() + at, int64_t(unit.size() - at)) != S_OK) return false;
+    }
+    SeekTo(h.nextPacket);
+  }
+  AvcHeader avc;
+  return ReadAvcHeader(avc, unit.data(), unit.size(), mt);
+}
+
 DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
+  // A transport packet that starts a PES packet comes with its stream id, those carrying one on without.
+  const bool transportUnitStart = m_kind == MpegContainerKind::TransportStream && pid && id;
   if (pid) {
     if (id) {
       m_pidStreamIds[pid] = id;
@@ -51,6 +81,11 @@ DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
     restore();
     AvcHeader avc;
     if (category < 0 && !video.Find(s.Track()) && ReadAvcHeader(avc, length, &s.mediaType)) category = kMpegVideo;
+    restore();
+    // The parameter sets often come after an SEI or a delimiter longer than the first transport
+    // packet (streams copied from MP4): then the whole PES packet is looked at.
+    if (category < 0 && transportUnitStart && !video.Find(s.Track()) && ReadAvcHeaderOfUnit(pid, length, &s.mediaType))
+      category = kMpegVideo;
     restore();
   } else if (id >= 0xC0 && id <= 0xDF) {
     const MpegStreamList& audio = m_streams[kMpegAudio];

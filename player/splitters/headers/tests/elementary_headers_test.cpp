@@ -428,6 +428,29 @@ TEST(ReadAvcHeader, AThreeByteStartCodeEndsThePictureParameterSet) {
   EXPECT_EQ(4, seq[2 + spsLength] << 8 | seq[3 + spsLength]);  // the PPS alone
 }
 
+// Streams copied from MP4 put the sets behind a delimiter and an SEI, which may start with three bytes.
+TEST(ReadAvcHeader, FindsTheSetsBehindOtherUnitsAfterEitherStartCode) {
+  const std::vector<BYTE> sets = Avc(66, 20, 15, true).Take();
+  const std::vector<std::vector<BYTE>> befores = {
+      {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x06, 0x05, 0x01, 0x00, 0x80},  // delimiter, SEI after three bytes
+      {0, 0, 1, 0x09, 0xF0},                                             // three bytes at the very start
+  };
+  for (const std::vector<BYTE>& before : befores) {
+    std::vector<BYTE> avc = before;
+    avc.insert(avc.end(), sets.begin(), sets.end());
+    AvcHeader fromFile, fromBytes;
+    CMediaType mt;
+    ASSERT_TRUE(ReaderOver(avc)->ReadAvcHeader(fromFile, int64_t(avc.size()), &mt)) << before.size();
+    EXPECT_EQ(320u, fromFile.width);
+    EXPECT_EQ(240u, fromFile.height);
+    auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+    EXPECT_EQ(0x67, reinterpret_cast<const BYTE*>(vi->dwSequenceHeader)[2]);
+    ASSERT_TRUE(CBaseSplitterFileEx::ReadAvcHeader(fromBytes, avc.data(), avc.size()));
+    EXPECT_EQ(fromFile.width, fromBytes.width);
+    EXPECT_EQ(fromFile.height, fromBytes.height);
+  }
+}
+
 TEST(ReadAvcHeader, NeedsAStartCodeAtTheStartAndBothParameterSets) {
   AvcHeader h;
   std::vector<BYTE> shifted = {9};

@@ -8,6 +8,8 @@
 
 #include <splitters/testing/damaged_files.h>
 
+#include <dvdmedia.h>
+
 #include <fstream>
 #include <map>
 #include <string>
@@ -90,6 +92,7 @@ class MpegRealFiles : public ::testing::TestWithParam<RealFile> {};
 
 const GUID kMp2 = {0x50, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kAvc1 = {MAKEFOURCC('A', 'V', 'C', '1'), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kAdts = {0xFF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 long long PayloadBytes(const std::vector<RecordedSample>& samples) {
   long long n = 0;
@@ -137,10 +140,10 @@ TEST_P(MpegRealFiles, PlayToTheEndWithTheBytesAndTimesFfprobeReads) {
     for (const NalUnit& nal : ReadNals(file.name)) videoBytes += 4 + nal.size;
   }
   EXPECT_EQ(videoBytes, PayloadBytes(video));
-  // ffmpeg leaves the 3-byte LPCM header in its packets; the splitter takes it off with the substream header.
-  const long long lpcmHeaders =
-      file.audioSubtype == MEDIASUBTYPE_DVD_LPCM_AUDIO ? 3LL * totals[file.audioStream].packets : 0;
-  const long long audioBytes = totals[file.audioStream].bytes - lpcmHeaders;
+  // ffmpeg leaves the 3-byte LPCM header in its packets; the splitter takes it off with the substream
+  // header. ffprobe's AAC frames keep their 7-byte ADTS header, which the splitter's frames go without.
+  const int headerBytes = file.audioSubtype == MEDIASUBTYPE_DVD_LPCM_AUDIO ? 3 : file.audioSubtype == kAdts ? 7 : 0;
+  const long long audioBytes = totals[file.audioStream].bytes - headerBytes * totals[file.audioStream].packets;
   EXPECT_EQ(audioBytes, PayloadBytes(audio));
   EXPECT_TRUE(graph.Sink(2)->Samples().empty());
   // Both streams keep the distance between their first time stamps.
@@ -157,21 +160,42 @@ TEST_P(MpegRealFiles, PlayToTheEndWithTheBytesAndTimesFfprobeReads) {
 
 // x264 starts the units after the first of an access unit with three bytes (the SEI and the first
 // slice after the parameter sets): each must come out as a unit of its own, else the picture
-// parameter set swallows the key frame and nothing shows until the next one.
-TEST(MpegH264, EachNalUnitComesOutWholeBehindItsLengthAndEachAccessUnitInASample) {
-  const std::vector<NalUnit> expected = ReadNals("h264.ts");
+// parameter set swallows the key frame and nothing shows until the next one. A stream copied from
+// MP4 has its parameter sets only behind the SEI, past the key frame's first transport packet.
+class MpegH264Units : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MpegH264Units, EachNalUnitComesOutWholeBehindItsLengthAndEachAccessUnitInASample) {
+  const char* name = GetParam();
+  const std::vector<NalUnit> expected = ReadNals(name);
   ASSERT_GT(expected.size(), 50u);
   SplitterGraph graph;
-  ASSERT_NO_FATAL_FAILURE(ConnectFixture(graph, "h264.ts"));
+  HRESULT hr = S_OK;
+  CComPtr<CMpegSourceFilter> source = new CMpegSourceFilter(nullptr, &hr);
+  ASSERT_EQ(S_OK, source->Load(FixturePath(name).c_str(), nullptr));
+  ASSERT_GE(source->OutputPinCount(), 1u);
+  const CMediaType& type = source->OutputPin(0)->OfferedTypes()[0];
+  ASSERT_EQ(kAvc1, type.subtype);
+  // The cropped size of the sequence set: the set was found.
+  const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(type.pbFormat);
+  EXPECT_EQ(160, info->hdr.bmiHeader.biWidth);
+  EXPECT_EQ(120, info->hdr.bmiHeader.biHeight);
+  ASSERT_EQ(S_OK, graph.Add(source));
+  ASSERT_EQ(S_OK, graph.ConnectSinks());
   ASSERT_TRUE(graph.RunToEnd());
   const std::vector<RecordedSample> video = graph.Sink(0)->Samples();
   std::vector<NalUnit> nals;
   std::vector<int> firstTypes;
   ASSERT_TRUE(SplitLengthPrefixed(video, nals, firstTypes));
   EXPECT_TRUE(nals == expected) << nals.size() << " units, " << expected.size() << " expected";
-  EXPECT_EQ(size_t(ReadTotals("h264.ts")[0].packets), video.size());
+  EXPECT_EQ(size_t(ReadTotals(name)[0].packets), video.size());
   for (size_t i = 0; i < firstTypes.size(); ++i) EXPECT_EQ(9, firstTypes[i]) << "sample " << i;  // a delimiter
 }
+
+INSTANTIATE_TEST_SUITE_P(MadeByFfmpeg, MpegH264Units, ::testing::Values("h264.ts", "h264_copy.ts"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
 
 // A seek lands where a packet of any stream begins, often inside a video access unit: the units up to
 // the next whole one go, so that each sample still is a whole access unit behind its delimiter with
@@ -255,8 +279,6 @@ TEST(MpegTransportStream, PinsCarryThePayloadBytesOfTheirPackets) {
   }
 }
 
-const GUID kAdts = {0xFF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-
 // ffmpeg packs several ADTS frames into a PES packet: its time stamp is the first frame's and
 // the frames after it have none, so each timed frame is where ffprobe puts it.
 TEST(MpegAdts, EachTimedFrameHasTheTimeOfTheFrameFfprobeReads) {
@@ -297,6 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RealFile{"mpeg2_ac3.vob", MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_DOLBY_AC3, 0, 1},
                       RealFile{"mpeg2_lpcm.vob", MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_DVD_LPCM_AUDIO, 0, 1},
                       RealFile{"h264.ts", kAvc1, kMp2, 0, 1},
+                      RealFile{"h264_copy.ts", kAvc1, kAdts, 0, 1},
                       RealFile{"two_programs.ts", MEDIASUBTYPE_MPEG2_VIDEO, kMp2, 0, 1}),
     [](const ::testing::TestParamInfo<RealFile>& info) {
       std::string name = info.param.name;

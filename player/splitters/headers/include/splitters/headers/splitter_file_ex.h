@@ -28,7 +28,11 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
   bool ReadAc3Header(Ac3Header& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadDtsHeader(DtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadMpegAudioHeader(MpegAudioHeader& h, int64_t budget, bool allowMpeg25, CMediaType* mt = nullptr);
+  // The first sequence and picture parameter sets of the H.264 units that begin at the position
+  // (at most kMaxAvcScanBytes are looked at); the bytes overload reads them from `data`.
   bool ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  static bool ReadAvcHeader(AvcHeader& h, const BYTE* data, size_t size, CMediaType* mt = nullptr);
+  static constexpr int64_t kMaxAvcScanBytes = 1 << 18;
   // An AVCDecoderConfigurationRecord of `size` bytes at the position (as FLV and MP4 carry H.264):
   // the size from its first sequence set, the AVC1 type with its NAL length size. The position is
   // after the record when it was read.

@@ -71,6 +71,9 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   HRESULT ScanRegion(int64_t start, int64_t end);
   void NoteTimeStamp(REFERENCE_TIME pts);
   bool IsKnown(DWORD track) const;
+  // The H.264 parameter sets of the PES packet whose payload begins at the position, `length`
+  // bytes of it in this transport packet and the rest in the PID's next packets.
+  bool ReadAvcHeaderOfUnit(WORD pid, int64_t length, CMediaType* mt);
 
   MpegContainerKind m_kind = MpegContainerKind::None;
   REFERENCE_TIME m_firstTime = INT64_MAX, m_lastTime = 0;
