@@ -173,12 +173,22 @@ TEST(VMR9Presenter, EveryFrameArrivesOnceInOrderAndMatchesPixelForPixel) {
         for (int y = 0; y < kSize; y++)
             for (int x = 0; x < kSize; x++) wrong += bb[y * bw + x] != Colour(x, y, 11);
         EXPECT_EQ(wrong, 0) << "use surface " << useSurface;
-        // And so is the window on the screen: the back buffer's alpha goes nowhere.
-        const std::vector<DWORD> screen = RecordingVMR9Presenter::Screen(g.window, kSize);
-        ASSERT_EQ(screen.size(), static_cast<size_t>(kSize * kSize));
-        wrong = 0;
-        for (int y = 0; y < kSize; y++)
-            for (int x = 0; x < kSize; x++) wrong += screen[y * kSize + x] != Colour(x, y, 11);
+        // And so is the window on the screen: the back buffer's alpha goes nowhere. The present reaches the
+        // screen a little later under load (the device renders on a thread of its own), and other test
+        // programs' windows may cross it for a moment: the screen is read until it shows the frame.
+        SetWindowPos(g.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        for (int attempt = 0; attempt < 100; attempt++) {
+            if (attempt > 0) {
+                Sleep(20);
+                g.presenter->PaintFrame(true);
+            }
+            const std::vector<DWORD> screen = RecordingVMR9Presenter::Screen(g.window, kSize);
+            ASSERT_EQ(screen.size(), static_cast<size_t>(kSize * kSize));
+            wrong = 0;
+            for (int y = 0; y < kSize; y++)
+                for (int x = 0; x < kSize; x++) wrong += screen[y * kSize + x] != Colour(x, y, 11);
+            if (wrong == 0) break;
+        }
         EXPECT_EQ(wrong, 0) << "use surface " << useSurface;
         EXPECT_EQ(g.presenter->QueryFrameRate(), 25.0);
     }
