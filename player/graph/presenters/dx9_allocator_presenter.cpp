@@ -8,7 +8,10 @@
 #include "pixel_shader_compiler.h"
 #include "subtitle_chain.h"
 
+#include <ddraw.h>
+
 #include <algorithm>
+#include <mutex>
 
 namespace DSObjects {
 
@@ -59,9 +62,29 @@ int BandsOutside(const RECT& area, const RECT& covered, D3DRECT bands[4]) {
     return n;
 }
 
+namespace {
+
+// Under Wine a Direct3D 9 device keeps presenting into the window's earlier extent once the window grows
+// (full screen shows the picture cut off), unless DirectDraw has taken the window at the normal cooperative
+// level before; that outlives the DirectDraw object, so it is done once a window.
+void LetDirect3DFollowTheWindowSize(HWND window) {
+    static std::mutex lock;
+    static HWND done = nullptr;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!window || window == done) return;
+    done = window;
+    if (IDirectDraw7* draw = CreateDirectDraw7()) {
+        draw->SetCooperativeLevel(window, DDSCL_NORMAL);
+        draw->Release();
+    }
+}
+
+}  // namespace
+
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
     : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings) {
     if (FAILED(hr)) return;
+    LetDirect3DFollowTheWindowSize(PresenterMainWindow(m_hWnd));
     m_pD3D.Attach(CreateDirect3D9());
     if (!m_pD3D) m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));
     if (!m_pD3D) {

@@ -83,8 +83,7 @@ class PlayingPlayer {
 
 bool Near(int a, int b, int tolerance = 2) { return std::abs(a - b) <= tolerance; }
 
-TEST(ViewProcess, FullScreenCoversTheScreenAndReturnsToTheSameWindowRectangle) {
-  TestWatchdog watchdog(240000);
+void ExpectFullScreenCoversTheScreenAndReturns() {
   PlayingPlayer player;
   ASSERT_NE(player.Window(), nullptr);
   ASSERT_TRUE(BlueArea(player.ShootUntil([](const ScreenShot& s) { return BlueArea(s).Found(); })).Found());
@@ -113,6 +112,23 @@ TEST(ViewProcess, FullScreenCoversTheScreenAndReturnsToTheSameWindowRectangle) {
   ::GetWindowRect(player.Window(), &after);
   EXPECT_TRUE(::EqualRect(&after, &before)) << after.left << "," << after.top << "," << after.right << ","
                                             << after.bottom;
+}
+
+TEST(ViewProcess, FullScreenCoversTheScreenAndReturnsToTheSameWindowRectangle) {
+  TestWatchdog watchdog(240000);
+  ExpectFullScreenCoversTheScreenAndReturns();
+}
+
+// The Direct3D 9 presenter chosen alone, without the DirectDraw presenter tried before it.
+TEST(ViewProcess, FullScreenCoversTheScreenWithTheVmr9RenderlessChoice) {
+  TestWatchdog watchdog(240000);
+  int stored = 0;
+  ChangeStoredSettings([&](COrvalonPlayerAppSettings& s) {
+    stored = s.SetDShow;
+    s.SetDShow = 5;
+  });
+  ExpectFullScreenCoversTheScreenAndReturns();
+  ChangeStoredSettings([&](COrvalonPlayerAppSettings& s) { s.SetDShow = stored; });
 }
 
 TEST(ViewProcess, EachAspectChoiceGivesItsRectangleOnTheScreen) {
