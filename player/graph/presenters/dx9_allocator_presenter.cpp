@@ -8,10 +8,7 @@
 #include "pixel_shader_compiler.h"
 #include "subtitle_chain.h"
 
-#include <ddraw.h>
-
 #include <algorithm>
-#include <mutex>
 
 namespace DSObjects {
 
@@ -61,25 +58,6 @@ int BandsOutside(const RECT& area, const RECT& covered, D3DRECT bands[4]) {
     add(inside.right, inside.top, area.right, inside.bottom);
     return n;
 }
-
-namespace {
-
-// Under Wine a Direct3D 9 device keeps presenting into the window's earlier extent once the window grows
-// (full screen shows the picture cut off), unless DirectDraw has taken the window at the normal cooperative
-// level before; that outlives the DirectDraw object, so it is done once a window.
-void LetDirect3DFollowTheWindowSize(HWND window) {
-    static std::mutex lock;
-    static HWND done = nullptr;
-    std::lock_guard<std::mutex> hold(lock);
-    if (!window || window == done) return;
-    done = window;
-    if (IDirectDraw7* draw = CreateDirectDraw7()) {
-        draw->SetCooperativeLevel(window, DDSCL_NORMAL);
-        draw->Release();
-    }
-}
-
-}  // namespace
 
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
     : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings) {
