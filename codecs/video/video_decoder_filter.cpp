@@ -259,18 +259,7 @@ HRESULT CVideoDecoderFilter::ChangeTypeOnSample(int width, int height, IMediaSam
   if (downstream->QueryAccept(&changed) != S_OK) return E_FAIL;
 
   // Buffers too small for the new pictures grow first.
-  IMemAllocator* allocator = static_cast<CBaseOutputPin*>(m_pOutput)->PeekAllocator();
-  if (!allocator) return E_FAIL;
-  ALLOCATOR_PROPERTIES props = {}, granted = {};
-  if (FAILED(allocator->GetProperties(&props))) return E_FAIL;
-  const long needed = long(changed.lSampleSize);
-  if (props.cbBuffer < needed) {
-    allocator->Decommit();
-    props.cbBuffer = needed;
-    const HRESULT set = allocator->SetProperties(&props, &granted);
-    allocator->Commit();
-    if (FAILED(set) || granted.cbBuffer < needed) return E_FAIL;
-  }
+  if (FAILED(GrowOutputBuffers(long(changed.lSampleSize)))) return E_FAIL;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(out, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;
   (*out)->SetMediaType(&changed);

@@ -448,6 +448,18 @@ HRESULT CBaseVideoFilter::AcquireOutputSample(int width, int height, IMediaSampl
   return S_OK;
 }
 
+HRESULT CBaseVideoFilter::GrowOutputBuffers(long needed) {
+  IMemAllocator* allocator = static_cast<CBaseOutputPin*>(m_pOutput)->PeekAllocator();
+  ALLOCATOR_PROPERTIES props = {}, granted = {};
+  if (!allocator || FAILED(allocator->GetProperties(&props))) return E_FAIL;
+  if (props.cbBuffer >= needed) return S_OK;
+  allocator->Decommit();
+  props.cbBuffer = needed;
+  const HRESULT set = allocator->SetProperties(&props, &granted);
+  allocator->Commit();
+  return FAILED(set) || granted.cbBuffer < needed ? E_FAIL : S_OK;
+}
+
 HRESULT CBaseVideoFilter::ChangeOutputTypeOnSample(int width, int height, IMediaSample** out) {
   IPin* downstream = m_pOutput->GetConnected();
   if (!downstream || GetPinFilterClsid(downstream) == CLSID_VideoRenderer) return E_FAIL;
@@ -468,17 +480,7 @@ HRESULT CBaseVideoFilter::ChangeOutputTypeOnSample(int width, int height, IMedia
   if (downstream->QueryAccept(&changed) != S_OK) return E_FAIL;
 
   // Buffers too small for the new pictures grow first.
-  IMemAllocator* allocator = static_cast<CBaseOutputPin*>(m_pOutput)->PeekAllocator();
-  ALLOCATOR_PROPERTIES props = {}, granted = {};
-  if (!allocator || FAILED(allocator->GetProperties(&props))) return E_FAIL;
-  const long needed = static_cast<long>(bih->biSizeImage);
-  if (props.cbBuffer < needed) {
-    allocator->Decommit();
-    props.cbBuffer = needed;
-    const HRESULT set = allocator->SetProperties(&props, &granted);
-    allocator->Commit();
-    if (FAILED(set) || granted.cbBuffer < needed) return E_FAIL;
-  }
+  if (FAILED(GrowOutputBuffers(static_cast<long>(bih->biSizeImage)))) return E_FAIL;
   IMediaSample* sample = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;

@@ -100,6 +100,8 @@ class CBaseVideoFilter : public CTransformFilter {
   // RenegotiateOutputSize fails): the output type resized, when QueryAccept takes it, is put on the
   // next sample, the buffers grown first.
   HRESULT ChangeOutputTypeOnSample(int width, int height, IMediaSample** out);
+  // Grows the output allocator's buffers to `needed` bytes when they are smaller; E_FAIL when it cannot.
+  HRESULT GrowOutputBuffers(long needed);
 
   // The input type and the size fields change on the streaming thread (a
   // type carried on a sample), which takes no filter lock: the input pin's
