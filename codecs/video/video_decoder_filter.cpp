@@ -262,17 +262,8 @@ HRESULT CVideoDecoderFilter::ChangeTypeOnSample(int width, int height, IMediaSam
   if (FAILED(GrowOutputBuffers(long(changed.lSampleSize)))) return E_FAIL;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(out, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;
-  (*out)->SetMediaType(&changed);
-  m_pOutput->SetMediaType(&changed);
-  {
-    CAutoLock lock(SizeLock());
-    m_width = m_negotiatedWidth = width;
-    m_height = m_negotiatedHeight = height;
-    m_negotiatedAspectX = aspectX;
-    m_negotiatedAspectY = aspectY;
-  }
+  TakeOutputTypeOnSample(changed, *out, width, height, aspectX, aspectY);
   (*out)->SetDiscontinuity(FALSE);
-  NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(width, height), 0);
   return S_OK;
 }
 

@@ -460,6 +460,20 @@ HRESULT CBaseVideoFilter::GrowOutputBuffers(long needed) {
   return FAILED(set) || granted.cbBuffer < needed ? E_FAIL : S_OK;
 }
 
+void CBaseVideoFilter::TakeOutputTypeOnSample(CMediaType& changed, IMediaSample* sample, int width, int height,
+                                              int aspectX, int aspectY) {
+  sample->SetMediaType(&changed);
+  m_pOutput->SetMediaType(&changed);
+  {
+    CAutoLock lock(SizeLock());
+    m_width = m_negotiatedWidth = width;
+    m_height = m_negotiatedHeight = height;
+    m_negotiatedAspectX = aspectX;
+    m_negotiatedAspectY = aspectY;
+  }
+  NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(width, height), 0);
+}
+
 HRESULT CBaseVideoFilter::ChangeOutputTypeOnSample(int width, int height, IMediaSample** out) {
   IPin* downstream = m_pOutput->GetConnected();
   if (!downstream || GetPinFilterClsid(downstream) == CLSID_VideoRenderer) return E_FAIL;
@@ -484,21 +498,7 @@ HRESULT CBaseVideoFilter::ChangeOutputTypeOnSample(int width, int height, IMedia
   IMediaSample* sample = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;
-  sample->SetMediaType(&changed);
-  {
-    CAutoLock lock(SizeLock());
-    m_width = width;
-    m_height = height;
-  }
-  m_pOutput->SetMediaType(&changed);
-  {
-    CAutoLock lock(SizeLock());
-    m_negotiatedWidth = width;
-    m_negotiatedHeight = height;
-    m_negotiatedAspectX = aspectX;
-    m_negotiatedAspectY = aspectY;
-  }
-  NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(width, height), 0);
+  TakeOutputTypeOnSample(changed, sample, width, height, aspectX, aspectY);
   sample->SetDiscontinuity(FALSE);
   sample->SetSyncPoint(TRUE);
   *out = sample;

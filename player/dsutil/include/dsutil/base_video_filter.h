@@ -102,6 +102,10 @@ class CBaseVideoFilter : public CTransformFilter {
   HRESULT ChangeOutputTypeOnSample(int width, int height, IMediaSample** out);
   // Grows the output allocator's buffers to `needed` bytes when they are smaller; E_FAIL when it cannot.
   HRESULT GrowOutputBuffers(long needed);
+  // A changed output type that QueryAccept took goes on `sample` and becomes the output pin's; the sizes
+  // follow it and the graph hears of the new size.
+  void TakeOutputTypeOnSample(CMediaType& changed, IMediaSample* sample, int width, int height, int aspectX,
+                              int aspectY);
 
   // The input type and the size fields change on the streaming thread (a
   // type carried on a sample), which takes no filter lock: the input pin's
