@@ -425,28 +425,11 @@ TEST(AudioDecoderFilter, EveryCutAndDamagedFixtureEndsEveryStream) {
 
 }  // namespace
 
-TEST(AudioDecoderFilter, OggVorbisStartsAtZeroAndEndsWhereItsLastPageSays) {
-  // ffmpeg's decode holds as many samples as the last granule position counts: the last packet's output
-  // is cut there, and the first sample is at 0 (not where the second packet's output ends).
-  CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
-  Chain chain(audiotest::ReadFixture("vorbis.ogg"), OpenerFor("vorbis.ogg"), sink);
-  ASSERT_EQ(chain.connected, S_OK);
-  ASSERT_TRUE(chain.graph.RunToEnd());
-  ASSERT_TRUE(sink->WaitForEndOfStream());
-  const std::vector<filtertest::Received> samples = sink->Samples();
-  ASSERT_FALSE(samples.empty());
-  bool timesJoin = false;
-  const std::vector<float> ours = As<float>(Joined(samples, 0, &timesJoin));
-  EXPECT_TRUE(timesJoin);
-  EXPECT_EQ(samples.front().start, 0);
-  EXPECT_EQ(samples.back().stop, REFERENCE_TIME(ours.size() / 2) * 10000000 / 48000);
-  EXPECT_TRUE(audiotest::MatchesReference(ours, audiotest::ReferenceFloats("vorbis.ogg"), audiotest::kFloatTolerance));
-}
-
-TEST(AudioDecoderFilter, OpusStartsAtZeroAfterItsPreSkipAndEndsWhereItsContainerSays) {
-  // ffmpeg's decode drops the encoder's pre-skip at the start and cuts the last packet where the
-  // container ends the stream; our first sample is at 0 and the last stops after 2 s.
-  for (const char* file : {"opus.ogg", "opus.mkv", "opus.mp4"}) {
+TEST(AudioDecoderFilter, VorbisAndOpusStartAtZeroAndEndWhereTheirContainerSays) {
+  // ffmpeg's decode holds as many samples as the container's end counts (Ogg's last granule position):
+  // the last packet's output is cut there. The first sample is at 0: for Vorbis not where the second
+  // packet's output ends, for Opus after the encoder's pre-skip, which is dropped.
+  for (const char* file : {"vorbis.ogg", "opus.ogg", "opus.mkv", "opus.mp4"}) {
     SCOPED_TRACE(file);
     CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
     Chain chain(audiotest::ReadFixture(file), OpenerFor(file), sink);

@@ -42,6 +42,15 @@ struct RawCase {
   Bytes expected;
 };
 
+// source -> the raw video filter -> sink, added and connected: S_OK, or the first failure.
+HRESULT AddAndConnect(TestGraph& graph, IBaseFilter* source, IBaseFilter* filter, IBaseFilter* sink) {
+  HRESULT hr = S_OK;
+  if ((hr = graph.Add(source, L"source")) != S_OK || (hr = graph.Add(filter, L"raw")) != S_OK ||
+      (hr = graph.Add(sink, L"sink")) != S_OK || (hr = graph.Connect(source, filter)) != S_OK)
+    return hr;
+  return graph.Connect(filter, sink);
+}
+
 TEST(RawVideoFilter, PassesConvertsOrTurnsOverWhatDownstreamTakes) {
   // 2x2 RGB32, top row first: red, green / blue, white.
   const Bytes topDown = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
@@ -81,11 +90,7 @@ TEST(RawVideoFilter, PassesConvertsOrTurnsOverWhatDownstreamTakes) {
     CComPtr<PacketSource> source = new PacketSource(c.input, {packet}, &hr);
     CComPtr<CRawVideoFilter> filter = new CRawVideoFilter(nullptr, &hr);
     CComPtr<CaptureSink> sink = new CaptureSink(c.sinkTakes, &hr);
-    ASSERT_EQ(S_OK, graph.Add(source, L"source"));
-    ASSERT_EQ(S_OK, graph.Add(filter, L"raw"));
-    ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
-    ASSERT_EQ(S_OK, graph.Connect(source, filter));
-    ASSERT_EQ(S_OK, graph.Connect(filter, sink));
+    ASSERT_EQ(S_OK, AddAndConnect(graph, source, filter, sink));
     EXPECT_EQ(c.outputSubtype, sink->ConnectionType().subtype);
     ASSERT_EQ(S_OK, graph.Run());
     ASSERT_TRUE(sink->WaitForEndOfStream());
@@ -109,11 +114,7 @@ TEST(RawVideoFilter, OffersSeparateChromaPlanesOnlyForEvenChromaRows) {
     CComPtr<PacketSource> source = new PacketSource(RawType(nv12, c.width, 2), {}, &hr);
     CComPtr<CRawVideoFilter> filter = new CRawVideoFilter(nullptr, &hr);
     CComPtr<CaptureSink> sink = new CaptureSink(planarOrPacked, &hr);
-    ASSERT_EQ(S_OK, graph.Add(source, L"source"));
-    ASSERT_EQ(S_OK, graph.Add(filter, L"raw"));
-    ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
-    ASSERT_EQ(S_OK, graph.Connect(source, filter));
-    ASSERT_EQ(S_OK, graph.Connect(filter, sink));
+    ASSERT_EQ(S_OK, AddAndConnect(graph, source, filter, sink));
     EXPECT_EQ(c.expected, sink->ConnectionType().subtype);
   }
 }

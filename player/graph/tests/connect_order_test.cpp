@@ -3,6 +3,7 @@
 #include <dsutil/ds_util.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph_fixture.h"
@@ -124,10 +125,10 @@ TEST_F(ConnectOrder, RegisteredFiltersByMeritAndTheUsersOverrides) {
   settings.DeleteFilterOverrides();
 }
 
-// A file source whose one pin offers a type nothing renders.
-class UnrenderableFileSource : public TypedSource, public IFileSourceFilter {
+// A file source for RIFF files whose pins offer the given types.
+class TypedFileSource : public TypedSource, public IFileSourceFilter {
  public:
-  UnrenderableFileSource() : TypedSource({{kNoRenderer, GUID_NULL}}) {}
+  explicit TypedFileSource(const std::vector<std::pair<GUID, GUID>>& pins) : TypedSource(pins) {}
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID iid, void** object) override {
     if (iid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), object);
@@ -137,14 +138,20 @@ class UnrenderableFileSource : public TypedSource, public IFileSourceFilter {
   STDMETHODIMP GetCurFile(LPOLESTR*, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
 };
 
-class UnrenderableCandidate : public CFGFilter {
+class TypedFileCandidate : public CFGFilter {
  public:
-  UnrenderableCandidate() : CFGFilter(GUID_NULL, L"unrenderable") { m_checkBytes = {L"0,4,,52494646"}; }
+  TypedFileCandidate(const wchar_t* name, std::vector<std::pair<GUID, GUID>> pins)
+      : CFGFilter(GUID_NULL, name), m_pins(std::move(pins)) {
+    m_checkBytes = {L"0,4,,52494646"};
+  }
   HRESULT Create(IBaseFilter** filter, CInterfaceList<IUnknown>&) override {
-    *filter = new UnrenderableFileSource();
+    *filter = new TypedFileSource(m_pins);
     (*filter)->AddRef();
     return S_OK;
   }
+
+ private:
+  std::vector<std::pair<GUID, GUID>> m_pins;
 };
 
 TEST_F(ConnectOrder, RenderFileKeepsTheDeadEndsOfEveryAttemptInOrder) {
@@ -153,7 +160,7 @@ TEST_F(ConnectOrder, RenderFileKeepsTheDeadEndsOfEveryAttemptInOrder) {
   bytes.resize(64, 0x5A);
   const std::wstring file = TempFile(L"unrenderable.riff", bytes);
   Make(L"", 0);
-  for (int i = 0; i < 3; ++i) manager->m_sources.emplace_back(new UnrenderableCandidate());
+  for (int i = 0; i < 3; ++i) manager->m_sources.emplace_back(new TypedFileCandidate(L"unrenderable", {{kNoRenderer, GUID_NULL}}));
   // The system's ASF reader also loads it but has no pin: that is no render either.
   EXPECT_EQ(graph->RenderFile(file.c_str(), nullptr), VFW_E_CANNOT_RENDER);
   ASSERT_GE(DeadEnds()->GetDeadEndCount(), 3);
@@ -217,29 +224,6 @@ class CountingMapper : public IFilterMapper2 {
   ULONG refs_ = 1;
 };
 
-// A file source with two pins of the registered sinks' type.
-class TwoPinFileSource : public TypedSource, public IFileSourceFilter {
- public:
-  TwoPinFileSource() : TypedSource({{kOrderMajor, GUID_NULL}, {kOrderMajor, GUID_NULL}}) {}
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), object);
-    return TypedSource::NonDelegatingQueryInterface(iid, object);
-  }
-  STDMETHODIMP Load(LPCOLESTR, const AM_MEDIA_TYPE*) override { return S_OK; }
-  STDMETHODIMP GetCurFile(LPOLESTR*, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-};
-
-class TwoPinCandidate : public CFGFilter {
- public:
-  TwoPinCandidate() : CFGFilter(GUID_NULL, L"two pins") { m_checkBytes = {L"0,4,,52494646"}; }
-  HRESULT Create(IBaseFilter** filter, CInterfaceList<IUnknown>&) override {
-    *filter = new TwoPinFileSource();
-    (*filter)->AddRef();
-    return S_OK;
-  }
-};
-
 // Inside one render the registry is asked once for the same types, and both pins find the same sink; the
 // next render asks again and finds what was registered since.
 TEST_F(ConnectOrder, OneRenderAsksTheMapperOnceForTheSameTypes) {
@@ -247,7 +231,9 @@ TEST_F(ConnectOrder, OneRenderAsksTheMapperOnceForTheSameTypes) {
   bytes.resize(64, 0x5A);
   const std::wstring file = TempFile(L"two_pins.riff", bytes);
   Make(L"", 0);
-  manager->m_sources.emplace_back(new TwoPinCandidate());
+  // Two pins of the registered sinks' type.
+  manager->m_sources.emplace_back(
+      new TypedFileCandidate(L"two pins", {{kOrderMajor, GUID_NULL}, {kOrderMajor, GUID_NULL}}));
   auto* counting = new CountingMapper(manager->m_mapper);
   manager->m_mapper.Attach(counting);
   EXPECT_EQ(graph->RenderFile(file.c_str(), nullptr), S_OK);

@@ -29,6 +29,14 @@ CComPtr<Splitter> Opened(const Bytes& file, HRESULT* result = nullptr) {
   return splitter;
 }
 
+// What the first pin delivers when the file plays to its end through sinks; empty when it does not play.
+std::vector<RecordedSample> FirstPinsSamples(const Bytes& file) {
+  SplitterGraph graph;
+  CComPtr<Splitter> s = Opened(file);
+  if (graph.Add(s) != S_OK || graph.ConnectSinks() != S_OK || !graph.RunToEnd()) return {};
+  return graph.Sink(0)->Samples();
+}
+
 std::wstring PinName(CBaseSplitterOutputPin* pin) {
   PIN_INFO info = {};
   pin->QueryPinInfo(&info);
@@ -142,12 +150,7 @@ TEST(Mp4Splitter, OneByteSoundSamplesGoOutInBlocks) {
   // 8-bit mono: the format's alignment is 1, so blocks of 1200 bytes.
   TrackLayout pcm{1, "soun", Stsd({AudioEntry("raw ", 1, 8, 8000, {})}), std::vector<Bytes>(3000, Bytes{7})};
   pcm.timeScale = 8000, pcm.delta = 1;
-  SplitterGraph graph;
-  CComPtr<Splitter> s = Opened(Mp4File({pcm}));
-  ASSERT_EQ(S_OK, graph.Add(s));
-  ASSERT_EQ(S_OK, graph.ConnectSinks());
-  ASSERT_TRUE(graph.RunToEnd());
-  const std::vector<RecordedSample> blocks = graph.Sink(0)->Samples();
+  const std::vector<RecordedSample> blocks = FirstPinsSamples(Mp4File({pcm}));
   ASSERT_EQ(3u, blocks.size());
   EXPECT_EQ(1200u, blocks[0].bytes.size());
   EXPECT_EQ(600u, blocks[2].bytes.size());
@@ -164,12 +167,7 @@ TEST(Mp4Splitter, PcmStoredAFrameASampleGoesOutInPacketsOfFiftyMilliseconds) {
     for (size_t i = 0; i < 1000; ++i) frames.push_back(Bytes(frameBytes, BYTE(i)));
     TrackLayout pcm{1, "soun", Stsd({AudioEntry(code, 2, WORD(frameBytes * 4), 8000, {})}), frames};
     pcm.timeScale = 8000, pcm.delta = 1;
-    SplitterGraph graph;
-    CComPtr<Splitter> s = Opened(Mp4File({pcm}));
-    ASSERT_EQ(S_OK, graph.Add(s));
-    ASSERT_EQ(S_OK, graph.ConnectSinks());
-    ASSERT_TRUE(graph.RunToEnd());
-    const std::vector<RecordedSample> packets = graph.Sink(0)->Samples();
+    const std::vector<RecordedSample> packets = FirstPinsSamples(Mp4File({pcm}));
     ASSERT_EQ(3u, packets.size());
     Bytes joined;
     for (const RecordedSample& p : packets) joined.insert(joined.end(), p.bytes.begin(), p.bytes.end());
