@@ -400,7 +400,8 @@ std::string EndsThroughTheDecoder(const Bytes& file, const Opener& open) {
 }
 
 TEST(AudioDecoderFilter, EveryCutAndDamagedFixtureEndsEveryStream) {
-  for (const char* name : {"aac.mp4", "mp3.mp3", "ac3_51.mkv", "flac.mkv", "vorbis.ogg", "aac.adts", "ac3.ts"}) {
+  for (const char* name : {"aac.mp4", "mp3.mp3", "ac3_51.mkv", "flac.mkv", "vorbis.ogg", "aac.adts", "ac3.ts",
+                           "opus.ogg", "opus.mkv", "opus.mp4", "sowt.mov"}) {
     SCOPED_TRACE(name);
     const Bytes file = audiotest::ReadFixture(name);
     ASSERT_FALSE(file.empty());
