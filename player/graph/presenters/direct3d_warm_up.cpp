@@ -95,32 +95,6 @@ IDirectDraw7* CreateDirectDraw7() {
   return draw;
 }
 
-namespace {
-HWND g_cooperative_window = nullptr;  // under Lock()
-}  // namespace
-
-long SetNormalCooperativeLevel(IDirectDraw7* draw, void* window) {
-  const HRESULT hr = draw->SetCooperativeLevel(static_cast<HWND>(window), DDSCL_NORMAL);
-  if (SUCCEEDED(hr) && window) {
-    ::EnterCriticalSection(Lock());
-    g_cooperative_window = static_cast<HWND>(window);
-    ::LeaveCriticalSection(Lock());
-  }
-  return hr;
-}
-
-void LetDirect3DFollowTheWindowSize(void* window) {
-  if (!window) return;
-  ::EnterCriticalSection(Lock());
-  const bool done = g_cooperative_window == window;
-  ::LeaveCriticalSection(Lock());
-  if (done) return;
-  if (IDirectDraw7* draw = CreateDirectDraw7()) {
-    SetNormalCooperativeLevel(draw, window);
-    draw->Release();
-  }
-}
-
 void EndDirect3DWarmUp() {
   for (WarmObject* warm : {&g_direct3d, &g_direct_draw}) {
     if (IUnknown* unused = Take(*warm)) unused->Release();
