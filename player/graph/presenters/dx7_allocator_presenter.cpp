@@ -25,7 +25,7 @@ CDX7AllocatorPresenter::CDX7AllocatorPresenter(HWND window, const PresenterSetti
         hr = E_FAIL;
         return;
     }
-    hr = SetNormalCooperativeLevel(m_pDD, PresenterMainWindow(m_hWnd));
+    hr = m_pDD->SetCooperativeLevel(PresenterMainWindow(m_hWnd), DDSCL_NORMAL);
     if (FAILED(hr)) return;
     if (FAILED(m_pDD->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&m_pD3D))) || !m_pD3D) {
         hr = E_NOINTERFACE;

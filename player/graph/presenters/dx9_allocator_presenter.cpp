@@ -60,9 +60,8 @@ int BandsOutside(const RECT& area, const RECT& covered, D3DRECT bands[4]) {
 }
 
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, const PresenterSettingsSource& settings, HRESULT& hr)
-    : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings) {
+    : ISubPicAllocatorPresenterImpl(window, hr), m_settings(settings), m_drawable(window) {
     if (FAILED(hr)) return;
-    LetDirect3DFollowTheWindowSize(PresenterMainWindow(m_hWnd));
     m_pD3D.Attach(CreateDirect3D9());
     if (!m_pD3D) m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));
     if (!m_pD3D) {
@@ -272,7 +271,14 @@ IDirect3DTexture9* CDX9AllocatorPresenter::RunPixelShaders() {
     return m_pVideoTexture[src];
 }
 
+// The window thread's calls, after every change of the window's size, keep Wine's drawable of its size.
+STDMETHODIMP_(void) CDX9AllocatorPresenter::SetWindowAndVideoRects(RECT window, RECT video) {
+    m_drawable.Follow();
+    ISubPicAllocatorPresenterImpl::SetWindowAndVideoRects(window, video);
+}
+
 STDMETHODIMP_(bool) CDX9AllocatorPresenter::PaintFrame(bool all) {
+    m_drawable.Follow();
     CAutoLock lock(this);
     const LONG ww = m_WindowRect.right - m_WindowRect.left, wh = m_WindowRect.bottom - m_WindowRect.top;
     if (ww <= 0 || wh <= 0 || m_NativeVideoSize.cx <= 0 || m_NativeVideoSize.cy <= 0) return false;

@@ -7,6 +7,7 @@
 #include <graph/presenters/allocator_presenters.h>
 
 #include "capture_bitmap.h"
+#include "window_drawable.h"
 
 #include <d3d9.h>
 #include <vmr9.h>
@@ -30,6 +31,7 @@ public:
     ~CDX9AllocatorPresenter() override;
 
     STDMETHODIMP CreateRendererFilter(IUnknown** renderer) override { return E_NOTIMPL; }
+    STDMETHODIMP_(void) SetWindowAndVideoRects(RECT window, RECT video) override;
     STDMETHODIMP_(bool) PaintFrame(bool all) override;
     STDMETHODIMP CaptureFrameBitmap(BYTE* buffer, DWORD* size) override;
     STDMETHODIMP AddPixelShader(LPCSTR source, LPCSTR profile) override;
@@ -60,6 +62,8 @@ protected:
     D3DCAPS9 m_caps = {};
 
 private:
+    WindowDrawableSize m_drawable;
+
     void ClearOutside(const RECT& area, const RECT& covered);
     void DrawTexture(IDirect3DTexture9* texture, const Vector3 corners[4], D3DTEXTUREFILTERTYPE filter);
     IDirect3DTexture9* RunPixelShaders();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "colour_source.h"
@@ -89,10 +90,14 @@ public:
 };
 
 struct PresenterGraph {
-    explicit PresenterGraph(int useSurface, int frames) {
+    // `withChild`: the window has a child window, as the player's main window has its panels.
+    explicit PresenterGraph(int useSurface, int frames, bool withChild = false) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        window = CreateWindowExW(0, L"STATIC", L"video", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize, nullptr, nullptr,
-                                 nullptr, nullptr);
+        // SS_NOTIFY: a static control is otherwise transparent to WindowFromPoint, which tells whether the
+        // screen shows this window.
+        window = CreateWindowExW(0, L"STATIC", L"video", WS_POPUP | WS_VISIBLE | SS_NOTIFY, 0, 0, kSize, kSize,
+                                 nullptr, nullptr, nullptr, nullptr);
+        if (withChild) CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window, nullptr, nullptr, nullptr);
         HRESULT hr = E_FAIL;
         presenter = new RecordingVMR9Presenter(
             window,
@@ -308,5 +313,43 @@ TEST(VMR9Presenter, BordersAroundASmallerPictureAreBlackAfterAFullOne) {
             EXPECT_EQ(wrong, 0) << "use surface " << useSurface << ", picture at " << picture.left << ","
                                 << picture.top;
         }
+    }
+}
+
+// What the screen shows of the window after it grew (to full screen) and after it became smaller again: the
+// picture over the whole window, each block at its place.
+TEST(VMR9Presenter, AWindowWithChildrenShowsThePictureWholeAfterItsSizeChanges) {
+    PresenterGraph g(2, 2, true);
+    ASSERT_TRUE(g.connected);
+    ASSERT_TRUE(g.Play());
+    const int blocks = kSize / presentertest::kBlock;
+    for (int scale : {1, 4, 2}) {
+        const int size = scale * kSize;
+        SetWindowPos(g.window, HWND_TOPMOST, 0, 0, size, size, SWP_NOACTIVATE);
+        g.presenter->SetWindowAndVideoRects(RECT{0, 0, size, size}, RECT{0, 0, size, size});
+        POINT centre = {size / 2, size / 2};
+        ClientToScreen(g.window, &centre);
+        int wrong = 0;
+        for (int attempt = 0; attempt < 100; attempt++) {
+            if (WindowFromPoint(centre) != g.window) {
+                wrong = 0;  // another test program's window on top: nothing of ours to compare
+                break;
+            }
+            ASSERT_TRUE(g.presenter->PaintFrame(true));
+            const std::vector<DWORD> screen = RecordingVMR9Presenter::Screen(g.window, size);
+            ASSERT_EQ(screen.size(), static_cast<size_t>(size * size));
+            wrong = 0;
+            for (int by = 0; by < blocks; by++)
+                for (int bx = 0; bx < blocks; bx++) {
+                    const int x = bx * presentertest::kBlock + presentertest::kBlock / 2;
+                    const int y = by * presentertest::kBlock + presentertest::kBlock / 2;
+                    const DWORD got = screen[y * scale * size + x * scale], want = Colour(x, y, 1);
+                    for (int shift : {0, 8, 16})
+                        wrong += std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 2;
+                }
+            if (wrong == 0) break;
+            Sleep(20);
+        }
+        EXPECT_EQ(wrong, 0) << "window of " << size << " x " << size;
     }
 }

@@ -10,20 +10,13 @@ struct IDirectDraw7;
 namespace DSObjects {
 
 // With `withDirectDraw` a DirectDraw 7 object follows (for the VMR-7 presenter, which the default renderer
-// choice tries before the Direct3D 9 one).
+// choice tries before the Direct3D 9 one), where the system has the VMR-7 allocator that presenter needs.
 void StartDirect3DWarmUp(bool withDirectDraw);
 // The object made at start-up, once (waiting for it when it is still being made); afterwards, or without a
 // warm-up, a new one. The caller owns the reference; null when Direct3D 9 cannot start.
 IDirect3D9* CreateDirect3D9();
 // The same for DirectDraw 7; null when it cannot start.
 IDirectDraw7* CreateDirectDraw7();
-// Sets DirectDraw's normal cooperative level on `window` and remembers the window when that succeeds.
-long SetNormalCooperativeLevel(IDirectDraw7* draw, void* window);
-// Under Wine a Direct3D 9 device keeps presenting into the window's earlier extent once the window grows (full
-// screen shows the picture cut off) unless DirectDraw has taken the window at the normal cooperative level
-// before; that outlives the DirectDraw object. Done once a window, and not at all when a DirectDraw presenter
-// already did it.
-void LetDirect3DFollowTheWindowSize(void* window);
 // Releases the objects that no presenter took; at exit.
 void EndDirect3DWarmUp();
 
