@@ -163,6 +163,11 @@ std::vector<InternalFilter> BuildTable() {
   t.push_back({CLSID_FlvSplitterFilter, L"FLV Splitter", &MakeInternalFilter<CFlvSplitterFilter>,
                InternalRole::kSplitter, 0x100000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kFlvStream, MEDIATYPE_Stream, GUID_NULL}});
+  // The program stream a DVD title set reads as: without it nothing here splits that stream (Wine has no
+  // MPEG-2 demultiplexer), and only under the MPEG source's bit, which reads the same container.
+  t.push_back({CLSID_MpegSplitterFilter, L"Mpeg Splitter", &MakeInternalFilter<CMpegSplitterFilter>,
+               InternalRole::kSplitter, 0x4000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM}});
   // Decoders and other transforms.
   t.push_back({CLSID_AVI2AC3Filter, L"AVI<->AC3/DTS", &MakeInternalFilter<CAVI2AC3Filter>, InternalRole::kDecoder, 0,
                0x0000006800000001ull, {}, {}, {},

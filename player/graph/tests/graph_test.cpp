@@ -5,6 +5,7 @@
 #include <dsutil/ds_util.h>
 #include <dsutil/null_renderers.h>
 #include <filters/sources/dtsac3_source.h>
+#include <filters/sources/vts_reader.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 
@@ -87,6 +88,33 @@ TEST_F(GraphTest, Ac3FileReachesTheSinkThroughOurSource) {
   control.Release();
   graph.Release();
   DeleteFileW(path.c_str());
+}
+
+// A title set's information file opens through the title-set reader, whose program stream our MPEG splitter
+// takes: nothing of Wine's splits it.
+TEST_F(GraphTest, DvdTitleSetReachesTheSinksThroughTheTitleSetReader) {
+  const std::wstring ifo = ORVALON_GRAPH_DVD_DIR L"\\VIDEO_TS\\VTS_01_0.IFO";
+  ASSERT_NE(GetFileAttributesW(ifo.c_str()), INVALID_FILE_ATTRIBUTES) << "the title-set fixture did not run";
+  Make(ifo.c_str());
+  SinkCandidate* video = AddSink(MEDIATYPE_Video, L"Video Sink");
+  SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
+  ASSERT_EQ(graph->RenderFile(ifo.c_str(), nullptr), S_OK);
+  EXPECT_EQ(SourceClassInGraph(graph, ifo.c_str()), CLSID_VTSReader);
+  // The picture, and the subpicture pin a title set always has.
+  RecordingSink* picture = nullptr;
+  for (RecordingSink* sink : video->made) {
+    CMediaType type;
+    if (SUCCEEDED(sink->InputPin()->ConnectionMediaType(&type)) && type.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
+      picture = sink;
+  }
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(audio->made.size(), 1u);
+  ASSERT_HRESULT_SUCCEEDED(control->Run());
+  EXPECT_TRUE(picture->WaitForEndOfStream(1));
+  EXPECT_TRUE(audio->made[0]->WaitForEndOfStream(1));
+  // One second at 25 frames per second.
+  EXPECT_GE(picture->Samples().size(), 20u);
+  EXPECT_FALSE(audio->made[0]->Samples().empty());
 }
 
 // Windows Media goes to the system's reader, which under Wine demultiplexes and decodes with
