@@ -4,6 +4,8 @@
 #include <kor_resource_ids.h>
 
 #include <process.h>
+#include <algorithm>
+#include <vector>
 #include <shlwapi.h>
 
 #include "text_file.h"
@@ -133,25 +135,37 @@ unsigned __stdcall CPlayListProgressDlg::PlaylistProgressThreadProc(void* parame
 }
 
 void CPlayListProgressDlg::ScanFolderTree(const CString& folder, int depth) {
+  struct Entry {
+    CString name;
+    bool isFolder;
+  };
+  std::vector<Entry> entries;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(folder + L"\\*.*", &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if (Cancelled()) break;
     const CString name = found.cFileName;
     if (name == L"." || name == L".." || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
-    const CString path = folder + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  // The file system gives its own order (Wine's none at all): the list follows the names as a folder
+  // window shows them, numbers by value.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return StrCmpLogicalW(a.name, b.name) < 0; });
+  for (const Entry& entry : entries) {
+    if (Cancelled()) break;
+    const CString path = folder + L"\\" + entry.name;
+    if (entry.isFolder) {
       // A loop of junctions ends here.
       if (depth < kMaxScanDepth) ScanFolderTree(path, depth + 1);
       continue;
     }
-    const CString ext = LowerExtension(name);
+    const CString ext = LowerExtension(entry.name);
     if (ext.IsEmpty() || wcsstr(kPlaylistMediaScanExtensions, ext + L";") == nullptr) continue;
     m_found.AddTail(path);
     ShowProgress(path, m_found.GetCount());
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  }
 }
 
 void CPlayListProgressDlg::ShowProgress(const CString& path, INT_PTR number) {
