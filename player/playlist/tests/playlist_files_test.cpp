@@ -160,6 +160,39 @@ TEST_F(PlaylistFiles, WrittenListsReadBackTheSame) {
   EXPECT_FALSE(WriteASXPlaylist(m_folder + L"\\no such folder\\x.asx", list));
 }
 
+// Names beyond the ANSI code page (949 here: Thai and Hungarian letters) would be lost to "?": such a list is
+// written in UTF-8 with its mark, a new file as one that replaces an ANSI list, and reads back whole.
+TEST_F(PlaylistFiles, NamesBeyondTheAnsiCodePageSurviveWritingAndReading) {
+  CPlaylist list;
+  CPlaylistItem item;
+  item.m_fns.AddTail(L"C:\\เพลง\\Gődör 노래.mp3");
+  item.m_label = L"เพลง ő";
+  list.AddTail(item);
+  const struct {
+    const wchar_t* name;
+    bool (*write)(const CString&, CPlaylist&);
+    void (*read)(const CString&, CPlaylist&);
+  } formats[] = {{L"wide.asx", WriteASXPlaylist, ReadASXPlaylist},
+                 {L"wide.m3u", WriteM3UPlaylist, ReadM3UPlaylist},
+                 {L"wide.pls", WritePLSPlaylist, ReadPLSPlaylist}};
+  for (const auto& f : formats) {
+    for (const bool replacesAnsi : {false, true}) {
+      SCOPED_TRACE(CStringA(f.name) + (replacesAnsi ? " over an ANSI list" : " new"));
+      const CString path = m_folder + L"\\" + f.name;
+      DeleteFileW(path);
+      if (replacesAnsi) Write(f.name, "#EXTM3U\r\n");
+      ASSERT_TRUE(f.write(path, list));
+      EXPECT_EQ(Read(path).substr(0, 3), "\xEF\xBB\xBF");
+      CPlaylist back;
+      f.read(path, back);
+      const std::vector<Entry> e = Entries(back);
+      ASSERT_EQ(e.size(), 1u);
+      EXPECT_EQ(e[0].file, item.m_fns.GetHead());
+      EXPECT_EQ(e[0].label, item.m_label);
+    }
+  }
+}
+
 TEST_F(PlaylistFiles, OwnListsFoldersPatternsAndSubtitles) {
   CPlaylist own;
   ReadOrvaplsPlaylist(Write(L"mine.orvapls", "ORVALONPLAYERPLAYLIST\r\nmediapath=clip.avi\r\nother line\r\n"
