@@ -9,14 +9,14 @@
 
 #include <vector>
 
-const wchar_t kPlaylistExtensions[] = L".asx;.m3u;.pls;.wvx;.wax;.wmx;.orvapls;";
+const wchar_t kPlaylistExtensions[] = L".asx;.m3u;.m3u8;.pls;.wvx;.wax;.wmx;.orvapls;";
 const wchar_t kSubtitleExtensions[] = L".srt;.sub;.smi;.psb;.ssa;.ass;.idx;.usf;.xss;.txt;";
 
 namespace {
 
 // Every line of a text file, without line ends; empty when it cannot be opened.
 bool ReadLines(const CString& path, std::vector<CString>& lines) {
-  CTextFile file(CTextFile::AnsiCodePage);
+  CTextFile file(PlaylistDefaultEncoding(path));
   if (!file.Open(path)) return false;
   CString line;
   while (file.ReadString(line)) lines.push_back(line);
@@ -152,6 +152,10 @@ void ScanFolderAt(const CString& folder, bool recurse, bool hidden, const CStrin
 }
 
 }  // namespace
+
+int PlaylistDefaultEncoding(const CString& path) {
+  return LowerExtension(path) == L".m3u8" ? CTextFile::Utf8 : CTextFile::AnsiCodePage;
+}
 
 // Addresses and paths with a drive stay, others join the list's folder.
 CString ResolvePlaylistEntry(const CString& listPath, const CString& entry) {

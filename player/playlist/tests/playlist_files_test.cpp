@@ -93,6 +93,30 @@ TEST_F(PlaylistFiles, M3uNeedsItsHeaderAndResolvesRelativePaths) {
   EXPECT_EQ(e[2].duration, 0);
 }
 
+// An ".m3u8" list is UTF-8 without a mark too; an ".m3u" without one stays in the ANSI code page.
+TEST_F(PlaylistFiles, M3u8ListsAreUtf8) {
+  const std::string utf8 = "#EXTM3U\r\n#EXTINF:7,\xEB\x85\xB8\xEB\x9E\x98\r\n\xED\x95\x9C\xEA\xB8\x80 \xE0\xB8\x81.mp3\r\n";
+  const std::string cp949 = "#EXTM3U\r\n#EXTINF:7,\xB3\xEB\xB7\xA1\r\n\xC7\xD1\xB1\xDB.mp3\r\n";
+  const struct {
+    const wchar_t* name;
+    std::string bytes;
+    const wchar_t* file;
+    const wchar_t* label;
+  } cases[] = {{L"list.m3u8", utf8, L"한글 ก.mp3", L"노래"},
+               {L"marked.m3u8", "\xEF\xBB\xBF" + utf8, L"한글 ก.mp3", L"노래"},
+               {L"list.m3u", cp949, L"한글.mp3", L"노래"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CStringA(c.name).GetString());
+    CPlaylist list;
+    ReadM3UPlaylist(Write(c.name, c.bytes), list);
+    const std::vector<Entry> e = Entries(list);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].file, m_folder + L"\\" + c.file);
+    EXPECT_EQ(e[0].label, c.label);
+    EXPECT_EQ(e[0].duration, 7);
+  }
+}
+
 TEST_F(PlaylistFiles, PlsEntriesEndAtTheCountOrTheFile) {
   CPlaylist list;
   ReadPLSPlaylist(Write(L"a.pls", "[playlist]\r\nFile1=a.mp3\r\nTitle1=첫째\r\nLength1=60\r\nFile2=b.mp3\r\n"), list);

@@ -35,7 +35,7 @@ CString LowerExtension(const CString& path) {
 // One line at a time, so that a list of any length needs no more memory than its items.
 class LineReader {
  public:
-  explicit LineReader(const CString& path) : m_file(CTextFile::AnsiCodePage) { m_open = m_file.Open(path); }
+  explicit LineReader(const CString& path) : m_file(PlaylistDefaultEncoding(path)) { m_open = m_file.Open(path); }
   ~LineReader() {
     if (m_open) m_file.Close();
   }
@@ -127,7 +127,7 @@ unsigned __stdcall CPlayListProgressDlg::PlaylistProgressThreadProc(void* parame
   }
   const CString ext = LowerExtension(dialog->m_path);
   if (ext == L".asx") dialog->ReadASX();
-  if (ext == L".m3u") dialog->ReadM3U();
+  if (ext == L".m3u" || ext == L".m3u8") dialog->ReadM3U();
   if (ext == L".pls") dialog->ReadPLS();
   if (ext == L".orvapls") dialog->ReadOrvapls();
   // ".wvx", ".wax" and ".wmx" are playlists that no reader takes.
