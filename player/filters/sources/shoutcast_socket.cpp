@@ -104,6 +104,7 @@ bool CShoutcastSocket::ReadReply(int& metaInterval, bool& accepted) {
   char previous = 0;
   bool first = true;
   bool redirected = false;
+  bool sized = false;
   m_http = false;
   m_location.clear();
   for (size_t total = 0;; ++total) {
@@ -127,6 +128,8 @@ bool CShoutcastSocket::ReadReply(int& metaInterval, bool& accepted) {
       } else if (first && sscanf(line.c_str(), "http/1.%d %d", &minor, &status) == 2 &&
                  (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
         redirected = true;
+      } else if (line.compare(0, 15, "content-length:") == 0) {
+        sized = true;
       } else if (redirected && line.compare(0, 9, "location:") == 0) {
         const size_t from = original.find_first_not_of(" \t", 9);
         m_location = from == std::string::npos ? std::string() : original.substr(from);
@@ -142,6 +145,11 @@ bool CShoutcastSocket::ReadReply(int& metaInterval, bool& accepted) {
       line += c;
     }
     previous = c;
+  }
+  if (m_http && sized) {
+    // A file of known length, not a stream: the HTTP reader plays it, seekable.
+    diag::Reject(L"shoutcast", L"the reply is a file of known length, not a stream");
+    accepted = m_http = false;
   }
   return true;
 }

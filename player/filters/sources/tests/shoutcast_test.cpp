@@ -176,6 +176,7 @@ TEST_F(ShoutcastSocketTest, RepliesThatPromiseNothingUsableAreRefused) {
     const wchar_t* reason;
   } cases[] = {
       {"HTTP/1.0 404 Not Found\r\n\r\n", L"not \"ICY 200 OK\""},
+      {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 8000\r\n\r\n", L"file of known length"},
       {"ICY 200 OK\r\nicy-metaint:8192\r\n\r\n", L"no bit rate"},
       {"ICY 200 OK\r\nicy-br:128\r\nicy-metaint:100000000\r\n\r\n", L"metadata interval 100000000"},
       {"ICY 200 OK\r\nicy-br:128\r\nicy-metaint:-5\r\n\r\n", L"metadata interval -5"},
