@@ -10,6 +10,7 @@
 #include <filters/sources/d2v_source.h>
 #include <filters/sources/dtsac3_source.h>
 #include <filters/sources/flic_source.h>
+#include <filters/sources/http_reader.h>
 #include <filters/sources/shoutcast_source.h>
 #include <filters/sources/vts_reader.h>
 #include <filters/switcher/audio_switcher.h>
@@ -85,6 +86,9 @@ std::vector<InternalFilter> BuildTable() {
   std::vector<InternalFilter> t;
   // Sources.
   t.push_back({CLSID_ShoutcastSource, L"", &MakeInternalFilter<CShoutcastSource>, InternalRole::kSource, 0x80,
+               MERIT64_USABLE, {L"http"}, {}, {}, {}});
+  // Any other file on an HTTP server, for the splitters below to read (Wine has no URL reader).
+  t.push_back({CLSID_HttpReader, L"", &MakeInternalFilter<CHttpReader>, InternalRole::kSource, 0x80,
                MERIT64_USABLE, {L"http"}, {}, {}, {}});
   t.push_back({CLSID_AviSourceFilter, L"", &MakeInternalFilter<CAviSourceFilter>, InternalRole::kSource, 0x200,
                MERIT64_USABLE, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}, {}});
@@ -163,6 +167,15 @@ std::vector<InternalFilter> BuildTable() {
   t.push_back({CLSID_FlvSplitterFilter, L"FLV Splitter", &MakeInternalFilter<CFlvSplitterFilter>,
                InternalRole::kSplitter, 0x100000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kFlvStream, MEDIATYPE_Stream, GUID_NULL}});
+  // The program stream a DVD title set reads as: without it nothing here splits that stream (Wine has no
+  // MPEG-2 demultiplexer), and only under the MPEG source's bit, which reads the same container.
+  t.push_back({CLSID_MpegSplitterFilter, L"Mpeg Splitter", &MakeInternalFilter<CMpegSplitterFilter>,
+               InternalRole::kSplitter, 0x4000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM}});
+  // MP4 and QuickTime read through a pull source of another kind (a file on an HTTP server).
+  t.push_back({CLSID_MP4SplitterFilter, L"MP4 Splitter", &MakeInternalFilter<CMP4SplitterFilter>,
+               InternalRole::kSplitter, 0x80000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, GUID_NULL}});
   // Decoders and other transforms.
   t.push_back({CLSID_AVI2AC3Filter, L"AVI<->AC3/DTS", &MakeInternalFilter<CAVI2AC3Filter>, InternalRole::kDecoder, 0,
                0x0000006800000001ull, {}, {}, {},

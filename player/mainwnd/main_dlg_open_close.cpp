@@ -2,6 +2,7 @@
 #include <app/settings/player_settings.h>
 #include <graph/graph_builder_interfaces.h>
 #include <app/core/media_address_probe.h>
+#include <filters/sources/main_title_set.h>
 #include <mainwnd/engine_graph_choice.h>
 #include <mainwnd/graph_thread.h>
 #include <mainwnd/live_requests.h>
@@ -221,7 +222,20 @@ BOOL CPlayerMainDlg::OpenRequest(PlaybackGraph& graph, OpenMediaData* request, O
     if (file) {
       RenderMediaFiles(*g, file);
     } else if (auto* dvd = dynamic_cast<OpenDVDData*>(request)) {
-      RenderDvd(*g, dvd);
+      try {
+        RenderDvd(*g, dvd);
+      } catch (const OpenFailure&) {
+        // A navigator that cannot read the folder (Wine's reads none) leaves the main title set to play
+        // as a file: picture, sound and streams without the disc's menus.
+        const std::wstring titleSet = MainTitleSetInformationFile(std::wstring(dvd->path.GetString()));
+        if (titleSet.empty() || m_fAbort || g->abandoned) throw;
+        g->ReleaseAll();
+        OpenFileData asFile;
+        asFile.fns.AddTail(CString(titleSet.c_str()));
+        CreateGraphForMedia(*g, &asFile);
+        abort_check();
+        RenderMediaFiles(*g, &asFile);
+      }
     } else if (auto* device = dynamic_cast<OpenDeviceData*>(request)) {
       try {
         BuildCaptureGraph(device);

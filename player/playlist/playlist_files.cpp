@@ -9,14 +9,14 @@
 
 #include <vector>
 
-const wchar_t kPlaylistExtensions[] = L".asx;.m3u;.pls;.wvx;.wax;.wmx;.orvapls;";
+const wchar_t kPlaylistExtensions[] = L".asx;.m3u;.m3u8;.pls;.wvx;.wax;.wmx;.orvapls;";
 const wchar_t kSubtitleExtensions[] = L".srt;.sub;.smi;.psb;.ssa;.ass;.idx;.usf;.xss;.txt;";
 
 namespace {
 
 // Every line of a text file, without line ends; empty when it cannot be opened.
 bool ReadLines(const CString& path, std::vector<CString>& lines) {
-  CTextFile file(CTextFile::AnsiCodePage);
+  CTextFile file(PlaylistDefaultEncoding(path));
   if (!file.Open(path)) return false;
   CString line;
   while (file.ReadString(line)) lines.push_back(line);
@@ -60,6 +60,13 @@ void AddEntry(CPlaylist& list, const CString& path, const CString& label, LONGLO
   list.AddTail(item);
 }
 
+bool FitsAnsiCodePage(const CString& text) {
+  if (text.IsEmpty()) return true;
+  BOOL lossy = FALSE;
+  const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, text.GetLength(), nullptr, 0, nullptr, &lossy);
+  return bytes > 0 && !lossy;
+}
+
 // A writer keeps the encoding of the file it replaces; a new file is in the ANSI code page.
 class PlaylistWriter {
  public:
@@ -74,6 +81,9 @@ class PlaylistWriter {
   // The list goes to a new file beside the old one, which it replaces only once it is complete: a write
   // that fails half-way leaves the old list as it was.
   bool Save() {
+    // A name the ANSI code page cannot hold would come back as "?" and its entry would be lost: such a list
+    // goes out in UTF-8 with its mark, which every reader takes.
+    if (m_encoding == CTextFile::AnsiCodePage && !FitsAnsiCodePage(m_text)) m_encoding = CTextFile::Utf8;
     wchar_t temporary[MAX_PATH] = {};
     CString folder = FolderOf(m_path);
     if (folder.IsEmpty()) folder = L".";
@@ -142,6 +152,10 @@ void ScanFolderAt(const CString& folder, bool recurse, bool hidden, const CStrin
 }
 
 }  // namespace
+
+int PlaylistDefaultEncoding(const CString& path) {
+  return LowerExtension(path) == L".m3u8" ? CTextFile::Utf8 : CTextFile::AnsiCodePage;
+}
 
 // Addresses and paths with a drive stay, others join the list's folder.
 CString ResolvePlaylistEntry(const CString& listPath, const CString& entry) {

@@ -103,7 +103,10 @@ bool CShoutcastSocket::ReadReply(int& metaInterval, bool& accepted) {
   std::string line;
   char previous = 0;
   bool first = true;
+  bool redirected = false;
+  bool sized = false;
   m_http = false;
+  m_location.clear();
   for (size_t total = 0;; ++total) {
     if (total == kMaxReplyHeader) {
       diag::Reject(L"shoutcast", L"the reply header is longer than %u bytes", unsigned(kMaxReplyHeader));
@@ -114,6 +117,7 @@ bool CShoutcastSocket::ReadReply(int& metaInterval, bool& accepted) {
     if (c == '\r') continue;
     if (c == '\n') {
       if (previous == '\n') break;
+      const std::string original = line;
       for (char& ch : line) ch = char(tolower(static_cast<unsigned char>(ch)));
       int value = 0, minor = 0, status = 0;
       if (line.find("icy 200 ok") != std::string::npos) {
@@ -121,6 +125,15 @@ bool CShoutcastSocket::ReadReply(int& metaInterval, bool& accepted) {
       } else if (first && sscanf(line.c_str(), "http/1.%d %d", &minor, &status) == 2 && status == 200) {
         // Icecast answers in HTTP and may name no bit rate: the frames then give it.
         accepted = m_http = true;
+      } else if (first && sscanf(line.c_str(), "http/1.%d %d", &minor, &status) == 2 &&
+                 (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
+        redirected = true;
+      } else if (line.compare(0, 15, "content-length:") == 0) {
+        sized = true;
+      } else if (redirected && line.compare(0, 9, "location:") == 0) {
+        const size_t from = original.find_first_not_of(" \t", 9);
+        m_location = from == std::string::npos ? std::string() : original.substr(from);
+        while (!m_location.empty() && (m_location.back() == ' ' || m_location.back() == '\t')) m_location.pop_back();
       } else if (sscanf(line.c_str(), "icy-br:%d", &value) == 1) {
         m_bitRate = value > 0 && value <= 1000000 ? value * 1000 : 0;
       } else if (sscanf(line.c_str(), "icy-metaint:%d", &value) == 1) {
@@ -133,11 +146,33 @@ bool CShoutcastSocket::ReadReply(int& metaInterval, bool& accepted) {
     }
     previous = c;
   }
+  if (m_http && sized) {
+    // A file of known length, not a stream: the HTTP reader plays it, seekable.
+    diag::Reject(L"shoutcast", L"the reply is a file of known length, not a stream");
+    accepted = m_http = false;
+  }
   return true;
 }
 
-bool CShoutcastSocket::Open(const IcyAddress& address) {
+bool CShoutcastSocket::Open(const IcyAddress& given) {
+  IcyAddress address = given;
+  for (int followed = 0;; ++followed) {
+    if (OpenOnce(address)) return true;
+    if (m_location.empty()) return false;
+    if (followed == kMaxRedirections) {
+      diag::Reject(L"shoutcast", L"more than %d redirections", kMaxRedirections);
+      return false;
+    }
+    // A path alone stays on the same server; either way the address is checked as the first one was.
+    const std::string target = m_location[0] != '/' ? m_location
+                                                     : "http://" + address.host + ":" + std::to_string(address.port) + m_location;
+    if (!SplitIcyAddress(Widen(target), address)) return false;
+  }
+}
+
+bool CShoutcastSocket::OpenOnce(const IcyAddress& address) {
   m_broken = false;
+  m_location.clear();
   int metaInterval = 0;
   bool accepted = false;
   if (!Connect(address)) return false;
@@ -153,6 +188,10 @@ bool CShoutcastSocket::Open(const IcyAddress& address) {
       Close();
       return false;
     }
+  }
+  if (!accepted && !m_location.empty()) {
+    Close();
+    return false;
   }
   if (!accepted || (m_bitRate == 0 && !m_http)) {
     diag::Reject(L"shoutcast", accepted ? L"the reply names no bit rate" : L"the reply is not \"ICY 200 OK\"");

@@ -19,14 +19,16 @@ class CShoutcastSocket {
   static const int kMaxMetaInterval = 1 << 20;
   // How long the reply and the first frame may take before the open is given up (a test lowers it).
   static DWORD s_replyTimeoutMs;
+  // Redirections followed before the open is given up: a loop of them ends.
+  static const int kMaxRedirections = 5;
 
   CShoutcastSocket() = default;
   ~CShoutcastSocket();
   CShoutcastSocket(const CShoutcastSocket&) = delete;
   CShoutcastSocket& operator=(const CShoutcastSocket&) = delete;
 
-  // Connects, asks for the stream with metadata and finds its first frame. False, with the reason on
-  // the diagnostic channel, when the server is no usable ICY server.
+  // Connects, asks for the stream with metadata (following the server's redirections) and finds its first
+  // frame. False, with the reason on the diagnostic channel, when the server is no usable ICY server.
   bool Open(const IcyAddress& address);
   // Audio bytes only (metadata blocks are taken out and parsed); 0 or less when the connection ends.
   int Receive(BYTE* buffer, int length);
@@ -41,6 +43,7 @@ class CShoutcastSocket {
   std::wstring Title() const;
 
  private:
+  bool OpenOnce(const IcyAddress& address);
   bool Connect(const IcyAddress& address);
   bool SendRequest(const IcyAddress& address, bool userAgent);
   bool ReadReply(int& metaInterval, bool& accepted);
@@ -60,6 +63,7 @@ class CShoutcastSocket {
   DWORD m_channels = 0xFFFFFFFF;
   bool m_broken = false;
   bool m_http = false;  // an HTTP status line (Icecast) in place of the ICY one
+  std::string m_location;  // where a redirecting reply sends the request (empty: none)
   mutable CCritSec m_titleLock;
   std::string m_title, m_url;
 };

@@ -1,10 +1,14 @@
 // The managers in Wine's filter graph: our sources rendered to sinks, dead ends, the abort of a slow open,
 // the manager's interfaces and renderer choice.
+#include <winsock2.h>
+
 #include <graph/source_choice.h>
 
 #include <dsutil/ds_util.h>
 #include <dsutil/null_renderers.h>
 #include <filters/sources/dtsac3_source.h>
+#include <filters/sources/http_reader.h>
+#include <filters/sources/vts_reader.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 
@@ -12,6 +16,7 @@
 #include <thread>
 
 #include "graph_fixture.h"
+#include "loopback_http_server.h"
 #include "matroska_writer.h"
 
 namespace {
@@ -71,6 +76,31 @@ TEST_F(GraphTest, MatroskaFileReachesTheSinkThroughOurSource) {
   DeleteFileW(path.c_str());
 }
 
+// A file on an HTTP server goes to our HTTP reader (Wine has no URL reader) and from it to the splitter
+// that takes its bytes, as a local file would.
+TEST_F(GraphTest, FilesOnAnHttpServerReachTheSinkThroughOurHttpReader) {
+  using namespace mkvtest;
+  FileSpec clip;
+  clip.tracks = {Track(1, 2, "A_PCM/INT/LIT", {}, AudioSettings(8000, 1, UInt(0x6264, 16)))};
+  clip.clusters = {{0, {SimpleBlockElement(1, 0, 0x80, Bytes(160, 1)), SimpleBlockElement(1, 10, 0x80, Bytes(160, 2))}}};
+  const std::vector<BYTE> file = BuildFile(clip);
+  LoopbackHttpServer server([&](const std::string&) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\nConnection: close\r\n\r\n" +
+           std::string(file.begin(), file.end());
+  });
+  const CString address = server.Address("/clip.mkv");
+  Make(address);
+  SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
+  ASSERT_EQ(graph->RenderFile(address, nullptr), S_OK);
+  EXPECT_EQ(SourceClassInGraph(graph, address), CLSID_HttpReader);
+  ASSERT_EQ(audio->made.size(), 1u);
+  ASSERT_HRESULT_SUCCEEDED(control->Run());
+  EXPECT_TRUE(audio->made[0]->WaitForEndOfStream(1));
+  size_t bytes = 0;
+  for (const auto& s : audio->made[0]->Samples()) bytes += s.bytes.size();
+  EXPECT_EQ(bytes, 320u);
+}
+
 TEST_F(GraphTest, Ac3FileReachesTheSinkThroughOurSource) {
   std::vector<BYTE> frames(1792 * 3, 0);
   for (int n = 0; n < 3; ++n) frames[n * 1792] = 0x0B, frames[n * 1792 + 1] = 0x77, frames[n * 1792 + 4] = 0x1E;
@@ -87,6 +117,33 @@ TEST_F(GraphTest, Ac3FileReachesTheSinkThroughOurSource) {
   control.Release();
   graph.Release();
   DeleteFileW(path.c_str());
+}
+
+// A title set's information file opens through the title-set reader, whose program stream our MPEG splitter
+// takes: nothing of Wine's splits it.
+TEST_F(GraphTest, DvdTitleSetReachesTheSinksThroughTheTitleSetReader) {
+  const std::wstring ifo = ORVALON_GRAPH_DVD_DIR L"\\VIDEO_TS\\VTS_01_0.IFO";
+  ASSERT_NE(GetFileAttributesW(ifo.c_str()), INVALID_FILE_ATTRIBUTES) << "the title-set fixture did not run";
+  Make(ifo.c_str());
+  SinkCandidate* video = AddSink(MEDIATYPE_Video, L"Video Sink");
+  SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
+  ASSERT_EQ(graph->RenderFile(ifo.c_str(), nullptr), S_OK);
+  EXPECT_EQ(SourceClassInGraph(graph, ifo.c_str()), CLSID_VTSReader);
+  // The picture, and the subpicture pin a title set always has.
+  RecordingSink* picture = nullptr;
+  for (RecordingSink* sink : video->made) {
+    CMediaType type;
+    if (SUCCEEDED(sink->InputPin()->ConnectionMediaType(&type)) && type.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
+      picture = sink;
+  }
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(audio->made.size(), 1u);
+  ASSERT_HRESULT_SUCCEEDED(control->Run());
+  EXPECT_TRUE(picture->WaitForEndOfStream(1));
+  EXPECT_TRUE(audio->made[0]->WaitForEndOfStream(1));
+  // One second at 25 frames per second.
+  EXPECT_GE(picture->Samples().size(), 20u);
+  EXPECT_FALSE(audio->made[0]->Samples().empty());
 }
 
 // Windows Media goes to the system's reader, which under Wine demultiplexes and decodes with

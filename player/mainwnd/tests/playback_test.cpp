@@ -144,6 +144,25 @@ TEST_F(PlaybackTest, PauseSeekAndStopMoveThePosition) {
   }
 }
 
+// Wine's DVD navigator reads no folder: a DVD folder, its VIDEO_TS.IFO or the folder above it plays its main
+// title set as a file (the test program has no codec library beside it: only the sound is decoded here).
+TEST_F(PlaybackTest, ADvdFolderPlaysItsMainTitleSetWhenTheNavigatorCannotReadIt) {
+  const std::wstring root = ORVALON_DVD_DIR;
+  ASSERT_NE(::GetFileAttributesW((root + L"\\VIDEO_TS\\VTS_01_1.VOB").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the title-set fixture did not run";
+  for (const std::wstring& place : {root + L"\\VIDEO_TS\\VIDEO_TS.IFO", root + L"\\"}) {
+    SCOPED_TRACE(CStringA(place.c_str()).GetString());
+    auto* request = new OpenDVDData;
+    request->path = place.c_str();
+    window_->RequestOpen(request);
+    ASSERT_TRUE(WaitRunning(kOpenBound)) << "status: " << CStringA(window_->GetStatusLine()).GetString();
+    EXPECT_EQ(window_->GetPlaybackSource(), kSourceFile);
+    EXPECT_TRUE(PositionPassed(5000000));
+    window_->SendMessage(WM_COMMAND, kCmdClose);
+    ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kStepBound));
+  }
+}
+
 TEST_F(PlaybackTest, BrokenFilesShowTheFailureAndPlayNothing) {
   AviSpec spec;
   const std::string whole = MakeAvi(spec);

@@ -93,6 +93,30 @@ TEST_F(PlaylistFiles, M3uNeedsItsHeaderAndResolvesRelativePaths) {
   EXPECT_EQ(e[2].duration, 0);
 }
 
+// An ".m3u8" list is UTF-8 without a mark too; an ".m3u" without one stays in the ANSI code page.
+TEST_F(PlaylistFiles, M3u8ListsAreUtf8) {
+  const std::string utf8 = "#EXTM3U\r\n#EXTINF:7,\xEB\x85\xB8\xEB\x9E\x98\r\n\xED\x95\x9C\xEA\xB8\x80 \xE0\xB8\x81.mp3\r\n";
+  const std::string cp949 = "#EXTM3U\r\n#EXTINF:7,\xB3\xEB\xB7\xA1\r\n\xC7\xD1\xB1\xDB.mp3\r\n";
+  const struct {
+    const wchar_t* name;
+    std::string bytes;
+    const wchar_t* file;
+    const wchar_t* label;
+  } cases[] = {{L"list.m3u8", utf8, L"한글 ก.mp3", L"노래"},
+               {L"marked.m3u8", "\xEF\xBB\xBF" + utf8, L"한글 ก.mp3", L"노래"},
+               {L"list.m3u", cp949, L"한글.mp3", L"노래"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CStringA(c.name).GetString());
+    CPlaylist list;
+    ReadM3UPlaylist(Write(c.name, c.bytes), list);
+    const std::vector<Entry> e = Entries(list);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].file, m_folder + L"\\" + c.file);
+    EXPECT_EQ(e[0].label, c.label);
+    EXPECT_EQ(e[0].duration, 7);
+  }
+}
+
 TEST_F(PlaylistFiles, PlsEntriesEndAtTheCountOrTheFile) {
   CPlaylist list;
   ReadPLSPlaylist(Write(L"a.pls", "[playlist]\r\nFile1=a.mp3\r\nTitle1=첫째\r\nLength1=60\r\nFile2=b.mp3\r\n"), list);
@@ -158,6 +182,39 @@ TEST_F(PlaylistFiles, WrittenListsReadBackTheSame) {
   EXPECT_EQ(Read(m_folder + L"\\utf8.pls").substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(Read(pls).substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_FALSE(WriteASXPlaylist(m_folder + L"\\no such folder\\x.asx", list));
+}
+
+// Names beyond the ANSI code page (949 here: Thai and Hungarian letters) would be lost to "?": such a list is
+// written in UTF-8 with its mark, a new file as one that replaces an ANSI list, and reads back whole.
+TEST_F(PlaylistFiles, NamesBeyondTheAnsiCodePageSurviveWritingAndReading) {
+  CPlaylist list;
+  CPlaylistItem item;
+  item.m_fns.AddTail(L"C:\\เพลง\\Gődör 노래.mp3");
+  item.m_label = L"เพลง ő";
+  list.AddTail(item);
+  const struct {
+    const wchar_t* name;
+    bool (*write)(const CString&, CPlaylist&);
+    void (*read)(const CString&, CPlaylist&);
+  } formats[] = {{L"wide.asx", WriteASXPlaylist, ReadASXPlaylist},
+                 {L"wide.m3u", WriteM3UPlaylist, ReadM3UPlaylist},
+                 {L"wide.pls", WritePLSPlaylist, ReadPLSPlaylist}};
+  for (const auto& f : formats) {
+    for (const bool replacesAnsi : {false, true}) {
+      SCOPED_TRACE(CStringA(f.name) + (replacesAnsi ? " over an ANSI list" : " new"));
+      const CString path = m_folder + L"\\" + f.name;
+      DeleteFileW(path);
+      if (replacesAnsi) Write(f.name, "#EXTM3U\r\n");
+      ASSERT_TRUE(f.write(path, list));
+      EXPECT_EQ(Read(path).substr(0, 3), "\xEF\xBB\xBF");
+      CPlaylist back;
+      f.read(path, back);
+      const std::vector<Entry> e = Entries(back);
+      ASSERT_EQ(e.size(), 1u);
+      EXPECT_EQ(e[0].file, item.m_fns.GetHead());
+      EXPECT_EQ(e[0].label, item.m_label);
+    }
+  }
 }
 
 TEST_F(PlaylistFiles, OwnListsFoldersPatternsAndSubtitles) {

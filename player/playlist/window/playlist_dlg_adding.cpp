@@ -196,7 +196,7 @@ bool COrvalonPlaylistDlg::AddPlaylistFile(const CString& path, const CString& ex
     return true;
   }
   if (ext == L".asx") ReadASXPlaylist(path, m_playlist);
-  if (ext == L".m3u") ReadM3UPlaylist(path, m_playlist);
+  if (ext == L".m3u" || ext == L".m3u8") ReadM3UPlaylist(path, m_playlist);
   if (ext == L".pls") ReadPLSPlaylist(path, m_playlist);
   if (ext == L".orvapls") ReadOrvaplsPlaylist(path, m_playlist);
   RefreshList();

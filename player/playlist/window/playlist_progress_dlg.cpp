@@ -4,6 +4,8 @@
 #include <kor_resource_ids.h>
 
 #include <process.h>
+#include <algorithm>
+#include <vector>
 #include <shlwapi.h>
 
 #include "text_file.h"
@@ -33,7 +35,7 @@ CString LowerExtension(const CString& path) {
 // One line at a time, so that a list of any length needs no more memory than its items.
 class LineReader {
  public:
-  explicit LineReader(const CString& path) : m_file(CTextFile::AnsiCodePage) { m_open = m_file.Open(path); }
+  explicit LineReader(const CString& path) : m_file(PlaylistDefaultEncoding(path)) { m_open = m_file.Open(path); }
   ~LineReader() {
     if (m_open) m_file.Close();
   }
@@ -125,7 +127,7 @@ unsigned __stdcall CPlayListProgressDlg::PlaylistProgressThreadProc(void* parame
   }
   const CString ext = LowerExtension(dialog->m_path);
   if (ext == L".asx") dialog->ReadASX();
-  if (ext == L".m3u") dialog->ReadM3U();
+  if (ext == L".m3u" || ext == L".m3u8") dialog->ReadM3U();
   if (ext == L".pls") dialog->ReadPLS();
   if (ext == L".orvapls") dialog->ReadOrvapls();
   // ".wvx", ".wax" and ".wmx" are playlists that no reader takes.
@@ -133,25 +135,37 @@ unsigned __stdcall CPlayListProgressDlg::PlaylistProgressThreadProc(void* parame
 }
 
 void CPlayListProgressDlg::ScanFolderTree(const CString& folder, int depth) {
+  struct Entry {
+    CString name;
+    bool isFolder;
+  };
+  std::vector<Entry> entries;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(folder + L"\\*.*", &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if (Cancelled()) break;
     const CString name = found.cFileName;
     if (name == L"." || name == L".." || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
-    const CString path = folder + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  // The file system gives its own order (Wine's none at all): the list follows the names as a folder
+  // window shows them, numbers by value.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return StrCmpLogicalW(a.name, b.name) < 0; });
+  for (const Entry& entry : entries) {
+    if (Cancelled()) break;
+    const CString path = folder + L"\\" + entry.name;
+    if (entry.isFolder) {
       // A loop of junctions ends here.
       if (depth < kMaxScanDepth) ScanFolderTree(path, depth + 1);
       continue;
     }
-    const CString ext = LowerExtension(name);
+    const CString ext = LowerExtension(entry.name);
     if (ext.IsEmpty() || wcsstr(kPlaylistMediaScanExtensions, ext + L";") == nullptr) continue;
     m_found.AddTail(path);
     ShowProgress(path, m_found.GetCount());
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  }
 }
 
 void CPlayListProgressDlg::ShowProgress(const CString& path, INT_PTR number) {

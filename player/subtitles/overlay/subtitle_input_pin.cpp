@@ -20,6 +20,14 @@ bool IsTextType(const CMediaType& mt) {
   return mt.majortype == MEDIATYPE_Text && (mt.subtype == GUID_NULL || mt.subtype == kSubtypeTextNull);
 }
 
+// The subpicture stream of a DVD or a program stream: the same packets as a VobSub track, without its
+// header (the subpicture's own default palette and size).
+bool IsDvdSubpictureType(const CMediaType& mt) {
+  return mt.subtype == MEDIASUBTYPE_DVD_SUBPICTURE &&
+         (mt.majortype == MEDIATYPE_Video || mt.majortype == MEDIATYPE_MPEG2_PES ||
+          mt.majortype == MEDIATYPE_DVD_ENCRYPTED_PACK);
+}
+
 bool IsSubtitleTextSubtype(const GUID& subtype) {
   return subtype == dsguid::SubtypeUtf8 || subtype == dsguid::SubtypeSsa || subtype == dsguid::SubtypeAss ||
          subtype == kSubtypeAss2;
@@ -62,7 +70,7 @@ CSubtitleInputPin::~CSubtitleInputPin() {
 
 HRESULT CSubtitleInputPin::CheckMediaType(const CMediaType* type) {
   if (!type) return E_POINTER;
-  if (IsTextType(*type)) return S_OK;
+  if (IsTextType(*type) || IsDvdSubpictureType(*type)) return S_OK;
   if (type->majortype == dsguid::MediaTypeSubtitle &&
       (IsSubtitleTextSubtype(type->subtype) || type->subtype == dsguid::SubtypeVobSub))
     return S_OK;
@@ -79,6 +87,11 @@ HRESULT CSubtitleInputPin::CreateProvider(IPin* receivePin) {
     rts->m_screenSize = {384, 288};
     rts->EnsureDefaultStyle(DEFAULT_CHARSET);
     provider = rts;
+  } else if (IsDvdSubpictureType(mt)) {
+    auto* vobsub = new (std::nothrow) CVobSubStream(m_providerLock);
+    if (!vobsub) return E_FAIL;
+    vobsub->Open(std::wstring((GetPinName(receivePin) + L" (embeded)").GetString()), nullptr, 0);
+    provider = vobsub;
   } else {
     overlay::SubtitleTrack track;
     if (!overlay::ReadSubtitleTrack(mt.pbFormat, mt.cbFormat, track)) {
@@ -217,7 +230,7 @@ bool CSubtitleInputPin::AddSample(const BYTE* data, size_t length, REFERENCE_TIM
         added = true;
     }
     if (added) rts->NotifyChanged();
-  } else if (m_provider && mt.subtype == dsguid::SubtypeVobSub && length <= INT_MAX) {
+  } else if (m_provider && (mt.subtype == dsguid::SubtypeVobSub || IsDvdSubpictureType(mt)) && length <= INT_MAX) {
     static_cast<CVobSubStream*>(m_provider)->AddPacket(start, stop, data, static_cast<int>(length));
     added = true;
   }

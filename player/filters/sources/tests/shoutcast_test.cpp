@@ -176,6 +176,7 @@ TEST_F(ShoutcastSocketTest, RepliesThatPromiseNothingUsableAreRefused) {
     const wchar_t* reason;
   } cases[] = {
       {"HTTP/1.0 404 Not Found\r\n\r\n", L"not \"ICY 200 OK\""},
+      {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 8000\r\n\r\n", L"file of known length"},
       {"ICY 200 OK\r\nicy-metaint:8192\r\n\r\n", L"no bit rate"},
       {"ICY 200 OK\r\nicy-br:128\r\nicy-metaint:100000000\r\n\r\n", L"metadata interval 100000000"},
       {"ICY 200 OK\r\nicy-br:128\r\nicy-metaint:-5\r\n\r\n", L"metadata interval -5"},
@@ -263,6 +264,50 @@ TEST_F(ShoutcastSocketTest, TheRequestAsksForMetadataAndIsRetriedWithoutAUserAge
   EXPECT_EQ(0u, requests[0].find("GET /stream HTTP/1.0\r\nIcy-MetaData:1\r\nUser-Agent: shoutcastsource\r\n"));
   EXPECT_NE(std::string::npos, requests[0].find("\r\nHost: 127.0.0.1\r\n"));
   EXPECT_EQ(std::string::npos, requests[1].find("User-Agent"));
+}
+
+// A redirection is followed to a full address or a path on the same server, keeping the case of the
+// target; a loop of them and a target that is no HTTP address end the open.
+TEST_F(ShoutcastSocketTest, RedirectionsAreFollowedAndALoopOfThemEnds) {
+  const std::string audio = Mp3Audio(3);
+  FakeIcyServer stream(
+      [&](SOCKET s, int) {
+        const std::string request = FakeIcyServer::ReadRequest(s);
+        if (request.compare(0, 14, "GET /Live/Main") == 0) FakeIcyServer::SendAll(s, Reply("icy-br:128\r\n") + audio);
+      });
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(stream.Port()) + "/Live/Main";
+  const struct {
+    std::string location;
+    bool opens;
+    const wchar_t* reason;
+  } cases[] = {
+      {elsewhere, true, nullptr},
+      {"/Live/Main", true, nullptr},  // the redirecting server itself serves the stream then
+      {"/stream", false, L"more than 5 redirections"},
+      {"ftp://127.0.0.1/x", false, L"scheme"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    diag::ScopedCapture cap;
+    FakeIcyServer server(
+        [&](SOCKET s, int) {
+          const std::string request = FakeIcyServer::ReadRequest(s);
+          if (request.compare(0, 14, "GET /Live/Main") == 0) {
+            FakeIcyServer::SendAll(s, Reply("icy-br:128\r\n") + audio);
+            return;
+          }
+          FakeIcyServer::SendAll(s, "HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n");
+        },
+        CShoutcastSocket::kMaxRedirections + 1);
+    CShoutcastSocket socket;
+    ASSERT_EQ(c.opens, Open(server, socket));
+    if (c.opens) {
+      EXPECT_EQ(audio, Drain(socket));
+    }
+    if (c.reason) {
+      EXPECT_TRUE(cap.Has(L"shoutcast", c.reason)) << c.reason;
+    }
+  }
 }
 
 class ShoutcastSourceTest : public ::testing::Test {

@@ -4,7 +4,7 @@
 
 #include <playlist/playlist.h>
 
-// ".asx;.m3u;.pls;.wvx;.wax;.wmx;.orvapls;"
+// ".asx;.m3u;.m3u8;.pls;.wvx;.wax;.wmx;.orvapls;"
 extern const wchar_t kPlaylistExtensions[];
 // ".srt;.sub;.smi;.psb;.ssa;.ass;.idx;.usf;.xss;.txt;"
 extern const wchar_t kSubtitleExtensions[];
@@ -17,6 +17,10 @@ class PlaylistReadControl {
   virtual void Progress(const CString& path, int count) = 0;
 };
 
+// The text encoding (of the subtitle text file) a list without a byte-order mark is read in: UTF-8 for an
+// ".m3u8" list, else the ANSI code page.
+int PlaylistDefaultEncoding(const CString& path);
+
 // An entry of an M3U, PLS or own list as a full path or address.
 CString ResolvePlaylistEntry(const CString& listPath, const CString& entry);
 
@@ -25,6 +29,7 @@ bool IsASXFile(const CString& path);
 // durations.
 void ReadASXText(const CString& text, CPlaylist& list, PlaylistReadControl* control);
 void ReadASXPlaylist(const CString& path, CPlaylist& list);
+// Also ".m3u8" lists, which are M3U in UTF-8.
 void ReadM3UPlaylist(const CString& path, CPlaylist& list);
 void ReadPLSPlaylist(const CString& path, CPlaylist& list);
 void ReadOrvaplsPlaylist(const CString& path, CPlaylist& list);

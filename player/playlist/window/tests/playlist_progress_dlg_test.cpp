@@ -90,6 +90,24 @@ TEST_F(PlaylistWindowTest, AFolderSearchSkipsHiddenFoldersAndListFiles) {
   EXPECT_EQ(found, (std::vector<std::wstring>{folder.Path() + L"\\a.avi", folder.Path() + L"\\deep\\deeper\\b.flac"}));
 }
 
+// Whatever order the file system gives, a folder's files come in name order, numbers by value, each
+// subfolder's where its name falls.
+TEST_F(PlaylistWindowTest, AFolderSearchFindsTheFilesInNameOrder) {
+  TempFolder folder(L"playlist_order");
+  const std::vector<std::wstring> names = {L"2.mp3", L"9.mp3", L"10.mp3", L"a.avi", L"B.avi",
+                                           L"c\\1.mp3", L"c\\03.mp3", L"d.mkv", L"노래.mp3"};
+  // Written in reverse, so that creation order cannot pass for name order.
+  for (auto name = names.rbegin(); name != names.rend(); ++name) folder.Write(*name, "x");
+  CPlayListProgressDlg dialog(window_.get());
+  dialog.m_path = folder.Path().c_str();
+  dialog.m_mode = kProgressFolderSearch;
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  std::vector<std::wstring> found, expected;
+  for (POSITION p = dialog.m_found.GetHeadPosition(); p;) found.push_back(dialog.m_found.GetNext(p).GetString());
+  for (const std::wstring& name : names) expected.push_back(folder.Path() + L"\\" + name);
+  EXPECT_EQ(found, expected);
+}
+
 TEST_F(PlaylistWindowTest, LargeListsGoThroughTheLoadingDialogAndSmallOnesAreReadDirectly) {
   TempFolder folder(L"playlist_sizes");
   auto list = [](int entries) {

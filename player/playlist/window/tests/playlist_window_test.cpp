@@ -261,6 +261,20 @@ TEST_F(PlaylistWindowTest, TheLastListComesBackAtTheNextStartWithKoreanNames) {
   EXPECT_EQ(::GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
 }
 
+// An ".m3u8" list is a playlist in UTF-8, read directly or, when large, through the loading dialog.
+TEST_F(PlaylistWindowTest, AnM3u8ListAddsItsEntriesReadAsUtf8) {
+  TempFolder folder(L"playlist_m3u8");
+  for (const int entries : {3, 9000}) {
+    SCOPED_TRACE(entries);
+    std::string text = "#EXTM3U\r\n";
+    for (int i = 0; i < entries; ++i)
+      text += "#EXTINF:61,\xEB\x85\xB8\xEB\x9E\x98\r\nC:\\music\\\xED\x95\x9C\xEA\xB8\x80 \xE0\xB8\x81 " + std::to_string(i) + ".mp3\r\n";
+    window_->AddPath(folder.Write(L"list.m3u8", text).c_str(), true, true);
+    ASSERT_EQ(window_->GetCount(), entries);
+    EXPECT_EQ(window_->GetPlaylist().GetHead().m_fns.GetHead(), CString(L"C:\\music\\한글 ก 0.mp3"));
+  }
+}
+
 TEST_F(PlaylistWindowTest, ADroppedFolderAddsItsMediaFiles) {
   TempFolder folder(L"playlist_drop");
   folder.Write(L"a.avi", "x");

@@ -270,6 +270,39 @@ TEST(SubtitleInputPin, TracksAddTheirEntriesAndAFreePinFollows) {
   }
 }
 
+// The subpicture stream of a DVD or a program stream (as our MPEG splitter offers it) is taken as VobSub
+// packets: each whole packet becomes a subpicture.
+TEST(SubtitleInputPin, DvdSubpicturesBecomeVobSubPictures) {
+  // A 2 x 2 picture: size, control offset, four bytes of pixels, then one control sequence that shows it
+  // (colours, contrast, area, field offsets).
+  const std::vector<BYTE> packet = {0x00, 0x20, 0x00, 0x08, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x08, 0x01, 0x03, 0x12,
+                                    0x34, 0x04, 0xFF, 0xF0, 0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00,
+                                    0x04, 0x00, 0x06, 0xFF};
+  ASSERT_EQ(packet.size(), 0x20u);
+  for (const GUID& major : {MEDIATYPE_Video, MEDIATYPE_MPEG2_PES, MEDIATYPE_DVD_ENCRYPTED_PACK}) {
+    SubtitleTrackGraph g;
+    ASSERT_EQ(g.Connect(SubtitleType(major, MEDIASUBTYPE_DVD_SUBPICTURE, {}),
+                        {Sample(packet, 10000000, 30000000), Sample({0x00, 0x09, 0x00}, 40000000, 50000000)}),
+              S_OK);
+    ASSERT_HRESULT_SUCCEEDED(g.graph.Run());
+    for (int i = 0; i < 1000 && g.sourceObject->Delivered() < g.packetCount; i++) Sleep(10);
+    g.graph.Stop();
+    CComPtr<ISubStream> stream;
+    stream.Attach(static_cast<CTextInputPin*>(g.filter->GetPin(2))->GetSubStream());
+    ASSERT_TRUE(stream);
+    CLSID clsid = GUID_NULL;
+    stream->GetClassID(&clsid);
+    EXPECT_NE(clsid, kRenderedTextSubtitleClass);
+    // The whole packet only: the cut one is dropped.
+    CComQIPtr<ISubPicProvider> pictures(stream.p);
+    ASSERT_TRUE(pictures);
+    POSITION at = pictures->GetStartPosition(20000000, 25.0);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(pictures->GetStart(at, 25.0), 10000000);
+    EXPECT_EQ(pictures->GetNext(at), nullptr);
+  }
+}
+
 TEST(SubtitleInputPin, LoadingAFileNeverWaitsForTheFilterLockUnderTheQueueLock) {
   // Connecting a pin holds the filter lock and then takes the queue lock; loading a file holds the
   // queue lock, so it must not take the filter lock as well.
