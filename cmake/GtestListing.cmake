@@ -1,4 +1,4 @@
-# orvalon_list_gtests(TARGET [PROPERTIES name value...])
+# orvalon_list_gtests(TARGET [PROPERTIES name value...] [SUITE_LOCKS Suite=lock...])
 # Makes one CTest test of each test of a GoogleTest program. The build lists the program's tests under
 # its emulator (Wine, in the tests' environment) once it is built; CTest lists only a program built
 # since (e.g. by `ninja <target>`). A listing that fails or hangs is tried again, and one that keeps
@@ -9,13 +9,14 @@ set(ORVALON_LIST_GTESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ListGtests.cmake)
 # Listings start Wine programs: a few at a time beside the compilers.
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS orvalon_test_listing=4)
 function(orvalon_list_gtests target)
-  cmake_parse_arguments(L "" "" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(L "" "" "PROPERTIES;SUITE_LOCKS" ${ARGN})
   set(_base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   get_property(_emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
   file(CONFIGURE OUTPUT ${_base}_listing.cmake @ONLY CONTENT "set(TEST_NAME [==[${target}]==])
 set(TEST_EMULATOR [==[${_emulator}]==])
 set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(TEST_PROPERTIES [==[${L_PROPERTIES}]==])
+set(TEST_SUITE_LOCKS [==[${L_SUITE_LOCKS}]==])
 set(TESTS_FILE [==[${_base}_tests.cmake]==])
 set(TEST_CMAKE [==[${CMAKE_COMMAND}]==])
 ")

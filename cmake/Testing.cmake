@@ -10,13 +10,14 @@ include(GtestListing)
 # The listing itself, on a small native project of the test's own.
 add_test(NAME gtest_listing COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/gtest_listing_test.sh)
 
-# orvalon_add_gtest(TARGET SOURCES files... [LIBS libs...] [LOCK name] [FIXTURES name])
+# orvalon_add_gtest(TARGET SOURCES files... [LIBS libs...] [LOCK name] [FIXTURES name] [SUITE_LOCKS Suite=lock...])
 # Test names are Suite.Case, listed when the program is built (see GtestListing.cmake).
 # LOCK names a shared resource (e.g. "player" for tests that start the player and use its registry
 # key): CTest never runs two tests holding the same lock at once. FIXTURES names a CTest fixture the tests
-# need (a server that set-up and clean-up tests start and stop around them).
+# need (a server that set-up and clean-up tests start and stop around them). SUITE_LOCKS gives the tests of
+# one suite a further lock of their own.
 function(orvalon_add_gtest target)
-  cmake_parse_arguments(T "" "LOCK;FIXTURES" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK;FIXTURES" "SOURCES;LIBS;SUITE_LOCKS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVALON_TEST_DIR})
@@ -27,7 +28,7 @@ function(orvalon_add_gtest target)
   if(T_FIXTURES)
     list(APPEND _props FIXTURES_REQUIRED ${T_FIXTURES})
   endif()
-  orvalon_list_gtests(${target} PROPERTIES ${_props})
+  orvalon_list_gtests(${target} PROPERTIES ${_props} SUITE_LOCKS ${T_SUITE_LOCKS})
 endfunction()
 
 # A path as a Windows program under Wine sees it (Wine maps Z: to /).

@@ -93,6 +93,8 @@ TEST(MediaAddressProbe, AServersAnswerDecides) {
   EXPECT_EQ(QueryContentType(server.Address("/a b\r\nX: y")), L"") << "never sent";
 }
 
+constexpr wchar_t kLoopbackBypass[] = L"127.0.0.1;localhost;<local>";
+
 TEST(MediaAddressProbe, GoesThroughTheUsersHttpProxy) {
   LoopbackHttpServer proxy([](const std::string&) { return Reply("Content-Type: audio/mpeg\r\n", std::string(300, 'p')); });
   HKEY key = nullptr;
@@ -107,6 +109,9 @@ TEST(MediaAddressProbe, GoesThroughTheUsersHttpProxy) {
   RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<BYTE*>(&on), sizeof(on));
   RegSetValueExW(key, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.GetString()),
                  DWORD((server.GetLength() + 1) * sizeof(wchar_t)));
+  // Other test programs reach servers on the loopback through WinINet meanwhile: they bypass the proxy.
+  RegSetValueExW(key, L"ProxyOverride", 0, REG_SZ, reinterpret_cast<const BYTE*>(kLoopbackBypass),
+                 sizeof(kLoopbackBypass));
   EXPECT_EQ(QueryContentType(L"http://radio.example:8000/stream?id=3"), L"audio/mpeg");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0].rfind("GET http://radio.example/stream?id=3 HTTP/1.0\r\n", 0), 0u);
@@ -118,5 +123,6 @@ TEST(MediaAddressProbe, GoesThroughTheUsersHttpProxy) {
   else
     RegDeleteValueW(key, L"ProxyEnable");
   RegDeleteValueW(key, L"ProxyServer");
+  RegDeleteValueW(key, L"ProxyOverride");
   RegCloseKey(key);
 }

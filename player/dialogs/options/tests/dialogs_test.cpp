@@ -69,6 +69,10 @@ TEST_F(OptionsTest, NetworkDialogImportsTheHttpProxy) {
   ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
   DWORD saved_enable = 0, size = sizeof(saved_enable);
   const bool had_enable = ::RegQueryValueExW(key, L"ProxyEnable", nullptr, nullptr, reinterpret_cast<BYTE*>(&saved_enable), &size) == 0;
+  // Other test programs reach servers on the loopback through WinINet meanwhile: they bypass the proxy.
+  constexpr wchar_t kLoopbackBypass[] = L"127.0.0.1;localhost;<local>";
+  ::RegSetValueExW(key, L"ProxyOverride", 0, REG_SZ, reinterpret_cast<const BYTE*>(kLoopbackBypass),
+                   sizeof(kLoopbackBypass));
   for (const Case& c : cases) {
     const DWORD on = 1;
     ::RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), 4);
@@ -99,6 +103,7 @@ TEST_F(OptionsTest, NetworkDialogImportsTheHttpProxy) {
   if (had_enable)
     ::RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&saved_enable), 4);
   ::RegDeleteValueW(key, L"ProxyServer");
+  ::RegDeleteValueW(key, L"ProxyOverride");
   ::RegCloseKey(key);
 }
 
