@@ -45,7 +45,8 @@ DWORD CopyParameterSets(const std::vector<AP4_Byte>& record, BYTE* out) {
   size_t at = 5, written = 0;
   for (int group = 0; group < 2; ++group) {
     if (at >= record.size()) break;
-    const int count = record[at++] & 0x1F;
+    // Five bits count the sequence sets; the picture sets' count is a whole byte.
+    const int count = group == 0 ? record[at++] & 0x1F : record[at++];
     for (int i = 0; i < count; ++i) {
       if (at + 2 > record.size()) return DWORD(written);
       const size_t length = size_t(record[at]) << 8 | record[at + 1];

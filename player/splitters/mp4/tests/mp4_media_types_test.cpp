@@ -64,6 +64,14 @@ TEST(Mp4MediaTypes, AvcTypesCarryTheParameterSets) {
   t = TrackTypes("vide", Stsd({VisualEntry("avc1", 64, 48, Box("avcC", lying))}));
   ASSERT_EQ(2u, t.list.size());
   EXPECT_EQ(4u, reinterpret_cast<const MPEG2VIDEOINFO*>(t.list[0].Format())->cbSequenceHeader);
+  // The picture-set count is a whole byte (only the sequence-set count has five bits): 33 sets.
+  Bytes many = {1, 0x42, 0, 0x1E, 0xFF, 0xE1, 0, 1, 0x67, 33};
+  for (BYTE i = 0; i < 33; ++i) many.insert(many.end(), {0, 1, BYTE(0x68 + i)});
+  t = TrackTypes("vide", Stsd({VisualEntry("avc1", 64, 48, Box("avcC", many))}));
+  ASSERT_EQ(2u, t.list.size());
+  info = reinterpret_cast<const MPEG2VIDEOINFO*>(t.list[0].Format());
+  ASSERT_EQ(3u + 33 * 3, info->cbSequenceHeader);
+  EXPECT_EQ(0x68 + 32, reinterpret_cast<const BYTE*>(info->dwSequenceHeader)[3 + 32 * 3 + 2]);
 }
 
 TEST(Mp4MediaTypes, EntriesWithoutDescriptorsByTheirFourcc) {
