@@ -97,10 +97,14 @@ void AP4_Track::ReadEditList(AP4_UI32 movieTimeScale) {
     total += e.segmentDuration;
   }
   if (!first) return;  // nothing of the media is shown: taken as no edit list
-  const AP4_UI64 emptyMedia =
-      empty / movieTimeScale * m_timeScale + empty % movieTimeScale * m_timeScale / movieTimeScale;
-  m_presentationOffset = AP4_SI64(emptyMedia) - first->mediaTime;
-  if (total > 0) m_durationMs = Milliseconds(total, movieTimeScale);
+  const auto toMedia = [&](AP4_UI64 movieTime) {
+    return movieTime / movieTimeScale * m_timeScale + movieTime % movieTimeScale * m_timeScale / movieTimeScale;
+  };
+  m_presentationOffset = AP4_SI64(toMedia(empty)) - first->mediaTime;
+  if (total > 0) {
+    m_durationMs = Milliseconds(total, movieTimeScale);
+    m_presentationEnd = AP4_SI64(toMedia(total));
+  }
 }
 
 AP4_Cardinal AP4_Track::GetSampleCount() const { return m_table->GetSampleCount(); }
