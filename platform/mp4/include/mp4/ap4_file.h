@@ -48,7 +48,7 @@ class AP4_Track {
   // edit is followed; 0 without an edit list.
   AP4_SI64 GetPresentationOffset() const { return m_presentationOffset; }
   // Where the edit list's presentation ends (track units, on the same scale as the offset); -1
-  // without an edit list. Media shown from there on is cut.
+  // without an edit list or when it ends with the media. Media shown from there on is cut.
   AP4_SI64 GetPresentationEnd() const { return m_presentationEnd; }
   // The samples every table agrees on: a table that ends or turns inconsistent ends the track there.
   AP4_Cardinal GetSampleCount() const;
@@ -68,7 +68,7 @@ class AP4_Track {
   AP4_ContainerAtom* GetTrakAtom() const { return m_trak; }
 
  private:
-  void ReadEditList(AP4_UI32 movieTimeScale);
+  void ReadEditList(AP4_UI32 movieTimeScale, AP4_UI64 mediaDuration);
 
   AP4_ContainerAtom* m_trak;
   AP4_ByteStream& m_stream;

@@ -277,6 +277,25 @@ TEST(Mp4Splitter, AnEditListThatEndsBeforeTheLastSampleEndsTheTrackThere) {
   }
 }
 
+TEST(Mp4Splitter, AnEditListEndRoundedToTheMoviesUnitsCutsNothingOffTheLastSample) {
+  // 50 sound frames of 960 at 48 kHz after a pre-roll of 312: 993.5 ms shown, which the edit list (in
+  // milliseconds) rounds down to 993. An edit that ends a whole unit earlier does cut.
+  const struct {
+    uint64_t editMs;
+    size_t count;
+    REFERENCE_TIME lastStop;
+  } cases[] = {{993, 50, 9935000}, {994, 50, 9935000}, {900, 46, 9000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editMs);
+    TrackLayout sound{1, "soun", Stsd({AudioEntry(".mp3", 2, 16, 48000, {})}), std::vector<Bytes>(50, Bytes(4, 1))};
+    sound.timeScale = 48000, sound.delta = 960;
+    sound.edits = {{c.editMs, 312}};
+    const std::vector<RecordedSample> packets = FirstPinsSamples(Mp4File({sound}));
+    ASSERT_EQ(c.count, packets.size());
+    EXPECT_EQ(c.lastStop, packets.back().stop);
+  }
+}
+
 TEST(Mp4Splitter, ChaptersAndTheTitleFromTheMetadata) {
   auto item = [](const char* tag, const Bytes& value) {
     return Box(tag, Box("data", Cat({U32(1), U32(0), value})));
