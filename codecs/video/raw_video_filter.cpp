@@ -94,7 +94,7 @@ HRESULT CRawVideoFilter::ProcessInputSample(IMediaSample* sample) {
   const int width = OutputWidth(), height = OutputHeight();
 
   CComPtr<IMediaSample> out;
-  if (FAILED(AcquireOutputSample(width, height, &out)) || !out) return S_OK;
+  if (FAILED(AcquireResizedOutputSample(width, height, &out)) || !out) return S_OK;
   const CMediaType& outType = m_pOutput->CurrentMediaType();
   const VideoLayoutRow* to = FindLayoutRow(outType.subtype);
   BYTE* buffer = nullptr;

@@ -505,6 +505,14 @@ HRESULT CBaseVideoFilter::ChangeOutputTypeOnSample(int width, int height, IMedia
   return S_OK;
 }
 
+HRESULT CBaseVideoFilter::AcquireResizedOutputSample(int width, int height, IMediaSample** out) {
+  CheckPointer(out, E_POINTER);
+  *out = nullptr;
+  const HRESULT hr = RenegotiateOutputSize(width, height);
+  if (FAILED(hr)) return m_pOutput->IsConnected() ? ChangeOutputTypeOnSample(width, height, out) : hr;
+  return AcquireOutputSample(width, height, out);
+}
+
 HRESULT CBaseVideoFilter::CopyFrameFromPlanes(BYTE* dst, const BYTE* planes[3], int width, int height, int srcPitch,
                                               const GUID& srcSubtype, bool interlaced) {
   BITMAPINFOHEADER bih;

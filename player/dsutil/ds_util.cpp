@@ -347,6 +347,35 @@ bool ExtractVideoSizeAndAspect(const AM_MEDIA_TYPE* type, int& width, int& heigh
   return true;
 }
 
+bool GetRenderedVideoAspect(IFilterGraph* graph, int& aspectX, int& aspectY) {
+  aspectX = aspectY = 0;
+  CComPtr<IEnumFilters> filters;
+  if (!graph || FAILED(graph->EnumFilters(&filters)) || !filters) return false;
+  for (CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+    int inputs, outputs, connectedInputs, connectedOutputs;
+    CountPins(filter, inputs, outputs, connectedInputs, connectedOutputs);
+    if (outputs > 0 || connectedInputs == 0) continue;
+    const bool found = ForEachPin(filter, [&](IPin* pin) {
+      // The upstream pin's side: a type changed on a sample is the sender's (Wine's renderers keep
+      // the type they connected with).
+      CComPtr<IPin> upstream;
+      AM_MEDIA_TYPE type = {};
+      if (DirectionOf(pin) != PINDIR_INPUT || FAILED(pin->ConnectedTo(&upstream)) || !upstream ||
+          upstream->ConnectionMediaType(&type) != S_OK)
+        return false;
+      int width, height;
+      const bool video = type.majortype == MEDIATYPE_Video &&
+                         ExtractVideoSizeAndAspect(&type, width, height, aspectX, aspectY) && aspectX > 0 &&
+                         aspectY > 0;
+      FreeMediaType(type);
+      return video;
+    }) != nullptr;
+    if (found) return true;
+  }
+  aspectX = aspectY = 0;
+  return false;
+}
+
 bool BuildMpeg2VideoMediaType(CMediaType* type, const BYTE* bytes, DWORD length, DWORD width, DWORD height) {
   static const DWORD kProfiles[8] = {0, 5, 4, 3, 2, 1, 0, 0};
   auto levelOf = [](int code) -> DWORD {

@@ -504,16 +504,7 @@ SIZE CPlayerMainDlg::GetVideoDisplaySize() {
   if (w <= 0 || h <= 0) return size;
   const COrvalonPlayerAppSettings* settings = CurrentAppSettings();
   const int rx = settings ? settings->RateWidth : 0, ry = settings ? settings->RateHeight : 0;
-  if (rx == 1 && ry == 1) {
-    DVD_VideoAttributes attributes{};
-    if (GetPlaybackSource() == kSourceDvd && m_graph->pDVDI &&
-        SUCCEEDED(m_graph->pDVDI->GetCurrentVideoAttributes(&attributes)) && attributes.ulAspectX > 0 &&
-        attributes.ulAspectY > 0)
-      w = ::MulDiv(h, attributes.ulAspectX, attributes.ulAspectY);
-  } else if (rx > 0 && ry > 0) {
-    w = ::MulDiv(h, rx, ry);
-  }
-  size = {w, h};
+  size = DisplaySizeForAspect({w, h}, rx, ry, rx == 1 && ry == 1 ? SourcePictureAspect() : SIZE{0, 0});
   if (settings && settings->Monitor) {
     HDC screen = ::GetDC(nullptr);
     size = CorrectForPixelShape(size, ::GetDeviceCaps(screen, HORZSIZE), ::GetDeviceCaps(screen, VERTSIZE),

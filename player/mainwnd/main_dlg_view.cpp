@@ -1,6 +1,7 @@
 // View modes, the window's layout and size limits, the work-area maximise, full screen with its bars,
 // always on top and where the picture lies in the video view.
 #include <app/settings/player_settings.h>
+#include <dsutil/ds_util.h>
 #include <mainwnd/player_main_dlg.h>
 
 #include "main_window_panels.h"
@@ -476,12 +477,37 @@ SIZE CPlayerMainDlg::ViewVideoDisplaySize() {
     if (SUCCEEDED(m_graph->pBV->GetVideoSize(&w, &h))) native = {w, h};
   }
   COrvalonPlayerAppSettings* settings = CurrentAppSettings();
-  SIZE dvd{0, 0};
-  DVD_VideoAttributes attributes{};
-  if (GetPlaybackSource() == kSourceDvd && m_graph->pDVDI &&
-      SUCCEEDED(m_graph->pDVDI->GetCurrentVideoAttributes(&attributes)))
-    dvd = {static_cast<LONG>(attributes.ulAspectX), static_cast<LONG>(attributes.ulAspectY)};
-  return DisplaySizeForAspect(native, settings ? settings->RateWidth : 1, settings ? settings->RateHeight : 1, dvd);
+  return DisplaySizeForAspect(native, settings ? settings->RateWidth : 1, settings ? settings->RateHeight : 1,
+                              SourcePictureAspect());
+}
+
+SIZE CPlayerMainDlg::SourcePictureAspect() {
+  if (GetPlaybackSource() == kSourceDvd) {
+    DVD_VideoAttributes attributes{};
+    if (m_graph->pDVDI && SUCCEEDED(m_graph->pDVDI->GetCurrentVideoAttributes(&attributes)))
+      return {static_cast<LONG>(attributes.ulAspectX), static_cast<LONG>(attributes.ulAspectY)};
+    return {0, 0};
+  }
+  // A file's pixels need not be square (anamorphic MPEG-2, DV, 1440-wide broadcasts): its coded shape
+  // would show it squeezed.
+  SIZE reported{0, 0}, coded{0, 0};
+  if (m_graph->pCAP) {
+    reported = m_graph->pCAP->QueryVideoSize(true);
+    coded = m_graph->pCAP->QueryVideoSize(false);
+  } else if (m_graph->pWC) {
+    m_graph->pWC->GetNativeVideoSize(&coded.cx, &coded.cy, &reported.cx, &reported.cy);
+  } else if (m_graph->pBV) {
+    m_graph->pBV->GetVideoSize(&coded.cx, &coded.cy);
+    CComPtr<IBasicVideo2> video;
+    if (SUCCEEDED(m_graph->pBV->QueryInterface(IID_IBasicVideo2, reinterpret_cast<void**>(&video))) && video)
+      video->GetPreferredAspectRatio(&reported.cx, &reported.cy);
+  }
+  // Wine's renderers report the coded shape whatever their type says: the type then tells.
+  const bool shaped = reported.cx > 0 && reported.cy > 0 &&
+                      static_cast<LONGLONG>(reported.cx) * coded.cy != static_cast<LONGLONG>(coded.cx) * reported.cy;
+  int x = 0, y = 0;
+  if (!shaped && m_graph->pGB && GetRenderedVideoAspect(m_graph->pGB, x, y)) return {x, y};
+  return reported;
 }
 
 void CPlayerMainDlg::UpdateVideoPosition(bool showInformation) {

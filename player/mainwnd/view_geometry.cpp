@@ -134,11 +134,11 @@ VideoRects ComputeVideoRects(const VideoPlacement& p) {
   return r;
 }
 
-SIZE DisplaySizeForAspect(SIZE native, int rx, int ry, SIZE dvd) {
+SIZE DisplaySizeForAspect(SIZE native, int rx, int ry, SIZE source) {
   if (native.cx <= 0 || native.cy <= 0) return {0, 0};
   if (rx == 0 && ry == 0) return native;
   if (rx == 1 && ry == 1) {
-    if (dvd.cx > 0 && dvd.cy > 0) return {::MulDiv(native.cy, dvd.cx, dvd.cy), native.cy};
+    if (source.cx > 0 && source.cy > 0) return {::MulDiv(native.cy, source.cx, source.cy), native.cy};
     return native;
   }
   if (rx <= 0 || ry <= 0) return native;

@@ -98,6 +98,40 @@ TEST(RawVideoFilter, PassesConvertsOrTurnsOverWhatDownstreamTakes) {
   }
 }
 
+TEST(RawVideoFilter, ASizeChangedWhileRunningReachesASinkThatCannotReconnect) {
+  // The sink, like a running renderer, refuses a reconnection but takes the new type on a sample.
+  std::vector<Packet> packets;
+  for (int i = 0; i < 4; ++i) {
+    const int width = i < 2 ? 4 : 8, height = i < 2 ? 2 : 4;
+    Packet p;
+    p.data.assign(size_t(width * height * 3 / 2), BYTE(0x40 + i));
+    p.timed = true;
+    p.start = i * 400000;
+    p.stop = p.start + 400000;
+    if (i == 2) p.type = RawType(MEDIASUBTYPE_I420, width, height);
+    packets.push_back(std::move(p));
+  }
+  TestGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<PacketSource> source = new PacketSource(RawType(MEDIASUBTYPE_I420, 4, 2), packets, &hr);
+  CComPtr<CRawVideoFilter> filter = new CRawVideoFilter(nullptr, &hr);
+  CComPtr<CaptureSink> sink = new CaptureSink([](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_I420; }, &hr);
+  ASSERT_EQ(S_OK, AddAndConnect(graph, source, filter, sink));
+  ASSERT_EQ(S_OK, graph.Run());
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  const std::vector<Received> frames = sink->Samples();
+  ASSERT_EQ(4u, frames.size());
+  EXPECT_FALSE(frames[1].typeChanged);
+  EXPECT_TRUE(frames[2].typeChanged);
+  for (size_t i = 2; i < frames.size(); ++i) {
+    int pitch = 0, height = 0;
+    ASSERT_TRUE(VideoTypeGeometry(frames[i].type, pitch, height)) << i;
+    EXPECT_EQ(8, pitch) << i;
+    EXPECT_EQ(4, std::abs(height)) << i;
+    EXPECT_EQ(Bytes(48, BYTE(0x40 + i)), frames[i].data) << i;
+  }
+}
+
 // An 854 wide picture has chroma rows of 427 samples: the system's YV12 surfaces show those in green,
 // so it goes out in a packed layout; 852 wide (rows of 426) stays planar.
 TEST(RawVideoFilter, OffersSeparateChromaPlanesOnlyForEvenChromaRows) {

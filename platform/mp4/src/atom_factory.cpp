@@ -268,6 +268,8 @@ std::unique_ptr<AP4_Atom> AP4_DefaultAtomFactory::CreateAtom(AP4_Atom::Type type
       case T("esds"): return ReadEsds(size, r);
       case T("stsd"): return ReadStsd(size, r);
       case T("avcC"): return std::make_unique<AP4_AvcCAtom>(size, r.Bytes(payloadSize));
+      case T("pasp"):  // a visual entry's pixel aspect: horizontal and vertical spacing
+        return std::make_unique<AP4_RawAtom>(type, size, std::vector<AP4_Byte>(payload, payload + payloadSize));
       case T("data"):
         if (!r.Skip(8)) return nullptr;  // type and locale
         return std::make_unique<AP4_DataAtom>(size, r.Bytes(r.Left()));

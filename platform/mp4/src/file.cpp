@@ -58,12 +58,14 @@ constexpr AP4_UI64 kMaxEditSeconds = AP4_UI64(1) << 30;
 AP4_Track::AP4_Track(AP4_ContainerAtom* trak, AP4_ByteStream& stream, AP4_UI32 movieTimeScale)
     : m_trak(trak), m_stream(stream) {
   if (auto* tkhd = dynamic_cast<AP4_TkhdAtom*>(trak->GetChild(T("tkhd")))) m_id = tkhd->GetTrackId();
+  AP4_UI64 mediaDuration = 0;
   if (auto* mdhd = dynamic_cast<AP4_MdhdAtom*>(trak->FindChild("mdia/mdhd"))) {
     m_timeScale = mdhd->GetTimeScale();
     m_language = mdhd->GetLanguage();
-    m_durationMs = Milliseconds(mdhd->GetDuration(), m_timeScale);
+    mediaDuration = mdhd->GetDuration();
+    m_durationMs = Milliseconds(mediaDuration, m_timeScale);
   }
-  ReadEditList(movieTimeScale);
+  ReadEditList(movieTimeScale, mediaDuration);
   AP4_UI32 handler = 0;
   if (auto* hdlr = dynamic_cast<AP4_HdlrAtom*>(trak->FindChild("mdia/hdlr"))) {
     handler = hdlr->GetHandlerType();
@@ -82,7 +84,7 @@ AP4_Track::AP4_Track(AP4_ContainerAtom* trak, AP4_ByteStream& stream, AP4_UI32 m
 
 AP4_Track::~AP4_Track() = default;
 
-void AP4_Track::ReadEditList(AP4_UI32 movieTimeScale) {
+void AP4_Track::ReadEditList(AP4_UI32 movieTimeScale, AP4_UI64 mediaDuration) {
   auto* elst = dynamic_cast<AP4_ElstAtom*>(m_trak->FindChild("edts/elst"));
   if (!elst || !m_timeScale || !movieTimeScale) return;
   const AP4_UI64 movieBound = kMaxEditSeconds * movieTimeScale;
@@ -97,10 +99,19 @@ void AP4_Track::ReadEditList(AP4_UI32 movieTimeScale) {
     total += e.segmentDuration;
   }
   if (!first) return;  // nothing of the media is shown: taken as no edit list
-  const AP4_UI64 emptyMedia =
-      empty / movieTimeScale * m_timeScale + empty % movieTimeScale * m_timeScale / movieTimeScale;
-  m_presentationOffset = AP4_SI64(emptyMedia) - first->mediaTime;
-  if (total > 0) m_durationMs = Milliseconds(total, movieTimeScale);
+  const auto toMedia = [&](AP4_UI64 movieTime) {
+    return movieTime / movieTimeScale * m_timeScale + movieTime % movieTimeScale * m_timeScale / movieTimeScale;
+  };
+  m_presentationOffset = AP4_SI64(toMedia(empty)) - first->mediaTime;
+  if (total > 0) {
+    m_durationMs = Milliseconds(total, movieTimeScale);
+    // The edit's end is rounded to the movie's units (milliseconds, often): one that falls less than a
+    // unit before the media's own end is that end, and cuts nothing off the last sample.
+    const AP4_SI64 end = AP4_SI64(toMedia(total));
+    const AP4_SI64 mediaEnd = AP4_SI64(std::min<AP4_UI64>(mediaDuration, AP4_UI64(1) << 62)) + m_presentationOffset;
+    const AP4_SI64 unit = AP4_SI64((AP4_UI64(m_timeScale) + movieTimeScale - 1) / movieTimeScale);
+    if (mediaEnd - end >= unit) m_presentationEnd = end;
+  }
 }
 
 AP4_Cardinal AP4_Track::GetSampleCount() const { return m_table->GetSampleCount(); }

@@ -370,6 +370,35 @@ TEST_F(FilterGraphTest, NullRenderersEndTheirStreams) {
   }
 }
 
+TEST_F(FilterGraphTest, TheRenderedVideoAspectIsTheOneTheRendererIsSent) {
+  // Square 64 x 64 pictures whose types say 4:3, in either format; a sound renderer says nothing.
+  const struct {
+    const char* what;
+    CMediaType type;
+    bool found;
+  } cases[] = {
+      {"video info 2", I420Type(64, 64, FORMAT_VideoInfo2), true},
+      {"video info", I420Type(64, 64), true},
+      {"sound", PcmType(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HRESULT hr = S_OK;
+    auto* source = Add(new PatternSource(c.type, 6144, 1, nullptr, &hr), L"source");
+    auto* sink = Add(new FrameSink([](const CMediaType&) { return true; }, &hr), L"sink");
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(Connect(source, sink), S_OK);
+    int x = -1, y = -1;
+    EXPECT_EQ(c.found, GetRenderedVideoAspect(m_graph, x, y));
+    EXPECT_EQ(c.found ? 4 : 0, x);
+    EXPECT_EQ(c.found ? 3 : 0, y);
+    m_graph->RemoveFilter(source);
+    m_graph->RemoveFilter(sink);
+  }
+  int x = -1, y = -1;
+  EXPECT_FALSE(GetRenderedVideoAspect(nullptr, x, y));
+}
+
 TEST(NullRenderers, AcceptTheirOwnMediaTypes) {
   HRESULT hr = S_OK;
   CComPtr<IBaseFilter> video(new CNullVideoRenderer(nullptr, &hr)), uvideo(new CNullUVideoRenderer(nullptr, &hr)),

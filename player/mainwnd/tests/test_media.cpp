@@ -66,7 +66,9 @@ std::string MakeAvi(const AviSpec& spec) {
   Put32(vstrf, static_cast<uint32_t>(spec.height));
   Put16(vstrf, 1);
   Put16(vstrf, 24);
-  for (uint32_t v : {0u, vsize, 0u, 0u, 0u, 0u}) Put32(vstrf, v);
+  const auto xPels = static_cast<uint32_t>(spec.width * spec.aspectY);
+  const auto yPels = static_cast<uint32_t>(spec.height * spec.aspectX);
+  for (uint32_t v : {0u, vsize, xPels, yPels, 0u, 0u}) Put32(vstrf, v);
   std::string astrf;
   Put16(astrf, 1);
   Put16(astrf, 1);

@@ -12,6 +12,7 @@ struct AviSpec {
   COLORREF colour = RGB(255, 0, 0);
   int toneHz = 440;
   int sampleRate = 22050;
+  int aspectX = 0, aspectY = 0;  // the picture's aspect, in the pixels-per-metre fields; 0: square pixels
 };
 
 // The file's bytes.

@@ -268,6 +268,33 @@ TEST_F(TransportWindowTest, GraphEventsAct) {
   EXPECT_EQ(window_->GetVideoDisplaySize().cx, 0);
 }
 
+TEST_F(TransportWindowTest, TheAutomaticAspectShowsAFileAtItsOwnPictureAspect) {
+  // 160 x 120 coded, to be shown at 16:9 (as anamorphic video is): 1:1 follows the file, 0:0 keeps the
+  // coded shape, a set ratio is that ratio.
+  AviSpec spec;
+  spec.seconds = 12.0;
+  spec.aspectX = 16;
+  spec.aspectY = 9;
+  media_ = WriteTempFile(L"anamorphic.avi", MakeAvi(spec));
+  ASSERT_TRUE(OpenAndRun());
+  CurrentAppSettings()->RateWidth = CurrentAppSettings()->RateHeight = 0;
+  const SIZE coded = window_->GetVideoDisplaySize();
+  ASSERT_GT(coded.cy, 0);
+  EXPECT_EQ(coded.cx * 3, coded.cy * 4);
+  const struct {
+    int rx, ry;
+    LONG x, y;  // the width shown is the height times x / y
+  } cases[] = {{1, 1, 16, 9}, {4, 3, 4, 3}, {235, 100, 235, 100}};
+  for (const auto& c : cases) {
+    CurrentAppSettings()->RateWidth = c.rx;
+    CurrentAppSettings()->RateHeight = c.ry;
+    const SIZE shown = window_->GetVideoDisplaySize();
+    EXPECT_EQ(::MulDiv(coded.cy, c.x, c.y), shown.cx) << c.rx << ":" << c.ry;
+    EXPECT_EQ(coded.cy, shown.cy) << c.rx << ":" << c.ry;
+  }
+  CurrentAppSettings()->RateWidth = CurrentAppSettings()->RateHeight = 1;
+}
+
 TEST_F(TransportWindowTest, ADvdErrorClosesWithItsText) {
   ASSERT_TRUE(OpenAndRun());
   Notify(EC_DVD_ERROR, 6, 0);

@@ -1,6 +1,7 @@
 #include "avi_media_types.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,14 @@ AviStreamMediaType BuildAviMediaType(const AviStreamRecord& s, uint64_t indexedS
     if (chunkCount && avg > 0) {
       DWORD bitRate = DWORD(int64_t(indexedSizes * 8 / chunkCount) * 10000000 / avg);
       memcpy(block.data() + 32, &bitRate, 4);
+    }
+    const uint64_t aspectX = s.frameAspect >> 16, aspectY = s.frameAspect & 0xFFFF;
+    const uint64_t width = uint64_t(std::abs(int64_t(bih.biWidth))), height = uint64_t(std::abs(int64_t(bih.biHeight)));
+    if (aspectX && aspectY && width * aspectY <= LONG_MAX && height * aspectX <= LONG_MAX) {
+      // A VIDEOINFOHEADER carries the picture aspect in its pixels-per-metre fields.
+      bih.biXPelsPerMeter = LONG(width * aspectY);
+      bih.biYPelsPerMeter = LONG(height * aspectX);
+      memcpy(block.data() + 48, &bih, sizeof(bih));
     }
     mt.majortype = MEDIATYPE_Video;
     mt.subtype = FourCCSubtype(bih.biCompression);

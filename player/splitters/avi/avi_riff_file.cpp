@@ -279,6 +279,13 @@ HRESULT CAviRiffFile::ParseList(DWORD parent, uint64_t end) {
                                strnlen(reinterpret_cast<const char*>(text.data()), text.size()));
           break;
         }
+        case MakeFourCC('v', 'p', 'r', 'p'): {
+          constexpr DWORD kFrameAspectAt = 20;  // after the format token, standard, refresh rate and totals
+          std::vector<BYTE> body;
+          if (!ReadBody(std::min<DWORD>(size, kFrameAspectAt + 4), end, &body)) return E_FAIL;
+          if (body.size() >= kFrameAspectAt + 4) memcpy(&record().frameAspect, &body[kFrameAspectAt], 4);
+          break;
+        }
         case MakeFourCC('i', 'n', 'd', 'x'): {
           std::vector<BYTE>& index = record().superIndex;
           if (!ReadHeaderBody(id, size, end, &index, 8)) return E_FAIL;

@@ -1,5 +1,6 @@
 #include "mp4_media_types.h"
 
+#include <dsutil/ds_util.h>
 #include <splitters/headers/splitter_file_ex.h>
 
 #include <dvdmedia.h>
@@ -7,8 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -45,7 +48,8 @@ DWORD CopyParameterSets(const std::vector<AP4_Byte>& record, BYTE* out) {
   size_t at = 5, written = 0;
   for (int group = 0; group < 2; ++group) {
     if (at >= record.size()) break;
-    const int count = record[at++] & 0x1F;
+    // Five bits count the sequence sets; the picture sets' count is a whole byte.
+    const int count = group == 0 ? record[at++] & 0x1F : record[at++];
     for (int i = 0; i < count; ++i) {
       if (at + 2 > record.size()) return DWORD(written);
       const size_t length = size_t(record[at]) << 8 | record[at + 1];
@@ -294,6 +298,33 @@ void AddEntryTypes(const AP4_Track& track, std::vector<CMediaType>& types) {
   }
 }
 
+// The entry's pixel aspect box (horizontal and vertical spacing) gives the video types the picture's aspect.
+void ApplyPixelAspect(const AP4_Track& track, AP4_Ordinal description, std::vector<CMediaType>& types) {
+  AP4_StsdAtom* stsd = StsdOf(track);
+  AP4_SampleEntry* entry = stsd ? stsd->GetSampleEntry(description) : nullptr;
+  const auto* pasp = entry ? dynamic_cast<const AP4_RawAtom*>(entry->GetChild(T("pasp"))) : nullptr;
+  if (!pasp || pasp->GetPayload().size() < 8) return;
+  const uint64_t spacingX = BigEndian(&pasp->GetPayload()[0], 4), spacingY = BigEndian(&pasp->GetPayload()[4], 4);
+  if (!spacingX || !spacingY || spacingX == spacingY) return;
+  for (CMediaType& mt : types) {
+    BITMAPINFOHEADER bih;
+    if (mt.majortype != MEDIATYPE_Video || !ExtractBitmapInfoHeader(&mt, &bih) || bih.biWidth <= 0) continue;
+    const uint64_t width = uint64_t(bih.biWidth), height = uint64_t(std::abs(bih.biHeight));
+    uint64_t x = width * spacingX, y = height * spacingY;
+    if (const uint64_t gcd = std::gcd(x, y)) x /= gcd, y /= gcd;
+    if (mt.formattype == FORMAT_VideoInfo2 || mt.formattype == FORMAT_MPEG2Video) {
+      if (x > 0xFFFFFFFF || y > 0xFFFFFFFF) continue;
+      auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.Format());
+      vih->dwPictAspectRatioX = DWORD(x), vih->dwPictAspectRatioY = DWORD(y);
+    } else if (mt.formattype == FORMAT_VideoInfo || mt.formattype == FORMAT_MPEGVideo) {
+      // The pixels-per-metre fields carry it.
+      if (width * y > LONG_MAX || height * x > LONG_MAX) continue;
+      auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.Format());
+      vih->bmiHeader.biXPelsPerMeter = LONG(width * y), vih->bmiHeader.biYPelsPerMeter = LONG(height * x);
+    }
+  }
+}
+
 }  // namespace
 
 std::string MakeSsaHeader(SIZE frame) {
@@ -333,5 +364,6 @@ std::vector<CMediaType> BuildMp4TrackMediaTypes(const AP4_Track& track, const Mp
   } else if (!description) {
     AddEntryTypes(track, types);
   }
+  ApplyPixelAspect(track, first.GetDescriptionIndex(), types);
   return types;
 }

@@ -55,6 +55,23 @@ REFERENCE_TIME PresentationTime(const AP4_Track& track, AP4_UI64 compositionTime
   return ToReferenceTime(double(compositionTime) + double(track.GetPresentationOffset()), track.GetMediaTimeScale());
 }
 
+// The presentation's end by the edit list; none without one.
+REFERENCE_TIME PresentationEnd(const AP4_Track& track) {
+  const AP4_SI64 end = track.GetPresentationEnd();
+  return end < 0 ? LLONG_MAX : ToReferenceTime(double(end), track.GetMediaTimeScale());
+}
+
+// One past the last sample, in decoding order, that is shown before the edit list's end: those after
+// it show only past the end. Pictures reordered around the end still go out with what refers to them.
+AP4_Cardinal EndOfShownSamples(const AP4_Track& track) {
+  const REFERENCE_TIME end = PresentationEnd(track);
+  AP4_Cardinal count = track.GetSampleCount();
+  AP4_Sample s;
+  while (count > 0 && AP4_SUCCEEDED(track.GetSample(count - 1, s)) && PresentationTime(track, s.GetCts()) >= end)
+    --count;
+  return count;
+}
+
 const AP4_StssAtom* SyncSamples(const AP4_Track& track) {
   return dynamic_cast<const AP4_StssAtom*>(track.GetTrakAtom()->FindChild("mdia/minf/stbl/stss"));
 }
@@ -204,6 +221,7 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
     TrackCursor& cursor = m_cursors[id];
     cursor.track = track;
     cursor.sync = SyncSamples(*track);
+    cursor.end = EndOfShownSamples(*track);
 
     if (types.size() == 1 && types[0].subtype == dsguid::SubtypeSsaScript) {
       CMediaType plain = types[0];
@@ -322,7 +340,7 @@ bool CMP4SplitterFilter::ReadPackets() {
     CBaseSplitterOutputPin* nextPin = nullptr;
     REFERENCE_TIME earliest = 0;
     for (auto& [id, cursor] : m_cursors) {
-      if (cursor.index >= cursor.track->GetSampleCount()) continue;
+      if (cursor.index >= cursor.end) continue;
       CBaseSplitterOutputPin* pin = ConnectedPin(*this, id);
       if (!pin) continue;
       const REFERENCE_TIME t = PresentationTime(*cursor.track, cursor.time);
@@ -333,7 +351,7 @@ bool CMP4SplitterFilter::ReadPackets() {
     bool trackEnds = false;
     hr = DeliverSample(chosen, *next, nextPin, trackEnds);
     if (trackEnds) {
-      next->index = nextTrack->GetSampleCount();
+      next->index = next->end;
       continue;
     }
     AP4_Sample s;
@@ -363,7 +381,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
     const DWORD block = align > 1 ? align : 1200;
     packet = std::make_unique<Packet>();
     packet->reserve(block);
-    for (DWORD i = cursor.index; i < track.GetSampleCount() && packet->size() < block; ++i) {
+    for (DWORD i = cursor.index; i < cursor.end && packet->size() < block; ++i) {
       BYTE byte = 0;
       data.SetBuffer(&byte, 1);
       if (AP4_FAILED(track.GetSample(i, s)) || s.GetSize() != 1 || AP4_FAILED(track.ReadSampleData(s, data))) break;
@@ -384,7 +402,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
       const AP4_Size frame = s.GetSize();
       REFERENCE_TIME length = ToReferenceTime(s.GetDuration(), scale);
       AP4_Sample n;
-      for (AP4_Ordinal i = cursor.index + 1; i < track.GetSampleCount() && length < kPcmPacketTime; ++i) {
+      for (AP4_Ordinal i = cursor.index + 1; i < cursor.end && length < kPcmPacketTime; ++i) {
         if (AP4_FAILED(track.GetSample(i, n)) || n.GetSize() != frame ||
             n.GetOffset() != s.GetOffset() + s.GetSize() || n.GetDescriptionIndex() != s.GetDescriptionIndex())
           break;
@@ -412,6 +430,9 @@ HRESULT CMP4SplitterFilter::DeliverSample(DWORD id, TrackCursor& cursor, CBaseSp
     packet->start = PresentationTime(track, s.GetCts());
     packet->stop = packet->start + ToReferenceTime(s.GetDuration(), scale);
   }
+  // The last sample shown ends where the edit list does (the sound decoders cut their output there).
+  const REFERENCE_TIME end = PresentationEnd(track);
+  if (packet->start < end && packet->stop > end) packet->stop = end;
   packet->trackId = id;
   packet->syncPoint = sync;
   if (type == AP4_Track::TYPE_TEXT) return DeliverText(track, std::move(packet), pin, s.GetDescriptionIndex());

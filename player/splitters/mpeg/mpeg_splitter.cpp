@@ -3,6 +3,7 @@
 #include <app/core/diagnostics.h>
 #include <splitters/headers/open_reader.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <new>
 
@@ -18,6 +19,49 @@ const wchar_t* CategoryName(int category) {
     case kMpegSubpicture: return L"Subtitle";
     default: return L"Unknown";
   }
+}
+
+// The place of a packet of `track` stamped inside [rtmin, rtmax]. Steps from `start` by the byte rate
+// between the last two stamps found (the file's mean rate at first) until a place before the window
+// and one after it are known, then halves what lies between. A rate far from the local one would take
+// many steps, or land far before the target with all between read for nothing. Failing that, the
+// last place found before the window once one after it is known; -1 for none.
+int64_t SeekPositionOf(CMpegSplitterFile& file, DWORD track, int64_t start, double meanBytesPerTime,
+                       REFERENCE_TIME rtmin, REFERENCE_TIME rtmax) {
+  constexpr int64_t kCloseEnough = 2048;  // a pack
+  const int64_t length = file.GetLength();
+  // `before`: a packet stamped before the window; `after`: the lowest place searched from that found
+  // one stamped after it.
+  int64_t before = -1, after = -1, lastAt = -1;
+  REFERENCE_TIME previous = INT64_MIN, lastT = 0;
+  int64_t from = std::clamp<int64_t>(start, 0, length);
+  for (int tries = 0; tries < 10; ++tries) {
+    file.SeekTo(from);
+    const REFERENCE_TIME t = file.FindNextTimeStamp(track);
+    if (t == -1) break;  // no more of the stream
+    const int64_t at = file.GetPosition();
+    if (t >= rtmin && t <= rtmax) return at;
+    if (t < rtmin)
+      before = std::max(before, at);  // also a stamp before the file's first: too early a place
+    else
+      after = after < 0 ? from : std::min(after, from);
+    if (before >= 0 && after >= 0) {
+      if (after - before <= kCloseEnough) break;
+      from = before + (after - before) / 2;
+      continue;
+    }
+    REFERENCE_TIME d = t - rtmax;
+    if (d > 0 && d == previous) d = 10000000;
+    double rate = meanBytesPerTime;
+    if (lastAt >= 0 && t != lastT && at != lastAt) {
+      const double local = double(at - lastAt) / double(t - lastT);
+      if (local > 0) rate = std::clamp(local, meanBytesPerTime / 64, meanBytesPerTime * 64);
+    }
+    lastAt = at, lastT = t;
+    from = std::clamp<int64_t>(at - int64_t(double(d) * rate), 0, length);
+    previous = d;
+  }
+  return before >= 0 && after >= 0 ? before : -1;
 }
 
 }  // namespace
@@ -92,21 +136,9 @@ void CMpegSplitterFilter::RepositionDemux(REFERENCE_TIME rt) {
       for (size_t i = 0; i < list.Count(); ++i) {
         CBaseSplitterOutputPin* pin = FindPinByTrack(list[i].Track());
         if (!pin || !pin->IsConnected()) continue;
-        m_file->SeekTo(int64_t(length * rt / duration));
-        REFERENCE_TIME previous = INT64_MIN;
-        for (int tries = 0; tries < 10; ++tries) {
-          const REFERENCE_TIME t = m_file->FindNextTimeStamp(list[i].Track());
-          if (t < 0) break;
-          REFERENCE_TIME d = t - rtmax;
-          if (d > 0 && d == previous) d = 10000000;
-          if ((t >= rtmin && t <= rtmax) || (previous > 0 && d < 0)) {
-            const int64_t at = m_file->GetPosition();
-            noted = noted < 0 ? at : std::min(noted, at);
-            break;
-          }
-          m_file->SeekTo(m_file->GetPosition() - int64_t(double(d) / duration * length));
-          previous = d;
-        }
+        const int64_t at =
+            SeekPositionOf(*m_file, list[i].Track(), int64_t(length * rt / duration), length / duration, rtmin, rtmax);
+        if (at >= 0) noted = noted < 0 ? at : std::min(noted, at);
       }
     }
     if (noted >= 0) {

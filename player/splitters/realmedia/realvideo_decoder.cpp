@@ -188,6 +188,12 @@ HRESULT CRealVideoDecoder::InitCodec(const CMediaType* type) {
 
 HRESULT CRealVideoDecoder::StartStreaming() {
   if (FAILED(InitCodec(&m_pInput->CurrentMediaType()))) return E_FAIL;
+  for (std::vector<BYTE>& p : m_pictures) p.clear();
+  m_current = 0;
+  return SizePictureBuffers();
+}
+
+HRESULT CRealVideoDecoder::SizePictureBuffers() {
   // Each buffer takes the largest picture the codec may write and the output picture made from it.
   const uint64_t w = std::max<uint64_t>(m_codecWidth, uint64_t(std::max(m_width, 0)));
   const uint64_t h = std::max<uint64_t>(m_codecHeight, uint64_t(std::max(m_height, 0)));
@@ -197,10 +203,12 @@ HRESULT CRealVideoDecoder::StartStreaming() {
     return E_FAIL;
   }
   const size_t luma = size_t(w * h), bytes = size_t(w * h * 3 / 2);
+  if (m_pictures[0].size() >= bytes) return S_OK;
   for (std::vector<BYTE>& p : m_pictures) {
     try {
       p.assign(bytes, 128);
     } catch (const std::bad_alloc&) {
+      for (std::vector<BYTE>& q : m_pictures) std::vector<BYTE>().swap(q);
       return E_OUTOFMEMORY;
     }
     memset(p.data(), 0, luma);
@@ -255,6 +263,8 @@ HRESULT CRealVideoDecoder::ProcessInputSample(IMediaSample* sample) {
   const int32_t timeMs = int32_t((start + m_segmentStart) / 10000);
   const size_t slices = size_t(data[0]) + 1, frameAt = 1 + 8 * slices;
   if (size_t(length) <= frameAt || !m_transform || !m_instance || m_pictures[0].empty()) return S_OK;
+  // A larger input type taken on a sample grows the buffers before a picture is stretched into them.
+  if (FAILED(SizePictureBuffers())) return S_OK;
   if (m_late && timeMs == m_lastTimeMs + 1) {
     m_lastTimeMs = timeMs;
     return S_OK;
@@ -278,7 +288,7 @@ HRESULT CRealVideoDecoder::ProcessInputSample(IMediaSample* sample) {
     return S_OK;
   }
   CComPtr<IMediaSample> output;
-  HRESULT result = AcquireOutputSample(W, H, &output);
+  HRESULT result = AcquireResizedOutputSample(W, H, &output);
   if (FAILED(result)) return result;
   BYTE* dst = nullptr;
   if (FAILED(result = output->GetPointer(&dst))) return result;

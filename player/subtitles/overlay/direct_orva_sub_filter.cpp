@@ -440,12 +440,7 @@ HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
     }
 
     CComPtr<IMediaSample> out;
-    // A running renderer refuses a reconnection but may take the new size on a sample.
-    HRESULT hr = RenegotiateOutputSize(width, height);
-    if (FAILED(hr) && m_pOutput->IsConnected())
-      hr = ChangeOutputTypeOnSample(width, height, &out);
-    else if (SUCCEEDED(hr))
-      hr = AcquireOutputSample(width, height, &out);
+    HRESULT hr = AcquireResizedOutputSample(width, height, &out);
     if (FAILED(hr)) return hr;
     BYTE* output = nullptr;
     if (FAILED(hr = out->GetPointer(&output))) return hr;

@@ -47,6 +47,9 @@ class AP4_Track {
   // list's leading empty time less the media time its first edit shows first. Only that first
   // edit is followed; 0 without an edit list.
   AP4_SI64 GetPresentationOffset() const { return m_presentationOffset; }
+  // Where the edit list's presentation ends (track units, on the same scale as the offset); -1
+  // without an edit list or when it ends with the media. Media shown from there on is cut.
+  AP4_SI64 GetPresentationEnd() const { return m_presentationEnd; }
   // The samples every table agrees on: a table that ends or turns inconsistent ends the track there.
   AP4_Cardinal GetSampleCount() const;
   AP4_Result GetSample(AP4_Ordinal index, AP4_Sample& sample) const;
@@ -65,7 +68,7 @@ class AP4_Track {
   AP4_ContainerAtom* GetTrakAtom() const { return m_trak; }
 
  private:
-  void ReadEditList(AP4_UI32 movieTimeScale);
+  void ReadEditList(AP4_UI32 movieTimeScale, AP4_UI64 mediaDuration);
 
   AP4_ContainerAtom* m_trak;
   AP4_ByteStream& m_stream;
@@ -74,6 +77,7 @@ class AP4_Track {
   AP4_UI32 m_timeScale = 0;
   AP4_UI32 m_durationMs = 0;
   AP4_SI64 m_presentationOffset = 0;
+  AP4_SI64 m_presentationEnd = -1;
   std::string m_name, m_language;
   std::unique_ptr<AP4_SampleTable> m_table;
   std::vector<std::unique_ptr<AP4_SampleDescription>> m_descriptions;

@@ -100,6 +100,9 @@ class CBaseVideoFilter : public CTransformFilter {
   // RenegotiateOutputSize fails): the output type resized, when QueryAccept takes it, is put on the
   // next sample, the buffers grown first.
   HRESULT ChangeOutputTypeOnSample(int width, int height, IMediaSample** out);
+  // An output sample for pictures of this size: a reconnection first, the type on the sample when
+  // the downstream pin refuses one (a running renderer).
+  HRESULT AcquireResizedOutputSample(int width, int height, IMediaSample** out);
   // Grows the output allocator's buffers to `needed` bytes when they are smaller; E_FAIL when it cannot.
   HRESULT GrowOutputBuffers(long needed);
   // A changed output type that QueryAccept took goes on `sample` and becomes the output pin's; the sizes

@@ -45,6 +45,9 @@ REFERENCE_TIME HmsfToRefTime(DWORD timeCode, double framesPerSecond = 0);
 bool ExtractBitmapInfoHeader(const AM_MEDIA_TYPE* type, BITMAPINFOHEADER* header);
 // Picture aspect ratio reduced by the greatest common divisor; square pixels when the type gives none.
 bool ExtractVideoSizeAndAspect(const AM_MEDIA_TYPE* type, int& width, int& height, int& aspectX, int& aspectY);
+// The picture aspect of the type a video renderer of the graph (a filter without outputs, a video input
+// connected) is sent, as its upstream pin has it; false when the graph has none.
+bool GetRenderedVideoAspect(IFilterGraph* graph, int& aspectX, int& aspectY);
 bool BuildMpeg2VideoMediaType(CMediaType* type, const BYTE* sequenceHeader, DWORD length, DWORD width, DWORD height);
 // Writes an AudioSpecificConfig into out (room for 5 bytes); a negative profile signals SBR. Returns its length.
 int MakeAacSpecificConfig(BYTE* out, int profile, int sampleRate, int channels);

@@ -448,6 +448,8 @@ class CPlayerMainDlg : public CMagDialog, public IExceptionHandler, private IVid
   void MoveWindowTo(const RECT& r, bool sendChanging);
   RECT MonitorRect() const;
   SIZE ViewVideoDisplaySize();
+  // The picture's own aspect (the DVD's, else the renderer's aspect-corrected size); (0, 0) when unknown.
+  SIZE SourcePictureAspect();
   void FitWindowToVideoSize(double factor);
   void ApplyViewCommandText(const CString& text);
   // "Usetoponly" again after the graph's state changed: mode 2 is topmost only while playing.

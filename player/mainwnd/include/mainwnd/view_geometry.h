@@ -51,9 +51,9 @@ struct VideoRects {
 
 VideoRects ComputeVideoRects(const VideoPlacement& placement);
 
-// The displayed size of a native video size under an aspect choice (0:0 and 1:1 keep it; `dvdAspect`,
-// when both members are above 0, is what 1:1 shows of a DVD).
-SIZE DisplaySizeForAspect(SIZE native, int rateWidth, int rateHeight, SIZE dvdAspect = {0, 0});
+// The displayed size of a native video size under an aspect choice: 0:0 keeps it, 1:1 shows the source's
+// own aspect (`sourceAspect`, when both members are above 0; else it keeps it too), any other ratio that one.
+SIZE DisplaySizeForAspect(SIZE native, int rateWidth, int rateHeight, SIZE sourceAspect = {0, 0});
 
 // One pan-and-scan command (861 to 876) applied to zoom and position; false for another id.
 struct PanScan {

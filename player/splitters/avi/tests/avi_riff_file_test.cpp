@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <dsutil/ds_util.h>
 #include <splitters/avi/avi_riff_file.h>
+#include "avi_media_types.h"
 #include "riff_writer.h"
 
 namespace {
@@ -123,6 +125,39 @@ TEST(AviRiffFile, StreamNameBeforeHeaderAndInfoTags) {
   EXPECT_EQ("Title", f.file->info[MakeFourCC('I', 'N', 'A', 'M')]);
   EXPECT_EQ("Artist", f.file->info[MakeFourCC('I', 'A', 'R', 'T')]);
   EXPECT_EQ(0u, f.file->info.count(MakeFourCC('I', 'X', 'Y', 'Z')));
+}
+
+TEST(AviRiffFile, TheVideoPropertiesFrameAspectReachesTheVideoType) {
+  // 'vprp': format token, standard, refresh rate, horizontal and vertical totals, then the frame aspect.
+  auto properties = [](WORD x, WORD y, size_t size) {
+    std::vector<BYTE> p(size);
+    const DWORD aspect = DWORD(x) << 16 | y;
+    if (size >= 24) memcpy(&p[20], &aspect, 4);
+    return p;
+  };
+  const struct {
+    const char* what;
+    std::vector<BYTE> vprp;
+    int x, y;
+  } cases[] = {
+      {"16:9", properties(16, 9, 44), 16, 9},
+      {"4:3", properties(4, 3, 44), 4, 3},
+      {"none", {}, 5, 4},
+      {"cut before the aspect", properties(16, 9, 16), 5, 4},
+      {"a zero", properties(0, 9, 44), 5, 4},
+  };
+  for (const auto& c : cases) {
+    TestAvi avi = VideoAndAudio(TestIndex::OldRelative);
+    avi.streams[0].format = BitmapFormat(720, 576, "dvsd");
+    avi.streams[0].videoProperties = c.vprp;
+    OpenedAvi f(BuildAvi(avi));
+    ASSERT_EQ(S_OK, f.hr) << c.what;
+    const AviStreamMediaType t = BuildAviMediaType(*f.file->streams[0], 100, 4);
+    int w, h, x, y;
+    ASSERT_TRUE(ExtractVideoSizeAndAspect(&t.type, w, h, x, y)) << c.what;
+    EXPECT_EQ(c.x, x) << c.what;
+    EXPECT_EQ(c.y, y) << c.what;
+  }
 }
 
 TEST(AviRiffFile, SharedOffsetsUseTheIndexedSize) {

@@ -105,6 +105,7 @@ std::vector<BYTE> BuildAvi(const TestAvi& avi) {
     if (s.nameFirst && !s.name.empty()) w.Chunk("strn", s.name.c_str(), s.name.size() + 1);
     w.Chunk("strh", strh);
     w.Chunk("strf", format);
+    if (!s.videoProperties.empty()) w.Chunk("vprp", s.videoProperties);
     if (!s.nameFirst && !s.name.empty()) w.Chunk("strn", s.name.c_str(), s.name.size() + 1);
     if (avi.index == TestIndex::OpenDml) {
       std::vector<BYTE> indx(24 + superEntries * 16);

@@ -32,6 +32,7 @@ struct TestStream {
   std::string name;          // 'strn' when not empty
   bool nameFirst = false;    // 'strn' before 'strh'
   DWORD suggestedBuffer = 0;
+  std::vector<BYTE> videoProperties;  // 'vprp' when not empty
 };
 
 struct TestChunk {

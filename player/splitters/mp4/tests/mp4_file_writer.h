@@ -22,6 +22,7 @@ struct TrackLayout {
   std::string name = {};
   Bytes tkhd = {};  // empty: a plain one
   std::vector<std::pair<uint64_t, int64_t>> edits = {};  // in the movie's milliseconds; empty: no edit list
+  std::vector<std::pair<uint32_t, int32_t>> compositionOffsets = {};  // runs; empty: no table
 };
 
 inline Bytes Mp4File(const std::vector<TrackLayout>& tracks, const Bytes& udta = {}) {
@@ -38,6 +39,7 @@ inline Bytes Mp4File(const std::vector<TrackLayout>& tracks, const Bytes& udta =
     Bytes tables = Cat({Stts({{uint32_t(t.samples.size()), t.delta}}), Stsc({{1, uint32_t(t.samples.size()), 1}}),
                         Stsz(sizes), Stco({offset})});
     if (!t.sync.empty()) tables = Cat({tables, Stss(t.sync)});
+    if (!t.compositionOffsets.empty()) tables = Cat({tables, Ctts(t.compositionOffsets)});
     const Bytes tkhd = t.tkhd.empty() ? Tkhd(t.id) : t.tkhd;
     traks = Cat({traks, Trak(t.edits.empty() ? tkhd : Cat({tkhd, Edts(t.edits)}),
                              Mdhd(t.timeScale, uint32_t(t.samples.size()) * t.delta, t.language),

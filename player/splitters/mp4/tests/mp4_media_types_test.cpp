@@ -6,6 +6,7 @@
 #include "mp4_media_types.h"
 #include "mp4_splitter_file.h"
 
+#include <dsutil/ds_util.h>
 #include <splitters/testing/memory_reader.h>
 
 #include <dvdmedia.h>
@@ -64,6 +65,38 @@ TEST(Mp4MediaTypes, AvcTypesCarryTheParameterSets) {
   t = TrackTypes("vide", Stsd({VisualEntry("avc1", 64, 48, Box("avcC", lying))}));
   ASSERT_EQ(2u, t.list.size());
   EXPECT_EQ(4u, reinterpret_cast<const MPEG2VIDEOINFO*>(t.list[0].Format())->cbSequenceHeader);
+  // The picture-set count is a whole byte (only the sequence-set count has five bits): 33 sets.
+  Bytes many = {1, 0x42, 0, 0x1E, 0xFF, 0xE1, 0, 1, 0x67, 33};
+  for (BYTE i = 0; i < 33; ++i) many.insert(many.end(), {0, 1, BYTE(0x68 + i)});
+  t = TrackTypes("vide", Stsd({VisualEntry("avc1", 64, 48, Box("avcC", many))}));
+  ASSERT_EQ(2u, t.list.size());
+  info = reinterpret_cast<const MPEG2VIDEOINFO*>(t.list[0].Format());
+  ASSERT_EQ(3u + 33 * 3, info->cbSequenceHeader);
+  EXPECT_EQ(0x68 + 32, reinterpret_cast<const BYTE*>(info->dwSequenceHeader)[3 + 32 * 3 + 2]);
+}
+
+TEST(Mp4MediaTypes, ThePixelAspectBoxGivesThePictureAspect) {
+  const Bytes avcC = {1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE};
+  auto pasp = [](uint32_t h, uint32_t v) { return Box("pasp", Cat({U32(h), U32(v)})); };
+  const struct {
+    const char* what;
+    Bytes entry;
+    DWORD x, y;  // the aspect the type says
+  } cases[] = {
+      {"a 1440-wide broadcast", VisualEntry("avc1", 1440, 1080, Cat({Box("avcC", avcC), pasp(4, 3)})), 16, 9},
+      {"anamorphic PAL", VisualEntry("SVQ3", 720, 576, pasp(64, 45)), 16, 9},
+      {"square pixels", VisualEntry("avc1", 640, 480, Cat({Box("avcC", avcC), pasp(1, 1)})), 640, 480},
+      {"a zero spacing", VisualEntry("SVQ3", 720, 576, pasp(0, 45)), 720, 576},
+  };
+  for (const auto& c : cases) {
+    Types t = TrackTypes("vide", Stsd({c.entry}));
+    ASSERT_FALSE(t.list.empty()) << c.what;
+    for (const CMediaType& mt : t.list) {
+      int w, h, x, y;
+      ASSERT_TRUE(ExtractVideoSizeAndAspect(&mt, w, h, x, y)) << c.what;
+      EXPECT_EQ(c.x * DWORD(y), c.y * DWORD(x)) << c.what << ": " << x << ":" << y;
+    }
+  }
 }
 
 TEST(Mp4MediaTypes, EntriesWithoutDescriptorsByTheirFourcc) {

@@ -182,12 +182,14 @@ TEST(Mp4Splitter, PcmStoredAFrameASampleGoesOutInPacketsOfFiftyMilliseconds) {
 }
 
 // Eight video samples of 100 ms whose first byte is their index; sync samples 1 and 5.
-Bytes EightFrames(const std::vector<std::pair<uint64_t, int64_t>>& edits = {}) {
+Bytes EightFrames(const std::vector<std::pair<uint64_t, int64_t>>& edits = {},
+                  const std::vector<std::pair<uint32_t, int32_t>>& compositionOffsets = {}) {
   std::vector<Bytes> frames;
   for (BYTE i = 0; i < 8; ++i) frames.push_back(Bytes{i, 0, 0});
   TrackLayout video{1, "vide", Stsd({VisualEntry("SVQ3", 16, 16, {})}), frames};
   video.sync = {5, 1};
   video.edits = edits;
+  video.compositionOffsets = compositionOffsets;
   return Mp4File({video});
 }
 
@@ -244,6 +246,54 @@ TEST(Mp4Splitter, TheEditListMovesPacketsSeeksAndKeyFramesAlike) {
   EXPECT_EQ(-500000, graph.Sink(0)->Samples()[0].start);
   ASSERT_TRUE(graph.SeekToEnd(7500000));
   EXPECT_EQ(8u, graph.Sink(0)->Samples().size());
+}
+
+TEST(Mp4Splitter, AnEditListThatEndsBeforeTheLastSampleEndsTheTrackThere) {
+  // Decoding order I P B B P B B P: shown at 0, 300, 100, 200, 600, 400, 500, 700 ms after the edit's start.
+  const std::vector<std::pair<uint32_t, int32_t>> reordered = {{1, 100}, {1, 300}, {2, 0}, {1, 300}, {2, 0}, {1, 100}};
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint64_t, int64_t>> edits;
+    std::vector<std::pair<uint32_t, int32_t>> offsets;
+    size_t count;
+    REFERENCE_TIME lastStop;
+  } cases[] = {
+      {"300 ms from the start", {{300, 0}}, {}, 3, 3000000},
+      {"an empty 500 ms, then 250 ms from 100 ms", {{500, -1}, {250, 100}}, {}, 4, 7500000},
+      {"a cut inside a frame", {{250, 0}}, {}, 3, 2500000},
+      // The picture shown at 400 ms needs the one shown at 600 ms, which is decoded before it.
+      {"reordered pictures", {{450, 100}}, reordered, 6, 4500000},
+  };
+  for (const auto& c : cases) {
+    SplitterGraph graph;
+    CComPtr<Splitter> s = Opened(EightFrames(c.edits, c.offsets));
+    ASSERT_EQ(S_OK, graph.Add(s)) << c.what;
+    ASSERT_EQ(S_OK, graph.ConnectSinks()) << c.what;
+    ASSERT_TRUE(graph.RunToEnd()) << c.what;
+    const std::vector<RecordedSample> all = graph.Sink(0)->Samples();
+    ASSERT_EQ(c.count, all.size()) << c.what;
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(BYTE(i), all[i].bytes.at(0)) << c.what;
+    EXPECT_EQ(c.lastStop, all.back().stop) << c.what;
+  }
+}
+
+TEST(Mp4Splitter, AnEditListEndRoundedToTheMoviesUnitsCutsNothingOffTheLastSample) {
+  // 50 sound frames of 960 at 48 kHz after a pre-roll of 312: 993.5 ms shown, which the edit list (in
+  // milliseconds) rounds down to 993. An edit that ends a whole unit earlier does cut.
+  const struct {
+    uint64_t editMs;
+    size_t count;
+    REFERENCE_TIME lastStop;
+  } cases[] = {{993, 50, 9935000}, {994, 50, 9935000}, {900, 46, 9000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editMs);
+    TrackLayout sound{1, "soun", Stsd({AudioEntry(".mp3", 2, 16, 48000, {})}), std::vector<Bytes>(50, Bytes(4, 1))};
+    sound.timeScale = 48000, sound.delta = 960;
+    sound.edits = {{c.editMs, 312}};
+    const std::vector<RecordedSample> packets = FirstPinsSamples(Mp4File({sound}));
+    ASSERT_EQ(c.count, packets.size());
+    EXPECT_EQ(c.lastStop, packets.back().stop);
+  }
 }
 
 TEST(Mp4Splitter, ChaptersAndTheTitleFromTheMetadata) {

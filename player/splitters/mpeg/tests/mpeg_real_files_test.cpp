@@ -224,6 +224,24 @@ TEST(MpegH264, AfterASeekTheAccessUnitsAreTheWholeRunsFromOneOnWithTheirTimes) {
   }
 }
 
+// Eight seconds of few bytes, then two of many: steps by the mean byte rate overshoot into the first
+// part. Every stream still resumes between one and two and a half seconds before the target, not
+// from far before it (all between read for nothing).
+TEST(MpegProgramStream, ASeekIntoAFileOfUnevenRateResumesNearItsTarget) {
+  SplitterGraph graph;
+  ASSERT_NO_FATAL_FAILURE(ConnectFixture(graph, "uneven_rate.vob"));
+  ASSERT_TRUE(graph.RunToEnd());
+  for (REFERENCE_TIME target : {30000000LL, 50000000LL, 70000000LL, 90000000LL}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(graph.SeekToEnd(target));
+    for (size_t sink : {0, 1}) {
+      const REFERENCE_TIME first = FirstStart(graph.Sink(sink)->Samples());
+      EXPECT_GE(first, -25000000) << "sink " << sink;
+      EXPECT_LE(first, -10000000 + 10000) << "sink " << sink;
+    }
+  }
+}
+
 TEST_P(MpegRealFiles, EveryCutEndsEveryStreamOrFailsTheOpen) {
   Bytes bytes = ReadWholeFile(FixturePath(GetParam().name));
   ASSERT_FALSE(bytes.empty());

@@ -12,6 +12,7 @@
 #include "rm_writer.h"
 
 #include <app/core/diagnostics.h>
+#include <dsutil/ds_util.h>
 #include <dsutil/media_guids.h>
 
 #include <dvdmedia.h>
@@ -26,15 +27,17 @@ constexpr int kWidth = 32, kHeight = 16;
 const GUID kI420 = dsguid::FourccSubtype(MAKEFOURCC('I', '4', '2', '0'));
 
 // `headerWidth` x `headerHeight`: the size the stream header gives the codec (0: the input type's).
-CMediaType RealVideoType(const char* codec, uint16_t headerWidth = 0, uint16_t headerHeight = 0) {
+// `width` x `height`: the input type's picture.
+CMediaType RealVideoType(const char* codec, uint16_t headerWidth = 0, uint16_t headerHeight = 0, int width = kWidth,
+                         int height = kHeight) {
   Bytes header = VideoHeader(codec, headerWidth ? headerWidth : kWidth, headerHeight ? headerHeight : kHeight);
   // Sub-format: two picture sizes; the extra sizes, divided by 4.
   header[26] = 0, header[27] = 1, header[28] = 0, header[29] = 0;
   header.push_back(4), header.push_back(2);
   VIDEOINFOHEADER vih = {};
   vih.bmiHeader.biSize = sizeof vih.bmiHeader;
-  vih.bmiHeader.biWidth = kWidth;
-  vih.bmiHeader.biHeight = kHeight;
+  vih.bmiHeader.biWidth = width;
+  vih.bmiHeader.biHeight = height;
   vih.bmiHeader.biCompression = MAKEFOURCC(codec[0], codec[1], codec[2], codec[3]);
   Bytes block(reinterpret_cast<BYTE*>(&vih), reinterpret_cast<BYTE*>(&vih) + sizeof vih);
   Put(block, header);
@@ -156,6 +159,33 @@ TEST(RealVideoDecoder, StretchesASmallerPictureAndDropsALargerOne) {
     EXPECT_TRUE(Decode({Frame(0, 50, 60, 70)}).samples.empty());
     EXPECT_TRUE(capture.Has(L"realvideo", L"a decoded picture of 64x16"));
     Log()->produceWidth = Log()->produceHeight = 0;
+  }
+}
+
+TEST(RealVideoDecoder, ALargerPictureSizeWhileRunningReachesASinkThatCannotReconnect) {
+  // The input type grows on the third sample; the sink, like a running renderer, refuses a reconnection
+  // but takes the new type on a sample. The codec's pictures (of its stream header's size) are
+  // stretched to the new size.
+  ScopedCodecFolders folders(FAKE_CODEC_DIR, L"");
+  ASSERT_NE(nullptr, Log());
+  std::vector<filtertest::Packet> packets;
+  for (int i = 0; i < 4; ++i) packets.push_back(Frame(i * 400000, BYTE(50 + i), 60, 70));
+  packets[2].type = RealVideoType("RV20", 0, 0, 2 * kWidth, 2 * kHeight);
+  const Decoding r = Decode(packets);
+  ASSERT_EQ(S_OK, r.connect);
+  ASSERT_EQ(4u, r.samples.size());
+  EXPECT_FALSE(r.samples[1].typeChanged);
+  EXPECT_TRUE(r.samples[2].typeChanged);
+  const size_t luma = 4 * kWidth * kHeight;
+  for (size_t i = 2; i < 4; ++i) {
+    BITMAPINFOHEADER bih = {};
+    ASSERT_TRUE(ExtractBitmapInfoHeader(&r.samples[i].type, &bih)) << i;
+    EXPECT_EQ(2 * kWidth, bih.biWidth) << i;
+    EXPECT_EQ(2 * kHeight, std::abs(bih.biHeight)) << i;
+    const std::vector<BYTE>& p = r.samples[i].data;
+    ASSERT_EQ(luma * 3 / 2, p.size()) << i;
+    EXPECT_EQ(BYTE(50 + i), p[luma - 1]) << i;
+    EXPECT_EQ(70, p.back()) << i;
   }
 }
 

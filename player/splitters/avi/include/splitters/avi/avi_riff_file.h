@@ -67,6 +67,8 @@ struct AviStreamRecord {
   std::vector<BYTE> format;
   std::string name;
   std::vector<BYTE> superIndex;
+  // The video properties' frame aspect ('vprp'): x in the high word, y in the low; 0 without one.
+  DWORD frameAspect = 0;
   std::vector<AviChunkEntry> chunks;
   uint64_t totalSize = 0;
 

@@ -42,6 +42,8 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
  private:
   struct TrackCursor {
     DWORD index = 0;  // the next sample to read
+    // One past the last sample the edit list shows (decoding order): the track ends there.
+    DWORD end = 0;
     ULONGLONG time = 0;  // its composition time, in the track's units
     // Found once at opening: the per-packet path looks up neither.
     AP4_Track* track = nullptr;

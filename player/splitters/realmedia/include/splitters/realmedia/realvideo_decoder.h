@@ -37,6 +37,8 @@ class CRealVideoDecoder : public CBaseVideoFilter {
   void FreeInstance();
   HRESULT InitCodec(const CMediaType* type);
   void Stretch(int w, int h, int outW, int outH);
+  // Sizes both picture buffers for the codec's pictures and the output's (when they are smaller).
+  HRESULT SizePictureBuffers();
 
   HMODULE m_library = nullptr;
   MessageFn m_customMessage = nullptr;
