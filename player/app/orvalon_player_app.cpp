@@ -16,6 +16,8 @@
 
 #include "player_windows.h"
 #include <app/open_warm_up.h>
+#include <graph/fg_manager_player.h>
+#include <graph/renderer_merits.h>
 #include <graph/registration_capture.h>
 
 const UINT UM_PLAYLIST_UPDATE = ::RegisterWindowMessageW(L"UM_PLAYLIST_UPDATE-{A20F831D-A0B7-47a7-BD4D-82DF45DB3507}");
@@ -162,6 +164,7 @@ BOOL COrvalonPlayerApp::InitInstance() {
   if (!m_cmdLnFiles.IsEmpty() && m_settings.SetDShow >= 4 && m_settings.SetDShow <= 6)
     DSObjects::StartDirect3DWarmUp(m_settings.SetDShow == 4);
   StartOpenWarmUp(!m_cmdLnFiles.IsEmpty(), m_settings.UseInternalCodec ? CodecLibraryPath() : CString());
+  if (!m_cmdLnFiles.IsEmpty()) StartRendererMeritsAhead(kRendererStartMerit);
 
   CWinApp::InitInstance();
   RecordProgramPath();
@@ -196,6 +199,7 @@ int COrvalonPlayerApp::ExitInstance() {
   ReleaseStartingLock();
   DSObjects::EndDirect3DWarmUp();
   EndOpenWarmUp();
+  EndRendererMeritsAhead();
   if (ole_initialized_) ::OleUninitialize();
   ole_initialized_ = false;
   if (previous_resource_) AfxSetResourceHandle(previous_resource_);
