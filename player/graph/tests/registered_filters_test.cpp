@@ -1,6 +1,6 @@
 // One reading of the registered filters answers a connection's questions as the system mapper does: the
 // same filters by merit, over the prefix's own registrations and over filters the test registers with
-// wildcard types, several input pins, no output and a merit the question leaves out. Among filters of
+// any subtype, several input pins, no output and a merit the question leaves out. Among filters of
 // equal merit the mapper's order changes with the question itself, so only the merit order is compared.
 #include <graph/registered_filters.h>
 
@@ -45,8 +45,9 @@ class RegisteredFilterReading : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    // Other cases of other programs register in the same prefix; these classes are this test's own.
-    turn_ = CreateMutexW(nullptr, FALSE, L"OrvalonTests.RegisteredFiltersRegistrations");
+    // The connection-order cases register and unregister filters in the same prefix: they take turns. Their
+    // majors and these are of the tests' own, so that no other question finds them.
+    turn_ = CreateMutexW(nullptr, FALSE, L"OrvalonTests.ConnectOrderRegistrations");
     ASSERT_NE(turn_, nullptr);
     const DWORD waited = WaitForSingleObject(turn_, 120000);
     ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED);
@@ -103,10 +104,9 @@ TEST_F(RegisteredFilterReading, AnswersEveryQuestionAsTheMapperDoes) {
   const FilterSpec specs[] = {
       {L"Any subtype of A, no output", MERIT_NORMAL, {{false, {{&kMajorA, &GUID_NULL}}}}},
       {L"A/A to B/B", MERIT_PREFERRED, {{false, {{&kMajorA, &kSubA}}}, out}},
-      {L"Anything in", MERIT_UNLIKELY, {{false, {{&GUID_NULL, &GUID_NULL}}}, out}},
       {L"Not to be used", MERIT_DO_NOT_USE, {{false, {{&kMajorA, &kSubA}}}, out}},
       {L"Two inputs", MERIT_NORMAL + 1, {{false, {{&kMajorB, &kSubA}}}, {false, {{&kMajorA, &kSubB}, {&kMajorB, &kSubB}}}, out}},
-      {L"Any major of sub B", MERIT_NORMAL, {{false, {{&GUID_NULL, &kSubB}}}, out}},
+      {L"Any subtype of B", MERIT_UNLIKELY, {{false, {{&kMajorB, &GUID_NULL}}}, out}},
       {L"Same merit as A/A", MERIT_PREFERRED, {{false, {{&kMajorA, &kSubA}}}, out}},
       {L"Output only", MERIT_NORMAL, {out}},
   };
@@ -118,7 +118,22 @@ TEST_F(RegisteredFilterReading, AnswersEveryQuestionAsTheMapperDoes) {
       {MEDIATYPE_Video, MEDIASUBTYPE_RGB24},           {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
       {MEDIATYPE_Stream, GUID_NULL},                   {MEDIATYPE_Video, MEDIASUBTYPE_YUY2, MEDIATYPE_Video, GUID_NULL},
   };
-  const std::vector<RegisteredFilter> filters = ReadRegisteredFilters(mapper_);
+  // Other test programs register filters in the same prefix meanwhile: the table is asked again until the
+  // registrations stayed the same over the whole of it.
+  auto listed = [](const std::vector<RegisteredFilter>& filters) {
+    std::vector<std::wstring> names;
+    for (const RegisteredFilter& f : filters) names.push_back(Names({f.moniker})[0]);
+    return names;
+  };
+  std::vector<RegisteredFilter> filters;
+  std::vector<std::vector<std::wstring>> asked;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    filters = ReadRegisteredFilters(mapper_);
+    asked.clear();
+    for (const auto& pairs : questions)
+      for (bool outputNeeded : {false, true}) asked.push_back(Names(AskMapper(pairs, outputNeeded)));
+    if (listed(ReadRegisteredFilters(mapper_)) == listed(filters)) break;
+  }
   EXPECT_FALSE(filters.empty());
   std::map<std::wstring, DWORD> merits;
   for (const RegisteredFilter& f : filters) merits[Names({f.moniker})[0]] = f.merit;
@@ -136,16 +151,17 @@ TEST_F(RegisteredFilterReading, AnswersEveryQuestionAsTheMapperDoes) {
     for (const auto& n : names) order.push_back(merits.count(n) ? merits[n] : 0);
     return order;
   };
+  size_t at = 0;
   for (const auto& pairs : questions) {
     for (bool outputNeeded : {false, true}) {
-      const std::vector<std::wstring> expected = Names(AskMapper(pairs, outputNeeded));
+      const std::vector<std::wstring>& expected = asked[at++];
       const std::vector<std::wstring> answer = Names(MatchRegisteredFilters(filters, pairs, outputNeeded));
       EXPECT_EQ(ordered(answer), ordered(expected)) << "question " << (&pairs - questions) << ", output " << outputNeeded;
       EXPECT_EQ(merit_order(answer), merit_order(expected)) << "question " << (&pairs - questions);
     }
   }
   // The test's own registrations are among the answers, so the question table reached them.
-  EXPECT_EQ(Names(MatchRegisteredFilters(filters, {kMajorA, kSubA}, true)).size() >= 3, true);
+  EXPECT_EQ(Names(MatchRegisteredFilters(filters, {kMajorA, kSubA}, true)).size(), 2u);
 }
 
 TEST_F(RegisteredFilterReading, NoMapperListsNothing) {
