@@ -7,7 +7,7 @@
 #include <afx.h>
 
 // `codec_library` (a full path; empty for none) and the graph library are loaded only when `with_media`.
-// Once per run: a second call does nothing.
+// While one warm-up is begun and not ended, a second call does nothing.
 void StartOpenWarmUp(bool with_media, const CString& codec_library);
 // Waits for the thread and drops its references to the libraries; at the end of the run.
 void EndOpenWarmUp();
