@@ -9,13 +9,6 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-// A registry blob larger than this is no filter registration.
-constexpr DWORD kMaxFilterDataBytes = 1 << 20;
-
-}  // namespace
-
 std::vector<GUID> InputPinTypes(const REGFILTER2& reg) {
   std::vector<GUID> types;
   for (const RegisteredPin& pin : RegisteredPinsOf(reg))

@@ -4,9 +4,6 @@
 
 namespace {
 
-// A registry blob larger than this is no filter registration.
-constexpr size_t kMaxFilterDataBytes = 1 << 20;
-
 // A pin's list ends at its first entry that lacks either GUID, as the candidates read it.
 RegisteredPin PinOf(bool output, UINT count, const REGPINTYPES* list) {
   RegisteredPin pin;

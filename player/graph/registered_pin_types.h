@@ -7,6 +7,9 @@
 
 #include <vector>
 
+// A registry blob larger than this is no filter registration.
+constexpr DWORD kMaxFilterDataBytes = 1 << 20;
+
 // The mapper's parser of registration blobs; not declared by the system headers here.
 struct IAMFilterData : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE ParseFilterData(BYTE* data, ULONG length, BYTE** regFilter2) = 0;
