@@ -15,6 +15,9 @@
 #include <graph/presenters/direct3d_warm_up.h>
 
 #include "player_windows.h"
+#include <app/open_warm_up.h>
+#include <graph/fg_manager_player.h>
+#include <graph/renderer_merits.h>
 #include <graph/registration_capture.h>
 
 const UINT UM_PLAYLIST_UPDATE = ::RegisterWindowMessageW(L"UM_PLAYLIST_UPDATE-{A20F831D-A0B7-47a7-BD4D-82DF45DB3507}");
@@ -24,6 +27,12 @@ namespace {
 const wchar_t kResourceLibrary[] = L"OrvalonPlayerResDLL_KOR.dll";
 const wchar_t kMachinePlayerKey[] = L"Software\\Maravin\\OrvalonPlayer";
 const wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// The codec library the graph manager loads from the program folder.
+CString CodecLibraryPath() {
+  CString folder;
+  return GetModuleFolder(folder) ? folder + L"OrvalonPlayer.dll" : CString();
+}
 
 }  // namespace
 
@@ -154,6 +163,8 @@ BOOL COrvalonPlayerApp::InitInstance() {
   // and the first graph. The VMR-7 choice tries its DirectDraw presenter before the Direct3D 9 one.
   if (!m_cmdLnFiles.IsEmpty() && m_settings.SetDShow >= 4 && m_settings.SetDShow <= 6)
     DSObjects::StartDirect3DWarmUp(m_settings.SetDShow == 4);
+  StartOpenWarmUp(!m_cmdLnFiles.IsEmpty(), m_settings.UseInternalCodec ? CodecLibraryPath() : CString());
+  if (!m_cmdLnFiles.IsEmpty()) StartRendererMeritsAhead(kRendererStartMerit);
 
   CWinApp::InitInstance();
   RecordProgramPath();
@@ -187,6 +198,8 @@ int COrvalonPlayerApp::ExitInstance() {
   // After the event: a start that failed must not leave it to the next one.
   ReleaseStartingLock();
   DSObjects::EndDirect3DWarmUp();
+  EndOpenWarmUp();
+  EndRendererMeritsAhead();
   if (ole_initialized_) ::OleUninitialize();
   ole_initialized_ = false;
   if (previous_resource_) AfxSetResourceHandle(previous_resource_);

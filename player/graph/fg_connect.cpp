@@ -11,14 +11,17 @@
 #include "filter_settings.h"
 
 // The outermost render call clears the abort flag; nested calls (a filter rendering its own pins) keep it.
-// The mapper's answers live as long as the outermost call.
+// The registered filters read for it live as long as the outermost call.
 class RenderScope {
  public:
   explicit RenderScope(CFGManager* manager) : m_manager(manager) {
     if (m_manager->m_renderDepth++ == 0) m_manager->m_abort = false;
   }
   ~RenderScope() {
-    if (--m_manager->m_renderDepth == 0) m_manager->m_registryAnswers.clear();
+    if (--m_manager->m_renderDepth == 0) {
+      m_manager->m_registered.clear();
+      m_manager->m_registeredRead = false;
+    }
   }
 
  private:
@@ -234,14 +237,13 @@ STDMETHODIMP CFGManager::Connect(IPin* output, IPin* input) {
   return AbortRequested() ? E_ABORT : failure;
 }
 
-// Each walk of the registry takes over ten milliseconds under Wine, and the outputs along a chain of
-// filters often carry the same types: inside one render, where the registry stays as it is, a question
-// asked again gets the first answer.
+// Inside one render, where the registry stays as it is, one reading of the registered filters answers every
+// output's question; outside a render the mapper is asked each time.
 std::vector<CComPtr<IMoniker>> CFGManager::RegisteredMatches(const std::vector<GUID>& pairs, bool outputNeeded) {
-  const bool keep = m_renderDepth > 0;
-  if (keep) {
-    for (const RegistryAnswer& answer : m_registryAnswers)
-      if (answer.outputNeeded == outputNeeded && answer.pairs == pairs) return answer.monikers;
+  if (m_renderDepth > 0) {
+    if (!m_registeredRead) m_registered = ReadRegisteredFilters(m_mapper);
+    m_registeredRead = true;
+    return MatchRegisteredFilters(m_registered, pairs, outputNeeded);
   }
   std::vector<CComPtr<IMoniker>> found;
   CComPtr<IEnumMoniker> monikers;
@@ -252,7 +254,6 @@ std::vector<CComPtr<IMoniker>> CFGManager::RegisteredMatches(const std::vector<G
       monikers) {
     for (CComPtr<IMoniker> m; monikers->Next(1, &m, nullptr) == S_OK; m.Release()) found.push_back(m);
   }
-  if (keep) m_registryAnswers.push_back({pairs, outputNeeded, found});
   return found;
 }
 

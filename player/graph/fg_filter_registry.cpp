@@ -9,40 +9,10 @@
 #include <cstring>
 #include <memory>
 
-// Not declared by the system headers here.
-struct IAMFilterData : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE ParseFilterData(BYTE* data, ULONG length, BYTE** regFilter2) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateFilterData(REGFILTER2* filter, BYTE** data, ULONG* length) = 0;
-};
-__CRT_UUID_DECL(IAMFilterData, 0x97F7C4D4, 0x547B, 0x4A5F, 0x83, 0x32, 0x53, 0x64, 0x30, 0xAD, 0x2E, 0x4D)
-
-namespace {
-
-// A registry blob larger than this is no filter registration.
-constexpr DWORD kMaxFilterDataBytes = 1 << 20;
-
-}  // namespace
-
 std::vector<GUID> InputPinTypes(const REGFILTER2& reg) {
   std::vector<GUID> types;
-  auto appendPin = [&types](bool output, UINT count, const REGPINTYPES* list) {
-    if (output || !list) return;
-    for (UINT i = 0; i < count; ++i) {
-      if (!list[i].clsMajorType || !list[i].clsMinorType) break;
-      types.push_back(*list[i].clsMajorType);
-      types.push_back(*list[i].clsMinorType);
-    }
-  };
-  if (reg.dwVersion == 1) {
-    for (ULONG p = 0; p < reg.cPins; ++p) {
-      appendPin(reg.rgPins[p].bOutput != FALSE, reg.rgPins[p].nMediaTypes, reg.rgPins[p].lpMediaType);
-    }
-  } else if (reg.dwVersion == 2) {
-    for (ULONG p = 0; p < reg.cPins2; ++p) {
-      appendPin((reg.rgPins2[p].dwFlags & REG_PINFLAG_B_OUTPUT) != 0, reg.rgPins2[p].nMediaTypes,
-                reg.rgPins2[p].lpMediaType);
-    }
-  }
+  for (const RegisteredPin& pin : RegisteredPinsOf(reg))
+    if (!pin.output) types.insert(types.end(), pin.types.begin(), pin.types.end());
   return types;
 }
 

@@ -4,6 +4,7 @@
 #include <graph/filters/deinterlacer_filter.h>
 
 #include <graph/internal_filters.h>
+#include <graph/renderer_merits.h>
 #include <graph/source_choice.h>
 
 #include <dsutil/ds_util.h>
@@ -15,7 +16,6 @@ namespace {
 const CLSID kBlockedBesideSwitcher = {0xD3CD7858, 0x971A, 0x4838, {0xAC, 0xEC, 0x40, 0xCA, 0x5D, 0x52, 0x9D, 0xC8}};
 const CLSID kBlockedInDvd = {0xF50B3F13, 0x19C4, 0x11CF, {0xAA, 0x9A, 0x02, 0x60, 0x8C, 0x9B, 0xAB, 0xA2}};
 const CLSID kRatDvdReader = {0x482D10B6, 0x376E, 0x4411, {0x8A, 0x17, 0x83, 0x38, 0x00, 0xA0, 0x65, 0xDB}};
-constexpr FilterMerit64 kRendererStartMerit = 0x0000008000000000ull;
 
 CFGFilter* InternalRenderer(const CLSID& clsid, const GUID& major) {
   const InternalFilter* row = FindInternalFilter(clsid);
@@ -55,36 +55,13 @@ void AddVideoRendererCandidates(int mode, HWND window, FilterMerit64 merit, cons
   }
 }
 
-FilterMerit64 CFGManagerPlayer::BestRegisteredRenderer(const GUID& major, FilterMerit64 best) {
-  if (!m_mapper) return best;
-  GUID types[2] = {major, GUID_NULL};
-  CComPtr<IEnumMoniker> monikers;
-  if (SUCCEEDED(m_mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, types, nullptr,
-                                              nullptr, TRUE, FALSE, 0, nullptr, nullptr, nullptr)) &&
-      monikers) {
-    for (CComPtr<IMoniker> m; monikers->Next(1, &m, nullptr) == S_OK; m.Release()) {
-      best = std::max(best, CFGFilterRegistry(m, MERIT64_USABLE).m_merit);
-    }
-  }
-  if (major == MEDIATYPE_Audio) {
-    CComPtr<ICreateDevEnum> devices;
-    CComPtr<IEnumMoniker> category;
-    if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_ALL, IID_ICreateDevEnum,
-                                   reinterpret_cast<void**>(&devices))) &&
-        devices->CreateClassEnumerator(CLSID_AudioRendererCategory, &category, 0) == S_OK && category) {
-      for (CComPtr<IMoniker> m; category->Next(1, &m, nullptr) == S_OK; m.Release()) {
-        best = std::max(best, CFGFilterRegistry(m, MERIT64_USABLE).m_merit);
-      }
-    }
-  }
-  return best;
-}
-
 CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceFlags, UINT transformFlags,
                                    HWND window, LPCWSTR itemName, COrvalonPlayerAppSettings& settings)
     : CFGManagerCustom(name, owner, sourceFlags, transformFlags, itemName, settings), m_window(window) {
-  m_videoMerit = BestRegisteredRenderer(MEDIATYPE_Video, kRendererStartMerit) + 0x100;
-  m_audioMerit = BestRegisteredRenderer(MEDIATYPE_Audio, kRendererStartMerit) + 0x100;
+  RendererMerits merits;
+  if (!TakeRendererMeritsAhead(merits)) merits = ReadRendererMerits(m_mapper, kRendererStartMerit);
+  m_videoMerit = merits.video + 0x100;
+  m_audioMerit = merits.audio + 0x100;
   if (Settings().UseAudioSw) {
     if (const InternalFilter* row = FindInternalFilter(CLSID_AudioSwitcher))
       m_transforms.emplace_back(MakeInternalCandidate(*row, L"Audio Switcher", m_audioMerit + 0x100));

@@ -179,7 +179,7 @@ TEST_F(ConnectOrder, RenderFileKeepsTheDeadEndsOfEveryAttemptInOrder) {
   DeleteFileW(file.c_str());
 }
 
-// Passes everything to the system mapper and counts the questions about the test's major type.
+// Passes everything to the system mapper and counts the walks of the registry it is asked for.
 class CountingMapper : public IFilterMapper2 {
  public:
   explicit CountingMapper(IFilterMapper2* inner) : inner_(inner) {}
@@ -210,8 +210,7 @@ class CountingMapper : public IFilterMapper2 {
                                    const CLSID* inputCategory, BOOL render, BOOL outputNeeded, DWORD outputTypes,
                                    const GUID* outputList, const REGPINMEDIUM* outputMedium,
                                    const CLSID* outputCategory) override {
-    for (DWORD i = 0; i < inputTypes; ++i)
-      if (inputList[2 * i] == kOrderMajor) ++asked;
+    ++asked;
     return inner_->EnumMatchingFilters(monikers, flags, exact, merit, inputNeeded, inputTypes, inputList, inputMedium,
                                        inputCategory, render, outputNeeded, outputTypes, outputList, outputMedium,
                                        outputCategory);
@@ -224,9 +223,9 @@ class CountingMapper : public IFilterMapper2 {
   ULONG refs_ = 1;
 };
 
-// Inside one render the registry is asked once for the same types, and both pins find the same sink; the
-// next render asks again and finds what was registered since.
-TEST_F(ConnectOrder, OneRenderAsksTheMapperOnceForTheSameTypes) {
+// One render reads the registry once, however many outputs it connects, and both pins find the same sink;
+// the next render reads it again and finds what was registered since.
+TEST_F(ConnectOrder, OneRenderReadsTheRegistryOnce) {
   std::vector<BYTE> bytes = {'R', 'I', 'F', 'F'};
   bytes.resize(64, 0x5A);
   const std::wstring file = TempFile(L"two_pins.riff", bytes);

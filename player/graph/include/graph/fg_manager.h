@@ -10,6 +10,7 @@
 #include <graph/fg_filter.h>
 #include <graph/fg_filter_list.h>
 #include <graph/graph_builder_interfaces.h>
+#include <graph/registered_filters.h>
 
 #include <atomic>
 #include <memory>
@@ -111,16 +112,11 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   std::vector<std::unique_ptr<CFGFilter>> m_overrides;
 
  private:
-  // A mapper's answer, kept for the render it was asked in.
-  struct RegistryAnswer {
-    std::vector<GUID> pairs;
-    bool outputNeeded;
-    std::vector<CComPtr<IMoniker>> monikers;
-  };
   // Nesting depth of RenderFile, Render, RenderEx and AddSourceFilter: the outermost clears the abort flag
-  // and the kept answers.
+  // and drops the registered filters read for it.
   int m_renderDepth = 0;
-  std::vector<RegistryAnswer> m_registryAnswers;
+  bool m_registeredRead = false;
+  std::vector<RegisteredFilter> m_registered;
   std::atomic<bool> m_abort{false};
   friend class RenderScope;
 };

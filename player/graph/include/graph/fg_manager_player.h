@@ -10,6 +10,9 @@
 void AddVideoRendererCandidates(int mode, HWND window, FilterMerit64 merit, const COrvalonPlayerAppSettings* settings,
                                 std::vector<std::unique_ptr<CFGFilter>>& out);
 
+// The level the registered renderers' merits are counted from.
+constexpr FilterMerit64 kRendererStartMerit = 0x0000008000000000ull;
+
 class CFGManagerPlayer : public CFGManagerCustom {
  public:
   CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceFlags, UINT transformFlags, HWND window,
@@ -24,9 +27,6 @@ class CFGManagerPlayer : public CFGManagerCustom {
   HWND m_window;
   FilterMerit64 m_videoMerit = 0;
   FilterMerit64 m_audioMerit = 0;
-
- private:
-  FilterMerit64 BestRegisteredRenderer(const GUID& major, FilterMerit64 start);
 };
 
 class CFGManagerDVD : public CFGManagerPlayer {
