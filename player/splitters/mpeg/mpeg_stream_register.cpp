@@ -89,13 +89,19 @@ DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
     restore();
   } else if (id >= 0xC0 && id <= 0xDF) {
     const MpegStreamList& audio = m_streams[kMpegAudio];
+    // LATM first: the MPEG audio scan would take a sync-like pattern inside its frames.
+    LatmHeader latm;
+    if (!audio.Find(s.Track()) && ReadLatmHeader(latm, length, &s.mediaType)) category = kMpegAudio;
+    restore();
+    const bool loasSync = length >= 2 && GetLength() - position >= 2 && ReadBits(11, true) == 0x2B7;
     MpegAudioHeader mpa;
-    if (!audio.Find(s.Track()) && ReadMpegAudioHeader(mpa, length, false, &s.mediaType)) category = kMpegAudio;
+    if (category < 0 && !loasSync && !audio.Find(s.Track()) && ReadMpegAudioHeader(mpa, length, false, &s.mediaType))
+      category = kMpegAudio;
     restore();
     AdtsHeader adts;
     if (category < 0 && !audio.Find(s.Track()) && ReadAdtsHeader(adts, length, &s.mediaType)) category = kMpegAudio;
     restore();
-  } else if (id == 0xBD && pid) {
+  } else if ((id == 0xBD || id == 0xFD) && pid) {
     const MpegStreamList& audio = m_streams[kMpegAudio];
     Ac3Header ac3;
     DtsHeader dts;

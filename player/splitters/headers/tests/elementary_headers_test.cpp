@@ -8,6 +8,8 @@
 
 #include "header_bytes.h"
 
+#include <dsutil/media_guids.h>
+
 #include <dvdmedia.h>
 #include <mmreg.h>
 
@@ -167,6 +169,42 @@ TEST(ReadAdtsHeader, FieldsLimitsAndMediaType) {
     EXPECT_EQ(2, wfe->cbSize) << c.what;
     EXPECT_EQ(h.frameLength - h.headerLength, h.payloadBytes) << c.what;
     EXPECT_EQ(10240000000LL / h.rate, h.frameDuration) << c.what;
+  }
+}
+
+HeaderBytes Latm(int sameMux, int programs, int objectType, int frequency, int channels, int frameLength = 300) {
+  HeaderBytes b;
+  b.Bits({{0x2B7, 11}, {uint64_t(frameLength), 13}, {uint64_t(sameMux), 1}, {0, 1}, {1, 1}, {0, 6},
+          {uint64_t(programs), 4}, {0, 3}, {uint64_t(objectType), 5}, {uint64_t(frequency), 4},
+          {uint64_t(channels), 4}, {0, 3}});
+  return b;
+}
+
+TEST(ReadLatmHeader, AFrameWithItsConfigurationGivesTheLatmType) {
+  struct Case {
+    const char* what;
+    HeaderBytes bytes;
+    bool ok;
+    int channels, rate;
+  };
+  const Case cases[] = {
+      {"stereo 48 kHz", Latm(0, 0, 2, 3, 2).Zeros(300), true, 2, 48000},
+      {"5.1 at 44.1 kHz", Latm(0, 0, 2, 4, 6).Zeros(300), true, 6, 44100},
+      {"a frame reusing the configuration before it", Latm(1, 0, 2, 3, 2).Zeros(300), false, 0, 0},
+      {"two programs", Latm(0, 1, 2, 3, 2).Zeros(300), false, 0, 0},
+      {"frequency index 13", Latm(0, 0, 2, 13, 2).Zeros(300), false, 0, 0},
+      {"an ADTS frame", Adts(0, 1, 3, 2, 300).Zeros(300), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    LatmHeader h;
+    CMediaType mt;
+    EXPECT_EQ(c.ok, ReaderOver(c.bytes.Take())->ReadLatmHeader(h, 100, &mt)) << c.what;
+    if (!c.ok) continue;
+    EXPECT_EQ(dsguid::FourccSubtype(0x1FF), mt.subtype) << c.what;
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+    EXPECT_EQ(0x1FF, wfe->wFormatTag) << c.what;
+    EXPECT_EQ(c.channels, wfe->nChannels) << c.what;
+    EXPECT_EQ(DWORD(c.rate), wfe->nSamplesPerSec) << c.what;
   }
 }
 

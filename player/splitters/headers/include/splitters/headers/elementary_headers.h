@@ -33,6 +33,14 @@ struct AdtsHeader {
   int64_t frameDuration = 0;  // 100 ns
 };
 
+// The first frame of a LOAS stream (AAC in LATM, as broadcasts carry it), with its stream configuration.
+struct LatmHeader {
+  WORD frameLength = 0;  // after the 3 bytes of sync and length
+  BYTE objectType = 0;
+  int rate = 0;
+  int channels = 0;
+};
+
 struct Ac3Header {
   WORD sync = 0, crc1 = 0;
   BYTE fscod = 0, frmsizecod = 0, bsid = 0, bsmod = 0, acmod = 0, cmixlev = 0, surmixlev = 0, dsurmod = 0,

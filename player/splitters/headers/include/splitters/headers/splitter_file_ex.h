@@ -22,6 +22,8 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
 
   bool ReadSequenceHeader(SequenceHeader& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadAdtsHeader(AdtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  // At the position only: a LOAS sync, and a frame that carries its stream configuration.
+  bool ReadLatmHeader(LatmHeader& h, int64_t budget, CMediaType* mt = nullptr);
   // An AAC AudioSpecificConfig of `size` bytes at the position (FLV's and MP4's): the AAC type with
   // the configuration after its WAVEFORMATEX. The position is after it when it was read.
   bool ReadAacSpecificConfig(int64_t size, CMediaType* mt = nullptr);
