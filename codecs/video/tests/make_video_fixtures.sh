@@ -27,7 +27,7 @@ enc mpeg2.ts 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 -f mpegts
 enc mpeg2.mkv 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2
 enc mjpeg.mov 3 320x240 -c:v mjpeg -q:v 4 -c:a pcm_s16le
 enc flv1.flv 3 320x240 -c:v flv -g 25 -q:v 4 -c:a libmp3lame -ar 44100
-enc hevc.mp4 3 320x240 -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=2 -c:a aac
+enc hevc.mp4 3 320x240 -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=2:keyint=25 -c:a aac
 ffmpeg -nostdin -hide_banner -loglevel error -i hevc.mp4 -c copy -y hevc.mkv
 ffmpeg -nostdin -hide_banner -loglevel error -i hevc.mp4 -c copy -y hevc.ts
 enc rv20.rm 3 320x240 -c:v rv20 -g 25 -q:v 4 -an

@@ -81,3 +81,8 @@ struct AvcHeader {
   BYTE profile = 0, level = 0;
   DWORD width = 0, height = 0;
 };
+
+struct HevcHeader {
+  BYTE profile = 0, level = 0;  // general_profile_idc, general_level_idc
+  DWORD width = 0, height = 0;
+};

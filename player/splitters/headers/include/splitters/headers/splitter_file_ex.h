@@ -35,6 +35,9 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
   bool ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType* mt = nullptr);
   static bool ReadAvcHeader(AvcHeader& h, const BYTE* data, size_t size, CMediaType* mt = nullptr);
   static constexpr int64_t kMaxAvcScanBytes = 1 << 18;
+  // The first video, sequence and picture parameter sets of the HEVC units in `data`: the HEVC type
+  // with the three behind start codes, as the stream carries them.
+  static bool ReadHevcHeader(HevcHeader& h, const BYTE* data, size_t size, CMediaType* mt = nullptr);
   // An AVCDecoderConfigurationRecord of `size` bytes at the position (as FLV and MP4 carry H.264):
   // the size from its first sequence set, the AVC1 type with its NAL length size. The position is
   // after the record when it was read.
