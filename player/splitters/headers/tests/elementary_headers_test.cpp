@@ -648,4 +648,35 @@ TEST(ReadPs2AudioHeader, ReadsTheHeaderChunkAndReturnsToItsStart) {
   EXPECT_FALSE(ReaderOver({'A', 'S', 'h', 'd', 0, 0, 0, 0})->ReadPs2AudioHeader(h));
 }
 
+// A 1920x1088 coded HEVC stream whose conformance window keeps 1080 lines, as encoders write 1080p.
+TEST(ReadHevcHeader, TheParameterSetsGiveTheCroppedSizeAndTheHevcType) {
+  const std::vector<BYTE> vps = {0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF};
+  const std::vector<BYTE> sps = {0x42, 0x01, 0x01, 0x01, 0x60, 0, 0, 0, 0x90, 0, 0,
+                                 0,    0,    0,    0x78, 0xA0, 0x03, 0xC0, 0x80, 0x11, 0x07, 0xCB};
+  const std::vector<BYTE> pps = {0x44, 0x01, 0xC1, 0x72};
+  const std::vector<BYTE> delimiter = {0x46, 0x01, 0x50};
+  std::vector<BYTE> stream, sets;
+  for (const auto* unit : {&delimiter, &vps, &sps, &pps, &delimiter}) {
+    stream.insert(stream.end(), {0, 0, 0, 1});
+    stream.insert(stream.end(), unit->begin(), unit->end());
+    if (unit != &delimiter) sets.insert(sets.end(), {0, 0, 0, 1}), sets.insert(sets.end(), unit->begin(), unit->end());
+  }
+  HevcHeader h;
+  CMediaType mt;
+  ASSERT_TRUE(CBaseSplitterFileEx::ReadHevcHeader(h, stream.data(), stream.size(), &mt));
+  EXPECT_EQ(1u, h.profile);
+  EXPECT_EQ(0x78u, h.level);
+  EXPECT_EQ(1920u, h.width);
+  EXPECT_EQ(1080u, h.height);
+  EXPECT_EQ(dsguid::FourccSubtype(MAKEFOURCC('H', 'E', 'V', 'C')), mt.subtype);
+  ASSERT_EQ(FORMAT_MPEG2_VIDEO, mt.formattype);
+  const auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+  EXPECT_EQ(1080, vi->hdr.bmiHeader.biHeight);
+  EXPECT_EQ(0u, vi->dwFlags);  // start codes in the samples
+  ASSERT_EQ(sets.size(), vi->cbSequenceHeader);
+  EXPECT_EQ(0, memcmp(vi->dwSequenceHeader, sets.data(), sets.size()));
+  // Without a start code after the picture set it may be cut short: not taken.
+  EXPECT_FALSE(CBaseSplitterFileEx::ReadHevcHeader(h, stream.data(), stream.size() - 7, nullptr));
+}
+
 }  // namespace
