@@ -185,6 +185,37 @@ bool CBaseSplitterFileEx::ReadAc3Header(Ac3Header& h, int64_t budget, CMediaType
   return true;
 }
 
+bool CBaseSplitterFileEx::ReadEac3Header(Eac3Header& h, int64_t budget, CMediaType* mt) {
+  h = Eac3Header();
+  AlignToByte();
+  if (budget < 6 || GetLength() - GetPosition() < 6 || ReadBits(16) != 0x0B77) return false;
+  h.streamType = BYTE(ReadBits(2));
+  h.substream = BYTE(ReadBits(3));
+  h.frameBytes = WORD((ReadBits(11) + 1) * 2);
+  h.fscod = BYTE(ReadBits(2));
+  int rate = 0;
+  if (h.fscod == 3) {
+    const int reduced = int(ReadBits(2));
+    rate = reduced < 3 ? kAc3Rates[reduced] / 2 : 0;
+  } else {
+    ReadBits(2);  // blocks per frame
+    rate = kAc3Rates[h.fscod];
+  }
+  h.acmod = BYTE(ReadBits(3));
+  h.lfeon = BYTE(ReadBits(1));
+  h.bsid = BYTE(ReadBits(5));
+  // Only an independent stream's frame says what the stream is; bsid 11 to 16 is E-AC-3's syntax.
+  if (h.streamType == 1 || h.streamType == 3 || h.bsid <= 10 || h.bsid > 16 || rate == 0) return false;
+  h.rate = rate;
+  if (mt) {
+    WAVEFORMATEX* wfe = AudioType(mt, dsguid::SubtypeDolbyDigitalPlus, sizeof(WAVEFORMATEX));
+    if (!wfe) return false;
+    wfe->nChannels = WORD(kAc3Channels[h.acmod] + h.lfeon);
+    wfe->nSamplesPerSec = DWORD(rate);
+  }
+  return true;
+}
+
 bool CBaseSplitterFileEx::ReadDtsHeader(DtsHeader& h, int64_t budget, CMediaType* mt) {
   h = DtsHeader();
   AlignToByte();

@@ -130,7 +130,10 @@ DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
     const MpegStreamList& audio = m_streams[kMpegAudio];
     Ac3Header ac3;
     DtsHeader dts;
+    Eac3Header eac3;
     if (!audio.Find(s.Track()) && ReadAc3Header(ac3, length, &s.mediaType)) category = kMpegAudio;
+    restore();
+    if (category < 0 && !audio.Find(s.Track()) && ReadEac3Header(eac3, length, &s.mediaType)) category = kMpegAudio;
     restore();
     if (category < 0 && !audio.Find(s.Track()) && ReadDtsHeader(dts, length, &s.mediaType)) category = kMpegAudio;
     restore();

@@ -263,6 +263,42 @@ TEST(ReadAc3Header, RatesChannelsAndRefusals) {
   EXPECT_FALSE(ReaderOver(Ac3(0, 30, 8, 7, 1).Take())->ReadAc3Header(h, 6));
 }
 
+HeaderBytes Eac3(int streamType, int fscod, int reducedOrBlocks, int acmod, int lfe, int bsid) {
+  HeaderBytes b;
+  b.Bits({{0x0B77, 16}, {uint64_t(streamType), 2}, {0, 3}, {383, 11}, {uint64_t(fscod), 2},
+          {uint64_t(reducedOrBlocks), 2}, {uint64_t(acmod), 3}, {uint64_t(lfe), 1}, {uint64_t(bsid), 5}, {0, 3}});
+  return b.Zeros(8);
+}
+
+TEST(ReadEac3Header, IndependentFramesGiveTheDolbyDigitalPlusType) {
+  struct Case {
+    const char* what;
+    HeaderBytes bytes;
+    bool ok;
+    DWORD rate;
+    WORD channels;
+  };
+  const Case cases[] = {
+      {"5.1 at 48 kHz", Eac3(0, 0, 3, 7, 1, 16), true, 48000, 6},
+      {"stereo at 44.1 kHz", Eac3(0, 1, 3, 2, 0, 16), true, 44100, 2},
+      {"a reduced rate of 24 kHz", Eac3(0, 3, 0, 2, 0, 16), true, 24000, 2},
+      {"a dependent stream's frame", Eac3(1, 0, 3, 2, 0, 16), false, 0, 0},
+      {"AC-3's bsid", Eac3(0, 0, 3, 2, 0, 8), false, 0, 0},
+      {"bsid past E-AC-3's", Eac3(0, 0, 3, 2, 0, 17), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Eac3Header h;
+    CMediaType mt;
+    EXPECT_EQ(c.ok, ReaderOver(c.bytes.Take())->ReadEac3Header(h, 100, &mt)) << c.what;
+    if (!c.ok) continue;
+    EXPECT_EQ(768, h.frameBytes) << c.what;
+    EXPECT_EQ(dsguid::SubtypeDolbyDigitalPlus, mt.subtype) << c.what;
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+    EXPECT_EQ(c.rate, wfe->nSamplesPerSec) << c.what;
+    EXPECT_EQ(c.channels, wfe->nChannels) << c.what;
+  }
+}
+
 TEST(ReadDtsHeader, FieldsAndTables) {
   HeaderBytes b;
   b.Bits({{0x7FFE8001, 32}, {1, 1}, {31, 5}, {0, 1}, {15, 7}, {2047, 14}, {9, 6}, {13, 4}, {24, 5}}).Zeros(4);

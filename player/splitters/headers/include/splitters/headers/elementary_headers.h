@@ -47,6 +47,12 @@ struct Ac3Header {
        lfeon = 0;
 };
 
+struct Eac3Header {
+  BYTE streamType = 0, substream = 0, fscod = 0, acmod = 0, lfeon = 0, bsid = 0;
+  WORD frameBytes = 0;  // (frmsiz + 1) x 2
+  int rate = 0;
+};
+
 struct DtsHeader {
   DWORD sync = 0;
   BYTE frameType = 0, deficitSamples = 0, crcFlag = 0, blocks = 0;

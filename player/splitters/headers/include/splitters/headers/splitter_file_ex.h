@@ -28,6 +28,8 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
   // the configuration after its WAVEFORMATEX. The position is after it when it was read.
   bool ReadAacSpecificConfig(int64_t size, CMediaType* mt = nullptr);
   bool ReadAc3Header(Ac3Header& h, int64_t budget, CMediaType* mt = nullptr);
+  // An E-AC-3 frame of an independent stream at the position (no search: AC-3 shares its sync word).
+  bool ReadEac3Header(Eac3Header& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadDtsHeader(DtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadMpegAudioHeader(MpegAudioHeader& h, int64_t budget, bool allowMpeg25, CMediaType* mt = nullptr);
   // The first sequence and picture parameter sets of the H.264 units that begin at the position
