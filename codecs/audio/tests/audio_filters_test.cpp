@@ -172,7 +172,7 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
       {"ac3.ts", 2, 0x3, 0},   {"aac.mkv", 2, 0x3, 0},    {"dts51.mkv", 6, 0x60F, 0}, {"wma2.mkv", 2, 0x3, 0},
       {"opus.mkv", 2, 0x3, 0}, {"opus.ogg", 2, 0x3, 0},   {"opus.mp4", 2, 0x3, 0},
       {"sowt.mov", 2, 0x3, 0}, {"twos.mov", 2, 0x3, 0},     {"ac3.mp4", 2, 0x3, 0},     {"ac3.m2ts", 2, 0x3, 0},
-      {"latm.ts", 2, 0x3, 0},  {"eac3.ts", 6, 0x60F, 0},  {"eac3.mkv", 6, 0x60F, 0},
+      {"latm.ts", 2, 0x3, 0},  {"eac3.ts", 6, 0x60F, 0},  {"eac3.mkv", 6, 0x60F, 0},  {"flac.mp4", 2, 0x3, 0},
   };
   for (const auto& c : cases) {
     for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {
