@@ -34,7 +34,7 @@ constexpr VideoCodecRow kRows[] = {
     {"VP3", AV_CODEC_ID_VP3, VideoConfigForm::kAsIs, false, false, "VP30VP31"},
     {"Theora", AV_CODEC_ID_THEORA, VideoConfigForm::kAsIs, false, false, "THEOTHRA"},
     {"AV1", AV_CODEC_ID_AV1, VideoConfigForm::kAv1Record, false, false, "AV01"},
-    {"Motion JPEG", AV_CODEC_ID_MJPEG, VideoConfigForm::kAsIs, false, false, "MJPGAVRNLJPGJPGLAVDJ"},
+    {"Motion JPEG", AV_CODEC_ID_MJPEG, VideoConfigForm::kAsIs, false, false, "MJPGAVRNLJPGJPGLAVDJJPEGMJPADMB1"},
     {"RealVideo 1", AV_CODEC_ID_RV10, VideoConfigForm::kRealVideo, false, false, "RV10"},
     {"RealVideo 2", AV_CODEC_ID_RV20, VideoConfigForm::kRealVideo, false, false, "RV20"},
     {"RealVideo 3", AV_CODEC_ID_RV30, VideoConfigForm::kRealVideo, false, false, "RV30"},

@@ -101,6 +101,9 @@ void VideoDecodeSession::Flush() {
   m_pendingTimes.clear();
   m_lastInputTime = m_lastOutputTime = m_timeAfterCutTail = kNoTime;
   m_presentationTimes = false;
+  // HEVC decodes pictures whose references it never had into grey and smear, where H.264 and MPEG-2 hold
+  // them back: after a start or a seek into a transport stream its pictures wait for a key picture.
+  m_awaitKey = m_row && m_row->codecId == AV_CODEC_ID_HEVC;
   if (!m_codec) return;
   avcodec_flush_buffers(m_codec->context);
   if (m_codec->parser) {
@@ -156,6 +159,12 @@ bool VideoDecodeSession::ReceiveAll(const PictureSink& sink) {
     const int got = avcodec_receive_frame(m_codec->context, f);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) return true;  // concealed: the next packet goes on
+    if (m_awaitKey && !f->key_frame) {
+      PictureStart();  // its time goes with it
+      av_frame_unref(f);
+      continue;
+    }
+    m_awaitKey = false;
     VideoPicture picture;
     picture.frame = f;
     picture.width = f->width;

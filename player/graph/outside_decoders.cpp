@@ -81,10 +81,19 @@ Pairs AudioDecoderTypeList() {
   return p;
 }
 
-// The codec library's audio decoder takes these too: Opus, which our Matroska splitter offers.
+// The codec library's audio decoder takes these too, as our splitters offer them: Opus, AC-3 and E-AC-3
+// by their MP4 codes, AAC in LATM and by its lower-case MP4 code, TrueHD, DTS-HD, FLAC and ALAC in MP4,
+// WMA Pro, AMR, GSM and the rarer ADPCM forms.
 Pairs CodecLibraryAudioTypeList() {
   Pairs p = AudioDecoderTypeList();
-  AddPairs(p, MEDIATYPE_Audio, {Tag(0x704F), FourCC("Opus")});
+  const GUID dolbyDigitalPlus = {0xA7FB87AF, 0x2D02, 0x42FB, {0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD}};
+  const GUID dolbyTrueHd = {0xEB27CEC4, 0x163E, 0x4CA3, {0x8B, 0x74, 0x8E, 0x25, 0xF9, 0x1B, 0x51, 0x7E}};
+  const GUID dtsHd = {0xA2E58EB7, 0x0FA9, 0x48BB, {0xA4, 0x0C, 0xFA, 0x0E, 0x15, 0x6D, 0x06, 0x45}};
+  AddPairs(p, MEDIATYPE_Audio,
+           {Tag(0x704F), FourCC("Opus"), FourCC("ac-3"), FourCC("ec-3"), dolbyDigitalPlus, Tag(0x01FF), Tag(0x1600),
+            Tag(0x1610), FourCC("mp4a"), FourCC(".mp3"), dolbyTrueHd, FourCC("mlpa"), dtsHd, FourCC("fLaC"),
+            FourCC("alac"), Tag(0x0162), Tag(0x0057), Tag(0x0058), FourCC("sawb"), FourCC("agsm"), Tag(0x028F),
+            Tag(0x0064), FourCC("ALAW")});
   return p;
 }
 

@@ -51,7 +51,8 @@ Opener OpenerFor(const std::string& name) {
     return OpenWith<CMP4SplitterFilter>();
   if (name.find(".mkv") != std::string::npos) return OpenWith<CMatroskaSplitterFilter>();
   if (name.find(".ogg") != std::string::npos) return OpenWith<COggSplitterFilter>();
-  if (name.find(".mpg") != std::string::npos || name.find(".ts") != std::string::npos)
+  if (name.find(".mpg") != std::string::npos || name.find(".ts") != std::string::npos ||
+      name.find(".m2ts") != std::string::npos)
     return OpenWith<CMpegSplitterFilter>();
   return OpenWith<CMpaSplitterFilter>();
 }
@@ -170,7 +171,8 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
       {"flac.mkv", 2, 0x3, 0}, {"vorbis.ogg", 2, 0x3, 0}, {"aac51.mp4", 6, 0x3F, 0},  {"mp2.mpg", 2, 0x3, 0},
       {"ac3.ts", 2, 0x3, 0},   {"aac.mkv", 2, 0x3, 0},    {"dts51.mkv", 6, 0x60F, 0}, {"wma2.mkv", 2, 0x3, 0},
       {"opus.mkv", 2, 0x3, 0}, {"opus.ogg", 2, 0x3, 0},   {"opus.mp4", 2, 0x3, 0},
-      {"sowt.mov", 2, 0x3, 0}, {"twos.mov", 2, 0x3, 0},
+      {"sowt.mov", 2, 0x3, 0}, {"twos.mov", 2, 0x3, 0},     {"ac3.mp4", 2, 0x3, 0},     {"ac3.m2ts", 2, 0x3, 0},
+      {"latm.ts", 2, 0x3, 0},  {"eac3.ts", 6, 0x60F, 0},  {"eac3.mkv", 6, 0x60F, 0},  {"flac.mp4", 2, 0x3, 0},
   };
   for (const auto& c : cases) {
     for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {

@@ -25,6 +25,15 @@ enc aac.adts "$stereo" -c:a aac -b:a 128k -f adts
 enc aac51.mp4 "$six" -c:a aac -b:a 256k
 enc mp2.mpg "$stereo" -c:a mp2 -b:a 192k -f vob
 enc ac3.ts "$stereo" -c:a ac3 -b:a 192k -f mpegts
+# AC-3 as cameras and discs store it: in MP4 and in a transport stream of 192-byte packets.
+enc ac3.mp4 "$stereo" -c:a ac3 -b:a 192k
+enc ac3.m2ts "$stereo" -c:a ac3 -b:a 192k -f mpegts -mpegts_m2ts_mode 1
+# E-AC-3 5.1 in a transport stream, as broadcasts carry it.
+enc eac3.ts "$six" -c:a eac3 -b:a 384k -f mpegts
+# FLAC in MP4, its STREAMINFO in the sample entry's dfLa box.
+enc flac.mp4 "$stereo" -c:a flac -sample_fmt s16 -strict -2
+# AAC in LATM, as broadcasts carry it.
+enc latm.ts "$stereo" -c:a aac -b:a 128k -f mpegts -mpegts_flags latm
 enc mp3.mp3 "$stereo" -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0
 enc ac3_51.mkv "$six" -c:a ac3 -b:a 384k
 enc flac.mkv "$stereo" -c:a flac -sample_fmt s32

@@ -20,6 +20,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -192,9 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodedFile{"mpeg1.mpg", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"mpeg2.mpg", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"mpeg2.ts", OpenerFor<CMpegSplitterFilter>(), false},
+                      DecodedFile{"mpeg2.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
+                      DecodedFile{"mjpeg.mov", OpenerFor<CMP4SplitterFilter>(), false},
                       DecodedFile{"flv1.flv", OpenerFor<CFlvSplitterFilter>(), true},
                       DecodedFile{"hevc.mp4", OpenerFor<CMP4SplitterFilter>(), false},
                       DecodedFile{"hevc.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
+                      DecodedFile{"hevc.ts", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"rv20.rm", OpenerFor<CRealMediaSplitterFilter>(), true},
                       DecodedFile{"av1.mp4", OpenerFor<CMP4SplitterFilter>(), false},
                       DecodedFile{"av1.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
@@ -222,6 +226,24 @@ TEST(VideoDecoder, PlaysOnWithTheNewSizeWhenThePicturesGrowMidStream) {
   size_t changes = 0;
   for (const RecordedSample& p : pictures) changes += p.newType ? 1 : 0;
   EXPECT_EQ(1u, changes);
+}
+
+// A recording joined mid-stream: HEVC pictures before the first key picture would come out as grey smear
+// from references the decoder never had; every picture shown is one of ffmpeg's decode of the whole file.
+TEST(VideoDecoder, HevcJoinedBetweenKeyPicturesShowsOnlyWholePictures) {
+  const Bytes whole = ReadWholeFile(FixturePath("hevc.ts"));
+  ASSERT_GT(whole.size(), 188u * 100);
+  const Bytes joined(whole.begin() + long(whole.size() / 188 * 2 / 5 * 188), whole.end());
+  const SplitterOpener mpeg = OpenerFor<CMpegSplitterFilter>();
+  DecodeGraph g;
+  ASSERT_TRUE(g.Open({"hevc.ts", [&](const Bytes&) { return mpeg(joined); }, false}));
+  ASSERT_TRUE(g.graph.RunToEnd(30000));
+  const std::vector<RecordedSample> pictures = g.Pictures();
+  ASSERT_FALSE(pictures.empty());
+  std::set<std::string> reference;
+  for (const ReferencePicture& p : ReadFrameMd5(FixturePath("hevc.ts.framemd5"))) reference.insert(p.md5);
+  for (size_t i = 0; i < pictures.size(); ++i)
+    EXPECT_TRUE(reference.count(Md5(pictures[i].bytes))) << "picture " << i << " of " << pictures.size();
 }
 
 TEST(VideoDecoder, ThePicturesAspectRatioGoesDownstreamInVideoInfo2) {

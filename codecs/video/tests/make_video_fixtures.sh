@@ -24,9 +24,12 @@ enc mpeg2.mpg 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 -f vob
 # A VCD-style MPEG-1 system stream: its pack and packet headers are MPEG-1's, not MPEG-2's.
 enc mpeg1.mpg 3 352x288 -c:v mpeg1video -bf 2 -g 12 -q:v 4 -c:a mp2 -ar 44100 -f mpeg
 enc mpeg2.ts 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 -f mpegts
+enc mpeg2.mkv 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2
+enc mjpeg.mov 3 320x240 -c:v mjpeg -q:v 4 -c:a pcm_s16le
 enc flv1.flv 3 320x240 -c:v flv -g 25 -q:v 4 -c:a libmp3lame -ar 44100
-enc hevc.mp4 3 320x240 -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=2 -c:a aac
+enc hevc.mp4 3 320x240 -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=2:keyint=25 -c:a aac
 ffmpeg -nostdin -hide_banner -loglevel error -i hevc.mp4 -c copy -y hevc.mkv
+ffmpeg -nostdin -hide_banner -loglevel error -i hevc.mp4 -c copy -y hevc.ts
 enc rv20.rm 3 320x240 -c:v rv20 -g 25 -q:v 4 -an
 enc av1.mp4 3 320x240 -c:v libaom-av1 -cpu-used 8 -g 25 -pix_fmt yuv420p -c:a aac
 enc av1.mkv 3 320x240 -c:v libaom-av1 -cpu-used 8 -g 25 -pix_fmt yuv420p -c:a libopus
@@ -46,7 +49,7 @@ enc size_a.ts 1.5 176x144 "${x264[@]}" -an -f mpegts
 enc size_b.ts 1.5 320x240 "${x264[@]}" -an -output_ts_offset 1.5 -f mpegts
 cat size_a.ts size_b.ts >sizes.ts
 
-for f in h264.mp4 h264.mkv h264.ts mpeg4.avi mpeg1.mpg mpeg2.mpg mpeg2.ts flv1.flv hevc.mp4 hevc.mkv rv20.rm av1.mp4 av1.mkv vp8.webm \
+for f in h264.mp4 h264.mkv h264.ts mpeg4.avi mpeg1.mpg mpeg2.mpg mpeg2.ts mpeg2.mkv mjpeg.mov flv1.flv hevc.mp4 hevc.mkv hevc.ts rv20.rm av1.mp4 av1.mkv vp8.webm \
   vp9.webm theora.mkv theora.ogv size_a.ts size_b.ts dv.avi msmpeg4v3.avi h264.avi h263.3gp; do
   idct=()
   case $f in mpeg4.avi | flv1.flv | rv20.rm | dv.avi | msmpeg4v3.avi | h263.3gp) idct=(-idct simple) ;; esac

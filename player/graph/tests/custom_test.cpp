@@ -169,20 +169,44 @@ TEST(OutsideDecoderLists, HoldTheirRecordsWithIdenticalBackups) {
   EXPECT_EQ(BlockFfdshowFilters()[1]->guids.GetCount(), 144u);
 }
 
+// Whether the record's (major, subtype) pairs hold the audio subtype.
+bool ListsAudio(const FilterOverride& record, const GUID& subtype) {
+  for (POSITION pos = record.guids.GetHeadPosition(); pos;) {
+    const GUID major = record.guids.GetNext(pos);
+    if (!pos) break;
+    const GUID sub = record.guids.GetNext(pos);
+    if (major == MEDIATYPE_Audio && sub == subtype) return true;
+  }
+  return false;
+}
+
 // Opus from our Matroska splitter has no decoder but the codec library's.
 TEST(OutsideDecoderLists, TheCodecLibraryAudioDecoderTakesOpus) {
   const OverrideRecords library = CodecLibraryFilters(L"x.dll");
   const FilterOverride& audio = *library[2];
   ASSERT_EQ(CStringW(L"OrvalonPlayer Audio Decoder"), audio.name);
   const GUID opus = {0x704F, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-  bool listed = false;
-  for (POSITION pos = audio.guids.GetHeadPosition(); pos;) {
-    const GUID major = audio.guids.GetNext(pos);
-    if (!pos) break;
-    const GUID sub = audio.guids.GetNext(pos);
-    listed = listed || (major == MEDIATYPE_Audio && sub == opus);
+  EXPECT_TRUE(ListsAudio(audio, opus));
+}
+
+// Streams of our splitters that no decoder but the codec library's takes: the graph must offer them to it.
+TEST(OutsideDecoderLists, TheCodecLibraryAudioDecoderIsOfferedWhatOnlyItDecodes) {
+  const OverrideRecords library = CodecLibraryFilters(L"x.dll");
+  const FilterOverride& audio = *library[2];
+  ASSERT_EQ(CStringW(L"OrvalonPlayer Audio Decoder"), audio.name);
+  auto code = [](const char (&c)[5]) {
+    return DWORD(BYTE(c[0])) | DWORD(BYTE(c[1])) << 8 | DWORD(BYTE(c[2])) << 16 | DWORD(BYTE(c[3])) << 24;
+  };
+  const struct {
+    const char* what;
+    DWORD subtype;
+  } cases[] = {{"AC-3 in MP4", code("ac-3")}, {"E-AC-3 in MP4", code("ec-3")},
+               {"AAC in LATM", 0x01FF},    {"AAC in MOV", code("mp4a")},  {"FLAC in MP4", code("fLaC")},
+               {"ALAC", code("alac")},     {"WMA Pro", 0x0162},           {"TrueHD in MP4", code("mlpa")}};
+  for (const auto& c : cases) {
+    const GUID wanted = {c.subtype, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    EXPECT_TRUE(ListsAudio(audio, wanted)) << c.what;
   }
-  EXPECT_TRUE(listed);
 }
 
 }  // namespace

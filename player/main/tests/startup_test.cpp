@@ -128,4 +128,25 @@ TEST(Startup, MainWindowComesUpAndClosesCleanlyAndWithoutResourcesTheRunEndsSile
   ExpectSilentEndWithoutResourceLibrary();
 }
 
+// A 4K film's decoder pictures, renderer surfaces and the software renderer's copies overrun the 2 GB
+// a 32-bit program has by default: the program asks for the whole address space.
+TEST(Startup, TheProgramTakesTheWholeAddressSpace) {
+  HANDLE file = CreateFileW(kBin + L"\\OrvalonPlayer.exe", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  BYTE head[4096] = {};
+  DWORD read = 0;
+  const BOOL ok = ReadFile(file, head, sizeof head, &read, nullptr);
+  CloseHandle(file);
+  ASSERT_TRUE(ok);
+  IMAGE_DOS_HEADER dos;
+  ASSERT_GE(read, sizeof dos);
+  memcpy(&dos, head, sizeof dos);
+  ASSERT_GT(LONG(read) - LONG(sizeof(IMAGE_NT_HEADERS32)), dos.e_lfanew);
+  IMAGE_NT_HEADERS32 nt;
+  memcpy(&nt, head + dos.e_lfanew, sizeof nt);
+  ASSERT_EQ(DWORD(IMAGE_NT_SIGNATURE), nt.Signature);
+  EXPECT_TRUE(nt.FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE);
+}
+
 }  // namespace

@@ -99,6 +99,36 @@ bool CBaseSplitterFileEx::ReadAdtsHeader(AdtsHeader& h, int64_t budget, CMediaTy
   return true;
 }
 
+bool CBaseSplitterFileEx::ReadLatmHeader(LatmHeader& h, int64_t budget, CMediaType* mt) {
+  h = LatmHeader();
+  AlignToByte();
+  // Sync, length, then the mux configuration: its version 0 is what decoders take; a stream that
+  // opens on a frame reusing an earlier configuration is found again at its next configuration.
+  constexpr int kConfigBytes = 7;
+  if (budget < 3 + kConfigBytes || GetLength() - GetPosition() < 3 + kConfigBytes) return false;
+  if (ReadBits(11) != 0x2B7) return false;
+  h.frameLength = WORD(ReadBits(13));
+  if (h.frameLength < kConfigBytes || ReadBits(1) != 0 || ReadBits(1) != 0) return false;  // same mux, version
+  ReadBits(1);  // all streams same time framing
+  const int subFrames = int(ReadBits(6)), programs = int(ReadBits(4)), layers = int(ReadBits(3));
+  if (programs != 0 || layers != 0) return false;  // more than one program or layer: left to others
+  h.objectType = BYTE(ReadBits(5));
+  if (h.objectType == 31) h.objectType = BYTE(32 + ReadBits(6));
+  const int rateIndex = int(ReadBits(4));
+  h.rate = rateIndex < 12 ? kAdtsRates[rateIndex] : rateIndex == 12 ? 7350 : rateIndex == 15 ? int(ReadBits(24)) : 0;
+  const int channelConfig = int(ReadBits(4));
+  if (h.objectType == 0 || h.rate <= 0 || h.rate > 96000 || subFrames > 0) return false;
+  h.channels = channelConfig >= 1 && channelConfig <= 6 ? channelConfig : channelConfig == 7 ? 8 : 2;
+  if (mt) {
+    WAVEFORMATEX* wfe = AudioType(mt, dsguid::FourccSubtype(0x1FF), sizeof(WAVEFORMATEX));
+    if (!wfe) return false;
+    wfe->wFormatTag = 0x01FF;
+    wfe->nChannels = WORD(h.channels);
+    wfe->nSamplesPerSec = DWORD(h.rate);
+  }
+  return true;
+}
+
 bool CBaseSplitterFileEx::ReadAacSpecificConfig(int64_t size, CMediaType* mt) {
   const int64_t start = GetPosition();
   if (size < 2 || size > 0xFFFF || size > GetLength() - start) return false;
@@ -151,6 +181,37 @@ bool CBaseSplitterFileEx::ReadAc3Header(Ac3Header& h, int64_t budget, CMediaType
     wfe->nSamplesPerSec = DWORD(rate);
     wfe->nAvgBytesPerSec = DWORD(kAc3Kbits[h.frmsizecod / 2] * 1000 / 8);
     wfe->nBlockAlign = WORD(int64_t(wfe->nAvgBytesPerSec) * 1536 / rate);
+  }
+  return true;
+}
+
+bool CBaseSplitterFileEx::ReadEac3Header(Eac3Header& h, int64_t budget, CMediaType* mt) {
+  h = Eac3Header();
+  AlignToByte();
+  if (budget < 6 || GetLength() - GetPosition() < 6 || ReadBits(16) != 0x0B77) return false;
+  h.streamType = BYTE(ReadBits(2));
+  h.substream = BYTE(ReadBits(3));
+  h.frameBytes = WORD((ReadBits(11) + 1) * 2);
+  h.fscod = BYTE(ReadBits(2));
+  int rate = 0;
+  if (h.fscod == 3) {
+    const int reduced = int(ReadBits(2));
+    rate = reduced < 3 ? kAc3Rates[reduced] / 2 : 0;
+  } else {
+    ReadBits(2);  // blocks per frame
+    rate = kAc3Rates[h.fscod];
+  }
+  h.acmod = BYTE(ReadBits(3));
+  h.lfeon = BYTE(ReadBits(1));
+  h.bsid = BYTE(ReadBits(5));
+  // Only an independent stream's frame says what the stream is; bsid 11 to 16 is E-AC-3's syntax.
+  if (h.streamType == 1 || h.streamType == 3 || h.bsid <= 10 || h.bsid > 16 || rate == 0) return false;
+  h.rate = rate;
+  if (mt) {
+    WAVEFORMATEX* wfe = AudioType(mt, dsguid::SubtypeDolbyDigitalPlus, sizeof(WAVEFORMATEX));
+    if (!wfe) return false;
+    wfe->nChannels = WORD(kAc3Channels[h.acmod] + h.lfeon);
+    wfe->nSamplesPerSec = DWORD(rate);
   }
   return true;
 }

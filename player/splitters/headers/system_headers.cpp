@@ -60,7 +60,8 @@ bool CBaseSplitterFileEx::ReadSystemHeader(SystemHeader& h) {
 
 bool CBaseSplitterFileEx::ReadPesHeader(PesHeader& h, BYTE id) {
   h = PesHeader();
-  if (id < 0xBD || id > 0xEF) return false;
+  // 0xFD, the extended stream id, carries the audio of Blu-ray and camera transport streams.
+  if ((id < 0xBD || id > 0xEF) && id != 0xFD) return false;
   h.length = WORD(ReadBits(16));
   if (id == 0xBE || id == 0xBF) return true;
   // A declared length must hold what the header takes from it; a smaller one is no PES header.

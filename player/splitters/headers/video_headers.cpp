@@ -3,6 +3,7 @@
 #include <dsutil/media_guids.h>
 
 #include "avc_sequence_parameters.h"
+#include "hevc_sequence_parameters.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -156,6 +157,20 @@ bool BuildAvcType(CMediaType* mt, const AvcHeader& h, const std::vector<BYTE>& s
   return true;
 }
 
+// The start of each unit after its start code from `from` on; `size` when there is none.
+size_t NextUnit(const BYTE* data, size_t size, size_t from) {
+  for (size_t i = from; i + 3 <= size; ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i + 3;
+  return size;
+}
+
+// Where the unit at `at` ends before the start code that `next` follows: a code's leading zeros are not its.
+size_t UnitEnd(const BYTE* data, size_t at, size_t next) {
+  size_t end = next - 3;
+  while (end > at && data[end - 1] == 0) --end;
+  return end;
+}
+
 void AppendSized(std::vector<BYTE>& sets, const BYTE* set, size_t length) {
   sets.push_back(BYTE(length >> 8));
   sets.push_back(BYTE(length));
@@ -178,20 +193,13 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType
 
 bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, const BYTE* data, size_t size, CMediaType* mt) {
   h = AvcHeader();
-  // The start of each unit after its start code; a code's leading zero byte ends the unit before it.
-  auto nextUnit = [&](size_t from) {
-    for (size_t i = from; i + 3 <= size; ++i)
-      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i + 3;
-    return size;
-  };
-  if (size < 4 || nextUnit(0) > 4) return false;
+  if (size < 4 || NextUnit(data, size, 0) > 4) return false;
   size_t spsAt = 0, spsLength = 0, ppsAt = 0, ppsLength = 0;
-  for (size_t at = nextUnit(0); at < size && !(spsLength && ppsLength);) {
-    const size_t next = nextUnit(at + 1);
+  for (size_t at = NextUnit(data, size, 0); at < size && !(spsLength && ppsLength);) {
+    const size_t next = NextUnit(data, size, at + 1);
     // A unit counts only when a start code ends it: the data may stop inside the last one.
     if (next >= size) break;
-    size_t end = next - 3;
-    while (end > at && data[end - 1] == 0) --end;
+    const size_t end = UnitEnd(data, at, next);
     const BYTE nal = data[at];
     if ((nal & 0x9F) == 7 && (nal & 0x60) && !spsLength) {
       spsAt = at, spsLength = end - at;
@@ -209,6 +217,50 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, const BYTE* data, size_t s
     AppendSized(sets, data + ppsAt, ppsLength);
     if (!BuildAvcType(mt, h, sets, 4)) return false;
   }
+  return true;
+}
+
+bool CBaseSplitterFileEx::ReadHevcHeader(HevcHeader& h, const BYTE* data, size_t size, CMediaType* mt) {
+  h = HevcHeader();
+  if (size < 5 || NextUnit(data, size, 0) > 4) return false;
+  // The video, sequence and picture parameter sets: NAL unit types 32, 33 and 34.
+  size_t at3[3] = {}, length3[3] = {};
+  for (size_t at = NextUnit(data, size, 0); at + 1 < size && !(length3[0] && length3[1] && length3[2]);) {
+    const size_t next = NextUnit(data, size, at + 2);
+    if (next >= size) break;
+    const size_t end = UnitEnd(data, at, next);
+    const int type = data[at] >> 1 & 0x3F;
+    if (!(data[at] & 0x80) && type >= 32 && type <= 34 && !length3[type - 32] && end > at + 2)
+      at3[type - 32] = at, length3[type - 32] = end - at;
+    at = next;
+  }
+  if (!length3[0] || !length3[1] || !length3[2]) return false;
+  hevc::ReadSequenceParameters(data + at3[1] + 2, std::min(length3[1] - 2, avc::kMaxSequenceSetBytes), h);
+  if (h.width == 0 || h.height == 0) return false;
+  if (!mt) return true;
+  std::vector<BYTE> sets;
+  for (int i = 0; i < 3; ++i) {
+    sets.insert(sets.end(), {0, 0, 0, 1});
+    sets.insert(sets.end(), data + at3[i], data + at3[i] + length3[i]);
+  }
+  const ULONG blockSize = ULONG(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sets.size());
+  mt->InitMediaType();
+  mt->majortype = MEDIATYPE_Video;
+  mt->subtype = dsguid::FourccSubtype(MAKEFOURCC('H', 'E', 'V', 'C'));
+  mt->formattype = FORMAT_MPEG2_VIDEO;
+  auto* vi = reinterpret_cast<MPEG2VIDEOINFO*>(mt->AllocFormatBuffer(blockSize));
+  if (!vi) return false;
+  memset(vi, 0, blockSize);
+  vi->hdr.dwPictAspectRatioX = h.width;
+  vi->hdr.dwPictAspectRatioY = h.height;
+  vi->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vi->hdr.bmiHeader.biWidth = LONG(h.width);
+  vi->hdr.bmiHeader.biHeight = LONG(h.height);
+  vi->hdr.bmiHeader.biCompression = MAKEFOURCC('H', 'E', 'V', 'C');
+  vi->dwProfile = h.profile;
+  vi->dwLevel = h.level;
+  vi->cbSequenceHeader = DWORD(sets.size());  // the samples keep their start codes: no NAL length size
+  memcpy(vi->dwSequenceHeader, sets.data(), sets.size());
   return true;
 }
 

@@ -200,6 +200,30 @@ void CMatroskaSplitterFilter::SendVorbisHeaders() {
   }
 }
 
+bool CMatroskaSplitterFilter::ReadFirstFrame(const TrackEntry& track, std::vector<BYTE>& frame) {
+  // A track whose first frame is not among the first blocks is taken as it is.
+  constexpr int kMaxBlocks = 512;
+  CElementCursor root(nullptr, m_file.get());
+  std::unique_ptr<CElementCursor> segment(root.OpenChild(ElementId::Segment, true));
+  std::unique_ptr<CElementCursor> cluster(segment ? segment->OpenChild(ElementId::Cluster, true) : nullptr);
+  int blocks = 0;
+  while (cluster) {
+    std::unique_ptr<CElementCursor> block(cluster->FirstBlock());
+    while (block) {
+      if (++blocks > kMaxBlocks) return false;
+      BlockGroup parsed;
+      if (ParseBlockInto(block.get(), true, &parsed) && parsed.TrackNumber == track.TrackNumber &&
+          !parsed.Frames.empty()) {
+        frame = std::move(parsed.Frames[0]);
+        return track.DecodeContent(frame, kScopeFrames);
+      }
+      if (!block->NextBlock()) break;
+    }
+    if (!cluster->MoveNext(true)) break;
+  }
+  return false;
+}
+
 bool CMatroskaSplitterFilter::ReadClusters() {
   SendVorbisHeaders();
   if (!m_clusterCursor) return true;

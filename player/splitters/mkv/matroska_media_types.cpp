@@ -1,5 +1,7 @@
 #include "matroska_media_types.h"
 
+#include <dsutil/media_guids.h>
+
 #include "media_type_helpers.h"
 
 #include <app/core/diagnostics.h>
@@ -239,6 +241,7 @@ std::vector<BYTE> WaveBlock(const WAVEFORMATEX& wfe, const std::vector<BYTE>& ex
 struct ExactAudioCodec {
   WORD formatTag;
   bool privateAfter;
+  const GUID* subtype = nullptr;  // for codecs without a format tag: their subtype; else the tag's
 };
 
 const std::map<std::string, ExactAudioCodec>& ExactAudioCodecs() {
@@ -247,6 +250,7 @@ const std::map<std::string, ExactAudioCodec>& ExactAudioCodecs() {
       {"A_DTS", {0x2001, false}},   {"A_PCM/INT/LIT", {1, false}}, {"A_PCM/FLOAT/IEEE", {3, false}},
       {"A_AAC", {0xFF, true}},      {"A_FLAC", {0xF1AC, true}},    {"A_WAVPACK4", {0x5756, true}},
       {"A_TTA1", {0x77A1, false}},  {"A_OPUS", {0x704F, true}},
+      {"A_EAC3", {0, false, &dsguid::SubtypeDolbyDigitalPlus}},  // as streaming releases carry it
   };
   return table;
 }
@@ -292,7 +296,7 @@ void AddAudioTypes(const TrackEntry& t, const std::string& codec, std::vector<CM
     std::vector<BYTE> extra;
     if (exact->second.privateAfter) extra = t.CodecPrivate;
     SetFormat(mt, WaveBlock(wfe, extra, true));
-    mt.subtype = FourccSubtype(wfe.wFormatTag);
+    mt.subtype = exact->second.subtype ? *exact->second.subtype : FourccSubtype(wfe.wFormatTag);
     if (codec == "A_FLAC") {
       CMediaType frames(mt);
       frames.subtype = kFlacFrameSubtype;

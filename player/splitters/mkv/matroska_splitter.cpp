@@ -139,7 +139,20 @@ HRESULT CMatroskaSplitterFilter::BuildFromReader(IAsyncReader* reader) {
           break;
       }
       std::vector<CMediaType> types = BuildTrackMediaTypes(*track);
-      if (types.empty()) continue;
+      // Muxers may leave MPEG-2 video without CodecPrivate: its sequence header opens the first frame.
+      if (types.empty() && track->TrackType == kVideoTrack && track->CodecID.ToString() == "V_MPEG2") {
+        std::vector<BYTE> frame;
+        if (ReadFirstFrame(*track, frame)) {
+          track->CodecPrivate.swap(frame);
+          types = BuildTrackMediaTypes(*track);
+          track->CodecPrivate.swap(frame);
+        }
+      }
+      if (types.empty()) {
+        diag::Reject(L"matroska", L"track %u (%hs) left out: no media type", unsigned(track->TrackNumber.Value()),
+                     track->CodecID.ToString().c_str());
+        continue;
+      }
 
       std::wstring name =
           track->Language.empty() ? std::wstring(L"English") : LanguageNameFromIso6392(track->Language.c_str());

@@ -237,6 +237,24 @@ bool OpusHeadFromEntry(const std::vector<AP4_Byte>& entry, std::vector<BYTE>& he
   return false;
 }
 
+// The FLAC decoder's configuration is the stream's STREAMINFO block: in MP4 the first metadata block of
+// the dfLa box, behind the box's version and flags and the block's own 4-byte header. False when the
+// entry holds no whole one.
+bool FlacStreamInfoFromEntry(const std::vector<AP4_Byte>& entry, std::vector<BYTE>& info) {
+  constexpr size_t kFirstChild = 36;  // a sound sample entry's own fields
+  constexpr size_t kStreamInfoBytes = 34;
+  for (size_t at = kFirstChild; at + 8 + 8 + kStreamInfoBytes <= entry.size(); ++at) {
+    if (memcmp(&entry[at + 4], "dfLa", 4) != 0) continue;
+    const size_t size = BigEndian(&entry[at], 4);
+    if (size < 8 + 8 + kStreamInfoBytes || size > entry.size() - at) return false;
+    const BYTE* block = &entry[at + 12];
+    if ((block[0] & 0x7F) != 0 || BigEndian(block + 1, 3) < kStreamInfoBytes) return false;
+    info.assign(block + 4, block + 4 + kStreamInfoBytes);
+    return true;
+  }
+  return false;
+}
+
 AP4_StsdAtom* StsdOf(const AP4_Track& track) {
   return dynamic_cast<AP4_StsdAtom*>(track.GetTrakAtom()->FindChild("mdia/minf/stbl/stsd"));
 }
@@ -281,11 +299,13 @@ void AddEntryTypes(const AP4_Track& track, std::vector<CMediaType>& types) {
     }
     if (auto* audio = dynamic_cast<AP4_AudioSampleEntry*>(entry)) {
       CMediaType mt;
-      std::vector<BYTE> opusHead;
+      std::vector<BYTE> opusHead, flacInfo;
       const bool opus = fourcc == MAKEFOURCC('O', 'p', 'u', 's') && OpusHeadFromEntry(raw, opusHead);
+      const bool flac = fourcc == MAKEFOURCC('f', 'L', 'a', 'C') && FlacStreamInfoFromEntry(raw, flacInfo);
       constexpr WORD kOpusTag = 0x704F;
-      WAVEFORMATEX* wfe = opus ? WaveType(mt, kOpusTag, opusHead.data(), opusHead.size())
-                               : WaveType(mt, fourcc, raw.data(), raw.size());
+      WAVEFORMATEX* wfe = opus   ? WaveType(mt, kOpusTag, opusHead.data(), opusHead.size())
+                          : flac ? WaveType(mt, fourcc, flacInfo.data(), flacInfo.size())
+                                 : WaveType(mt, fourcc, raw.data(), raw.size());
       if (!wfe) return;
       wfe->wFormatTag = opus ? kOpusTag : fourcc <= 0xFFFF ? WORD(fourcc) : 0;
       wfe->nSamplesPerSec = audio->GetSampleRate();

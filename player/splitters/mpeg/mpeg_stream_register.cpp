@@ -28,18 +28,15 @@ bool CMpegSplitterFile::IsKnown(DWORD track) const {
   return false;
 }
 
-bool CMpegSplitterFile::ReadAvcHeaderOfUnit(WORD pid, int64_t length, CMediaType* mt) {
+bool CMpegSplitterFile::GatherVideoUnit(WORD pid, int64_t length, bool (*opens)(const BYTE* unit),
+                                        std::vector<BYTE>& unit) {
   // Cheap refusal of the units that do not begin with a start code, before any gathering.
   DWORD first = 0;
   if (!PeekDword(first) || (first >> 8 != 1 && first != 1)) return false;
-  std::vector<BYTE> unit(size_t(std::clamp<int64_t>(length, 0, kMaxAvcScanBytes)));
+  unit.resize(size_t(std::clamp<int64_t>(length, 0, kMaxAvcScanBytes)));
   const int64_t start = GetPosition();
-  if (unit.size() < 5 || ReadAt(start, unit.data(), int64_t(unit.size())) != S_OK) return false;
-  // Only a unit that opens as an H.264 access unit does (a delimiter or an SEI, which have no
-  // reference priority, or a sequence set) is gathered: HEVC's delimiter, 0x46, is none of them.
-  const BYTE header = first == 1 ? unit[4] : unit[3];
-  const BYTE type = header & 0x9F;
-  if (!((type == 9 || type == 6) && !(header & 0x60)) && !(type == 7 && (header & 0x60))) return false;
+  if (unit.size() < 6 || ReadAt(start, unit.data(), int64_t(unit.size())) != S_OK) return false;
+  if (!opens(first == 1 ? &unit[4] : &unit[3])) return false;
   SeekTo(start + length + (TsPacketLength() - 188));
   TsPacketHeader h;
   while (int64_t(unit.size()) < kMaxAvcScanBytes && ReadTsPacketHeader(h, false)) {
@@ -52,8 +49,33 @@ bool CMpegSplitterFile::ReadAvcHeaderOfUnit(WORD pid, int64_t length, CMediaType
     }
     SeekTo(h.nextPacket);
   }
+  return true;
+}
+
+bool CMpegSplitterFile::ReadAvcHeaderOfUnit(WORD pid, int64_t length, CMediaType* mt) {
+  // Only a unit that opens as an H.264 access unit does (a delimiter or an SEI, which have no
+  // reference priority, or a sequence set) is gathered: HEVC's delimiter, 0x46, is none of them.
+  auto opensAsAvc = [](const BYTE* unit) {
+    const BYTE header = unit[0], type = header & 0x9F;
+    return ((type == 9 || type == 6) && !(header & 0x60)) || (type == 7 && (header & 0x60));
+  };
+  std::vector<BYTE> unit;
+  if (!GatherVideoUnit(pid, length, opensAsAvc, unit)) return false;
   AvcHeader avc;
   return ReadAvcHeader(avc, unit.data(), unit.size(), mt);
+}
+
+bool CMpegSplitterFile::ReadHevcHeaderOfUnit(WORD pid, int64_t length, CMediaType* mt) {
+  // An HEVC access unit opens with its delimiter, a video parameter set or an SEI (types 35, 32, 39),
+  // with the forbidden bit clear.
+  auto opensAsHevc = [](const BYTE* unit) {
+    const int type = unit[0] >> 1 & 0x3F;
+    return !(unit[0] & 0x80) && (unit[1] & 7) != 0 && (type == 35 || type == 32 || type == 39);
+  };
+  std::vector<BYTE> unit;
+  if (!GatherVideoUnit(pid, length, opensAsHevc, unit)) return false;
+  HevcHeader hevc;
+  return ReadHevcHeader(hevc, unit.data(), unit.size(), mt);
 }
 
 DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
@@ -87,19 +109,31 @@ DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
     if (category < 0 && transportUnitStart && !video.Find(s.Track()) && ReadAvcHeaderOfUnit(pid, length, &s.mediaType))
       category = kMpegVideo;
     restore();
+    if (category < 0 && transportUnitStart && !video.Find(s.Track()) && ReadHevcHeaderOfUnit(pid, length, &s.mediaType))
+      category = kMpegVideo;
+    restore();
   } else if (id >= 0xC0 && id <= 0xDF) {
     const MpegStreamList& audio = m_streams[kMpegAudio];
+    // LATM first: the MPEG audio scan would take a sync-like pattern inside its frames.
+    LatmHeader latm;
+    if (!audio.Find(s.Track()) && ReadLatmHeader(latm, length, &s.mediaType)) category = kMpegAudio;
+    restore();
+    const bool loasSync = length >= 2 && GetLength() - position >= 2 && ReadBits(11, true) == 0x2B7;
     MpegAudioHeader mpa;
-    if (!audio.Find(s.Track()) && ReadMpegAudioHeader(mpa, length, false, &s.mediaType)) category = kMpegAudio;
+    if (category < 0 && !loasSync && !audio.Find(s.Track()) && ReadMpegAudioHeader(mpa, length, false, &s.mediaType))
+      category = kMpegAudio;
     restore();
     AdtsHeader adts;
     if (category < 0 && !audio.Find(s.Track()) && ReadAdtsHeader(adts, length, &s.mediaType)) category = kMpegAudio;
     restore();
-  } else if (id == 0xBD && pid) {
+  } else if ((id == 0xBD || id == 0xFD) && pid) {
     const MpegStreamList& audio = m_streams[kMpegAudio];
     Ac3Header ac3;
     DtsHeader dts;
+    Eac3Header eac3;
     if (!audio.Find(s.Track()) && ReadAc3Header(ac3, length, &s.mediaType)) category = kMpegAudio;
+    restore();
+    if (category < 0 && !audio.Find(s.Track()) && ReadEac3Header(eac3, length, &s.mediaType)) category = kMpegAudio;
     restore();
     if (category < 0 && !audio.Find(s.Track()) && ReadDtsHeader(dts, length, &s.mediaType)) category = kMpegAudio;
     restore();

@@ -8,6 +8,8 @@
 
 #include "header_bytes.h"
 
+#include <dsutil/media_guids.h>
+
 #include <dvdmedia.h>
 #include <mmreg.h>
 
@@ -170,6 +172,42 @@ TEST(ReadAdtsHeader, FieldsLimitsAndMediaType) {
   }
 }
 
+HeaderBytes Latm(int sameMux, int programs, int objectType, int frequency, int channels, int frameLength = 300) {
+  HeaderBytes b;
+  b.Bits({{0x2B7, 11}, {uint64_t(frameLength), 13}, {uint64_t(sameMux), 1}, {0, 1}, {1, 1}, {0, 6},
+          {uint64_t(programs), 4}, {0, 3}, {uint64_t(objectType), 5}, {uint64_t(frequency), 4},
+          {uint64_t(channels), 4}, {0, 3}});
+  return b;
+}
+
+TEST(ReadLatmHeader, AFrameWithItsConfigurationGivesTheLatmType) {
+  struct Case {
+    const char* what;
+    HeaderBytes bytes;
+    bool ok;
+    int channels, rate;
+  };
+  const Case cases[] = {
+      {"stereo 48 kHz", Latm(0, 0, 2, 3, 2).Zeros(300), true, 2, 48000},
+      {"5.1 at 44.1 kHz", Latm(0, 0, 2, 4, 6).Zeros(300), true, 6, 44100},
+      {"a frame reusing the configuration before it", Latm(1, 0, 2, 3, 2).Zeros(300), false, 0, 0},
+      {"two programs", Latm(0, 1, 2, 3, 2).Zeros(300), false, 0, 0},
+      {"frequency index 13", Latm(0, 0, 2, 13, 2).Zeros(300), false, 0, 0},
+      {"an ADTS frame", Adts(0, 1, 3, 2, 300).Zeros(300), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    LatmHeader h;
+    CMediaType mt;
+    EXPECT_EQ(c.ok, ReaderOver(c.bytes.Take())->ReadLatmHeader(h, 100, &mt)) << c.what;
+    if (!c.ok) continue;
+    EXPECT_EQ(dsguid::FourccSubtype(0x1FF), mt.subtype) << c.what;
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+    EXPECT_EQ(0x1FF, wfe->wFormatTag) << c.what;
+    EXPECT_EQ(c.channels, wfe->nChannels) << c.what;
+    EXPECT_EQ(DWORD(c.rate), wfe->nSamplesPerSec) << c.what;
+  }
+}
+
 TEST(ReadAdtsHeader, SearchesWithinItsBudgetOnly) {
   HeaderBytes b;
   b.Zeros(5);
@@ -223,6 +261,42 @@ TEST(ReadAc3Header, RatesChannelsAndRefusals) {
   }
   Ac3Header h;
   EXPECT_FALSE(ReaderOver(Ac3(0, 30, 8, 7, 1).Take())->ReadAc3Header(h, 6));
+}
+
+HeaderBytes Eac3(int streamType, int fscod, int reducedOrBlocks, int acmod, int lfe, int bsid) {
+  HeaderBytes b;
+  b.Bits({{0x0B77, 16}, {uint64_t(streamType), 2}, {0, 3}, {383, 11}, {uint64_t(fscod), 2},
+          {uint64_t(reducedOrBlocks), 2}, {uint64_t(acmod), 3}, {uint64_t(lfe), 1}, {uint64_t(bsid), 5}, {0, 3}});
+  return b.Zeros(8);
+}
+
+TEST(ReadEac3Header, IndependentFramesGiveTheDolbyDigitalPlusType) {
+  struct Case {
+    const char* what;
+    HeaderBytes bytes;
+    bool ok;
+    DWORD rate;
+    WORD channels;
+  };
+  const Case cases[] = {
+      {"5.1 at 48 kHz", Eac3(0, 0, 3, 7, 1, 16), true, 48000, 6},
+      {"stereo at 44.1 kHz", Eac3(0, 1, 3, 2, 0, 16), true, 44100, 2},
+      {"a reduced rate of 24 kHz", Eac3(0, 3, 0, 2, 0, 16), true, 24000, 2},
+      {"a dependent stream's frame", Eac3(1, 0, 3, 2, 0, 16), false, 0, 0},
+      {"AC-3's bsid", Eac3(0, 0, 3, 2, 0, 8), false, 0, 0},
+      {"bsid past E-AC-3's", Eac3(0, 0, 3, 2, 0, 17), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Eac3Header h;
+    CMediaType mt;
+    EXPECT_EQ(c.ok, ReaderOver(c.bytes.Take())->ReadEac3Header(h, 100, &mt)) << c.what;
+    if (!c.ok) continue;
+    EXPECT_EQ(768, h.frameBytes) << c.what;
+    EXPECT_EQ(dsguid::SubtypeDolbyDigitalPlus, mt.subtype) << c.what;
+    auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+    EXPECT_EQ(c.rate, wfe->nSamplesPerSec) << c.what;
+    EXPECT_EQ(c.channels, wfe->nChannels) << c.what;
+  }
 }
 
 TEST(ReadDtsHeader, FieldsAndTables) {
@@ -608,6 +682,37 @@ TEST(ReadPs2AudioHeader, ReadsTheHeaderChunkAndReturnsToItsStart) {
   EXPECT_EQ(6, wfe->cbSize);
   EXPECT_FALSE(ReaderOver({'S', 'S', 'x', 'x', 0xFF, 0xFF, 0xFF, 0xFF})->ReadPs2AudioHeader(h));
   EXPECT_FALSE(ReaderOver({'A', 'S', 'h', 'd', 0, 0, 0, 0})->ReadPs2AudioHeader(h));
+}
+
+// A 1920x1088 coded HEVC stream whose conformance window keeps 1080 lines, as encoders write 1080p.
+TEST(ReadHevcHeader, TheParameterSetsGiveTheCroppedSizeAndTheHevcType) {
+  const std::vector<BYTE> vps = {0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF};
+  const std::vector<BYTE> sps = {0x42, 0x01, 0x01, 0x01, 0x60, 0, 0, 0, 0x90, 0, 0,
+                                 0,    0,    0,    0x78, 0xA0, 0x03, 0xC0, 0x80, 0x11, 0x07, 0xCB};
+  const std::vector<BYTE> pps = {0x44, 0x01, 0xC1, 0x72};
+  const std::vector<BYTE> delimiter = {0x46, 0x01, 0x50};
+  std::vector<BYTE> stream, sets;
+  for (const auto* unit : {&delimiter, &vps, &sps, &pps, &delimiter}) {
+    stream.insert(stream.end(), {0, 0, 0, 1});
+    stream.insert(stream.end(), unit->begin(), unit->end());
+    if (unit != &delimiter) sets.insert(sets.end(), {0, 0, 0, 1}), sets.insert(sets.end(), unit->begin(), unit->end());
+  }
+  HevcHeader h;
+  CMediaType mt;
+  ASSERT_TRUE(CBaseSplitterFileEx::ReadHevcHeader(h, stream.data(), stream.size(), &mt));
+  EXPECT_EQ(1u, h.profile);
+  EXPECT_EQ(0x78u, h.level);
+  EXPECT_EQ(1920u, h.width);
+  EXPECT_EQ(1080u, h.height);
+  EXPECT_EQ(dsguid::FourccSubtype(MAKEFOURCC('H', 'E', 'V', 'C')), mt.subtype);
+  ASSERT_EQ(FORMAT_MPEG2_VIDEO, mt.formattype);
+  const auto* vi = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+  EXPECT_EQ(1080, vi->hdr.bmiHeader.biHeight);
+  EXPECT_EQ(0u, vi->dwFlags);  // start codes in the samples
+  ASSERT_EQ(sets.size(), vi->cbSequenceHeader);
+  EXPECT_EQ(0, memcmp(vi->dwSequenceHeader, sets.data(), sets.size()));
+  // Without a start code after the picture set it may be cut short: not taken.
+  EXPECT_FALSE(CBaseSplitterFileEx::ReadHevcHeader(h, stream.data(), stream.size() - 7, nullptr));
 }
 
 }  // namespace

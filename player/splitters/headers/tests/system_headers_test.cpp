@@ -72,6 +72,8 @@ TEST(ReadPesHeader, SyntaxesTimeStampsAndPayloadLength) {
       {"MPEG-2 with PTS and DTS", 0xE0, Mpeg2Pes(3 + 10 + 10, 1, 1, 10).Zeros(10), true, 10, 10000000, 9600000, 15});
   cases.push_back({"MPEG-2 header with two more bytes", 0xC0, Mpeg2Pes(3 + 7 + 4, 1, 0, 7).Zeros(6), true, 4,
                    10000000, 0, 12});
+  cases.push_back({"extended stream id, its extension behind the PTS", 0xFD, Mpeg2Pes(3 + 8 + 10, 1, 0, 8).Zeros(13),
+                   true, 10, 10000000, 0, 13});
   cases.push_back({"MPEG-2 unbounded length", 0xE0, Mpeg2Pes(0, 1, 0, 5).Zeros(4), true, 0, 10000000, 0, 10});
   cases.push_back({"MPEG-2 wrong PTS prefix", 0xE0, Mpeg2Pes(18, 1, 0, 5, 90000, 3).Zeros(10), false, 0, 0, 0, -1});
   cases.push_back({"MPEG-2 length shorter than its header", 0xE0, Mpeg2Pes(4, 1, 0, 5).Zeros(10), false, 0, 0, 0,

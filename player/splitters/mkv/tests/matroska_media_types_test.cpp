@@ -6,6 +6,8 @@
 #include <app/core/diagnostics.h>
 
 #include <dvdmedia.h>
+
+#include <dsutil/media_guids.h>
 #include <mmreg.h>
 
 using namespace MatroskaReader;
@@ -76,6 +78,7 @@ TEST(MatroskaMediaTypes, SubtypesByCodecId) {
       {1, "V_VP7", {}, {}},
       {2, "A_MPEG/L3", {}, {FourccSubtype(0x55)}},
       {2, "A_AC3", {}, {FourccSubtype(0x2000)}},
+      {2, "A_EAC3", {}, {dsguid::SubtypeDolbyDigitalPlus}},
       {2, "A_PCM/FLOAT/IEEE", {}, {FourccSubtype(3)}},
       {2, "A_OPUS", {'O', 'p', 'u', 's'}, {FourccSubtype(0x704F)}},
       {2,

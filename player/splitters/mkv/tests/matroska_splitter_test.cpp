@@ -4,6 +4,8 @@
 
 #include "matroska_media_types.h"
 
+#include <dvdmedia.h>
+
 using namespace mkvtest;
 using MatroskaReader::kVorbisSubtype;
 
@@ -85,6 +87,36 @@ TEST_F(MatroskaGraph, FileWithoutPlayableTracksGivesNoPins) {
   spec.tracks = {Track(1, 1, "V_UNCOMPRESSED")};
   EXPECT_EQ(E_FAIL, Open(BuildFile(spec)));
   EXPECT_EQ(0u, splitter->OutputPinCount());
+}
+
+// Muxers leave CodecPrivate out of MPEG-2 video tracks: the sequence header opening the track's first
+// frame makes the type then, and the frame itself still goes out whole.
+TEST_F(MatroskaGraph, Mpeg2VideoWithoutCodecPrivateTakesTheSequenceHeaderOfItsFirstFrame) {
+  const Bytes sequence = {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+  const Bytes headed = sequence + Bytes{0, 0, 1, 0xB8, 0, 8, 0, 0, 0, 0, 1, 0, 0, 0x0F, 0xFF, 0xF8};
+  const Bytes bare = {0, 0, 1, 0, 0, 0x0F, 0xFF, 0xF8};
+  FileSpec spec;
+  spec.tracks = {Track(1, 2, "A_AC3", {}, AudioSettings(48000, 2)), Track(2, 1, "V_MPEG2", {}, VideoSettings(352, 288)),
+                 Track(3, 1, "V_MPEG2", {}, VideoSettings(352, 288))};
+  spec.clusters = {{0,
+                    {SimpleBlockElement(1, 0, 0x80, Payload(6, 1)), SimpleBlockElement(3, 0, 0x80, bare),
+                     SimpleBlockElement(2, 0, 0x80, headed), SimpleBlockElement(2, 40, 0, bare)}}};
+  ASSERT_EQ(S_OK, Open(BuildFile(spec)));
+  // The track without a sequence header anywhere in front gets no pin.
+  ASSERT_EQ(2u, splitter->OutputPinCount());
+  const CMediaType& type = splitter->OutputPin(1)->CurrentMediaType();
+  EXPECT_EQ(MEDIASUBTYPE_MPEG2_VIDEO, type.subtype);
+  ASSERT_EQ(FORMAT_MPEG2Video, type.formattype);
+  const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(type.pbFormat);
+  EXPECT_EQ(352, info->hdr.bmiHeader.biWidth);
+  EXPECT_EQ(288, info->hdr.bmiHeader.biHeight);
+  ASSERT_EQ(sequence.size(), info->cbSequenceHeader);
+  EXPECT_EQ(0, memcmp(info->dwSequenceHeader, sequence.data(), sequence.size()));
+  RunToEnd();
+  std::vector<RecordedSample> v = sinks[1]->Samples();
+  ASSERT_EQ(2u, v.size());
+  EXPECT_EQ(headed, v[0].bytes);
+  EXPECT_EQ(bare, v[1].bytes);
 }
 
 TEST_F(MatroskaGraph, LacedBlocksBecomeOneSamplePerFrameWithTimesAndFlags) {

@@ -76,6 +76,7 @@ class VideoDecodeSession {
   // decode-order times (AVI, or times never seen out of order), their own once the times were seen
   // out of order (presentation times).
   std::vector<int64_t> m_pendingTimes;
+  bool m_awaitKey = false;  // pictures before the next key picture are dropped
   int64_t m_lastInputTime = kNoTime;
   bool m_presentationTimes = false;
   bool m_decodeOrderTimes = false;

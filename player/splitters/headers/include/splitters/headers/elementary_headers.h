@@ -33,10 +33,24 @@ struct AdtsHeader {
   int64_t frameDuration = 0;  // 100 ns
 };
 
+// The first frame of a LOAS stream (AAC in LATM, as broadcasts carry it), with its stream configuration.
+struct LatmHeader {
+  WORD frameLength = 0;  // after the 3 bytes of sync and length
+  BYTE objectType = 0;
+  int rate = 0;
+  int channels = 0;
+};
+
 struct Ac3Header {
   WORD sync = 0, crc1 = 0;
   BYTE fscod = 0, frmsizecod = 0, bsid = 0, bsmod = 0, acmod = 0, cmixlev = 0, surmixlev = 0, dsurmod = 0,
        lfeon = 0;
+};
+
+struct Eac3Header {
+  BYTE streamType = 0, substream = 0, fscod = 0, acmod = 0, lfeon = 0, bsid = 0;
+  WORD frameBytes = 0;  // (frmsiz + 1) x 2
+  int rate = 0;
 };
 
 struct DtsHeader {
@@ -71,5 +85,10 @@ struct Ps2AudioHeader {  // the 16 bytes of an "SShd" chunk as stored (little-en
 
 struct AvcHeader {
   BYTE profile = 0, level = 0;
+  DWORD width = 0, height = 0;
+};
+
+struct HevcHeader {
+  BYTE profile = 0, level = 0;  // general_profile_idc, general_level_idc
   DWORD width = 0, height = 0;
 };

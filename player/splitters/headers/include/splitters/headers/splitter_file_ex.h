@@ -22,10 +22,14 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
 
   bool ReadSequenceHeader(SequenceHeader& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadAdtsHeader(AdtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  // At the position only: a LOAS sync, and a frame that carries its stream configuration.
+  bool ReadLatmHeader(LatmHeader& h, int64_t budget, CMediaType* mt = nullptr);
   // An AAC AudioSpecificConfig of `size` bytes at the position (FLV's and MP4's): the AAC type with
   // the configuration after its WAVEFORMATEX. The position is after it when it was read.
   bool ReadAacSpecificConfig(int64_t size, CMediaType* mt = nullptr);
   bool ReadAc3Header(Ac3Header& h, int64_t budget, CMediaType* mt = nullptr);
+  // An E-AC-3 frame of an independent stream at the position (no search: AC-3 shares its sync word).
+  bool ReadEac3Header(Eac3Header& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadDtsHeader(DtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
   bool ReadMpegAudioHeader(MpegAudioHeader& h, int64_t budget, bool allowMpeg25, CMediaType* mt = nullptr);
   // The first sequence and picture parameter sets of the H.264 units that begin at the position
@@ -33,6 +37,9 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
   bool ReadAvcHeader(AvcHeader& h, int64_t budget, CMediaType* mt = nullptr);
   static bool ReadAvcHeader(AvcHeader& h, const BYTE* data, size_t size, CMediaType* mt = nullptr);
   static constexpr int64_t kMaxAvcScanBytes = 1 << 18;
+  // The first video, sequence and picture parameter sets of the HEVC units in `data`: the HEVC type
+  // with the three behind start codes, as the stream carries them.
+  static bool ReadHevcHeader(HevcHeader& h, const BYTE* data, size_t size, CMediaType* mt = nullptr);
   // An AVCDecoderConfigurationRecord of `size` bytes at the position (as FLV and MP4 carry H.264):
   // the size from its first sequence set, the AVC1 type with its NAL length size. The position is
   // after the record when it was read.

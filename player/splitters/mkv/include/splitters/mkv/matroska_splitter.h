@@ -71,6 +71,8 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter,
   void AddChapters();
   void BuildCueIndex();
   void SendVorbisHeaders();
+  // The first frame of the track among the file's first blocks, its content encodings undone.
+  bool ReadFirstFrame(const MatroskaReader::TrackEntry& track, std::vector<BYTE>& frame);
   int64_t BlockTime(const MatroskaReader::BlockGroup& block, uint64_t clusterTimecode) const;
   const MatroskaReader::TrackEntry* Track(UINT index) const;
   CMatroskaSplitterOutputPin* MatroskaPin(DWORD track);

@@ -74,6 +74,11 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   // The H.264 parameter sets of the PES packet whose payload begins at the position, `length`
   // bytes of it in this transport packet and the rest in the PID's next packets.
   bool ReadAvcHeaderOfUnit(WORD pid, int64_t length, CMediaType* mt);
+  // The same for HEVC's video, sequence and picture parameter sets.
+  bool ReadHevcHeaderOfUnit(WORD pid, int64_t length, CMediaType* mt);
+  // The PES packet's payload from the position on, over the PID's next packets up to the next unit (at
+  // most kMaxAvcScanBytes), when its first NAL unit (its header bytes) passes `opens`.
+  bool GatherVideoUnit(WORD pid, int64_t length, bool (*opens)(const BYTE* unit), std::vector<BYTE>& unit);
 
   MpegContainerKind m_kind = MpegContainerKind::None;
   REFERENCE_TIME m_firstTime = INT64_MAX, m_lastTime = 0;
