@@ -132,13 +132,15 @@ bool CBaseSplitterFileEx::ReadSequenceHeader(SequenceHeader& h, int64_t budget, 
 
 namespace {
 
-// The AVC1 type of a stream whose samples hold NAL units behind `nalLengthSize`-byte lengths, with
-// the parameter sets `sets` (each behind a 16-bit size) in its MPEG-2 video info.
-bool BuildAvcType(CMediaType* mt, const AvcHeader& h, const std::vector<BYTE>& sets, DWORD nalLengthSize) {
+// The `fourcc` type of a stream whose samples hold NAL units behind `nalLengthSize`-byte lengths (0: behind
+// start codes), with the parameter sets `sets` in its MPEG-2 video info.
+template <class Header>
+bool BuildNalVideoType(CMediaType* mt, DWORD fourcc, const Header& h, const std::vector<BYTE>& sets,
+                       DWORD nalLengthSize) {
   const ULONG size = ULONG(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + std::max<size_t>(sets.size(), 4));
   mt->InitMediaType();
   mt->majortype = MEDIATYPE_Video;
-  mt->subtype = dsguid::FourccSubtype(MAKEFOURCC('A', 'V', 'C', '1'));
+  mt->subtype = dsguid::FourccSubtype(fourcc);
   mt->formattype = FORMAT_MPEG2_VIDEO;
   auto* vi = reinterpret_cast<MPEG2VIDEOINFO*>(mt->AllocFormatBuffer(size));
   if (!vi) return false;
@@ -148,7 +150,7 @@ bool BuildAvcType(CMediaType* mt, const AvcHeader& h, const std::vector<BYTE>& s
   vi->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   vi->hdr.bmiHeader.biWidth = LONG(h.width);
   vi->hdr.bmiHeader.biHeight = LONG(h.height);
-  vi->hdr.bmiHeader.biCompression = MAKEFOURCC('A', 'V', 'C', '1');
+  vi->hdr.bmiHeader.biCompression = fourcc;
   vi->dwProfile = h.profile;
   vi->dwLevel = h.level;
   vi->dwFlags = nalLengthSize;
@@ -215,7 +217,7 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, const BYTE* data, size_t s
     std::vector<BYTE> sets;
     AppendSized(sets, data + spsAt, spsLength);
     AppendSized(sets, data + ppsAt, ppsLength);
-    if (!BuildAvcType(mt, h, sets, 4)) return false;
+    if (!BuildNalVideoType(mt, MAKEFOURCC('A', 'V', 'C', '1'), h, sets, 4)) return false;
   }
   return true;
 }
@@ -243,25 +245,8 @@ bool CBaseSplitterFileEx::ReadHevcHeader(HevcHeader& h, const BYTE* data, size_t
     sets.insert(sets.end(), {0, 0, 0, 1});
     sets.insert(sets.end(), data + at3[i], data + at3[i] + length3[i]);
   }
-  const ULONG blockSize = ULONG(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sets.size());
-  mt->InitMediaType();
-  mt->majortype = MEDIATYPE_Video;
-  mt->subtype = dsguid::FourccSubtype(MAKEFOURCC('H', 'E', 'V', 'C'));
-  mt->formattype = FORMAT_MPEG2_VIDEO;
-  auto* vi = reinterpret_cast<MPEG2VIDEOINFO*>(mt->AllocFormatBuffer(blockSize));
-  if (!vi) return false;
-  memset(vi, 0, blockSize);
-  vi->hdr.dwPictAspectRatioX = h.width;
-  vi->hdr.dwPictAspectRatioY = h.height;
-  vi->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  vi->hdr.bmiHeader.biWidth = LONG(h.width);
-  vi->hdr.bmiHeader.biHeight = LONG(h.height);
-  vi->hdr.bmiHeader.biCompression = MAKEFOURCC('H', 'E', 'V', 'C');
-  vi->dwProfile = h.profile;
-  vi->dwLevel = h.level;
-  vi->cbSequenceHeader = DWORD(sets.size());  // the samples keep their start codes: no NAL length size
-  memcpy(vi->dwSequenceHeader, sets.data(), sets.size());
-  return true;
+  // The samples keep their start codes: no NAL length size.
+  return BuildNalVideoType(mt, MAKEFOURCC('H', 'E', 'V', 'C'), h, sets, 0);
 }
 
 bool CBaseSplitterFileEx::ReadAvcConfigurationRecord(AvcHeader& h, int64_t size, CMediaType* mt) {
@@ -289,5 +274,5 @@ bool CBaseSplitterFileEx::ReadAvcConfigurationRecord(AvcHeader& h, int64_t size,
   if (!counts[0] || !counts[1] || firstSpsLength < 4 || (record[firstSps] & 0x1F) != 7) return false;
   avc::ReadSequenceParameters(&record[firstSps + 1], firstSpsLength - 1, h);
   SeekTo(start + size);
-  return !mt || BuildAvcType(mt, h, sets, DWORD(record[4] & 3) + 1);
+  return !mt || BuildNalVideoType(mt, MAKEFOURCC('A', 'V', 'C', '1'), h, sets, DWORD(record[4] & 3) + 1);
 }
