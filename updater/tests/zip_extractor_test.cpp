@@ -73,10 +73,13 @@ std::string Zip(const std::vector<Entry>& entries) {
   return body + directory + end;
 }
 
+// Each test runs in its own process beside the others of this suite: the folder is the process's own.
 CString TempFolder(const wchar_t* name) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  return CString(temp) + name;
+  CString folder;
+  folder.Format(L"%s%s-%lu", temp, name, GetCurrentProcessId());
+  return folder;
 }
 
 void WriteFileBytes(const CString& path, const std::string& data) {
@@ -169,7 +172,7 @@ TEST_F(ZipExtraction, ACancelStopsAfterTheCurrentEntry) {
   WriteFileBytes(archive_, Zip({{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}}));
   CZipExtractor extractor;
   g_cancelling = &extractor;
-  EXPECT_TRUE(extractor.Extract(window_, archive_, destination_));
+  EXPECT_TRUE(extractor.Extract(window_, archive_, destination_)) << extractor.FailureReason();
   EXPECT_TRUE(extractor.WasCancelled());
   EXPECT_EQ(ReadFileBytes(destination_ + L"\\a.txt"), "a");
   EXPECT_EQ(ReadFileBytes(destination_ + L"\\b.txt"), "<missing>");

@@ -68,7 +68,8 @@ class CdInfo : public ::testing::Test {
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    m_root = CString(temp) + L"orvalon_cddb_test";
+    // The tests of this fixture run side by side, each in its own process.
+    m_root.Format(L"%sorvalon_cddb_test %lu", temp, GetCurrentProcessId());
     RemoveTree(m_root);
     CreateDirectoryW(m_root, nullptr);
     CreateDirectoryW(m_root + L"\\cddb", nullptr);

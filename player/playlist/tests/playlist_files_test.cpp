@@ -15,7 +15,8 @@ class PlaylistFiles : public ::testing::Test {
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    m_folder = CString(temp) + L"orvalon playlist files 목록";
+    // The tests of this fixture run side by side, each in its own process.
+    m_folder.Format(L"%sorvalon playlist files 목록 %lu", temp, GetCurrentProcessId());
     Remove(m_folder);
     CreateDirectoryW(m_folder, nullptr);
   }
