@@ -1,6 +1,7 @@
 // The connection engine: Connect and the pin and filter connection helpers, RemoveDownstream, RenderEx to
 // existing renderers and RenderFile, with the dead-end record and the settings given to inserted filters.
 #include <graph/fg_manager.h>
+#include <graph/filter_registry_lock.h>
 
 #include <dsutil/ds_util.h>
 #include <app/settings/player_settings.h>
@@ -246,6 +247,7 @@ std::vector<CComPtr<IMoniker>> CFGManager::RegisteredMatches(const std::vector<G
     return MatchRegisteredFilters(m_registered, pairs, outputNeeded);
   }
   std::vector<CComPtr<IMoniker>> found;
+  CFilterRegistryReadLock turn;
   CComPtr<IEnumMoniker> monikers;
   if (m_mapper &&
       SUCCEEDED(m_mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE,

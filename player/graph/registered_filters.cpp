@@ -1,5 +1,7 @@
 #include <graph/registered_filters.h>
 
+#include <graph/filter_registry_lock.h>
+
 #include "registered_pin_types.h"
 
 namespace {
@@ -75,6 +77,7 @@ bool AcceptsOneOf(const RegisteredPin& pin, const std::vector<GUID>& pairs) {
 
 std::vector<RegisteredFilter> ReadRegisteredFilters(IFilterMapper2* mapper) {
   std::vector<RegisteredFilter> filters;
+  CFilterRegistryReadLock turn;
   CComPtr<IEnumMoniker> monikers;
   if (!mapper ||
       FAILED(mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, FALSE, 0, nullptr, nullptr, nullptr,

@@ -1,6 +1,7 @@
 #include <graph/renderer_merits.h>
 
 #include <graph/fg_filter.h>
+#include <graph/filter_registry_lock.h>
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@ namespace {
 
 FilterMerit64 BestRegisteredRenderer(IFilterMapper2* mapper, const GUID& major, FilterMerit64 best) {
   if (!mapper) return best;
+  CFilterRegistryReadLock turn;
   GUID types[2] = {major, GUID_NULL};
   CComPtr<IEnumMoniker> monikers;
   if (SUCCEEDED(mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, types, nullptr,

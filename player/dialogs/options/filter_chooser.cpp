@@ -1,6 +1,7 @@
 #include <dialogs/options/filter_chooser.h>
 
 #include <graph/fg_filter.h>
+#include <graph/filter_registry_lock.h>
 #include <graph/registration_capture.h>
 
 #include <commdlg.h>
@@ -54,6 +55,7 @@ BOOL CRegFilterChooserDlg::OnInitDialog() {
   CCmdUIDialog::OnInitDialog();
   list_.SubclassDlgItem(kList, this);
   CComPtr<ICreateDevEnum> devices;
+  CFilterRegistryReadLock turn;
   if (SUCCEEDED(::CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
                                    reinterpret_cast<void**>(&devices)))) {
     for (const GUID& category : {CLSID_LegacyAmFilterCategory, kCategory2, kCategory3}) {

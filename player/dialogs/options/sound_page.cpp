@@ -2,6 +2,7 @@
 
 #include <app/combo_width.h>
 #include <app/settings/player_settings.h>
+#include <graph/filter_registry_lock.h>
 #include <dialogs/options/page_controls.h>
 #include <dsutil/ds_util.h>
 
@@ -89,6 +90,7 @@ BOOL COptionSoundDlg::OnInitDialog() {
   SendDlgItemMessage(kRenderer, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"시스템 기본 설정"));
   renderer_names_.Add(L"");
   int selection = 0;
+  CFilterRegistryReadLock turn;
   CComPtr<ICreateDevEnum> devices;
   CComPtr<IEnumMoniker> monikers;
   if (SUCCEEDED(::CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +163,41 @@ TEST_F(RegisteredFilterReading, AnswersEveryQuestionAsTheMapperDoes) {
   }
   // The test's own registrations are among the answers, so the question table reached them.
   EXPECT_EQ(Names(MatchRegisteredFilters(filters, {kMajorA, kSubA}, true)).size(), 2u);
+}
+
+// Wine's device enumerator writes a category's entries again each time it lists them: readings beside each
+// other (the renderer walk of start-up beside the first render, or two players starting) took turns or missed
+// filters. A round is readings on several threads at once; a listing of some other program of the prefix can
+// still fall into one, so a round may be made again.
+TEST_F(RegisteredFilterReading, ReadingsBesideEachOtherListTheSameFilters) {
+  auto read = [](IFilterMapper2* mapper) {
+    std::vector<CComPtr<IMoniker>> monikers;
+    for (const RegisteredFilter& f : ReadRegisteredFilters(mapper)) monikers.push_back(f.moniker);
+    return Names(monikers);
+  };
+  const std::vector<std::wstring> alone = read(mapper_);
+  ASSERT_FALSE(alone.empty());
+  constexpr int kThreads = 8, kReadings = 6;
+  bool same = false;
+  for (int round = 0; round < 2 && !same; ++round) {
+    std::vector<std::vector<std::wstring>> seen(kThreads * kReadings);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&seen, &read, t] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+          CComPtr<IFilterMapper2> mapper;
+          CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_ALL, IID_IFilterMapper2,
+                           reinterpret_cast<void**>(&mapper));
+          for (int r = 0; r < kReadings; ++r)
+            seen[t * kReadings + r] = read(mapper);
+        }
+        CoUninitialize();
+      });
+    for (std::thread& t : threads) t.join();
+    same = std::all_of(seen.begin(), seen.end(), [&](const std::vector<std::wstring>& names) { return names == alone; });
+  }
+  EXPECT_TRUE(same) << "every round had a reading that differs from a reading made alone";
 }
 
 TEST_F(RegisteredFilterReading, NoMapperListsNothing) {
