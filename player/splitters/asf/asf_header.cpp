@@ -84,8 +84,12 @@ bool ReadStreamProperties(const BYTE* bytes, size_t length, FileInfo& info, std:
   }
   for (StreamInfo& known : info.streams) {
     if (known.number == s.number) {
-      // A stream named twice (in the extension and the header) keeps its first description.
-      if (known.kind == StreamKind::kOther) known = s;
+      // A stream named twice (in the extension and the header) keeps its first description; the
+      // extension may have come first with the frame time alone.
+      if (known.kind == StreamKind::kOther) {
+        s.averageTimePerFrame = known.averageTimePerFrame;
+        known = s;
+      }
       return true;
     }
   }

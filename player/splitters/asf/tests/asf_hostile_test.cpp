@@ -79,7 +79,8 @@ Bytes Packet(uint32_t sendTime, const std::vector<TestPayload>& payloads, int pa
 }
 
 // 8 kHz mono 8-bit PCM as stream 1; `extra` objects go into the header after the stream's.
-Bytes AsfFile(const std::vector<Bytes>& packets, const Bytes& extra = {}, uint32_t streamTypeBytes = 18) {
+Bytes AsfFile(const std::vector<Bytes>& packets, const Bytes& extra = {}, uint32_t streamTypeBytes = 18,
+              int extraObjects = 1) {
   Bytes file;
   Put(file, asf::kFileProperties);
   Bytes props;
@@ -112,7 +113,7 @@ Bytes AsfFile(const std::vector<Bytes>& packets, const Bytes& extra = {}, uint32
   objects.insert(objects.end(), extra.begin(), extra.end());
   Put(file, asf::kHeaderObject);
   Put(file, 30 + objects.size(), 8);
-  Put(file, 2 + (extra.empty() ? 0 : 1), 4);
+  Put(file, 2 + (extra.empty() ? 0 : extraObjects), 4);
   Put(file, 0x0201, 2);
   file.insert(file.end(), objects.begin(), objects.end());
   Put(file, asf::kDataObject);
@@ -276,6 +277,56 @@ TEST(AsfHeader, TitleAndAuthorGoToTheProperties) {
   LONGLONG duration = 0;
   splitter->GetDuration(&duration);
   EXPECT_EQ(20000000, duration);  // the play duration less the preroll
+}
+
+// The header extension's extended stream properties give a stream's frame time, and may carry the stream
+// properties of a stream the header does not describe or come before the header's own (a WMV 2 stream).
+TEST(AsfHeader, TheExtensionGivesTheFrameTimeAndAStreamOfItsOwn) {
+  Bytes video;
+  Put(video, asf::kVideoMedia);
+  Put(video, asf::kNoErrorCorrection);
+  Put(video, 0, 8);
+  Put(video, 11 + 40, 4);
+  Put(video, 0, 4);
+  Put(video, 2, 2);  // stream 2
+  Put(video, 0, 4);
+  Put(video, 64, 4);
+  Put(video, 48, 4);
+  Put(video, 2, 1);
+  Put(video, 40, 2);
+  BITMAPINFOHEADER bih = {40, 64, 48, 1, 24, MAKEFOURCC('W', 'M', 'V', '2'), 0, 0, 0, 0, 0};
+  const BYTE* b = reinterpret_cast<const BYTE*>(&bih);
+  video.insert(video.end(), b, b + sizeof(bih));
+  for (bool embedded : {true, false}) {
+    SCOPED_TRACE(embedded ? "embedded" : "before the header's");
+    Bytes extended(48, 0);
+    Put(extended, 2, 2);  // stream 2
+    Put(extended, 0, 2);
+    Put(extended, 400000, 8);  // 25 frames a second
+    Put(extended, 0, 2);
+    Put(extended, 0, 2);
+    if (embedded) Object(extended, asf::kStreamProperties, video);
+    Bytes objects;
+    Object(objects, asf::kExtendedStreamProperties, extended);
+    Bytes extension;
+    Put(extension, asf::kNoErrorCorrection);  // reserved
+    Put(extension, 6, 2);
+    Put(extension, objects.size(), 4);
+    extension.insert(extension.end(), objects.begin(), objects.end());
+    Bytes extra = Guarded(asf::kHeaderExtension, extension);
+    if (!embedded) Object(extra, asf::kStreamProperties, video);
+    const TestPayload good{1, true, 0, 0, 0, kPreroll, Filled(20, 1)};
+    HRESULT hr = S_OK;
+    CComPtr<MemoryOpened<CAsfSplitterFilter>> splitter = new MemoryOpened<CAsfSplitterFilter>(&hr);
+    ASSERT_EQ(S_OK, splitter->Open(AsfFile({Packet(0, {good})}, extra, 18, embedded ? 1 : 2)));
+    ASSERT_EQ(2u, splitter->OutputPinCount());
+    const CMediaType& mt = splitter->OutputPin(1)->OfferedTypes()[0];
+    ASSERT_EQ(MEDIATYPE_Video, mt.majortype);
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format());
+    EXPECT_EQ(400000, vih->AvgTimePerFrame);
+    EXPECT_EQ(64, vih->bmiHeader.biWidth);
+    EXPECT_EQ(DWORD(MAKEFOURCC('W', 'M', 'V', '2')), vih->bmiHeader.biCompression);
+  }
 }
 
 }  // namespace
