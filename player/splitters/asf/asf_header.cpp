@@ -10,9 +10,6 @@
 
 namespace asf {
 
-const BYTE kHeaderGuidBytes[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-
 namespace {
 
 constexpr size_t kObjectHeaderBytes = 24;
@@ -54,7 +51,8 @@ bool ReadStreamProperties(const BYTE* bytes, size_t length, FileInfo& info, std:
       return false;
     }
     // The extra data, by the format's own count, never past the type data.
-    const size_t extra = typeBytes >= 18 ? std::min<size_t>(size_t(specific[16] | specific[17] << 8), typeBytes - 18) : 0;
+    const size_t extra =
+        typeBytes >= 18 ? std::min<size_t>(size_t(specific[16] | specific[17] << 8), typeBytes - 18) : 0;
     s.kind = StreamKind::kAudio;
     s.format.assign(sizeof(WAVEFORMATEX) + extra, 0);
     memcpy(s.format.data(), specific, std::min<size_t>(typeBytes, 16));
@@ -224,7 +222,9 @@ bool ReadObjectHeader(const BYTE* bytes, size_t length, GUID& id, uint64_t& size
   return c.ok();
 }
 
-bool IsSimpleIndex(const GUID& id) { return id == kSimpleIndexObject; }
+bool IsSimpleIndex(const GUID& id) {
+  return id == kSimpleIndexObject;
+}
 
 uint64_t HeaderObjectSize(const BYTE* bytes, size_t length) {
   GUID id{};

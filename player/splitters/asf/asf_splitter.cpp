@@ -8,6 +8,7 @@
 #include <mmreg.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -104,8 +105,8 @@ void CAsfSplitterFilter::ReadIndex() {
     BYTE head[kObjectHeaderBytes];
     GUID id{};
     uint64_t size = 0;
-    if (m_file->ReadAt(int64_t(at), head, sizeof(head)) != S_OK || !asf::ReadObjectHeader(head, sizeof(head), id, size) ||
-        size < kObjectHeaderBytes || size > length - at)
+    if (m_file->ReadAt(int64_t(at), head, sizeof(head)) != S_OK ||
+        !asf::ReadObjectHeader(head, sizeof(head), id, size) || size < kObjectHeaderBytes || size > length - at)
       return;
     if (asf::IsSimpleIndex(id) && size <= kMaxIndexBytes) {
       std::vector<BYTE> index(static_cast<size_t>(size));
@@ -141,11 +142,13 @@ HRESULT CAsfSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
     if (!MediaType(s, mt)) continue;
     const bool audio = s.kind == asf::StreamKind::kAudio;
     hr = S_OK;
-    auto* pin = new (std::nothrow) CBaseSplitterOutputPin(std::vector<CMediaType>{mt}, audio ? L"Audio" : L"Video",
-                                                          this, this, &hr);
+    auto* pin = new (std::nothrow)
+        CBaseSplitterOutputPin(std::vector<CMediaType>{mt}, audio ? L"Audio" : L"Video", this, this, &hr);
     if (!pin) return E_OUTOFMEMORY;
-    if (FAILED(hr)) delete pin;
-    else RegisterOutputPin(DWORD(s.number), pin);
+    if (FAILED(hr))
+      delete pin;
+    else
+      RegisterOutputPin(DWORD(s.number), pin);
   }
   if (!OutputPinCount()) {
     diag::Reject(L"asf", L"no audio or video stream");
@@ -160,8 +163,10 @@ HRESULT CAsfSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
       duration = std::max<REFERENCE_TIME>(0, (int64_t(last.sendTime) - int64_t(m_info.preroll)) * 10000);
   }
   m_duration = m_requestedStop = m_segmentStop = duration;
-  const std::pair<const wchar_t*, const std::wstring*> properties[] = {
-      {L"TITL", &m_info.title}, {L"AUTH", &m_info.author}, {L"CPYR", &m_info.copyright}, {L"DESC", &m_info.description}};
+  const std::pair<const wchar_t*, const std::wstring*> properties[] = {{L"TITL", &m_info.title},
+                                                                       {L"AUTH", &m_info.author},
+                                                                       {L"CPYR", &m_info.copyright},
+                                                                       {L"DESC", &m_info.description}};
   for (const auto& [key, value] : properties)
     if (!value->empty()) SetProperty(key, value->c_str());
   return S_OK;
@@ -206,9 +211,8 @@ void CAsfSplitterFilter::RepositionDemux(REFERENCE_TIME rt) {
   uint64_t from = 0;
   if (!m_info.index.empty()) {
     // Index entries are by presentation time with the preroll.
-    const uint64_t entry =
-        std::min<uint64_t>(uint64_t(rt + int64_t(m_info.preroll) * 10000) / uint64_t(m_info.indexInterval),
-                           m_info.index.size() - 1);
+    const uint64_t entry = std::min<uint64_t>(
+        uint64_t(rt + int64_t(m_info.preroll) * 10000) / uint64_t(m_info.indexInterval), m_info.index.size() - 1);
     from = std::min<uint64_t>(m_info.index[size_t(entry)].packet, packets - 1);
   } else {
     // The last packet sent at or before the target; send times grow through the file.
@@ -216,8 +220,10 @@ void CAsfSplitterFilter::RepositionDemux(REFERENCE_TIME rt) {
     asf::PacketInfo packet;
     while (low < high) {
       const uint64_t middle = low + (high - low + 1) / 2;
-      if (ReadPacketAt(middle, packet) && int64_t(packet.sendTime) <= targetMs) low = middle;
-      else high = middle - 1;
+      if (ReadPacketAt(middle, packet) && int64_t(packet.sendTime) <= targetMs)
+        low = middle;
+      else
+        high = middle - 1;
     }
     from = low;
   }

@@ -187,8 +187,8 @@ TEST(AsfHostile, LyingSizesAreSkippedWhereTheyLieOrRefusedClearly) {
     size_t samples;
   } cases[] = {
       {"good", AsfFile({Packet(0, {good}), Packet(10, {good})}), nullptr, 2},
-      {"packet longer than the packet size", AsfFile({Packet(0, {good}, kPacketSize + 1), Packet(10, {good})}),
-       nullptr, 1},
+      {"packet longer than the packet size", AsfFile({Packet(0, {good}, kPacketSize + 1), Packet(10, {good})}), nullptr,
+       1},
       {"padding past the packet", AsfFile({Packet(0, {good}, 4), Packet(10, {good})}), nullptr, 1},
       {"payload past its packet",
        AsfFile({Packet(0, {with([](TestPayload& p) { p.lengthField = 400; })}), Packet(10, {good})}), nullptr, 1},
@@ -207,9 +207,8 @@ TEST(AsfHostile, LyingSizesAreSkippedWhereTheyLieOrRefusedClearly) {
                            with([](TestPayload& p) { p.objectSize = 30, p.offset = 20; })}),
                 Packet(10, {good})}),
        nullptr, 1},
-      {"sub-payload past its payload", AsfFile({Packet(0, {with([](TestPayload& p) {
-                                                   p.compressedDelta = 0, p.data = {3, 1, 2, 3, 9, 1};
-                                                 })})}),
+      {"sub-payload past its payload",
+       AsfFile({Packet(0, {with([](TestPayload& p) { p.compressedDelta = 0, p.data = {3, 1, 2, 3, 9, 1}; })})}),
        nullptr, 1},
       {"cut inside a packet",
        [&] {
@@ -219,8 +218,8 @@ TEST(AsfHostile, LyingSizesAreSkippedWhereTheyLieOrRefusedClearly) {
        }(),
        nullptr, 1},
       {"stream format past its object", AsfFile({Packet(0, {good})}, {}, 4000), L"larger than their object", 0},
-      {"DRM-protected", AsfFile({Packet(0, {good})}, Guarded(asf::kContentEncryption, Bytes(16, 0))),
-       L"DRM-protected", 0},
+      {"DRM-protected", AsfFile({Packet(0, {good})}, Guarded(asf::kContentEncryption, Bytes(16, 0))), L"DRM-protected",
+       0},
       {"header object past the file",
        [&] {
          Bytes f = AsfFile({Packet(0, {good})});

@@ -20,7 +20,9 @@ std::wstring FixturePath(const char* name) {
   return std::wstring(ASF_FIXTURE_DIR) + L"\\" + std::wstring(name, name + strlen(name));
 }
 
-GUID Subtype(DWORD code) { return {code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}; }
+GUID Subtype(DWORD code) {
+  return {code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
 
 struct RealFile {
   const char* name;
@@ -54,8 +56,7 @@ TEST(AsfRealFile, PlaysWithThePacketsAndDurationFfprobeReads) {
         EXPECT_EQ(f.width, vih->bmiHeader.biWidth);
         EXPECT_EQ(f.videoFourcc, vih->bmiHeader.biCompression);
         // WMV 8 keeps four bytes of codec data after the bitmap header, and the type carries them.
-        EXPECT_EQ(vih->bmiHeader.biSize - sizeof(BITMAPINFOHEADER),
-                  mt.FormatLength() - sizeof(VIDEOINFOHEADER));
+        EXPECT_EQ(vih->bmiHeader.biSize - sizeof(BITMAPINFOHEADER), mt.FormatLength() - sizeof(VIDEOINFOHEADER));
       } else {
         ASSERT_EQ(MEDIATYPE_Audio, mt.majortype);
         EXPECT_EQ(Subtype(f.audioTag), mt.subtype);

@@ -14,9 +14,6 @@
 
 namespace asf {
 
-// The on-disk form of the header object's GUID: the source's check bytes.
-extern const BYTE kHeaderGuidBytes[16];
-
 // No header object is read past this; real ones are a few kilobytes.
 constexpr uint64_t kMaxHeaderBytes = 16u << 20;
 // No media object is put together past this.
@@ -52,9 +49,9 @@ struct FileInfo {
   bool encrypted = false;
   std::vector<StreamInfo> streams;
   std::wstring title, author, copyright, description;
-  uint64_t dataOffset = 0;  // first packet
-  uint64_t dataEnd = 0;     // past the last packet the data object holds (or the file)
-  int64_t indexInterval = 0;  // 100 ns
+  uint64_t dataOffset = 0;        // first packet
+  uint64_t dataEnd = 0;           // past the last packet the data object holds (or the file)
+  int64_t indexInterval = 0;      // 100 ns
   std::vector<IndexEntry> index;  // of the first video stream's index object
 
   // The play duration without the preroll, in 100 ns.
