@@ -80,9 +80,7 @@ Bytes Packet(uint32_t sendTime, const std::vector<TestPayload>& payloads, int pa
 
 // 8 kHz mono 8-bit PCM as stream 1; `extra` objects go into the header after the stream's.
 Bytes AsfFile(const std::vector<Bytes>& packets, const Bytes& extra = {}, uint32_t streamTypeBytes = 18,
-              int extraObjects = 1) {
-  Bytes file;
-  Put(file, asf::kFileProperties);
+              int extraObjects = 1, const Bytes& audioSpread = {}) {
   Bytes props;
   Put(props, asf::kDataObject);  // any file id
   Put(props, 0, 8);
@@ -95,22 +93,23 @@ Bytes AsfFile(const std::vector<Bytes>& packets, const Bytes& extra = {}, uint32
   Put(props, kPacketSize, 4);
   Put(props, kPacketSize, 4);
   Put(props, 64000, 4);
-  file.clear();
   Bytes objects;
   Object(objects, asf::kFileProperties, props);
   Bytes stream;
   Put(stream, asf::kAudioMedia);
-  Put(stream, asf::kNoErrorCorrection);
+  Put(stream, audioSpread.empty() ? asf::kNoErrorCorrection : asf::kAudioSpread);
   Put(stream, 0, 8);
   Put(stream, streamTypeBytes, 4);
-  Put(stream, 0, 4);
+  Put(stream, audioSpread.size(), 4);
   Put(stream, 1, 2);
   Put(stream, 0, 4);
   WAVEFORMATEX wfe = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
   const BYTE* w = reinterpret_cast<const BYTE*>(&wfe);
   stream.insert(stream.end(), w, w + 18);
+  stream.insert(stream.end(), audioSpread.begin(), audioSpread.end());
   Object(objects, asf::kStreamProperties, stream);
   objects.insert(objects.end(), extra.begin(), extra.end());
+  Bytes file;
   Put(file, asf::kHeaderObject);
   Put(file, 30 + objects.size(), 8);
   Put(file, 2 + (extra.empty() ? 0 : extraObjects), 4);
@@ -165,6 +164,18 @@ TEST(AsfObjects, SplitObjectsAndCompressedPayloadsComeOutWholeAtTheirTimes) {
   EXPECT_EQ(15000000, played.samples[1].start);
   EXPECT_EQ((Bytes{0xD, 0xE}), played.samples[2].bytes);
   EXPECT_EQ(15250000, played.samples[2].start);
+}
+
+// Audio spread over three packets of two chunks each: consecutive chunks were written to different
+// packets (chunk i at packet i % 3, place i / 3), so that a lost packet loses no two neighbours.
+TEST(AsfObjects, AudioSpreadOverPacketsComesBackInOrder) {
+  const Bytes stored = {0, 0, 3, 3, 1, 1, 4, 4, 2, 2, 5, 5};
+  const Bytes spread = {3, 4, 0, 2, 0, 0, 0};  // span, virtual packet and chunk lengths, no silence data
+  const TestPayload object{1, true, 0, 0, 0, kPreroll, stored};
+  Played played = Play(AsfFile({Packet(0, {object})}, {}, 18, 1, spread));
+  ASSERT_EQ(S_OK, played.open);
+  ASSERT_EQ(1u, played.samples.size());
+  EXPECT_EQ((Bytes{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}), played.samples[0].bytes);
 }
 
 Bytes Guarded(const GUID& id, const Bytes& body) {
