@@ -8,6 +8,7 @@
 #include "graph_class_ids.h"
 #include <app/core/orvalon_config.h>
 #include <app/settings/player_settings.h>
+#include <splitters/asf/asf_splitter.h>
 
 #include <cwctype>
 
@@ -240,8 +241,9 @@ HRESULT CFGManager::LoadSource(CFGFilter* candidate, LPCWSTR file, LPCWSTR filte
   }
 
   // Windows Media content goes to its own reader when the settings or the file ask for it; the reader's own
-  // output is never re-opened again.
-  const bool wantReader = (m_settings && m_settings->UseWMSourceFilter == 1) || m_unseekableAsf;
+  // output is never re-opened again. Our ASF source seeks a file without the header's seekable flag too.
+  const bool wantReader = (m_settings && m_settings->UseWMSourceFilter == 1) ||
+                          (m_unseekableAsf && candidate->m_clsid != CLSID_AsfSourceFilter);
   if (wantReader && reopenDepth == 0 && candidate->m_clsid != kWindowsMediaReader &&
       COrvalonConfig::GetInstance()->GetOsKind() != kOsWinVista) {
     bool windowsMedia = false;

@@ -17,6 +17,7 @@
 #include <filters/vorbis/ogg_vorbis_decoder.h>
 #include <graph/filters/deinterlacer_filter.h>
 #include <graph/filters/time_sync_filter.h>
+#include <splitters/asf/asf_splitter.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/dirac/dirac_splitter.h>
 #include <splitters/dirac/dirac_video_decoder.h>
@@ -45,6 +46,7 @@ const GUID kRealMediaStream = {0x57428EC6, 0xC2B2, 0x44A2, {0xAA, 0x9C, 0x28, 0x
 const GUID kDiracStream = {0xA29DA00F, 0xA22B, 0x40EA, {0x98, 0xDE, 0x2F, 0x7F, 0xEC, 0xAD, 0xA5, 0xDE}};
 const GUID kRoQStream = {0x48B93619, 0xA959, 0x45D9, {0xB5, 0xFD, 0xE1, 0x2A, 0x67, 0xA9, 0x6C, 0xF1}};
 const GUID kNutStream = {0x5EB7173E, 0xAA71, 0x4A54, {0xBD, 0xD1, 0x1C, 0xA5, 0x7D, 0x20, 0x40, 0x5F}};
+const GUID kAsfStream = {0x3DB80F90, 0x9412, 0x11D1, {0xAD, 0xED, 0x00, 0x00, 0xF8, 0x75, 0x4B, 0x99}};
 const GUID kDsmStream = {0x5E9C9EE0, 0x2E4A, 0x4F22, {0x99, 0x06, 0x7B, 0xBB, 0xB7, 0x5A, 0xA2, 0xB6}};
 const GUID kRoQVideo = {0x56516F52, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kRoQAudio = {0x41516F52, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -99,6 +101,9 @@ std::vector<InternalFilter> BuildTable() {
                {L".mov"}, {}});
   t.push_back({CLSID_FlvSourceFilter, L"", &MakeInternalFilter<CFlvSourceFilter>, InternalRole::kSource, 0x100000,
                MERIT64_USABLE, {}, {L"0,4,,464C5601"}, {}, {}});
+  // Windows Media: ahead of the system's reader, which seeks the clock but not the streams.
+  t.push_back({CLSID_AsfSourceFilter, L"", &MakeInternalFilter<CAsfSourceFilter>, InternalRole::kSource, 0x200000,
+               MERIT64_USABLE, {}, {L"0,16,,3026B2758E66CF11A6D900AA0062CE6C"}, {L".wmv", L".wma", L".asf"}, {}});
   t.push_back({CLSID_MatroskaSource, L"", &MakeInternalFilter<CMatroskaSourceFilter>, InternalRole::kSource, 0x40,
                MERIT64_USABLE, {}, {L"0,4,,1A45DFA3"}, {}, {}});
   t.push_back({CLSID_RealMediaSourceFilter, L"", &MakeInternalFilter<CRealMediaSourceFilter>, InternalRole::kSource,
@@ -167,6 +172,9 @@ std::vector<InternalFilter> BuildTable() {
   t.push_back({CLSID_FlvSplitterFilter, L"FLV Splitter", &MakeInternalFilter<CFlvSplitterFilter>,
                InternalRole::kSplitter, 0x100000, MERIT64_OVER_SYSTEM, {}, {}, {},
                {MEDIATYPE_Stream, kFlvStream, MEDIATYPE_Stream, GUID_NULL}});
+  t.push_back({CLSID_AsfSplitterFilter, L"ASF Splitter", &MakeInternalFilter<CAsfSplitterFilter>,
+               InternalRole::kSplitter, 0x200000, MERIT64_OVER_SYSTEM, {}, {}, {},
+               {MEDIATYPE_Stream, kAsfStream}});
   // The program stream a DVD title set reads as: without it nothing here splits that stream (Wine has no
   // MPEG-2 demultiplexer), and only under the MPEG source's bit, which reads the same container.
   t.push_back({CLSID_MpegSplitterFilter, L"Mpeg Splitter", &MakeInternalFilter<CMpegSplitterFilter>,

@@ -18,6 +18,7 @@
 #include <dsutil/media_guids.h>
 #include <filters/test_support/capture_sink.h>
 #include <filters/test_support/packet_source.h>
+#include <splitters/asf/asf_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 #include <splitters/mp4/mp4_splitter.h>
 #include <splitters/mpa/mpa_splitter.h>
@@ -51,6 +52,7 @@ Opener OpenerFor(const std::string& name) {
     return OpenWith<CMP4SplitterFilter>();
   if (name.find(".mkv") != std::string::npos) return OpenWith<CMatroskaSplitterFilter>();
   if (name.find(".ogg") != std::string::npos) return OpenWith<COggSplitterFilter>();
+  if (name.find(".wma") != std::string::npos) return OpenWith<CAsfSplitterFilter>();
   if (name.find(".mpg") != std::string::npos || name.find(".ts") != std::string::npos ||
       name.find(".m2ts") != std::string::npos)
     return OpenWith<CMpegSplitterFilter>();
@@ -173,6 +175,7 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
       {"opus.mkv", 2, 0x3, 0}, {"opus.ogg", 2, 0x3, 0},   {"opus.mp4", 2, 0x3, 0},
       {"sowt.mov", 2, 0x3, 0}, {"twos.mov", 2, 0x3, 0},     {"ac3.mp4", 2, 0x3, 0},     {"ac3.m2ts", 2, 0x3, 0},
       {"latm.ts", 2, 0x3, 0},  {"eac3.ts", 6, 0x60F, 0},  {"eac3.mkv", 6, 0x60F, 0},  {"flac.mp4", 2, 0x3, 0},
+      {"wma1.wma", 2, 0x3, 0}, {"wma2.wma", 2, 0x3, 0},
   };
   for (const auto& c : cases) {
     for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {
@@ -403,7 +406,7 @@ std::string EndsThroughTheDecoder(const Bytes& file, const Opener& open) {
 
 TEST(AudioDecoderFilter, EveryCutAndDamagedFixtureEndsEveryStream) {
   for (const char* name : {"aac.mp4", "mp3.mp3", "ac3_51.mkv", "flac.mkv", "vorbis.ogg", "aac.adts", "ac3.ts",
-                           "opus.ogg", "opus.mkv", "opus.mp4", "sowt.mov"}) {
+                           "opus.ogg", "opus.mkv", "opus.mp4", "sowt.mov", "wma2.wma"}) {
     SCOPED_TRACE(name);
     const Bytes file = audiotest::ReadFixture(name);
     ASSERT_FALSE(file.empty());

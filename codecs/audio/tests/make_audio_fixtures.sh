@@ -2,7 +2,7 @@
 # Makes the audio decoder's fixtures with ffmpeg, each beside ffmpeg's own decode of it as raw float
 # and 16-bit PCM (NAME.f32, NAME.s16; the 24-bit FLAC also as NAME.s24): two seconds of a different
 # tone on each channel, in the forms our splitters offer (AAC in MP4 and ADTS, MP3, MP2 in an MPEG
-# program stream, AC-3 in a transport stream, AC-3 5.1, DTS 5.1, FLAC, Opus and WMA 2 in Matroska, Vorbis and
+# program stream, AC-3 in a transport stream, AC-3 5.1, DTS 5.1, FLAC, Opus and WMA 2 in Matroska, WMA 1 and 2 in ASF, Vorbis and
 # Opus in Ogg, AAC 5.1 and Opus in MP4) and, for the session alone, E-AC-3, ALAC and Vorbis 5.1 in Matroska and
 # AAC in LATM and AC-3 as bare byte streams. The
 # references of AAC in MP4 keep what the edit list would trim (the encoder's priming): no DirectShow
@@ -51,6 +51,9 @@ enc dts51.mkv "$six" -c:a dca -strict -2 -b:a 768k
 enc aac.latm "$stereo" -c:a aac -b:a 128k -f latm
 enc ac3_51.ac3 "$six" -c:a ac3 -b:a 384k
 enc wma2.mkv "$stereo" -c:a wmav2 -b:a 128k
+# WMA 1 and 2 in their own container.
+enc wma1.wma "$stereo" -c:a wmav1 -b:a 128k
+enc wma2.wma "$stereo" -c:a wmav2 -b:a 128k
 enc flac32k.mkv "${stereo/s=48000/s=32000}" -c:a flac -sample_fmt s16
 # QuickTime PCM, as cameras write it: little-endian (sowt) and big-endian (twos).
 enc sowt.mov "$stereo" -c:a pcm_s16le

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <codecs/video/video_decoder_filter.h>
+#include <splitters/asf/asf_splitter.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/flv/flv_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
@@ -209,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodedFile{"dv.avi", OpenerFor<CAviSplitterFilter>(), true},
                       DecodedFile{"msmpeg4v3.avi", OpenerFor<CAviSplitterFilter>(), true},
                       DecodedFile{"h264.avi", OpenerFor<CAviSplitterFilter>(), false},
-                      DecodedFile{"h263.3gp", OpenerFor<CMP4SplitterFilter>(), true}),
+                      DecodedFile{"h263.3gp", OpenerFor<CMP4SplitterFilter>(), true},
+                      DecodedFile{"wmv1.wmv", OpenerFor<CAsfSplitterFilter>(), true},
+                      DecodedFile{"wmv2.wmv", OpenerFor<CAsfSplitterFilter>(), true}),
     [](const ::testing::TestParamInfo<DecodedFile>& info) {
       std::string name = info.param.name;
       for (char& c : name)

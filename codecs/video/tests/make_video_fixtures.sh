@@ -2,7 +2,7 @@
 # Makes the video decoder's test files with Debian's ffmpeg and mkvmerge (3 s of 320x240 test
 # pattern with a tone), each with ffmpeg's decode of it to compare against: the MD5 of every
 # picture (FILE.framemd5).
-# MPEG-4 Part 2, MS MPEG-4, H.263, Sorenson Spark, RealVideo 2 and DV are decoded with the plain C IDCT, as the
+# MPEG-4 Part 2, MS MPEG-4, WMV 7 and 8, H.263, Sorenson Spark, RealVideo 2 and DV are decoded with the plain C IDCT, as the
 # test's decoder does.
 set -euo pipefail
 dir=$1
@@ -42,6 +42,9 @@ enc dv.avi 2 720x576 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le
 enc msmpeg4v3.avi 3 320x240 -c:v msmpeg4 -g 25 -q:v 4 -an
 enc h264.avi 3 320x240 "${x264[@]}" -c:a libmp3lame
 enc h263.3gp 3 176x144 -c:v h263 -g 25 -q:v 4 -c:a aac -ar 16000 -ac 1
+# Windows Media Video 7 and 8 in ASF.
+enc wmv1.wmv 3 320x240 -c:v wmv1 -g 25 -q:v 4 -c:a wmav1
+enc wmv2.wmv 3 320x240 -c:v wmv2 -g 25 -q:v 4 -c:a wmav2
 # Pixels a third wider than high, said only in the bitstream: a 16:9 picture.
 enc wide.ts 1 320x240 "${x264[@]}" -vf setsar=4/3 -an -f mpegts
 # 176x144, then 320x240 from a new sequence parameter set on, times going on.
@@ -50,9 +53,9 @@ enc size_b.ts 1.5 320x240 "${x264[@]}" -an -output_ts_offset 1.5 -f mpegts
 cat size_a.ts size_b.ts >sizes.ts
 
 for f in h264.mp4 h264.mkv h264.ts mpeg4.avi mpeg1.mpg mpeg2.mpg mpeg2.ts mpeg2.mkv mjpeg.mov flv1.flv hevc.mp4 hevc.mkv hevc.ts rv20.rm av1.mp4 av1.mkv vp8.webm \
-  vp9.webm theora.mkv theora.ogv size_a.ts size_b.ts dv.avi msmpeg4v3.avi h264.avi h263.3gp; do
+  vp9.webm theora.mkv theora.ogv size_a.ts size_b.ts dv.avi msmpeg4v3.avi h264.avi h263.3gp wmv1.wmv wmv2.wmv; do
   idct=()
-  case $f in mpeg4.avi | flv1.flv | rv20.rm | dv.avi | msmpeg4v3.avi | h263.3gp) idct=(-idct simple) ;; esac
+  case $f in mpeg4.avi | flv1.flv | rv20.rm | dv.avi | msmpeg4v3.avi | h263.3gp | wmv1.wmv | wmv2.wmv) idct=(-idct simple) ;; esac
   ffmpeg -nostdin -hide_banner -loglevel error "${idct[@]}" -i "$f" -map 0:v:0 -fps_mode passthrough \
     -pix_fmt yuv420p -f framemd5 -y "$f.framemd5"
 done

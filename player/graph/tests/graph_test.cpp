@@ -9,6 +9,7 @@
 #include <filters/sources/dtsac3_source.h>
 #include <filters/sources/http_reader.h>
 #include <filters/sources/vts_reader.h>
+#include <splitters/asf/asf_splitter.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-const CLSID kWmAsfReader = {0x187463A0, 0x5BB7, 0x11D3, {0xAC, 0xBE, 0x00, 0x80, 0xC7, 0x5E, 0x24, 0x6E}};
 const GUID kUnrenderable = {0x7E570030, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 
 CLSID SourceClassInGraph(IGraphBuilder2* graph, LPCWSTR name) {
@@ -146,13 +146,13 @@ TEST_F(GraphTest, DvdTitleSetReachesTheSinksThroughTheTitleSetReader) {
   EXPECT_FALSE(audio->made[0]->Samples().empty());
 }
 
-// Windows Media goes to the system's reader, which under Wine demultiplexes and decodes with
-// GStreamer's ASF and libav plugins (scripts/setup installs them): without them nothing plays.
-TEST_F(GraphTest, WindowsMediaFileReachesTheSinksThroughTheSystemAsfReader) {
+// Windows Media goes to our own source (ahead of the system's reader, which seeks the clock but not the
+// streams), whose pins carry the compressed streams.
+TEST_F(GraphTest, WindowsMediaFileReachesTheSinksThroughOurAsfSource) {
   Make(ORVALON_TINY_WMV);
   SinkCandidate* video = AddSink(MEDIATYPE_Video, L"Video Sink");
   SinkCandidate* audio = AddSink(MEDIATYPE_Audio, L"Audio Sink");
-  ASSERT_NO_FATAL_FAILURE(PlayToTheSinks(graph, control, ORVALON_TINY_WMV, kWmAsfReader, video, audio));
+  ASSERT_NO_FATAL_FAILURE(PlayToTheSinks(graph, control, ORVALON_TINY_WMV, CLSID_AsfSourceFilter, video, audio));
   // Half a second at 10 frames per second, and sound.
   EXPECT_EQ(video->made[0]->Samples().size(), 5u);
   EXPECT_FALSE(audio->made[0]->Samples().empty());

@@ -5,6 +5,7 @@
 #include <filters/sources/cdxa_reader.h>
 #include <filters/sources/dtsac3_source.h>
 #include <filters/sources/flic_source.h>
+#include <splitters/asf/asf_splitter.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/dirac/dirac_splitter.h>
 #include <splitters/flv/flv_splitter.h>
@@ -161,7 +162,7 @@ TEST_F(SourceChoice, AddSourceFilterLoadsTheFirstSourceThatOpensTheFile) {
   EXPECT_EQ(graph->AddSourceFilter(L"C:\\no\\such\\file.avi", L"Source", &source.p), VFW_E_NOT_FOUND);
 }
 
-TEST_F(SourceChoice, TheMpegAudioMpegFlvOggMp4DiracAndRealMediaSourcesTakeTheirFilesByCheckBytes) {
+TEST_F(SourceChoice, TheMpegAudioMpegFlvAsfOggMp4DiracAndRealMediaSourcesTakeTheirFilesByCheckBytes) {
   const struct {
     std::wstring path;
     CLSID clsid;
@@ -170,6 +171,8 @@ TEST_F(SourceChoice, TheMpegAudioMpegFlvOggMp4DiracAndRealMediaSourcesTakeTheirF
                {ORVALON_SPLITTER_FIXTURES L"\\mpeg\\tests\\fixtures\\mpeg1.mpg", CLSID_MpegSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\mpeg\\tests\\fixtures\\h264.ts", CLSID_MpegSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\flv\\tests\\fixtures\\h263_mp3.flv", CLSID_FlvSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\asf\\tests\\fixtures\\wmv2_wmav2.wmv", CLSID_AsfSourceFilter},
+               {ORVALON_SPLITTER_FIXTURES L"\\asf\\tests\\fixtures\\audio.wma", CLSID_AsfSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\ogg\\tests\\fixtures\\vorbis.ogg", CLSID_OggSourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\mp4\\tests\\fixtures\\avc_aac.mp4", CLSID_MP4SourceFilter},
                {ORVALON_SPLITTER_FIXTURES L"\\mp4\\tests\\fixtures\\quicktime.mov", CLSID_MP4SourceFilter},
