@@ -173,10 +173,6 @@ AP4_UI64 AP4_FragmentReader::ReadRun(AP4_Track& track, const std::vector<AP4_Byt
     samples = AP4_UI32(r.Left() / (4 * size_t(fields)));
     Report("a track run counts more samples than it holds");
   }
-  if (samples > m_samplesLeft) {
-    samples = m_samplesLeft;
-    Report("the fragments hold more samples than are read");
-  }
   AP4_FragmentSamples& out = *track.m_fragments;
   for (AP4_UI32 i = 0; i < samples; ++i) {
     AP4_FragmentSample s;
@@ -194,6 +190,10 @@ AP4_UI64 AP4_FragmentReader::ReadRun(AP4_Track& track, const std::vector<AP4_Byt
       return 0;
     }
     if (!InMediaData(data, s.size)) return 0;
+    if (!m_samplesLeft) {
+      Report("the fragments hold more samples than are read");
+      return 0;
+    }
     out.Add(s);
     --m_samplesLeft;
     data += s.size;
