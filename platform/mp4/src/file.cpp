@@ -128,14 +128,18 @@ AP4_Result AP4_Track::GetSample(AP4_Ordinal index, AP4_Sample& sample) const {
 
 const std::vector<AP4_UI32>* AP4_Track::GetSyncSampleNumbers() const {
   if (m_hasSyncNumbers) return &m_syncNumbers;
-  if (m_fragments) return nullptr;
+  if (m_fragments) return nullptr;  // every sample is a sync sample: FinishFragments made no list
+  return TableSyncNumbers();
+}
+
+const std::vector<AP4_UI32>* AP4_Track::TableSyncNumbers() const {
   auto* stss = dynamic_cast<const AP4_StssAtom*>(m_trak->FindChild("mdia/minf/stbl/stss"));
   return stss && !stss->GetEntries().empty() ? &stss->GetEntries() : nullptr;
 }
 
 void AP4_Track::FinishFragments(AP4_UI64 fragmentDurationMs) {
   const AP4_Cardinal tableCount = m_table->GetSampleCount();
-  const std::vector<AP4_UI32>* tableSync = GetSyncSampleNumbers();
+  const std::vector<AP4_UI32>* tableSync = TableSyncNumbers();
   bool allSync = !tableSync;
   for (AP4_Ordinal i = 0; i < m_fragments->GetCount() && allSync; ++i) allSync = m_fragments->At(i).sync;
   if (!allSync) {

@@ -80,6 +80,8 @@ class AP4_Track {
   void ReadEditList(AP4_UI32 movieTimeScale, AP4_UI64 mediaDuration);
   // After the last fragment: the sync list and, without an edit list's length, the duration.
   void FinishFragments(AP4_UI64 fragmentDurationMs);
+  // The sync-sample table's numbers; null without one or with an empty one.
+  const std::vector<AP4_UI32>* TableSyncNumbers() const;
 
   AP4_ContainerAtom* m_trak;
   AP4_ByteStream& m_stream;

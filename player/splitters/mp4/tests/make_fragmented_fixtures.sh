@@ -24,8 +24,10 @@ make() {  # OUTPUT OPTIONS...
     { printf "%d %d %d %s %d\n", $1, $2 * 10000000 * num[$1] / den[$1], $3 * 10000000 * num[$1] / den[$1],
         substr($5, 1, 1) == "K" ? "K" : "_", $4 }' > "$out.probe"
 }
-# A fragment at each key frame behind an empty movie box; with each fragment's data based at its box;
-# and fragments of 0.7 s whatever the frames, so that they start with pictures that are no key frames.
+# A fragment at each key frame behind an empty movie box; the first second in the movie box's sample
+# tables and the rest in fragments; with each fragment's data based at its box; and fragments of 0.7 s
+# whatever the frames, so that they start with pictures that are no key frames.
 make keyframes.mp4 -movflags frag_keyframe+empty_moov
+make tables_then_fragments.mp4 -movflags frag_keyframe
 make default_base_moof.mp4 -movflags frag_keyframe+empty_moov+default_base_moof
 make frag_duration.mp4 -frag_duration 700000 -movflags empty_moov+default_base_moof
