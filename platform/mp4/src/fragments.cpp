@@ -7,6 +7,8 @@
 #include "sample_table.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -194,7 +196,12 @@ AP4_UI64 AP4_FragmentReader::ReadRun(AP4_Track& track, const std::vector<AP4_Byt
       Report("the fragments hold more samples than are read");
       return 0;
     }
-    out.Add(s);
+    try {
+      out.Add(s);
+    } catch (const std::exception&) {
+      Report("out of memory for the fragments' samples");
+      return 0;
+    }
     --m_samplesLeft;
     data += s.size;
     time += s.duration;
