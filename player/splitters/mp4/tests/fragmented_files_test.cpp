@@ -131,7 +131,7 @@ TEST_P(FragmentedFiles, PlayEveryPacketFfprobeReadsAndSeekToTheKeyFrameBefore) {
 
 INSTANTIATE_TEST_SUITE_P(MadeByFfmpeg, FragmentedFiles,
                          ::testing::Values("keyframes.mp4", "tables_then_fragments.mp4", "default_base_moof.mp4",
-                                           "frag_duration.mp4"),
+                                           "frag_duration.mp4", "separate_moof.mp4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

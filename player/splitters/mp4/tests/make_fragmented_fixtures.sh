@@ -31,3 +31,5 @@ make keyframes.mp4 -movflags frag_keyframe+empty_moov
 make tables_then_fragments.mp4 -movflags frag_keyframe
 make default_base_moof.mp4 -movflags frag_keyframe+empty_moov+default_base_moof
 make frag_duration.mp4 -frag_duration 700000 -movflags empty_moov+default_base_moof
+# A fragment box a track.
+make separate_moof.mp4 -movflags frag_keyframe+empty_moov+separate_moof
