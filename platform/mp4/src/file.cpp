@@ -252,10 +252,94 @@ AP4_File::AP4_File(AP4_ByteStream& stream, AP4_AtomFactory& factory) : m_stream(
       }
       position += size;
     }
-    if (m_movie && m_movie->GetMoovAtom()->GetChild(T("mvex"))) ReadFragments(factory, fragments, mediaData);
+    if (m_movie && m_movie->GetMoovAtom()->GetChild(T("mvex"))) {
+      AddIndexedFragments(fragments, mediaData);
+      ReadFragments(factory, fragments, mediaData);
+    }
   } catch (const std::exception&) {
     m_movie.reset();
   }
+}
+
+namespace {
+
+// A box header at `offset` of a box that lies inside the stream: its type and whole size.
+bool ReadBoxHeader(AP4_ByteStream& stream, AP4_UI64 offset, AP4_UI64 length, AP4_UI32& type, AP4_UI64& size,
+                   AP4_UI64* headerSize = nullptr) {
+  AP4_Byte header[16];
+  if (offset > length || length - offset < 8 || AP4_FAILED(stream.Seek(offset)) || AP4_FAILED(stream.Read(header, 8)))
+    return false;
+  size = AP4_ReadU32(header);
+  type = AP4_ReadU32(header + 4);
+  if (size == 0) size = length - offset;  // to the end of the file
+  if (size == 1) {
+    if (length - offset < 16 || AP4_FAILED(stream.Read(header + 8, 8))) return false;
+    size = AP4_ReadU64(header + 8);
+    if (headerSize) *headerSize = 16;
+  } else if (headerSize) {
+    *headerSize = 8;
+  }
+  return size >= 8 && size <= length - offset;
+}
+
+// The fragment index's largest size taken.
+constexpr AP4_UI64 kMaxFragmentIndexBytes = AP4_UI64(16) << 20;
+
+}  // namespace
+
+void AP4_File::AddIndexedFragments(std::vector<std::pair<AP4_UI64, AP4_UI64>>& fragments,
+                                   std::vector<std::pair<AP4_UI64, AP4_UI64>>& mediaData) {
+  // The fragment index ("mfra") ends the file and says its size in its last box ("mfro"). It names the
+  // fragments that start at random access points: those a box the walk could not pass hid are added.
+  AP4_LargeSize length = 0;
+  AP4_Byte mfro[16];
+  if (AP4_FAILED(m_stream.GetSize(length)) || length < 16 || AP4_FAILED(m_stream.Seek(length - 16)) ||
+      AP4_FAILED(m_stream.Read(mfro, 16)) || AP4_ReadU32(mfro) != 16 || AP4_ReadU32(mfro + 4) != T("mfro"))
+    return;
+  const AP4_UI64 indexSize = AP4_ReadU32(mfro + 12);
+  AP4_UI32 type = 0;
+  AP4_UI64 size = 0;
+  if (indexSize > length || indexSize > kMaxFragmentIndexBytes ||
+      !ReadBoxHeader(m_stream, length - indexSize, length, type, size) || type != T("mfra") || size != indexSize)
+    return;
+  std::vector<AP4_Byte> index(size_t(indexSize - 8));
+  if (AP4_FAILED(m_stream.Read(index.data(), AP4_Size(index.size())))) return;
+  std::vector<AP4_UI64> known;
+  for (const auto& f : fragments) known.push_back(f.first);
+  std::sort(known.begin(), known.end());
+  bool added = false;
+  AP4_PayloadReader boxes(index.data(), index.size());
+  while (boxes.Left() >= 8) {
+    const AP4_UI32 boxSize = boxes.U32(), boxType = boxes.U32();
+    if (boxSize < 8 || boxSize - 8 > boxes.Left()) break;
+    AP4_PayloadReader r(boxes.Here(), boxSize - 8);
+    boxes.Skip(boxSize - 8);
+    if (boxType != T("tfra")) continue;
+    const AP4_UI08 version = r.U8();
+    r.Skip(3 + 4);
+    const AP4_UI32 lengths = r.U32();
+    const size_t entryBytes = (version == 1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+    const AP4_UI32 count = AP4_UI32(std::min<size_t>(r.U32(), r.Left() / entryBytes));
+    for (AP4_UI32 i = 0; i < count && r.Ok(); ++i) {
+      r.Skip(version == 1 ? 8 : 4);  // the time
+      const AP4_UI64 offset = version == 1 ? r.U64() : r.U32();
+      r.Skip(entryBytes - (version == 1 ? 16 : 8));
+      if (std::binary_search(known.begin(), known.end(), offset)) continue;
+      if (!ReadBoxHeader(m_stream, offset, length, type, size) || type != T("moof")) continue;
+      known.insert(std::upper_bound(known.begin(), known.end(), offset), offset);
+      fragments.push_back({offset, size});
+      added = true;
+      // Its media follow it.
+      AP4_UI64 mediaSize = 0, mediaHeader = 8;
+      const AP4_UI64 media = offset + size;
+      if (ReadBoxHeader(m_stream, media, length, type, mediaSize, &mediaHeader) && type == T("mdat") &&
+          mediaSize >= mediaHeader)
+        mediaData.push_back({media + mediaHeader, media + mediaSize});
+    }
+  }
+  if (!added) return;
+  std::sort(fragments.begin(), fragments.end());
+  std::sort(mediaData.begin(), mediaData.end());
 }
 
 void AP4_File::ReadFragments(AP4_AtomFactory& factory, const std::vector<std::pair<AP4_UI64, AP4_UI64>>& fragments,

@@ -150,7 +150,8 @@ class AP4_File {
  public:
   // Walks the top-level boxes and parses the movie box. The file keeps a reference to the stream.
   // When the movie announces fragments ("mvex"), the walk goes on and each movie fragment's samples
-  // join their tracks: only the boxes' headers and the fragment boxes are read, never the media.
+  // join their tracks: only the boxes' headers and the fragment boxes are read, never the media. The
+  // fragment index at the end of the file, when there is one, adds fragments the walk could not reach.
   explicit AP4_File(AP4_ByteStream& stream, AP4_AtomFactory& factory = AP4_DefaultAtomFactory::Instance);
   ~AP4_File();
   AP4_File(const AP4_File&) = delete;
@@ -163,6 +164,8 @@ class AP4_File {
   const std::string& GetFragmentProblem() const { return m_fragmentProblem; }
 
  private:
+  void AddIndexedFragments(std::vector<std::pair<AP4_UI64, AP4_UI64>>& fragments,
+                           std::vector<std::pair<AP4_UI64, AP4_UI64>>& mediaData);
   void ReadFragments(AP4_AtomFactory& factory, const std::vector<std::pair<AP4_UI64, AP4_UI64>>& fragments,
                      std::vector<std::pair<AP4_UI64, AP4_UI64>> mediaData);
 

@@ -162,6 +162,45 @@ TEST(FragmentedFile, ACutFilePlaysTheSamplesItHoldsWholeAndSaysWhatWasCut) {
   }
 }
 
+// The top-level boxes' offsets and types.
+std::vector<std::pair<size_t, std::string>> TopLevelBoxes(const Bytes& bytes) {
+  std::vector<std::pair<size_t, std::string>> boxes;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    const size_t size = size_t(bytes[at]) << 24 | size_t(bytes[at + 1]) << 16 | size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    boxes.push_back({at, std::string(bytes.begin() + long(at) + 4, bytes.begin() + long(at) + 8)});
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+size_t VideoPackets(const Bytes& bytes) {
+  SplitterGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<MemoryOpened<CMP4SplitterFilter>> splitter = new MemoryOpened<CMP4SplitterFilter>(&hr);
+  if (splitter->Open(bytes) != S_OK || graph.Add(splitter) != S_OK || graph.ConnectSinks() != S_OK || !graph.RunToEnd())
+    return 0;
+  return graph.Sink(0)->Samples().size();
+}
+
+// ffmpeg ends the file with the fragment index: the fragments behind a media data box whose size runs
+// past the file, where the walk of the boxes ends, still play by it.
+TEST(FragmentedFile, TheFragmentIndexFindsTheFragmentsBehindABrokenBox) {
+  Bytes bytes = ReadWholeFile(FixturePath("keyframes.mp4"));
+  const size_t total = ReadProbe("keyframes.mp4").Stream(0).size();
+  size_t media = 0;
+  for (const auto& [at, type] : TopLevelBoxes(bytes))
+    if (type == "mdat" && ++media == 2) bytes[at] = 0x7F;
+  ASSERT_EQ(3u, media);  // three fragments
+  EXPECT_EQ(total, VideoPackets(bytes));
+  // Without the index the walk ends in the second media data box: the third fragment is lost.
+  Bytes unindexed = bytes;
+  unindexed[unindexed.size() - 12] = 'x';  // the index's last box
+  const size_t played = VideoPackets(unindexed);
+  EXPECT_GT(played, 0u);
+  EXPECT_LT(played, total);
+}
+
 TEST(FragmentedFile, EveryCutAndMutationEnds) {
   for (const char* name : {"keyframes.mp4", "frag_duration.mp4"}) {
     const Bytes bytes = ReadWholeFile(FixturePath(name));
