@@ -61,8 +61,9 @@ class AP4_FragmentReader {
   struct Defaults {
     AP4_UI32 description = 1, duration = 0, size = 0, flags = 0;
   };
-  // The track run's samples from `data` on; where the next run's data starts, or 0 when the run
-  // was refused.
+  // The track run's samples, its data at `base` plus its data offset, else where the run before ended
+  // (`continued`; the track fragment's base for its first run). Gives where the next run's data starts,
+  // or 0 when the rest of the track fragment is refused.
   AP4_UI64 ReadRun(AP4_Track& track, const std::vector<AP4_Byte>& trun, const Defaults& defaults,
                    AP4_UI64 base, AP4_UI64 continued, bool first, AP4_UI64& time);
   // Whether [offset, offset + size) lies inside one media data box; reports why not.
