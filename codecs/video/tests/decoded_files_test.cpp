@@ -188,6 +188,7 @@ TEST_P(DecodedFiles, EveryCutOrCorruptedFileEndsEveryStream) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, DecodedFiles,
     ::testing::Values(DecodedFile{"h264.mp4", OpenerFor<CMP4SplitterFilter>(), false},
+                      DecodedFile{"h264_frag.mp4", OpenerFor<CMP4SplitterFilter>(), false},
                       DecodedFile{"h264.mkv", OpenerFor<CMatroskaSplitterFilter>(), false},
                       DecodedFile{"h264.ts", OpenerFor<CMpegSplitterFilter>(), false},
                       DecodedFile{"mpeg4.avi", OpenerFor<CAviSplitterFilter>(), true},

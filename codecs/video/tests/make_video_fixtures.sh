@@ -27,6 +27,8 @@ enc mpeg2.ts 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 -f mpegts
 enc mpeg2.mkv 3 320x240 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2
 enc mjpeg.mov 3 320x240 -c:v mjpeg -q:v 4 -c:a pcm_s16le
 enc flv1.flv 3 320x240 -c:v flv -g 25 -q:v 4 -c:a libmp3lame -ar 44100
+# The same H.264 in movie fragments, a fragment a key frame behind an empty movie box.
+ffmpeg -nostdin -hide_banner -loglevel error -i h264.mp4 -c copy -movflags frag_keyframe+empty_moov -y h264_frag.mp4
 enc hevc.mp4 3 320x240 -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=2:keyint=25 -c:a aac
 ffmpeg -nostdin -hide_banner -loglevel error -i hevc.mp4 -c copy -y hevc.mkv
 ffmpeg -nostdin -hide_banner -loglevel error -i hevc.mp4 -c copy -y hevc.ts
@@ -52,7 +54,7 @@ enc size_a.ts 1.5 176x144 "${x264[@]}" -an -f mpegts
 enc size_b.ts 1.5 320x240 "${x264[@]}" -an -output_ts_offset 1.5 -f mpegts
 cat size_a.ts size_b.ts >sizes.ts
 
-for f in h264.mp4 h264.mkv h264.ts mpeg4.avi mpeg1.mpg mpeg2.mpg mpeg2.ts mpeg2.mkv mjpeg.mov flv1.flv hevc.mp4 hevc.mkv hevc.ts rv20.rm av1.mp4 av1.mkv vp8.webm \
+for f in h264.mp4 h264_frag.mp4 h264.mkv h264.ts mpeg4.avi mpeg1.mpg mpeg2.mpg mpeg2.ts mpeg2.mkv mjpeg.mov flv1.flv hevc.mp4 hevc.mkv hevc.ts rv20.rm av1.mp4 av1.mkv vp8.webm \
   vp9.webm theora.mkv theora.ogv size_a.ts size_b.ts dv.avi msmpeg4v3.avi h264.avi h263.3gp wmv1.wmv wmv2.wmv; do
   idct=()
   case $f in mpeg4.avi | flv1.flv | rv20.rm | dv.avi | msmpeg4v3.avi | h263.3gp | wmv1.wmv | wmv2.wmv) idct=(-idct simple) ;; esac

@@ -19,6 +19,7 @@ bool IsContainer(AP4_UI32 type) {
   switch (type) {
     case T("moov"): case T("trak"): case T("mdia"): case T("minf"): case T("stbl"):
     case T("udta"): case T("edts"): case T("dinf"): case T("mvex"): case T("ilst"): case T("wave"):
+    case T("moof"): case T("traf"):
       return true;
     default:
       return false;
@@ -28,6 +29,8 @@ bool IsContainer(AP4_UI32 type) {
 bool IsRawTable(AP4_UI32 type) {
   switch (type) {
     case T("stts"): case T("ctts"): case T("stsc"): case T("stsz"): case T("stz2"): case T("stco"): case T("co64"):
+    // The fragments' boxes, read by the fragment reader.
+    case T("trex"): case T("mehd"): case T("tfhd"): case T("tfdt"): case T("trun"):
       return true;
     default:
       return false;

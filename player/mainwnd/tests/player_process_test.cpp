@@ -143,11 +143,9 @@ bool CodecLibraryDecodesAudio() {
   return decodes;
 }
 
-// With the codec library beside it, an H.264 and AAC MP4 (made by ffmpeg at build time) plays with its
-// picture and its tone, and the notice of a missing library never shows.
-TEST(PlayerProcess, AnH264Mp4PlaysWithItsPictureAndToneAndNoNotice) {
-  TestWatchdog watchdog(240000);
-  const std::wstring media = ORVALON_H264_MP4;
+// With the codec library beside it, the media plays with its picture and its tone, and the notice of a
+// missing library never shows.
+void ExpectPictureAndToneAndNoNotice(const std::wstring& media) {
   SinkRecorder recorder;
   ASSERT_TRUE(recorder.WaitStarted(10000));
   std::wstring notice;
@@ -162,6 +160,18 @@ TEST(PlayerProcess, AnH264Mp4PlaysWithItsPictureAndToneAndNoNotice) {
   const ToneFound tone = FindTone(recorder.Samples(), SinkRecorder::kRate);
   EXPECT_GE(tone.loudWindows, 10) << "less than half a second of sound reached the device";
   EXPECT_NEAR(tone.hz, 440.0, 25.0);
+}
+
+// An H.264 and AAC MP4 made by ffmpeg at build time.
+TEST(PlayerProcess, AnH264Mp4PlaysWithItsPictureAndToneAndNoNotice) {
+  TestWatchdog watchdog(240000);
+  ExpectPictureAndToneAndNoNotice(ORVALON_H264_MP4);
+}
+
+// The same streams in movie fragments behind an empty movie box.
+TEST(PlayerProcess, AFragmentedMp4PlaysWithItsPictureAndToneAndNoNotice) {
+  TestWatchdog watchdog(240000);
+  ExpectPictureAndToneAndNoNotice(ORVALON_FRAGMENTED_MP4);
 }
 
 TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {

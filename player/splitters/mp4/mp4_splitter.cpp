@@ -72,14 +72,10 @@ AP4_Cardinal EndOfShownSamples(const AP4_Track& track) {
   return count;
 }
 
-const AP4_StssAtom* SyncSamples(const AP4_Track& track) {
-  return dynamic_cast<const AP4_StssAtom*>(track.GetTrakAtom()->FindChild("mdia/minf/stbl/stss"));
-}
-
-// Sync when the track has no sync-sample table, else when the table names the sample.
-bool IsSyncSample(const AP4_StssAtom* stss, AP4_Ordinal index) {
-  if (!stss || stss->GetEntries().empty()) return true;
-  return std::binary_search(stss->GetEntries().begin(), stss->GetEntries().end(), AP4_UI64(index) + 1,
+// Sync when every sample of the track is, else when the list names the sample.
+bool IsSyncSample(const std::vector<AP4_UI32>* sync, AP4_Ordinal index) {
+  if (!sync) return true;
+  return std::binary_search(sync->begin(), sync->end(), AP4_UI64(index) + 1,
                             [](AP4_UI64 a, AP4_UI64 b) { return a < b; });
 }
 
@@ -220,7 +216,7 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
     if (FAILED(addPin(types, pinName, names.name, id))) continue;
     TrackCursor& cursor = m_cursors[id];
     cursor.track = track;
-    cursor.sync = SyncSamples(*track);
+    cursor.sync = track->GetSyncSampleNumbers();
     cursor.end = EndOfShownSamples(*track);
 
     if (types.size() == 1 && types[0].subtype == dsguid::SubtypeSsaScript) {
@@ -321,10 +317,9 @@ void CMP4SplitterFilter::RepositionDemux(REFERENCE_TIME start) {
     }
     cursor.index = index;
     cursor.time = AP4_SUCCEEDED(track->GetSample(index, s)) ? s.GetCts() : 0;
-    const AP4_StssAtom* stss = cursor.sync;
-    if (stss && !stss->GetEntries().empty()) {
+    if (cursor.sync && !cursor.sync->empty()) {
       // The last sync sample not after the index (by binary search: the numbers are sorted).
-      const std::vector<AP4_UI32>& e = stss->GetEntries();
+      const std::vector<AP4_UI32>& e = *cursor.sync;
       auto it = std::upper_bound(e.begin(), e.end(), AP4_UI64(index) + 1,
                                  [](AP4_UI64 v, AP4_UI32 entry) { return v < entry; });
       cursor.index = (it == e.begin() ? e.front() : *(it - 1)) - 1;
@@ -499,7 +494,7 @@ STDMETHODIMP CMP4SplitterFilter::CountKeyFrames(UINT* count) {
   if (!m_file) return E_UNEXPECTED;
   const AP4_Track* track = FirstVideoTrackWithSyncSamples();
   if (!track) return E_FAIL;
-  *count = UINT(SyncSamples(*track)->GetEntries().size());
+  *count = UINT(track->GetSyncSampleNumbers()->size());
   return S_OK;
 }
 
@@ -513,7 +508,7 @@ STDMETHODIMP CMP4SplitterFilter::GetKeyFrameTimes(const GUID* format, REFERENCE_
   if (!track) return E_FAIL;
   const UINT room = *count;
   UINT written = 0;
-  for (AP4_UI32 entry : SyncSamples(*track)->GetEntries()) {
+  for (AP4_UI32 entry : *track->GetSyncSampleNumbers()) {
     AP4_Sample s;
     if (written >= room) break;
     if (entry == 0 || AP4_FAILED(track->GetSample(entry - 1, s)) || track->GetMediaTimeScale() == 0) continue;

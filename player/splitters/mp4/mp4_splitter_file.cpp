@@ -50,6 +50,9 @@ CMP4SplitterFile::CMP4SplitterFile(IAsyncReader* reader, HRESULT* phr) : CBaseSp
   } else if (!m_file->GetMovie()) {
     diag::Reject(L"mp4", L"no readable movie box");
     *phr = E_FAIL;
+  } else if (!m_file->GetFragmentProblem().empty()) {
+    // The fragments read whole still play.
+    diag::Reject(L"mp4", L"movie fragments cut: %hs", m_file->GetFragmentProblem().c_str());
   }
 }
 

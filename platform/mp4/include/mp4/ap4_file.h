@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AP4_Sample {
@@ -27,6 +28,8 @@ class AP4_Sample {
 };
 
 class AP4_SampleTable;
+class AP4_FragmentSamples;
+class AP4_FragmentReader;
 
 class AP4_Track {
  public:
@@ -63,12 +66,22 @@ class AP4_Track {
   AP4_Result GetSampleIndexForTimeStampMs(AP4_UI32 ms, AP4_Ordinal& index) const;
   // The description of the 0-based entry; null for none.
   AP4_SampleDescription* GetSampleDescription(AP4_Ordinal index) const;
+  // The samples that may start decoding (1-based, ascending), from the sync-sample table and the
+  // fragments' sample flags; null when every sample may.
+  const std::vector<AP4_UI32>* GetSyncSampleNumbers() const;
+  // Whether movie fragments add samples to the track.
+  bool IsFragmented() const { return m_fragments != nullptr; }
   const std::string& GetTrackName() const { return m_name; }
   const std::string& GetTrackLanguage() const { return m_language; }
   AP4_ContainerAtom* GetTrakAtom() const { return m_trak; }
 
  private:
+  friend class AP4_FragmentReader;
   void ReadEditList(AP4_UI32 movieTimeScale, AP4_UI64 mediaDuration);
+  // After the last fragment: the sync list and, without an edit list's length, the duration.
+  void FinishFragments(AP4_UI64 fragmentDurationMs);
+  // The sync-sample table's numbers; null without one or with an empty one.
+  const std::vector<AP4_UI32>* TableSyncNumbers() const;
 
   AP4_ContainerAtom* m_trak;
   AP4_ByteStream& m_stream;
@@ -80,6 +93,10 @@ class AP4_Track {
   AP4_SI64 m_presentationEnd = -1;
   std::string m_name, m_language;
   std::unique_ptr<AP4_SampleTable> m_table;
+  std::unique_ptr<AP4_FragmentSamples> m_fragments;
+  std::vector<AP4_UI32> m_syncNumbers;
+  bool m_hasSyncNumbers = false;
+  bool m_durationFromEdits = false;
   std::vector<std::unique_ptr<AP4_SampleDescription>> m_descriptions;
 };
 
@@ -132,6 +149,9 @@ class AP4_DefaultAtomFactory : public AP4_AtomFactory {
 class AP4_File {
  public:
   // Walks the top-level boxes and parses the movie box. The file keeps a reference to the stream.
+  // When the movie announces fragments ("mvex"), the walk goes on and each movie fragment's samples
+  // join their tracks: only the boxes' headers and the fragment boxes are read, never the media. The
+  // fragment index at the end of the file, when there is one, adds fragments the walk could not reach.
   explicit AP4_File(AP4_ByteStream& stream, AP4_AtomFactory& factory = AP4_DefaultAtomFactory::Instance);
   ~AP4_File();
   AP4_File(const AP4_File&) = delete;
@@ -139,8 +159,17 @@ class AP4_File {
 
   // Null when the file holds no (readable) movie box.
   AP4_Movie* GetMovie() const { return m_movie.get(); }
+  // What was left out of the movie fragments (a fragment cut, refused or past the file); empty when
+  // every fragment was read whole.
+  const std::string& GetFragmentProblem() const { return m_fragmentProblem; }
 
  private:
+  void AddIndexedFragments(std::vector<std::pair<AP4_UI64, AP4_UI64>>& fragments,
+                           std::vector<std::pair<AP4_UI64, AP4_UI64>>& mediaData);
+  void ReadFragments(AP4_AtomFactory& factory, const std::vector<std::pair<AP4_UI64, AP4_UI64>>& fragments,
+                     std::vector<std::pair<AP4_UI64, AP4_UI64>> mediaData);
+
   AP4_ByteStream& m_stream;
+  std::string m_fragmentProblem;
   std::unique_ptr<AP4_Movie> m_movie;
 };

@@ -4,10 +4,12 @@
 // the chapter list and iTunes metadata as the filter's bags.
 #pragma once
 
+#include <mp4/ap4_common.h>
 #include <splitters/base/splitter_filter.h>
 
 #include <map>
 #include <memory>
+#include <vector>
 
 // {61F47056-E400-43D3-AF1E-AB7DFFD4C4AD}
 extern const CLSID CLSID_MP4SplitterFilter;
@@ -16,7 +18,6 @@ extern const CLSID CLSID_MP4SourceFilter;
 
 class CMP4SplitterFile;
 class AP4_Track;
-class AP4_StssAtom;
 
 class CMP4SplitterFilter : public CBaseSplitterFilter {
  public:
@@ -47,7 +48,7 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
     ULONGLONG time = 0;  // its composition time, in the track's units
     // Found once at opening: the per-packet path looks up neither.
     AP4_Track* track = nullptr;
-    const AP4_StssAtom* sync = nullptr;
+    const std::vector<AP4_UI32>* sync = nullptr;  // null: every sample is a sync sample
   };
 
   void ReadChaptersAndMetadata();
