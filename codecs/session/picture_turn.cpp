@@ -1,5 +1,11 @@
 #include <codecs/session/picture_turn.h>
 
+#include "picture_turn_sse2.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -34,29 +40,46 @@ int PlaneShapes(PixelLayout layout, int width, int height, PlaneShape (&shapes)[
   }
 }
 
-// Square tiles keep the rows read across a quarter turn in the cache.
-constexpr int kTile = 32;
+// to[j][i] = from[i][j] over `rows` rows of `columns` samples. A quarter turn is a transpose with the
+// rows of one side walked from the last (a negative stride).
+template <int Bytes>
+void Transpose(const uint8_t* from, ptrdiff_t fromStride, int rows, int columns, uint8_t* to, ptrdiff_t toStride) {
+  constexpr int kBlock = 8;
+  void (*block)(const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t) = nullptr;
+  if (av_get_cpu_flags() & AV_CPU_FLAG_SSE2)
+    block = Bytes == 1 ? TransposeBlock8Bytes1Sse2 : Bytes == 2 ? TransposeBlock8Bytes2Sse2 : nullptr;
+  for (int i0 = 0; i0 < rows; i0 += kBlock) {
+    const int iEnd = std::min(i0 + kBlock, rows);
+    for (int j0 = 0; j0 < columns; j0 += kBlock) {
+      const int jEnd = std::min(j0 + kBlock, columns);
+      const uint8_t* in = from + ptrdiff_t(i0) * fromStride + ptrdiff_t(j0) * Bytes;
+      uint8_t* out = to + ptrdiff_t(j0) * toStride + ptrdiff_t(i0) * Bytes;
+      if (block && iEnd - i0 == kBlock && jEnd - j0 == kBlock) {
+        block(in, fromStride, out, toStride);
+        continue;
+      }
+      for (int i = 0; i < iEnd - i0; ++i)
+        for (int j = 0; j < jEnd - j0; ++j)
+          memcpy(out + ptrdiff_t(j) * toStride + ptrdiff_t(i) * Bytes, in + ptrdiff_t(i) * fromStride + ptrdiff_t(j) * Bytes,
+                 Bytes);
+    }
+  }
+}
 
 template <int Bytes>
 void TurnPlane(const uint8_t* src, ptrdiff_t srcStride, int width, int height, int degrees, uint8_t* dst,
                ptrdiff_t dstStride) {
-  const bool quarter = degrees != 180;
-  const int outWidth = quarter ? height : width, outHeight = quarter ? width : height;
-  for (int ty = 0; ty < outHeight; ty += kTile) {
-    const int yEnd = std::min(ty + kTile, outHeight);
-    for (int tx = 0; tx < outWidth; tx += kTile) {
-      const int xEnd = std::min(tx + kTile, outWidth);
-      for (int y = ty; y < yEnd; ++y) {
-        uint8_t* row = dst + ptrdiff_t(y) * dstStride;
-        for (int x = tx; x < xEnd; ++x) {
-          // The source sample shown at (x, y).
-          int sx, sy;
-          if (degrees == 90) sx = y, sy = height - 1 - x;
-          else if (degrees == 270) sx = width - 1 - y, sy = x;
-          else sx = width - 1 - x, sy = height - 1 - y;
-          memcpy(row + ptrdiff_t(x) * Bytes, src + ptrdiff_t(sy) * srcStride + ptrdiff_t(sx) * Bytes, Bytes);
-        }
-      }
+  if (degrees == 90) {
+    // Output (x, y) is source (y, height - 1 - x): the source's rows from the last, transposed.
+    Transpose<Bytes>(src + ptrdiff_t(height - 1) * srcStride, -srcStride, height, width, dst, dstStride);
+  } else if (degrees == 270) {
+    // Output (x, y) is source (width - 1 - y, x): the source transposed into the output's rows from the last.
+    Transpose<Bytes>(src, srcStride, height, width, dst + ptrdiff_t(width - 1) * dstStride, -dstStride);
+  } else {
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* from = src + ptrdiff_t(height - 1 - y) * srcStride + ptrdiff_t(width - 1) * Bytes;
+      uint8_t* to = dst + ptrdiff_t(y) * dstStride;
+      for (int x = 0; x < width; ++x, from -= Bytes, to += Bytes) memcpy(to, from, Bytes);
     }
   }
 }
