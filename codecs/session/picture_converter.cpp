@@ -1,4 +1,5 @@
 #include <codecs/session/picture_converter.h>
+#include <codecs/session/picture_turn.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -10,6 +11,7 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -131,7 +133,15 @@ bool RowsAligned(uint8_t* const data[4], const int stride[4]) {
 
 PictureConverter::~PictureConverter() {
   sws_freeContext(m_context);
-  av_free(m_scratch);
+  for (AlignedBuffer* buffer : {&m_scratch, &m_unturned, &m_turned}) av_free(buffer->data);
+}
+
+bool PictureConverter::AlignedBuffer::Reserve(size_t needed) {
+  if (needed <= bytes) return true;
+  av_free(data);
+  data = static_cast<uint8_t*>(av_malloc(needed));
+  bytes = data ? needed : 0;
+  return data != nullptr;
 }
 
 bool PictureConverter::Scale(int fromFormat, const uint8_t* const in[4], const int inStride[4], int width, int height,
@@ -155,13 +165,8 @@ bool PictureConverter::Scale(int fromFormat, const uint8_t* const in[4], const i
   int scratchStride[4];
   const int bytes = av_image_get_buffer_size(target, width, height, int(kVectorAlign));
   if (bytes <= 0) return false;
-  if (size_t(bytes) > m_scratchBytes) {
-    av_free(m_scratch);
-    m_scratch = static_cast<uint8_t*>(av_malloc(size_t(bytes)));
-    m_scratchBytes = m_scratch ? size_t(bytes) : 0;
-    if (!m_scratch) return false;
-  }
-  if (av_image_fill_arrays(scratch, scratchStride, m_scratch, target, width, height, int(kVectorAlign)) < 0 ||
+  if (!m_scratch.Reserve(size_t(bytes))) return false;
+  if (av_image_fill_arrays(scratch, scratchStride, m_scratch.data, target, width, height, int(kVectorAlign)) < 0 ||
       sws_scale(m_context, in, inStride, 0, height, scratch, scratchStride) <= 0)
     return false;
   CopyPlanes(target, to, scratch, scratchStride, dst, dstStride, width, height);
@@ -170,6 +175,32 @@ bool PictureConverter::Scale(int fromFormat, const uint8_t* const in[4], const i
 
 bool PictureConverter::Convert(const AVFrame& frame, PixelLayout layout, const PictureView& out) {
   return Scale(frame.format, frame.data, frame.linesize, frame.width, frame.height, layout, out);
+}
+
+bool PictureConverter::ConvertTurned(const AVFrame& frame, int degrees, PixelLayout layout, const PictureView& out) {
+  if (degrees == 0) return Convert(frame, layout, out);
+  const int width = frame.width, height = frame.height;
+  if (width <= 0 || height <= 0) return false;
+  // Turned in a layout of planes: the output's own, else planar 4:2:0 converted after the turn.
+  const PixelLayout planes = LayoutTurnsByPlanes(layout) ? layout : PixelLayout::kI420;
+  PictureView unturned;
+  if (frame.format == FormatOf(planes)) {
+    // Already in that layout (most decoders' 4:2:0): turned straight from the decoder's picture.
+    for (int p = 0; p < 3; ++p) unturned.data[p] = frame.data[p], unturned.stride[p] = frame.linesize[p];
+  } else {
+    // Rows of 32 pixels over: chroma rows too stay on the vector boundary, so libswscale writes in place.
+    const int pitch = (width + 31) & ~31;
+    if (!m_unturned.Reserve(LayoutImageBytes(planes, pitch, height))) return false;
+    unturned = LayoutPlanes(planes, m_unturned.data, pitch, height, false);
+    if (!Convert(frame, planes, unturned)) return false;
+  }
+  if (planes == layout) return TurnPicture(planes, unturned, width, height, degrees, out);
+  const bool quarter = degrees != 180;
+  const int turnedWidth = quarter ? height : width, turnedHeight = quarter ? width : height;
+  if (!m_turned.Reserve(LayoutImageBytes(planes, turnedWidth, turnedHeight))) return false;
+  const PictureView turned = LayoutPlanes(planes, m_turned.data, turnedWidth, turnedHeight, false);
+  return TurnPicture(planes, unturned, width, height, degrees, turned) &&
+         Convert(planes, turned, turnedWidth, turnedHeight, layout, out);
 }
 
 bool PictureConverter::Convert(PixelLayout from, const PictureView& in, int width, int height, PixelLayout to,

@@ -4,12 +4,14 @@
 
 #include <codecs/video/video_filters.h>
 #include <dsutil/ds_util.h>
+#include <dsutil/video_rotation.h>
 
 #include <dvdmedia.h>
 
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <utility>
 
 const CLSID CLSID_OrvalonVideoDecoder = {0xF044DBBE, 0xC232, 0x4251, {0x8A, 0x0B, 0x33, 0x1E, 0x97, 0x85, 0x04, 0x10}};
 
@@ -95,6 +97,21 @@ bool CVideoDecoderFilter::OpenSession() {
   m_session = std::move(session);
   m_reopen = false;
   return true;
+}
+
+HRESULT CVideoDecoderFilter::CheckConnect(PIN_DIRECTION direction, IPin* pin) {
+  // Before the input type is set, whose sizes the turn swaps.
+  if (direction == PINDIR_INPUT) {
+    CAutoLock lock(SizeLock());
+    m_rotation = ReadPinVideoRotation(pin);
+  }
+  return CBaseVideoFilter::CheckConnect(direction, pin);
+}
+
+void CVideoDecoderFilter::AdjustOutputSize(int& width, int& height, int& aspectX, int& aspectY) {
+  if (m_rotation != 90 && m_rotation != 270) return;
+  std::swap(width, height);
+  std::swap(aspectX, aspectY);
 }
 
 HRESULT CVideoDecoderFilter::CompleteConnect(PIN_DIRECTION direction, IPin* receivePin) {
@@ -185,11 +202,13 @@ bool CVideoDecoderFilter::DeliverPicture(const VideoPicture& picture) {
   // Pictures before the segment's start only lead up to it (after a seek).
   if (picture.start != VideoPicture::kNoTime && picture.start < 0) return true;
   if (m_veryLate && !picture.key) return true;
-  const int width = picture.width, height = picture.height;
+  int width = picture.width, height = picture.height, rotation;
   {
     CAutoLock lock(SizeLock());
     m_aspectX = picture.aspectX;
     m_aspectY = picture.aspectY;
+    AdjustOutputSize(width, height, m_aspectX, m_aspectY);
+    rotation = m_rotation;
   }
   CComPtr<IMediaSample> out;
   if (FAILED(AcquirePictureSample(width, height, &out)) || !out) return true;  // skipped, not the stream's end
@@ -202,7 +221,9 @@ bool CVideoDecoderFilter::DeliverPicture(const VideoPicture& picture) {
   const size_t bytes = LayoutImageBytes(row->layout, pitch, outHeight);
   if (pitch < width || std::abs(outHeight) < height || bytes > size_t(out->GetSize())) return true;
   const bool bottomUp = outHeight > 0 && (row->compression == BI_RGB || row->compression == BI_BITFIELDS);
-  if (!m_converter.Convert(*picture.frame, row->layout, LayoutPlanes(row->layout, buffer, pitch, std::abs(outHeight), bottomUp)))
+  const PictureView planes = LayoutPlanes(row->layout, buffer, pitch, std::abs(outHeight), bottomUp);
+  if (!(rotation ? m_converter.ConvertTurned(*picture.frame, rotation, row->layout, planes)
+                 : m_converter.Convert(*picture.frame, row->layout, planes)))
     return true;
   out->SetActualDataLength(long(bytes));
   if (picture.start != VideoPicture::kNoTime) {

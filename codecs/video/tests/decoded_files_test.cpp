@@ -21,6 +21,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -220,6 +221,71 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == '.') c = '_';
       return name;
     });
+
+// Phone videos, stored on their side: every picture comes out as ffmpeg's own decode turns it, the
+// stored top left corner's red box where ffmpeg puts it, in a type of the turned size and shape. A
+// matrix that is no plain right-angle turn leaves the pictures as stored.
+struct TurnedFile {
+  const char* name;
+  const char* reference;  // ffmpeg's decode: FILE.framemd5 and the first picture's luma in FILE.gray
+  bool sideways;
+};
+
+void PrintTo(const TurnedFile& file, std::ostream* out) { *out << file.name; }
+
+// Which corner's luma is the red box's (top left, top right, bottom left, bottom right), 4 if none or two.
+int RedCorner(const BYTE* luma, int width, int height) {
+  constexpr int kInset = 4, kRedLuma = 81, kTolerance = 16;
+  const int at[4][2] = {{kInset, kInset}, {width - 1 - kInset, kInset}, {kInset, height - 1 - kInset},
+                        {width - 1 - kInset, height - 1 - kInset}};
+  int found = 4;
+  for (int i = 0; i < 4; ++i)
+    if (std::abs(luma[at[i][1] * width + at[i][0]] - kRedLuma) < kTolerance) found = found == 4 ? i : 5;
+  return found == 5 ? 4 : found;
+}
+
+class TurnedFiles : public ::testing::TestWithParam<TurnedFile> {};
+
+TEST_P(TurnedFiles, PicturesShowAsFfmpegTurnsThem) {
+  const TurnedFile& f = GetParam();
+  DecodeGraph g;
+  ASSERT_TRUE(g.Open({f.name, OpenerFor<CMP4SplitterFilter>(), false}, FORMAT_VideoInfo2));
+  ASSERT_TRUE(g.graph.RunToEnd(30000));
+  const std::vector<RecordedSample> pictures = g.Pictures();
+  EXPECT_TRUE(SameAsReference(pictures, ReadFrameMd5(FixturePath(std::string(f.reference) + ".framemd5"))));
+
+  const int width = f.sideways ? 64 : 96, height = f.sideways ? 96 : 64;
+  AM_MEDIA_TYPE type;
+  ASSERT_EQ(S_OK, g.graph.Sink(g.video)->InputPin()->ConnectionMediaType(&type));
+  ASSERT_EQ(FORMAT_VideoInfo2, type.formattype);
+  const VIDEOINFOHEADER2 vih = *reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+  FreeMediaType(type);
+  EXPECT_EQ(width, vih.bmiHeader.biWidth);
+  EXPECT_EQ(height, std::abs(vih.bmiHeader.biHeight));
+  EXPECT_EQ(DWORD(f.sideways ? 2 : 3), vih.dwPictAspectRatioX);
+  EXPECT_EQ(DWORD(f.sideways ? 3 : 2), vih.dwPictAspectRatioY);
+
+  const Bytes reference = ReadWholeFile(FixturePath(std::string(f.reference) + ".gray"));
+  ASSERT_EQ(size_t(width * height), reference.size());
+  ASSERT_FALSE(pictures.empty());
+  ASSERT_GE(pictures[0].bytes.size(), reference.size());
+  const int corner = RedCorner(reference.data(), width, height);
+  ASSERT_LT(corner, 4) << "ffmpeg's picture shows no single red corner";
+  EXPECT_EQ(corner, RedCorner(pictures[0].bytes.data(), width, height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TurnedFiles,
+                         ::testing::Values(TurnedFile{"rotate0.mp4", "rotate0.mp4", false},
+                                           TurnedFile{"rotate90.mp4", "rotate90.mp4", true},
+                                           TurnedFile{"rotate180.mp4", "rotate180.mp4", false},
+                                           TurnedFile{"rotate270.mp4", "rotate270.mp4", true},
+                                           TurnedFile{"sheared.mp4", "upright.mp4", false},
+                                           TurnedFile{"angled.mp4", "upright.mp4", false},
+                                           TurnedFile{"huge_matrix.mp4", "upright.mp4", false}),
+                         [](const ::testing::TestParamInfo<TurnedFile>& info) {
+                           std::string name = info.param.name;
+                           return name.substr(0, name.find('.'));
+                         });
 
 TEST(VideoDecoder, PlaysOnWithTheNewSizeWhenThePicturesGrowMidStream) {
   DecodeGraph g;

@@ -53,6 +53,34 @@ enc wide.ts 1 320x240 "${x264[@]}" -vf setsar=4/3 -an -f mpegts
 enc size_a.ts 1.5 176x144 "${x264[@]}" -an -f mpegts
 enc size_b.ts 1.5 320x240 "${x264[@]}" -an -output_ts_offset 1.5 -f mpegts
 cat size_a.ts size_b.ts >sizes.ts
+# Phone videos: pictures stored on their side, turned on display by the track header's matrix (a red
+# box marks the stored top left corner); and matrices no player turns by: a shear, 45 degrees, huge values.
+enc upright.mp4 1 96x64 "${x264[@]}" -vf "drawbox=x=0:y=0:w=16:h=16:color=red:t=fill" -an
+for r in 0 90 180 270; do
+  ffmpeg -nostdin -hide_banner -loglevel error -i upright.mp4 -c copy -metadata:s:v rotate=$r -y rotate$r.mp4
+done
+matrix() {  # output a b u c d v (the track header's matrix, as stored)
+  python3 - upright.mp4 "$@" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.index(b'tkhd') + 4
+at += 4 + (16 if data[at] == 1 else 8) + 8 + (8 if data[at] == 1 else 4) + 16  # to the matrix
+data[at:at + 24] = struct.pack('>6i', *(int(v, 0) for v in sys.argv[3:]))
+open(sys.argv[2], 'wb').write(data)
+PY
+}
+matrix sheared.mp4 0x10000 0 0 0x8000 0x10000 0
+matrix angled.mp4 0xB505 0xB505 0 -0xB505 0xB505 0
+matrix huge_matrix.mp4 0x7FFFFFFF -0x80000000 0x7FFFFFFF -0x80000000 0x7FFFFFFF -0x80000000
+for f in rotate0.mp4 rotate90.mp4 rotate180.mp4 rotate270.mp4; do
+  # ffmpeg turns the pictures as the matrix says: every picture, and the first one's luma for its corners.
+  ffmpeg -nostdin -hide_banner -loglevel error -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 -y "$f.framemd5"
+  ffmpeg -nostdin -hide_banner -loglevel error -i "$f" -frames:v 1 -pix_fmt gray -f rawvideo -y "$f.gray"
+done
+ffmpeg -nostdin -hide_banner -loglevel error -noautorotate -i upright.mp4 -fps_mode passthrough -pix_fmt yuv420p \
+  -f framemd5 -y upright.mp4.framemd5
+ffmpeg -nostdin -hide_banner -loglevel error -noautorotate -i upright.mp4 -frames:v 1 -pix_fmt gray -f rawvideo \
+  -y upright.mp4.gray
 
 for f in h264.mp4 h264_frag.mp4 h264.mkv h264.ts mpeg4.avi mpeg1.mpg mpeg2.mpg mpeg2.ts mpeg2.mkv mjpeg.mov flv1.flv hevc.mp4 hevc.mkv hevc.ts rv20.rm av1.mp4 av1.mkv vp8.webm \
   vp9.webm theora.mkv theora.ogv size_a.ts size_b.ts dv.avi msmpeg4v3.avi h264.avi h263.3gp wmv1.wmv wmv2.wmv; do

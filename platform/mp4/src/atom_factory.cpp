@@ -53,12 +53,13 @@ std::unique_ptr<AP4_Atom> ReadTkhd(AP4_UI64 size, AP4_PayloadReader& r) {
   r.Skip(4);
   r.Skip(version == 1 ? 8 : 4);
   r.Skip(8 + 8);    // reserved, layer, group, volume, reserved
-  r.Skip(6 * 4);    // matrix a, b, u, c, d, v
+  AP4_TkhdAtom::Matrix matrix;
+  for (AP4_SI32& m : matrix) m = AP4_SI32(r.U32());
   const AP4_SI32 tx = AP4_SI32(r.U32()), ty = AP4_SI32(r.U32());
   r.Skip(4);        // w
   const AP4_UI32 width = r.U32(), height = r.U32();
   if (!r.Ok()) return nullptr;
-  return std::make_unique<AP4_TkhdAtom>(size, id, tx, ty, width, height);
+  return std::make_unique<AP4_TkhdAtom>(size, id, tx, ty, width, height, matrix);
 }
 
 std::unique_ptr<AP4_Atom> ReadMdhd(AP4_UI64 size, AP4_PayloadReader& r) {

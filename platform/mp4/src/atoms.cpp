@@ -48,3 +48,20 @@ const AP4_AvcCAtom* AP4_Avc1SampleEntry::GetAvcCAtom() const {
 const AP4_FtabAtom* AP4_Tx3gSampleEntry::GetFtabAtom() const {
   return dynamic_cast<const AP4_FtabAtom*>(GetChild(AP4_ATOM_TYPE('f', 't', 'a', 'b')));
 }
+
+int AP4_TkhdAtom::GetRightAngleRotation() const {
+  // A point (x, y) shows at (a x + c y, b x + d y), y pointing down: (a, b, c, d) = (0, 1, -1, 0)
+  // takes the top left corner to the top right, a quarter turn clockwise.
+  constexpr AP4_SI32 kOne = 0x10000;
+  struct Turn {
+    AP4_SI32 a, b, c, d;
+    int degrees;
+  };
+  static const Turn kTurns[] = {
+      {0, kOne, -kOne, 0, 90}, {-kOne, 0, 0, -kOne, 180}, {0, -kOne, kOne, 0, 270}};
+  const auto [a, b, u, c, d, v] = m_matrix;
+  if (u != 0 || v != 0) return 0;  // a projective matrix: no player turns the picture for it
+  for (const Turn& t : kTurns)
+    if (a == t.a && b == t.b && c == t.c && d == t.d) return t.degrees;
+  return 0;
+}

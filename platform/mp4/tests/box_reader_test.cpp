@@ -9,6 +9,7 @@
 #include "memory_stream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -163,6 +164,39 @@ TEST(BoxReader, TheFirstEditPlacesTheMediaInThePresentation) {
     EXPECT_EQ(AP4_SUCCESS, video->GetSampleIndexForTimeStampMs(c.seekMs, index)) << c.what;
     EXPECT_EQ(c.seekIndex, index) << c.what;
     EXPECT_EQ(0, o.movie()->GetTrack(2)->GetPresentationOffset());  // the sound has no edit list
+  }
+}
+
+TEST(BoxReader, OnlyPlainRightAngleMatricesTurnThePicture) {
+  constexpr int32_t k1 = 0x10000, kHalf = 0x8000, kCos45 = 0xB505;
+  const struct {
+    const char* what;
+    TkhdMatrix matrix;
+    int degrees;
+  } cases[] = {
+      {"identity", kIdentityMatrix, 0},
+      {"a quarter turn clockwise", {0, k1, 0, -k1, 0, 0}, 90},
+      {"a half turn", {-k1, 0, 0, 0, -k1, 0}, 180},
+      {"a quarter turn anticlockwise", {0, -k1, 0, k1, 0, 0}, 270},
+      {"a mirror", {-k1, 0, 0, 0, k1, 0}, 0},
+      {"a mirrored quarter turn", {0, k1, 0, k1, 0, 0}, 0},
+      {"a shear", {k1, 0, 0, kHalf, k1, 0}, 0},
+      {"45 degrees", {kCos45, kCos45, 0, -kCos45, kCos45, 0}, 0},
+      {"a quarter turn scaled twice", {0, 2 * k1, 0, -2 * k1, 0, 0}, 0},
+      {"a quarter turn with a perspective row", {0, k1, 0x40000000, -k1, 0, 0}, 0},
+      {"huge values", {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}, 0},
+      {"all zero", {0, 0, 0, 0, 0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    Opened o = Open(MakeTwoTrackFile([&](const char* what, Bytes b) {
+                      return std::string(what) == "video tkhd" ? Tkhd(1, 0, 0, 64 << 16, 48 << 16, c.matrix) : b;
+                    }).bytes);
+    AP4_Track* video = o.movie() ? o.movie()->GetTrack(1) : nullptr;
+    ASSERT_NE(nullptr, video) << c.what;
+    auto* tkhd = dynamic_cast<AP4_TkhdAtom*>(video->GetTrakAtom()->GetChild(AP4_ATOM_TYPE('t', 'k', 'h', 'd')));
+    ASSERT_NE(nullptr, tkhd) << c.what;
+    EXPECT_EQ(c.degrees, tkhd->GetRightAngleRotation()) << c.what;
+    EXPECT_EQ(48u << 16, tkhd->GetHeight()) << c.what;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <mp4/ap4_common.h>
 
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -74,12 +76,17 @@ inline Bytes Stss(const std::vector<uint32_t>& numbers) {
   for (uint32_t n : numbers) p = Cat({p, U32(n)});
   return FullBox("stss", 0, p);
 }
+// The display matrix's a, b, u, c, d, v as stored.
+using TkhdMatrix = std::array<int32_t, 6>;
+constexpr TkhdMatrix kIdentityMatrix = {0x10000, 0, 0, 0, 0x10000, 0};
 // Version 0, with the translation and size (16.16) given.
-inline Bytes Tkhd(uint32_t id, int32_t tx = 0, int32_t ty = 0, uint32_t width = 0, uint32_t height = 0) {
+inline Bytes Tkhd(uint32_t id, int32_t tx = 0, int32_t ty = 0, uint32_t width = 0, uint32_t height = 0,
+                  const TkhdMatrix& matrix = kIdentityMatrix) {
+  Bytes m;
+  for (int32_t v : matrix) m = Cat({m, U32(uint32_t(v))});
   return FullBox("tkhd", 0,
-                 Cat({U32(0), U32(0), U32(id), U32(0), U32(0), Zeros(16), U32(0x10000), U32(0), U32(0), U32(0),
-                      U32(0x10000), U32(0), U32(uint32_t(tx)), U32(uint32_t(ty)), U32(0x40000000), U32(width),
-                      U32(height)}));
+                 Cat({U32(0), U32(0), U32(id), U32(0), U32(0), Zeros(16), m, U32(uint32_t(tx)), U32(uint32_t(ty)),
+                      U32(0x40000000), U32(width), U32(height)}));
 }
 // The movie header: the time scale of the edit lists, the rest zero.
 inline Bytes Mvhd(uint32_t timeScale) { return FullBox("mvhd", 0, Cat({U32(0), U32(0), U32(timeScale), Zeros(84)})); }

@@ -7,6 +7,7 @@
 #include <app/core/diagnostics.h>
 #include <dsutil/ds_util.h>
 #include <dsutil/media_guids.h>
+#include <dsutil/video_rotation.h>
 #include <splitters/headers/open_reader.h>
 
 #include <mmreg.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 const CLSID CLSID_MP4SplitterFilter = {0x61F47056, 0xE400, 0x43D3, {0xAF, 0x1E, 0xAB, 0x7D, 0xFF, 0xD4, 0xC4, 0xAD}};
 const CLSID CLSID_MP4SourceFilter = {0x3CCC052E, 0xBDEE, 0x408A, {0xBE, 0xA7, 0x90, 0x91, 0x4E, 0xF2, 0x96, 0x4B}};
@@ -70,6 +72,12 @@ AP4_Cardinal EndOfShownSamples(const AP4_Track& track) {
   while (count > 0 && AP4_SUCCEEDED(track.GetSample(count - 1, s)) && PresentationTime(track, s.GetCts()) >= end)
     --count;
   return count;
+}
+
+// Degrees clockwise the track header turns the picture by (0 for anything but a right-angle turn).
+int RightAngleRotation(const AP4_Track& track) {
+  const auto* tkhd = dynamic_cast<const AP4_TkhdAtom*>(track.GetTrakAtom()->GetChild(T("tkhd")));
+  return tkhd ? tkhd->GetRightAngleRotation() : 0;
 }
 
 // Sync when every sample of the track is, else when the list names the sample.
@@ -211,6 +219,8 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader) {
       }
       if (!trackName.empty()) pin->SetProperty(L"NAME", trackName.c_str());
       if (!language.empty()) pin->SetProperty(L"LANG", language.c_str());
+      if (const int degrees = track->GetType() == AP4_Track::TYPE_VIDEO ? RightAngleRotation(*track) : 0)
+        pin->SetProperty(kVideoRotationProperty, std::to_wstring(degrees).c_str());
       return RegisterOutputPin(pinId, pin);
     };
     if (FAILED(addPin(types, pinName, names.name, id))) continue;

@@ -5,6 +5,7 @@
 
 #include <mp4/ap4_common.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,10 +53,16 @@ class AP4_RawAtom : public AP4_Atom {
 
 class AP4_TkhdAtom : public AP4_Atom {
  public:
-  AP4_TkhdAtom(AP4_UI64 size, AP4_UI32 trackId, AP4_SI32 tx, AP4_SI32 ty, AP4_UI32 width, AP4_UI32 height)
+  // The matrix as stored: a, b, u, c, d, v (u and v in 2.30, the rest 16.16).
+  using Matrix = std::array<AP4_SI32, 6>;
+  AP4_TkhdAtom(AP4_UI64 size, AP4_UI32 trackId, AP4_SI32 tx, AP4_SI32 ty, AP4_UI32 width, AP4_UI32 height,
+               const Matrix& matrix = {0x10000, 0, 0, 0, 0x10000, 0})
       : AP4_Atom(AP4_ATOM_TYPE('t', 'k', 'h', 'd'), size),
-        m_trackId(trackId), m_tx(tx), m_ty(ty), m_width(width), m_height(height) {}
+        m_trackId(trackId), m_tx(tx), m_ty(ty), m_width(width), m_height(height), m_matrix(matrix) {}
   AP4_UI32 GetTrackId() const { return m_trackId; }
+  // Degrees clockwise the picture turns on display: 90, 180 or 270 for a plain right-angle turn,
+  // 0 for the identity and for any other matrix (mirrors, shears, scales, other angles).
+  int GetRightAngleRotation() const;
   // 16.16 fixed point.
   AP4_SI32 GetTranslationX() const { return m_tx; }
   AP4_SI32 GetTranslationY() const { return m_ty; }
@@ -66,6 +73,7 @@ class AP4_TkhdAtom : public AP4_Atom {
   AP4_UI32 m_trackId;
   AP4_SI32 m_tx, m_ty;
   AP4_UI32 m_width, m_height;
+  Matrix m_matrix;
 };
 
 class AP4_MdhdAtom : public AP4_Atom {

@@ -10,6 +10,7 @@
 
 #include <app/core/diagnostics.h>
 #include <dsutil/media_guids.h>
+#include <dsutil/video_rotation.h>
 #include <splitters/testing/splitter_graph.h>
 
 #include <mmreg.h>
@@ -92,6 +93,41 @@ TEST(Mp4Splitter, PinNamesAndTheTextTracksPlainTwin) {
   CComBSTR name;
   ASSERT_EQ(S_OK, s->OutputPin(2)->GetProperty(L"NAME", &name));
   EXPECT_STREQ(L"Subs (plain text)", name);
+}
+
+TEST(Mp4Splitter, TheVideoPinNamesItsTracksRightAngleTurn) {
+  constexpr int32_t k1 = 0x10000;
+  const struct {
+    TkhdMatrix matrix;
+    const wchar_t* rotation;  // null: no property
+    int degrees;               // what the decoder reads of the pin
+  } cases[] = {
+      {kIdentityMatrix, nullptr, 0},
+      {{0, k1, 0, -k1, 0, 0}, L"90", 90},
+      {{-k1, 0, 0, 0, -k1, 0}, L"180", 180},
+      {{0, -k1, 0, k1, 0, 0}, L"270", 270},
+      {{k1, 0, 0, k1 / 2, k1, 0}, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    TrackLayout video{1, "vide", Stsd({VisualEntry("SVQ3", 16, 16, {})}), {Bytes(3, 1)}};
+    video.tkhd = Tkhd(1, 0, 0, 16 << 16, 16 << 16, c.matrix);
+    // An audio track's matrix turns nothing.
+    TrackLayout audio{2, "soun", Stsd({AudioEntry("sowt", 1, 16, 8000, {})}), {Bytes(4, 0)}};
+    audio.tkhd = Tkhd(2, 0, 0, 0, 0, {0, k1, 0, -k1, 0, 0});
+    CComPtr<Splitter> s = Opened(Mp4File({video, audio}));
+    ASSERT_EQ(2u, s->OutputPinCount());
+    CComBSTR rotation;
+    const HRESULT hr = s->OutputPin(0)->GetProperty(kVideoRotationProperty, &rotation);
+    if (c.rotation) {
+      ASSERT_EQ(S_OK, hr) << c.rotation;
+      EXPECT_STREQ(c.rotation, rotation);
+    } else {
+      EXPECT_NE(S_OK, hr);
+    }
+    EXPECT_EQ(c.degrees, ReadPinVideoRotation(s->OutputPin(0)));
+    CComBSTR none;
+    EXPECT_NE(S_OK, s->OutputPin(1)->GetProperty(kVideoRotationProperty, &none));
+  }
 }
 
 TEST(Mp4Splitter, TwoTracksUnderOneIdGiveOnePin) {

@@ -37,6 +37,9 @@ class PictureConverter {
 
   // A decoded picture (any libavcodec pixel format) into the layout; false when it cannot convert.
   bool Convert(const AVFrame& frame, PixelLayout layout, const PictureView& out);
+  // The same, turned clockwise by 0, 90, 180 or 270 degrees on the way (`out` is height by width
+  // for a quarter turn).
+  bool ConvertTurned(const AVFrame& frame, int degrees, PixelLayout layout, const PictureView& out);
   // A picture of one layout into another of the same size.
   bool Convert(PixelLayout from, const PictureView& in, int width, int height, PixelLayout to,
                const PictureView& out);
@@ -45,8 +48,16 @@ class PictureConverter {
   bool Scale(int fromFormat, const uint8_t* const in[4], const int inStride[4], int width, int height, PixelLayout to,
              const PictureView& out);
 
+  // A buffer on libavutil's alignment that only grows.
+  struct AlignedBuffer {
+    uint8_t* data = nullptr;
+    size_t bytes = 0;
+    bool Reserve(size_t needed);
+  };
+
   SwsContext* m_context = nullptr;
   // An aligned picture for destinations whose rows libswscale cannot write in place.
-  uint8_t* m_scratch = nullptr;
-  size_t m_scratchBytes = 0;
+  AlignedBuffer m_scratch;
+  // The picture before its turn, and turned where the output layout does not turn by planes.
+  AlignedBuffer m_unturned, m_turned;
 };

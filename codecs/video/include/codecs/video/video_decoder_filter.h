@@ -23,7 +23,10 @@ class CVideoDecoderFilter : public CBaseVideoFilter {
   HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
   HRESULT GetMediaType(int position, CMediaType* type) override;
   HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override;
+  HRESULT CheckConnect(PIN_DIRECTION direction, IPin* pin) override;
   HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* receivePin) override;
+  // A quarter turn shows the picture height by width.
+  void AdjustOutputSize(int& width, int& height, int& aspectX, int& aspectY) override;
   HRESULT BreakConnect(PIN_DIRECTION direction) override;
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
@@ -49,6 +52,8 @@ class CVideoDecoderFilter : public CBaseVideoFilter {
   PictureConverter m_converter;
   HRESULT m_deliveryResult = S_OK;
   bool m_interlaceCapable = false;
+  // Degrees clockwise the upstream pin says its pictures show turned by, from the connection on.
+  int m_rotation = 0;
   // Quality messages come on the renderer's thread.
   std::atomic<bool> m_late{false}, m_veryLate{false};
 };
