@@ -1,5 +1,7 @@
 #include <graph/presenters/direct3d_warm_up.h>
 
+#include "system_vmr7_allocator.h"
+
 #include <d3d9.h>
 #include <ddraw.h>
 #include <windows.h>
@@ -34,9 +36,12 @@ DWORD WINAPI WarmUp(void*) {
 
 // On a thread of its own: after the Direct3D 9 object it was ready only long after the first open had
 // begun to wait for it in the VMR-7 presenter. The presenter's work on the device still starts after both.
+// The VMR-7 presenter it is made for is not tried where the system lacks its allocator.
 DWORD WINAPI WarmUpDirectDraw(void*) {
   IDirectDraw7* draw = nullptr;
-  if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&draw), IID_IDirectDraw7, nullptr))) draw = nullptr;
+  if (SystemHasVmr7Allocator() &&
+      FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&draw), IID_IDirectDraw7, nullptr)))
+    draw = nullptr;
   g_direct_draw.object = draw;
   ::SetEvent(g_direct_draw.ready);
   return 0;

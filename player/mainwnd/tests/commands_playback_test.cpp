@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main_window_fixture.h"
+#include "screen_colour.h"
 #include "test_media.h"
 
 namespace {
@@ -15,15 +16,6 @@ namespace {
 bool Near(COLORREF a, COLORREF b) {
   return std::abs(GetRValue(a) - GetRValue(b)) < 40 && std::abs(GetGValue(a) - GetGValue(b)) < 40 &&
          std::abs(GetBValue(a) - GetBValue(b)) < 40;
-}
-
-COLORREF ScreenAtCentreOf(HWND window) {
-  RECT r;
-  ::GetWindowRect(window, &r);
-  HDC screen = ::GetDC(nullptr);
-  const COLORREF c = ::GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  ::ReleaseDC(nullptr, screen);
-  return c;
 }
 
 bool g_menu_seen = false;
@@ -56,7 +48,8 @@ TEST_F(CommandsPlaybackTest, ADroppedFilePlaysAndItsFrameIsCapturedAsShown) {
   EXPECT_EQ(window_->GetMediaTitle(), CString(L"commands_drop.avi"));
   EXPECT_EQ(window_->Playlist().GetCount(), 1);
   COLORREF shown = 0;
-  ASSERT_TRUE(PumpUntil([&] { return Near(shown = ScreenAtCentreOf(window_->VideoView().m_hWnd), spec.colour); }, 20000))
+  ASSERT_TRUE(
+      PumpUntil([&] { return Near(shown = ScreenColourAtCentreOf(window_->VideoView().m_hWnd), spec.colour); }, 20000))
       << std::hex << shown;
 
   wchar_t temp[MAX_PATH];
@@ -74,7 +67,7 @@ TEST_F(CommandsPlaybackTest, ADroppedFilePlaysAndItsFrameIsCapturedAsShown) {
     ASSERT_TRUE(image.Load(file)) << image.GetLastError();
     // The presenter's surface may be larger than the file's frame; it keeps the frame's shape.
     EXPECT_EQ(image.GetWidth() * spec.height, image.GetHeight() * spec.width);
-    const COLORREF screen = ScreenAtCentreOf(window_->VideoView().m_hWnd);
+    const COLORREF screen = ScreenColourAtCentreOf(window_->VideoView().m_hWnd);
     const LONG w = static_cast<LONG>(image.GetWidth()), h = static_cast<LONG>(image.GetHeight());
     for (const POINT p : {POINT{w / 2, h / 2}, POINT{4, 4}, POINT{w - 5, h - 5}}) {
       const RGBQUAD q = image.GetPixelColor(p.x, p.y);

@@ -10,6 +10,7 @@
 #include "fake_flash_control.h"
 #include "fake_quicktime.h"
 #include "main_window_fixture.h"
+#include "screen_colour.h"
 #include "test_media.h"
 
 namespace {
@@ -40,15 +41,6 @@ bool Called(const FakeQuickTimeState& fake, const std::string& prefix) {
   for (int i = 0; i < fake.call_count; ++i)
     if (std::string(fake.calls[i]).compare(0, prefix.size(), prefix) == 0) return true;
   return false;
-}
-
-COLORREF ScreenPixelAtCentre(HWND window) {
-  RECT r;
-  ::GetWindowRect(window, &r);
-  HDC screen = ::GetDC(nullptr);
-  const COLORREF c = ::GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  ::ReleaseDC(nullptr, screen);
-  return c;
 }
 
 // A file the content probe takes for a QuickTime movie: a "moov" atom first.
@@ -100,7 +92,7 @@ TEST_F(EngineOpenTest, AQuickTimeMoviePlaysThroughTheEngineInTheVideoViewToItsEn
   ASSERT_TRUE(PumpUntil([fake] { return fake->window_frames > 3; }, 10000));
   COLORREF shown = 0;
   EXPECT_TRUE(PumpUntil(
-      [&] { return (shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd)) == kFakeQuickTimeFrameColour; },
+      [&] { return (shown = ScreenColourAtCentreOf(window_->VideoView().m_hWnd)) == kFakeQuickTimeFrameColour; },
       10000))
       << std::hex << shown;
 

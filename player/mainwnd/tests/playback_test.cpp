@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "main_window_fixture.h"
+#include "screen_colour.h"
 #include "sink_recorder.h"
 #include "test_media.h"
 
 namespace {
-
-COLORREF ScreenPixelAtCentre(HWND window) {
-  RECT r;
-  ::GetWindowRect(window, &r);
-  HDC screen = ::GetDC(nullptr);
-  const COLORREF c = ::GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  ::ReleaseDC(nullptr, screen);
-  return c;
-}
 
 bool Near(COLORREF a, COLORREF b) {
   return std::abs(GetRValue(a) - GetRValue(b)) < 40 && std::abs(GetGValue(a) - GetGValue(b)) < 40 &&
@@ -67,8 +59,8 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   ASSERT_TRUE(PositionPassed(3000000));
   // Polled: on a loaded machine the first frames may reach the screen after the clock has moved on.
   COLORREF shown = 0;
-  EXPECT_TRUE(PumpUntil(
-      [&] { return Near(shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd), spec.colour); }, kStepBound))
+  EXPECT_TRUE(PumpUntil([&] { return Near(shown = ScreenColourAtCentreOf(window_->VideoView().m_hWnd), spec.colour); },
+                        kStepBound))
       << std::hex << shown;
 
   // One item, no repeat: the end closes the medium.
@@ -77,8 +69,8 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   EXPECT_EQ(window_->GetStatusLine(), CString(L"[닫기]"));
   EXPECT_TRUE(window_->GetMediaTitle().IsEmpty());
   // The last frame does not stay behind: the video area shows the background again.
-  EXPECT_TRUE(PumpUntil(
-      [&] { return Near(shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd), RGB(0, 0, 0)); }, 2000))
+  EXPECT_TRUE(
+      PumpUntil([&] { return Near(shown = ScreenColourAtCentreOf(window_->VideoView().m_hWnd), RGB(0, 0, 0)); }, 2000))
       << std::hex << shown;
   recorder.Stop();
 
@@ -98,8 +90,8 @@ TEST_F(PlaybackTest, AQuickTimeFileWithoutQuickTimeShowsItsPictureThroughTheDire
   ASSERT_TRUE(WaitRunning(kOpenBound)) << "status: " << CStringA(window_->GetStatusLine()).GetString();
   EXPECT_FALSE(window_->IsAudioOnly());
   COLORREF shown = 0;
-  EXPECT_TRUE(PumpUntil(
-      [&] { return Near(shown = ScreenPixelAtCentre(window_->VideoView().m_hWnd), spec.colour); }, kStepBound))
+  EXPECT_TRUE(PumpUntil([&] { return Near(shown = ScreenColourAtCentreOf(window_->VideoView().m_hWnd), spec.colour); },
+                        kStepBound))
       << std::hex << shown;
   EXPECT_FALSE(window_->VideoView().IsWindowVisible());
   window_->SendMessage(WM_COMMAND, kCmdClose);

@@ -10,7 +10,7 @@ struct IDirectDraw7;
 namespace DSObjects {
 
 // With `withDirectDraw` a DirectDraw 7 object follows (for the VMR-7 presenter, which the default renderer
-// choice tries before the Direct3D 9 one).
+// choice tries before the Direct3D 9 one), where the system has the VMR-7 allocator that presenter needs.
 void StartDirect3DWarmUp(bool withDirectDraw);
 // The object made at start-up, once (waiting for it when it is still being made); afterwards, or without a
 // warm-up, a new one. The caller owns the reference; null when Direct3D 9 cannot start.
