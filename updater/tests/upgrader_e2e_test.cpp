@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "loopback_http_server.h"
 #include "test_package_signer.h"
@@ -90,6 +91,15 @@ void Click(HWND dialog, int id) {
 class UpgraderEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The upgrader keeps its work folder (download, extracted files, backup) in the temporary folder;
+    // the runs of a test keep theirs below the test's own folder, which goes with everything in it.
+    const CString temp = m_folder.Path() + L"\\temp";
+    CreateDirectoryW(temp, nullptr);
+    for (const wchar_t* name : kTempVariables) {
+      wchar_t old[MAX_PATH] = {};
+      m_oldTemp.push_back(GetEnvironmentVariableW(name, old, MAX_PATH) ? CString(old) : CString());
+      SetEnvironmentVariableW(name, temp);
+    }
     ASSERT_TRUE(m_signer.Ready());
     const std::vector<BYTE> key = m_signer.PublicBlob();
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kPackageKeySettingKey, kPackageKeySettingValue, REG_BINARY,
@@ -118,6 +128,8 @@ class UpgraderEndToEnd : public ::testing::Test {
                                   "15_description=" + Narrow(m_server.Address("/notes.txt")) + "\r\n" + more));
   }
   void TearDown() override {
+    for (size_t i = 0; i < m_oldTemp.size(); ++i)
+      SetEnvironmentVariableW(kTempVariables[i], m_oldTemp[i].IsEmpty() ? nullptr : m_oldTemp[i].GetString());
     SetEnvironmentVariableW(L"UPGRADER_TEST_RECORD", nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, kSubKey);
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kPackageKeySettingKey, kPackageKeySettingValue);
@@ -229,7 +241,9 @@ class UpgraderEndToEnd : public ::testing::Test {
   }
 
   TestPackageSigner m_signer;
+  static constexpr const wchar_t* kTempVariables[] = {L"TMP", L"TEMP"};
   TestTempFolder m_folder;
+  std::vector<CString> m_oldTemp;
   LoopbackHttpServer m_server{[this](const std::string& request) { return Serve(request); }};
   CString m_install, m_ini, m_record;
   std::map<CString, std::string> m_before;
