@@ -123,7 +123,7 @@ TEST(AudioDecodeSession, EverySampleEqualsFfmpegsDecode) {
     size_t paddingFrames;  // what the container trims at the end and the session cannot know
   } cases[] = {{"aac.mkv", 2, 0},  {"mp3.mkv", 2, 1152}, {"ac3_51.mkv", 6, 0},    {"eac3.mkv", 6, 0},
                {"flac.mkv", 2, 0}, {"opus.mkv", 2, 960}, {"vorbis.ogg", 2, 2048}, {"vorbis51.mkv", 6, 2048},
-               {"alac.mkv", 2, 0}, {"dts51.mkv", 6, 0},  {"wma2.mkv", 2, 0}};
+               {"alac.mkv", 2, 0}, {"dts51.mkv", 6, 0},  {"wma2.mkv", 2, 0},      {"truehd.mkv", 6, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Decoded d = DecodeFile(c.file, PcmSampleKind::kF32);
