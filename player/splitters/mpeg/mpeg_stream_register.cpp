@@ -181,20 +181,22 @@ DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
     if (category < 0 && !audio.Find(s.Track()) && ReadAdtsHeader(adts, length, &s.mediaType)) category = kMpegAudio;
     restore();
   } else if ((id == 0xBD || id == 0xFD) && pid) {
-    const MpegStreamList& audio = m_streams[kMpegAudio];
-    const BYTE streamType = StreamTypeOfPid(pid);
+    // A known stream's packets are not looked at again.
+    const bool known = m_streams[kMpegAudio].Find(s.Track()) != nullptr;
+    const BYTE streamType = known ? 0 : StreamTypeOfPid(pid);
     BYTE head[14] = {};
-    const size_t headSize = size_t(std::clamp<int64_t>(std::min(length, GetLength() - position), 0, sizeof head));
-    if (headSize && ReadAt(position, head, int64_t(headSize)) != S_OK) memset(head, 0, sizeof head);
-    restore();
+    size_t headSize = 0;
+    if (!known) {
+      headSize = size_t(std::clamp<int64_t>(std::min(length, GetLength() - position), 0, sizeof head));
+      if (headSize && ReadAt(position, head, int64_t(headSize)) != S_OK) headSize = 0;
+      restore();
+    }
     // Blu-ray TrueHD shares its PID with its AC-3 core: the stream is the one whose unit opens with a
-    // major sync, however many core frames come first.
-    const bool trueHd = ReadTrueHdMajorSync(head, headSize, &s.mediaType);
-    if (!audio.Find(s.Track()) && (trueHd || (streamType == kStreamTypeBlurayLpcm && headSize >= 4 &&
-                                              ReadBlurayLpcmHeader(head, &s.mediaType))))
+    // major sync, however many core frames come first; the core is not registered as a stream.
+    if (ReadTrueHdMajorSync(head, headSize, &s.mediaType) ||
+        (streamType == kStreamTypeBlurayLpcm && headSize >= 4 && ReadBlurayLpcmHeader(head, &s.mediaType)))
       category = kMpegAudio;
-    // Its core frames are not registered as a stream of their own.
-    const bool probe = category < 0 && streamType != kStreamTypeTrueHd && !audio.Find(s.Track());
+    const bool probe = !known && category < 0 && streamType != kStreamTypeTrueHd;
     Ac3Header ac3;
     DtsHeader dts;
     Eac3Header eac3;
