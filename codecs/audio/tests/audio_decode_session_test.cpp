@@ -171,7 +171,10 @@ TEST(AudioDecodeSession, ByteStreamsDecodeFromPacketsOfAnySize) {
   } cases[] = {{"aac.adts", dsguid::FourccSubtype(0xFF), 0xFF, 2},
                {"aac.latm", dsguid::FourccSubtype(0x1FF), 0x1FF, 2},
                {"mp3.mp3", dsguid::FourccSubtype(0x55), 0x55, 2},
-               {"ac3_51.ac3", MEDIASUBTYPE_DOLBY_AC3, 0x2000, 6}};
+               {"ac3_51.ac3", MEDIASUBTYPE_DOLBY_AC3, 0x2000, 6},
+               // Several access units in a packet, packets that begin inside one (as Matroska blocks and
+               // PES packets may hold them).
+               {"truehd.thd", dsguid::SubtypeDolbyTrueHd, 0, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     CMediaType mt;

@@ -63,6 +63,8 @@ enc twos.mov "$stereo" -c:a pcm_s16be
 # data with the E-AC-3 descriptor) carry it and in MP4; a DTS core in M2TS; Blu-ray LPCM of 24-bit 5.1
 # and 16-bit 3.0 (whose odd channel count the disc pads to four); ALAC and Vorbis in MP4.
 enc truehd.mkv "$six" -c:a truehd -strict -2
+# The same access units as a bare byte stream, for the session alone.
+ff -i "$dir/truehd.mkv" -c copy -f truehd -y "$dir/truehd.thd"
 enc truehd.m2ts "$six" -c:a truehd -strict -2 -f mpegts -mpegts_m2ts_mode 1
 ff -f lavfi -i "$six" -c:a ac3 -b:a 448k -y "$dir/core.ac3"
 ff -i "$dir/truehd.m2ts" -i "$dir/core.ac3" -map 1 -map 0:a:0 -c copy -f mpegts -mpegts_m2ts_mode 1 \
