@@ -221,8 +221,9 @@ uint32_t BigEndian(const BYTE* p, int bytes) {
   return v;
 }
 
-// A child box of the sound sample entry by its type: where it begins and its size. False when the
-// entry holds none, or when the first one is not whole or shorter than `least` bytes.
+// A child box of the sound sample entry by its type, at any depth (QuickTime's put ALAC's inside a
+// "wave" box, behind an "frma" box that names the type too): where it begins and its size. False when
+// the entry holds no whole one of at least `least` bytes.
 bool FindEntryChild(const std::vector<AP4_Byte>& entry, const char (&type)[5], size_t least, size_t* at,
                     size_t* size) {
   constexpr size_t kFirstChild = 36;  // a sound sample entry's own fields
@@ -230,7 +231,7 @@ bool FindEntryChild(const std::vector<AP4_Byte>& entry, const char (&type)[5], s
     if (memcmp(&entry[i + 4], type, 4) != 0) continue;
     *at = i;
     *size = BigEndian(&entry[i], 4);
-    return *size >= least && *size <= entry.size() - i;
+    if (*size >= least && *size <= entry.size() - i) return true;
   }
   return false;
 }
