@@ -181,7 +181,7 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
       {"truehd.mkv", 6, 0x60F, 0}, {"truehd.m2ts", 6, 0x60F, 0}, {"truehd_core.m2ts", 6, 0x60F, 0},
       {"eac3.m2ts", 6, 0x60F, 0},  {"eac3_dvb.ts", 6, 0x60F, 0}, {"eac3.mp4", 6, 0x60F, 0},
       {"dts.m2ts", 6, 0x60F, 0},   {"lpcm51.m2ts", 6, 0x60F, 0}, {"lpcm30.m2ts", 3, 0x7, 0},
-      {"alac.m4a", 2, 0x3, 0},     {"vorbis.mp4", 2, 0x3, 0},
+      {"alac.m4a", 2, 0x3, 0},     {"alac.mov", 2, 0x3, 0},      {"vorbis.mp4", 2, 0x3, 0},
   };
   for (const auto& c : cases) {
     for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {

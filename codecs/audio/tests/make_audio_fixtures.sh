@@ -61,7 +61,7 @@ enc twos.mov "$stereo" -c:a pcm_s16be
 # Blu-ray and lossless audio: TrueHD in Matroska and in a 192-byte transport stream (stream type 0x83),
 # and there as discs carry it, its AC-3 core on the same PID; E-AC-3 as discs (0x84) and DVB (private
 # data with the E-AC-3 descriptor) carry it and in MP4; a DTS core in M2TS; Blu-ray LPCM of 24-bit 5.1
-# and 16-bit 3.0 (whose odd channel count the disc pads to four); ALAC and Vorbis in MP4.
+# and 16-bit 3.0 (whose odd channel count the disc pads to four); ALAC in MP4 and QuickTime, Vorbis in MP4.
 enc truehd.mkv "$six" -c:a truehd -strict -2
 # The same access units as a bare byte stream, for the session alone.
 ff -i "$dir/truehd.mkv" -c copy -f truehd -y "$dir/truehd.thd"
@@ -79,6 +79,7 @@ enc lpcm51.m2ts "$six" -c:a pcm_bluray -sample_fmt s32 -f mpegts -mpegts_m2ts_mo
 enc lpcm30.m2ts "aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(550*2*PI*t)|0.3*sin(660*2*PI*t):s=48000:d=2:c=3.0" \
   -c:a pcm_bluray -sample_fmt s16 -f mpegts -mpegts_m2ts_mode 1
 enc alac.m4a "$stereo" -c:a alac -sample_fmt s16p
+enc alac.mov "$stereo" -c:a alac -sample_fmt s16p
 enc vorbis.mp4 "$stereo" -c:a libvorbis -q:a 4 -strict -2
 for f in "$dir"/*.*; do
   case $f in *.f32|*.s16|*/truehd_core.m2ts) continue ;; esac
