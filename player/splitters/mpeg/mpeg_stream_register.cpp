@@ -4,7 +4,6 @@
 #include <dsutil/media_guids.h>
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 namespace {
