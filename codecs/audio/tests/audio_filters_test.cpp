@@ -211,6 +211,39 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
   }
 }
 
+// A 192-byte transport stream without the packets of its first PES packet on the PID: what a file cut
+// out of a longer stream begins with.
+Bytes WithoutFirstUnit(const Bytes& file, int pid) {
+  constexpr size_t kPacket = 192;
+  Bytes out;
+  int units = 0;
+  for (size_t at = 0; at + kPacket <= file.size(); at += kPacket) {
+    const BYTE* p = &file[at + 4];
+    const int packetPid = (p[1] & 0x1F) << 8 | p[2];
+    if (packetPid == pid && (p[1] & 0x40)) ++units;
+    if (packetPid == pid && units < 2) continue;
+    out.insert(out.end(), file.begin() + long(at), file.begin() + long(at + kPacket));
+  }
+  return out;
+}
+
+TEST(AudioDecoderFilter, TrueHdCutOutOfATransportStreamPlaysFromItsNextMajorSync) {
+  // The stream is found at the first PES packet that begins with a major sync, and plays from there.
+  const Bytes file = WithoutFirstUnit(audiotest::ReadFixture("truehd.m2ts"), 0x1100);
+  ASSERT_FALSE(file.empty());
+  CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
+  Chain chain(file, OpenerFor("truehd.m2ts"), sink);
+  ASSERT_EQ(chain.connected, S_OK);
+  ASSERT_TRUE(chain.graph.RunToEnd());
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  const std::vector<float> ours = As<float>(sink->Bytes());
+  const std::vector<float> reference = audiotest::ReferenceFloats("truehd.m2ts");
+  // All but the first few milliseconds, the same as ffmpeg's to the end.
+  ASSERT_GT(ours.size(), reference.size() - 48 * 20 * 6);
+  ASSERT_LE(ours.size(), reference.size());
+  EXPECT_TRUE(audiotest::MatchesReference(ours, std::vector<float>(reference.end() - long(ours.size()), reference.end())));
+}
+
 TEST(AudioDecoderFilter, AfterASeekTheSamplesAndTimesGoOnFromTheNewPosition) {
   // One file of each container whose frames stand alone (a lossless codec, or PCM): from the first
   // sample after the seek on, every sample is ffmpeg's at that time.
