@@ -17,10 +17,6 @@ constexpr GUID Fourcc(const char (&c)[5]) {
                                DWORD(BYTE(c[3])) << 24);
 }
 
-// Subtypes without a format tag of their own.
-constexpr GUID kDolbyDigitalPlus = {0xA7FB87AF, 0x2D02, 0x42FB, {0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD}};
-constexpr GUID kDolbyTrueHd = {0xEB27CEC4, 0x163E, 0x4CA3, {0x8B, 0x74, 0x8E, 0x25, 0xF9, 0x1B, 0x51, 0x7E}};
-constexpr GUID kDtsHd = {0xA2E58EB7, 0x0FA9, 0x48BB, {0xA4, 0x0C, 0xFA, 0x0E, 0x15, 0x6D, 0x06, 0x45}};
 constexpr GUID kKsPcm = {WAVE_FORMAT_PCM, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kKsFloat = {WAVE_FORMAT_IEEE_FLOAT, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
@@ -42,9 +38,9 @@ std::vector<AudioCodecRow> BuildTable() {
        C::kNone,
        true},
       {"ac3", AV_CODEC_ID_AC3, {Tag(0x2000), MEDIASUBTYPE_DOLBY_AC3, Fourcc("ac-3")}, C::kNone, true},
-      {"eac3", AV_CODEC_ID_EAC3, {kDolbyDigitalPlus, Fourcc("ec-3")}, C::kNone, true},
-      {"dts", AV_CODEC_ID_DTS, {Tag(0x2001), MEDIASUBTYPE_DTS, kDtsHd}, C::kNone, true},
-      {"truehd", AV_CODEC_ID_TRUEHD, {kDolbyTrueHd, Fourcc("mlpa")}, C::kNone, true},
+      {"eac3", AV_CODEC_ID_EAC3, {dsguid::SubtypeDolbyDigitalPlus, Fourcc("ec-3")}, C::kNone, true},
+      {"dts", AV_CODEC_ID_DTS, {Tag(0x2001), MEDIASUBTYPE_DTS, dsguid::SubtypeDtsHd}, C::kNone, true},
+      {"truehd", AV_CODEC_ID_TRUEHD, {dsguid::SubtypeDolbyTrueHd, Fourcc("mlpa")}, C::kNone, true},
       {"vorbis",
        AV_CODEC_ID_VORBIS,
        {dsguid::SubtypeVorbis, dsguid::SubtypeVorbisDeprecated, Tag(0x566F)},
@@ -56,6 +52,7 @@ std::vector<AudioCodecRow> BuildTable() {
       {"wmav1", AV_CODEC_ID_WMAV1, {Tag(0x0160)}, C::kWaveExtra, false},
       {"wmav2", AV_CODEC_ID_WMAV2, {Tag(0x0161)}, C::kWaveExtra, false},
       {"wmapro", AV_CODEC_ID_WMAPRO, {Tag(0x0162)}, C::kWaveExtra, false},
+      {"wmalossless", AV_CODEC_ID_WMALOSSLESS, {Tag(0x0163)}, C::kWaveExtra, false},
       {"amrnb", AV_CODEC_ID_AMR_NB, {Fourcc("samr"), Tag(0x0057)}, C::kNone, false},
       {"amrwb", AV_CODEC_ID_AMR_WB, {Fourcc("sawb"), Tag(0x0058)}, C::kNone, false},
       {"gsm_ms", AV_CODEC_ID_GSM_MS, {Tag(0x0031)}, C::kNone, false},
@@ -84,6 +81,8 @@ std::vector<AudioCodecRow> BuildTable() {
       {"pcm_f32be", AV_CODEC_ID_PCM_F32BE, {Fourcc("fl32"), Fourcc("FL32")}, C::kNone, false},
       {"pcm_f64be", AV_CODEC_ID_PCM_F64BE, {Fourcc("fl64"), Fourcc("FL64")}, C::kNone, false},
       {"pcm_u8", AV_CODEC_ID_PCM_U8, {Fourcc("raw ")}, C::kNone, false},
+      // Each packet's own header gives its layout: the decoder reads it and orders the channels.
+      {"pcm_bluray", AV_CODEC_ID_PCM_BLURAY, {dsguid::SubtypeBlurayLpcm}, C::kNone, false},
   };
 }
 

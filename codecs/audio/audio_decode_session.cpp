@@ -173,7 +173,10 @@ bool AudioDecodeSession::Decode(const uint8_t* data, size_t size, bool timed, RE
   if (!m_context || size == 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return true;
   const int64_t pts = timed ? start : AV_NOPTS_VALUE;
   if (!m_parser) return SendPacket(data, int(size), pts, sink);
-  while (size > 0) {
+  // A parser may take nothing and give nothing once: the MLP parser does so as it finds a major sync
+  // at the front of the data, and reads the access unit there on the next call. Twice in a row, it is
+  // stuck.
+  for (int idle = 0; size > 0 && idle < 2;) {
     uint8_t* frame = nullptr;
     int frameSize = 0;
     const int used = av_parser_parse2(m_parser, m_context, &frame, &frameSize, data, int(size), pts, AV_NOPTS_VALUE, 0);
@@ -181,7 +184,7 @@ bool AudioDecodeSession::Decode(const uint8_t* data, size_t size, bool timed, RE
     data += used;
     size -= size_t(used);
     if (frameSize > 0 && !SendPacket(frame, size_t(frameSize), m_parser->pts, sink)) return false;
-    if (used == 0 && frameSize == 0) break;
+    idle = used == 0 && frameSize == 0 ? idle + 1 : 0;
   }
   return true;
 }

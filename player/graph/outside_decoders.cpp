@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include <dsutil/media_guids.h>
+
 namespace {
 
 GUID FourCC(const char (&code)[5]) {
@@ -83,7 +85,7 @@ Pairs AudioDecoderTypeList() {
 
 // The codec library's audio decoder takes these too, as our splitters offer them: Opus, AC-3 and E-AC-3
 // by their MP4 codes, AAC in LATM and by its lower-case MP4 code, TrueHD, DTS-HD, FLAC and ALAC in MP4,
-// WMA Pro, AMR, GSM and the rarer ADPCM forms.
+// WMA Pro and Lossless, Blu-ray LPCM, AMR, GSM and the rarer ADPCM forms.
 Pairs CodecLibraryAudioTypeList() {
   Pairs p = AudioDecoderTypeList();
   const GUID dolbyDigitalPlus = {0xA7FB87AF, 0x2D02, 0x42FB, {0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD}};
@@ -93,7 +95,7 @@ Pairs CodecLibraryAudioTypeList() {
            {Tag(0x704F), FourCC("Opus"), FourCC("ac-3"), FourCC("ec-3"), dolbyDigitalPlus, Tag(0x01FF), Tag(0x1600),
             Tag(0x1610), FourCC("mp4a"), FourCC(".mp3"), dolbyTrueHd, FourCC("mlpa"), dtsHd, FourCC("fLaC"),
             FourCC("alac"), Tag(0x0162), Tag(0x0057), Tag(0x0058), FourCC("sawb"), FourCC("agsm"), Tag(0x028F),
-            Tag(0x0064), FourCC("ALAW")});
+            Tag(0x0064), FourCC("ALAW"), Tag(0x0163), dsguid::SubtypeBlurayLpcm});
   return p;
 }
 

@@ -67,6 +67,16 @@ TEST(AudioCodecTable, SubtypesAndFormatBlocksGiveCodecAndConfiguration) {
       {"PCM of 12 bits", WaveType(MEDIASUBTYPE_PCM, 1, 2, 44100, 12), false, AV_CODEC_ID_NONE, 0, false},
       {"1000 channels", WaveType(aac, 0xFF, 1000, 48000, 16), false, AV_CODEC_ID_NONE, 0, false},
       {"a rate beyond any codec", WaveType(aac, 0xFF, 2, 100000000, 16), false, AV_CODEC_ID_NONE, 0, false},
+      // ffmpeg encodes neither WMA form: their types as the ASF splitter gives them, with the
+      // encoder's specific bytes.
+      {"WMA Pro by its tag", WaveType(dsguid::FourccSubtype(0x162), 0x162, 6, 48000, 24, std::vector<BYTE>(18, 1)),
+       true, AV_CODEC_ID_WMAPRO, 18, false},
+      {"WMA Lossless by its tag",
+       WaveType(dsguid::FourccSubtype(0x163), 0x163, 2, 44100, 16, std::vector<BYTE>(18, 1)), true,
+       AV_CODEC_ID_WMALOSSLESS, 18, false},
+      {"TrueHD is parsed", WaveType(dsguid::SubtypeDolbyTrueHd, 0, 6, 48000, 24), true, AV_CODEC_ID_TRUEHD, 0, true},
+      {"Blu-ray LPCM reads its own headers", WaveType(dsguid::SubtypeBlurayLpcm, 0, 6, 48000, 24), true,
+       AV_CODEC_ID_PCM_BLURAY, 0, false},
       {"an unknown subtype", WaveType(dsguid::FourccSubtype(0x1234), 0x1234, 2, 48000, 16), false, AV_CODEC_ID_NONE, 0,
        false},
   };

@@ -123,7 +123,7 @@ TEST(AudioDecodeSession, EverySampleEqualsFfmpegsDecode) {
     size_t paddingFrames;  // what the container trims at the end and the session cannot know
   } cases[] = {{"aac.mkv", 2, 0},  {"mp3.mkv", 2, 1152}, {"ac3_51.mkv", 6, 0},    {"eac3.mkv", 6, 0},
                {"flac.mkv", 2, 0}, {"opus.mkv", 2, 960}, {"vorbis.ogg", 2, 2048}, {"vorbis51.mkv", 6, 2048},
-               {"alac.mkv", 2, 0}, {"dts51.mkv", 6, 0},  {"wma2.mkv", 2, 0}};
+               {"alac.mkv", 2, 0}, {"dts51.mkv", 6, 0},  {"wma2.mkv", 2, 0},      {"truehd.mkv", 6, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Decoded d = DecodeFile(c.file, PcmSampleKind::kF32);
@@ -171,7 +171,10 @@ TEST(AudioDecodeSession, ByteStreamsDecodeFromPacketsOfAnySize) {
   } cases[] = {{"aac.adts", dsguid::FourccSubtype(0xFF), 0xFF, 2},
                {"aac.latm", dsguid::FourccSubtype(0x1FF), 0x1FF, 2},
                {"mp3.mp3", dsguid::FourccSubtype(0x55), 0x55, 2},
-               {"ac3_51.ac3", MEDIASUBTYPE_DOLBY_AC3, 0x2000, 6}};
+               {"ac3_51.ac3", MEDIASUBTYPE_DOLBY_AC3, 0x2000, 6},
+               // Several access units in a packet, packets that begin inside one (as Matroska blocks and
+               // PES packets may hold them).
+               {"truehd.thd", dsguid::SubtypeDolbyTrueHd, 0, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     CMediaType mt;

@@ -48,7 +48,8 @@ Opener OpenWith() {
 }
 
 Opener OpenerFor(const std::string& name) {
-  if (name.find(".mp4") != std::string::npos || name.find(".mov") != std::string::npos)
+  if (name.find(".mp4") != std::string::npos || name.find(".m4a") != std::string::npos ||
+      name.find(".mov") != std::string::npos)
     return OpenWith<CMP4SplitterFilter>();
   if (name.find(".mkv") != std::string::npos) return OpenWith<CMatroskaSplitterFilter>();
   if (name.find(".ogg") != std::string::npos) return OpenWith<COggSplitterFilter>();
@@ -176,6 +177,11 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
       {"sowt.mov", 2, 0x3, 0}, {"twos.mov", 2, 0x3, 0},     {"ac3.mp4", 2, 0x3, 0},     {"ac3.m2ts", 2, 0x3, 0},
       {"latm.ts", 2, 0x3, 0},  {"eac3.ts", 6, 0x60F, 0},  {"eac3.mkv", 6, 0x60F, 0},  {"flac.mp4", 2, 0x3, 0},
       {"wma1.wma", 2, 0x3, 0}, {"wma2.wma", 2, 0x3, 0},
+      // Blu-ray and lossless audio.
+      {"truehd.mkv", 6, 0x60F, 0}, {"truehd.m2ts", 6, 0x60F, 0}, {"truehd_core.m2ts", 6, 0x60F, 0},
+      {"eac3.m2ts", 6, 0x60F, 0},  {"eac3_dvb.ts", 6, 0x60F, 0}, {"eac3.mp4", 6, 0x60F, 0},
+      {"dts.m2ts", 6, 0x60F, 0},   {"lpcm51.m2ts", 6, 0x60F, 0}, {"lpcm30.m2ts", 3, 0x7, 0},
+      {"alac.m4a", 2, 0x3, 0},     {"alac.mov", 2, 0x3, 0},      {"vorbis.mp4", 2, 0x3, 0},
   };
   for (const auto& c : cases) {
     for (PcmSampleKind kind : {PcmSampleKind::kF32, PcmSampleKind::kS16}) {
@@ -205,31 +211,86 @@ TEST(AudioDecoderFilter, EveryPcmSampleEqualsFfmpegsDecodeThroughOurSplitters) {
   }
 }
 
-TEST(AudioDecoderFilter, AfterASeekTheSamplesAndTimesGoOnFromTheNewPosition) {
+// A 192-byte transport stream without the packets of its first PES packet on the PID: what a file cut
+// out of a longer stream begins with.
+Bytes WithoutFirstUnit(const Bytes& file, int pid) {
+  constexpr size_t kPacket = 192;
+  Bytes out;
+  int units = 0;
+  for (size_t at = 0; at + kPacket <= file.size(); at += kPacket) {
+    const BYTE* p = &file[at + 4];
+    const int packetPid = (p[1] & 0x1F) << 8 | p[2];
+    if (packetPid == pid && (p[1] & 0x40)) ++units;
+    if (packetPid == pid && units < 2) continue;
+    out.insert(out.end(), file.begin() + long(at), file.begin() + long(at + kPacket));
+  }
+  return out;
+}
+
+TEST(AudioDecoderFilter, TrueHdCutOutOfATransportStreamPlaysFromItsNextMajorSync) {
+  // The stream is found at the first PES packet that begins with a major sync, and plays from there.
+  const Bytes file = WithoutFirstUnit(audiotest::ReadFixture("truehd.m2ts"), 0x1100);
+  ASSERT_FALSE(file.empty());
   CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
-  Chain chain(audiotest::ReadFixture("flac.mkv"), OpenerFor("flac.mkv"), sink);
+  Chain chain(file, OpenerFor("truehd.m2ts"), sink);
   ASSERT_EQ(chain.connected, S_OK);
   ASSERT_TRUE(chain.graph.RunToEnd());
   ASSERT_TRUE(sink->WaitForEndOfStream());
-  const size_t before = sink->Samples().size();
-  const REFERENCE_TIME target = 10000000;
-  ASSERT_TRUE(chain.Seek(target));
-  for (int i = 0; i < 500 && sink->EndOfStreamCount() < 2; ++i) Sleep(10);
-  ASSERT_EQ(sink->EndOfStreamCount(), 2);
-  const std::vector<filtertest::Received> samples = sink->Samples();
-  ASSERT_GT(samples.size(), before);
-  EXPECT_TRUE(samples[before].discontinuity);
-  bool timesJoin = false;
-  const std::vector<float> ours = As<float>(Joined(samples, before, &timesJoin));
-  EXPECT_TRUE(timesJoin);
-  // Times count from the new segment, which starts at the target. FLAC frames stand alone, so from
-  // the first one on every sample is ffmpeg's at that time.
-  const REFERENCE_TIME start = samples[before].start;
-  EXPECT_LE(std::llabs(start), 1000000) << "within a frame of the target";
-  const size_t at = size_t(((target + start) * 48000 + 5000000) / 10000000) * 2;
-  const std::vector<float> reference = audiotest::ReferenceFloats("flac.mkv");
-  ASSERT_LT(at, reference.size());
-  EXPECT_TRUE(audiotest::MatchesReference(ours, std::vector<float>(reference.begin() + long(at), reference.end())));
+  const std::vector<float> ours = As<float>(sink->Bytes());
+  const std::vector<float> reference = audiotest::ReferenceFloats("truehd.m2ts");
+  // All but the first few milliseconds, the same as ffmpeg's to the end.
+  ASSERT_GT(ours.size(), reference.size() - 48 * 20 * 6);
+  ASSERT_LE(ours.size(), reference.size());
+  EXPECT_TRUE(audiotest::MatchesReference(ours, std::vector<float>(reference.end() - long(ours.size()), reference.end())));
+}
+
+TEST(AudioDecoderFilter, AfterASeekTheSamplesAndTimesGoOnFromTheNewPosition) {
+  // One file of each container whose frames stand alone (a lossless codec, or PCM): from the first
+  // sample after the seek on, every sample is ffmpeg's at that time.
+  // The MPEG splitter resumes a second or more before the target, at negative times.
+  const struct {
+    const char* file;
+    int channels;
+    REFERENCE_TIME earliest;
+  } cases[] = {{"flac.mkv", 2, -1000000},
+               {"truehd.mkv", 6, -1000000},
+               {"lpcm51.m2ts", 6, -25000000},
+               {"alac.m4a", 2, -1000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
+    Chain chain(audiotest::ReadFixture(c.file), OpenerFor(c.file), sink);
+    ASSERT_EQ(chain.connected, S_OK);
+    ASSERT_TRUE(chain.graph.RunToEnd());
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    const size_t before = sink->Samples().size();
+    const REFERENCE_TIME target = 15000000;  // past the MPEG splitter's first second, which it plays whole
+    ASSERT_TRUE(chain.Seek(target));
+    for (int i = 0; i < 500 && sink->EndOfStreamCount() < 2; ++i) Sleep(10);
+    ASSERT_EQ(sink->EndOfStreamCount(), 2);
+    const std::vector<filtertest::Received> samples = sink->Samples();
+    ASSERT_GT(samples.size(), before);
+    EXPECT_TRUE(samples[before].discontinuity);
+    bool timesJoin = false;
+    const std::vector<float> ours = As<float>(Joined(samples, before, &timesJoin));
+    EXPECT_TRUE(timesJoin);
+    // Times count from the new segment, which starts at the target.
+    const REFERENCE_TIME start = samples[before].start;
+    EXPECT_LE(start, 1000000) << "within a frame of the target";
+    EXPECT_GE(start, c.earliest);
+    const int64_t frame = ((target + start) * 48000 + 5000000) / 10000000;
+    const std::vector<float> reference = audiotest::ReferenceFloats(c.file);
+    ASSERT_LT(size_t(frame) * size_t(c.channels), reference.size());
+    // Matroska's times are whole milliseconds, shorter than a TrueHD access unit is not: the first
+    // sample is ffmpeg's within a millisecond of where its time says.
+    ::testing::AssertionResult found = ::testing::AssertionFailure();
+    for (int64_t off = 0; off <= 48 && !found; ++off)
+      for (int64_t at : {frame - off, frame + off})
+        if (!found && at >= 0 && size_t(at) * size_t(c.channels) < reference.size())
+          found = audiotest::MatchesReference(
+              ours, std::vector<float>(reference.begin() + long(at) * c.channels, reference.end()));
+    EXPECT_TRUE(found) << "from sample " << frame << " on";
+  }
 }
 
 // A renderer that takes only 16-bit stereo at 44.1 or 48 kHz.
@@ -406,7 +467,8 @@ std::string EndsThroughTheDecoder(const Bytes& file, const Opener& open) {
 
 TEST(AudioDecoderFilter, EveryCutAndDamagedFixtureEndsEveryStream) {
   for (const char* name : {"aac.mp4", "mp3.mp3", "ac3_51.mkv", "flac.mkv", "vorbis.ogg", "aac.adts", "ac3.ts",
-                           "opus.ogg", "opus.mkv", "opus.mp4", "sowt.mov", "wma2.wma"}) {
+                           "opus.ogg", "opus.mkv", "opus.mp4", "sowt.mov", "wma2.wma", "truehd.mkv",
+                           "truehd_core.m2ts", "eac3.m2ts", "lpcm51.m2ts", "alac.m4a", "vorbis.mp4"}) {
     SCOPED_TRACE(name);
     const Bytes file = audiotest::ReadFixture(name);
     ASSERT_FALSE(file.empty());

@@ -58,18 +58,44 @@ enc flac32k.mkv "${stereo/s=48000/s=32000}" -c:a flac -sample_fmt s16
 # QuickTime PCM, as cameras write it: little-endian (sowt) and big-endian (twos).
 enc sowt.mov "$stereo" -c:a pcm_s16le
 enc twos.mov "$stereo" -c:a pcm_s16be
+# Blu-ray and lossless audio: TrueHD in Matroska and in a 192-byte transport stream (stream type 0x83),
+# and there as discs carry it, its AC-3 core on the same PID; E-AC-3 as discs (0x84) and DVB (private
+# data with the E-AC-3 descriptor) carry it and in MP4; a DTS core in M2TS; Blu-ray LPCM of 24-bit 5.1
+# and 16-bit 3.0 (whose odd channel count the disc pads to four); ALAC in MP4 and QuickTime, Vorbis in MP4.
+enc truehd.mkv "$six" -c:a truehd -strict -2
+# The same access units as a bare byte stream, for the session alone.
+ff -i "$dir/truehd.mkv" -c copy -f truehd -y "$dir/truehd.thd"
+enc truehd.m2ts "$six" -c:a truehd -strict -2 -f mpegts -mpegts_m2ts_mode 1
+ff -f lavfi -i "$six" -c:a ac3 -b:a 448k -y "$dir/core.ac3"
+ff -i "$dir/truehd.m2ts" -i "$dir/core.ac3" -map 1 -map 0:a:0 -c copy -f mpegts -mpegts_m2ts_mode 1 \
+  -y "$dir/two_pids.m2ts"
+"$(dirname "$0")/share_one_pid.py" "$dir/two_pids.m2ts" "$dir/truehd_core.m2ts"
+rm "$dir/core.ac3" "$dir/two_pids.m2ts"
+enc eac3.m2ts "$six" -c:a eac3 -b:a 384k -f mpegts -mpegts_m2ts_mode 1
+enc eac3_dvb.ts "$six" -c:a eac3 -b:a 384k -f mpegts -mpegts_flags system_b
+enc eac3.mp4 "$six" -c:a eac3 -b:a 384k
+enc dts.m2ts "$six" -c:a dca -strict -2 -b:a 768k -f mpegts -mpegts_m2ts_mode 1
+enc lpcm51.m2ts "$six" -c:a pcm_bluray -sample_fmt s32 -f mpegts -mpegts_m2ts_mode 1
+enc lpcm30.m2ts "aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(550*2*PI*t)|0.3*sin(660*2*PI*t):s=48000:d=2:c=3.0" \
+  -c:a pcm_bluray -sample_fmt s16 -f mpegts -mpegts_m2ts_mode 1
+enc alac.m4a "$stereo" -c:a alac -sample_fmt s16p
+enc alac.mov "$stereo" -c:a alac -sample_fmt s16p
+enc vorbis.mp4 "$stereo" -c:a libvorbis -q:a 4 -strict -2
 for f in "$dir"/*.*; do
-  case $f in *.f32|*.s16) continue ;; esac
+  case $f in *.f32|*.s16|*/truehd_core.m2ts) continue ;; esac
   untrimmed=()
   case $f in
-    # ffmpeg keeps the Opus samples after the edit's end: the decode stops at the track's duration.
-    */opus.mp4) untrimmed+=(-t "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")") ;;
+    # ffmpeg keeps the Opus and Vorbis samples after the edit's end: the decode stops at the track's
+    # duration.
+    */opus.mp4 | */vorbis.mp4) untrimmed+=(-t "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")") ;;
     *.mp4) untrimmed+=(-ignore_editlist 1) ;;
   esac
   ff ${untrimmed[@]+"${untrimmed[@]}"} -i "$f" -f f32le -y "$f.f32"
   ff ${untrimmed[@]+"${untrimmed[@]}"} -i "$f" -f s16le -y "$f.s16"
 done
 ff -i "$dir/flac.mkv" -f s24le -y "$dir/flac.mkv.s24"
+# The disc's player plays TrueHD and leaves its core: the same samples as TrueHD alone.
+for form in f32 s16; do cp "$dir/truehd.m2ts.$form" "$dir/truehd_core.m2ts.$form"; done
 # An ADTS stream whose rate falls from 48 to 44.1 kHz half-way.
 enc aac44.adts "${stereo/s=48000/s=44100}" -c:a aac -b:a 128k -f adts
 cat "$dir/aac.adts" "$dir/aac44.adts" >"$dir/aac_rates.adts"

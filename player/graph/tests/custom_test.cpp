@@ -3,6 +3,7 @@
 #include <graph/outside_decoders.h>
 
 #include <app/core/program_paths.h>
+#include <codecs/audio/audio_codec_table.h>
 #include <filters/switcher/audio_switcher.h>
 #include <splitters/avi/avi_splitter.h>
 #include <splitters/mkv/matroska_splitter.h>
@@ -207,6 +208,10 @@ TEST(OutsideDecoderLists, TheCodecLibraryAudioDecoderIsOfferedWhatOnlyItDecodes)
     const GUID wanted = {c.subtype, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
     EXPECT_TRUE(ListsAudio(audio, wanted)) << c.what;
   }
+  // Every subtype the decoder's own table takes: a row added there without a pair here never reached it
+  // in the player (Blu-ray LPCM, WMA Lossless).
+  for (const AudioCodecRow& row : AudioCodecTable())
+    for (const GUID& subtype : row.subtypes) EXPECT_TRUE(ListsAudio(audio, subtype)) << row.name;
 }
 
 }  // namespace

@@ -251,6 +251,7 @@ const std::map<std::string, ExactAudioCodec>& ExactAudioCodecs() {
       {"A_AAC", {0xFF, true}},      {"A_FLAC", {0xF1AC, true}},    {"A_WAVPACK4", {0x5756, true}},
       {"A_TTA1", {0x77A1, false}},  {"A_OPUS", {0x704F, true}},
       {"A_EAC3", {0, false, &dsguid::SubtypeDolbyDigitalPlus}},  // as streaming releases carry it
+      {"A_TRUEHD", {0, false, &dsguid::SubtypeDolbyTrueHd}},     // as Blu-ray rips carry it
   };
   return table;
 }

@@ -149,12 +149,17 @@ void AddMpegAudioTypes(const AP4_MpegAudioSampleDescription& d, CBaseSplitterFil
   const AP4_UI08 object = d.GetObjectTypeId();
   const bool aac = object == 0x40 || object == 0x66 || object == 0x67 || object == 0x68;
   const bool mpeg = object == 0x69 || object == 0x6B;
-  if (!aac && !mpeg) return;
+  // Vorbis, as ffmpeg writes it: the three headers, laced, in the decoder configuration.
+  constexpr AP4_UI08 kVorbisObject = 0xDD;
+  constexpr WORD kVorbisTag = 0x566F;
+  const bool vorbis = object == kVorbisObject;
+  if (!aac && !mpeg && !vorbis) return;
   const std::vector<AP4_Byte>& info = d.GetDecoderInfo();
+  const WORD tag = aac ? 0xFF : vorbis ? kVorbisTag : 0x55;
   CMediaType mt;
-  WAVEFORMATEX* wfe = WaveType(mt, aac ? 0xFF : 0x55, info.data(), info.size());
+  WAVEFORMATEX* wfe = WaveType(mt, tag, info.data(), info.size());
   if (!wfe) return;
-  wfe->wFormatTag = aac ? 0xFF : 0x55;
+  wfe->wFormatTag = tag;
   wfe->nSamplesPerSec = d.GetSampleRate();
   wfe->nAvgBytesPerSec = d.GetAvgBitrate() / 8;
   wfe->nChannels = d.GetChannelCount();
@@ -216,43 +221,58 @@ uint32_t BigEndian(const BYTE* p, int bytes) {
   return v;
 }
 
+// A child box of the sound sample entry by its type, at any depth (QuickTime's put ALAC's inside a
+// "wave" box, behind an "frma" box that names the type too): where it begins and its size. False when
+// the entry holds no whole one of at least `least` bytes.
+bool FindEntryChild(const std::vector<AP4_Byte>& entry, const char (&type)[5], size_t least, size_t* at,
+                    size_t* size) {
+  constexpr size_t kFirstChild = 36;  // a sound sample entry's own fields
+  for (size_t i = kFirstChild; i + least <= entry.size() && i + 8 <= entry.size(); ++i) {
+    if (memcmp(&entry[i + 4], type, 4) != 0) continue;
+    *at = i;
+    *size = BigEndian(&entry[i], 4);
+    if (*size >= least && *size <= entry.size() - i) return true;
+  }
+  return false;
+}
+
 // The Opus decoder's configuration is the OpusHead header of Ogg: the dOps box's fields, little-endian
 // after the name. False when the entry holds no whole dOps box.
 bool OpusHeadFromEntry(const std::vector<AP4_Byte>& entry, std::vector<BYTE>& head) {
-  constexpr size_t kFirstChild = 36;  // a sound sample entry's own fields
   constexpr size_t kFields = 11;
-  for (size_t at = kFirstChild; at + 8 + kFields <= entry.size(); ++at) {
-    if (memcmp(&entry[at + 4], "dOps", 4) != 0) continue;
-    const size_t size = BigEndian(&entry[at], 4);
-    if (size < 8 + kFields || size > entry.size() - at) return false;
-    const BYTE* f = &entry[at + 8];
-    const uint32_t preSkip = BigEndian(f + 2, 2), rate = BigEndian(f + 4, 4), gain = BigEndian(f + 8, 2);
-    head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, f[1]};
-    head.insert(head.end(), {BYTE(preSkip), BYTE(preSkip >> 8), BYTE(rate), BYTE(rate >> 8), BYTE(rate >> 16),
-                             BYTE(rate >> 24), BYTE(gain), BYTE(gain >> 8)});
-    // The mapping family, then for families other than 0 the stream counts and the channel mapping.
-    head.insert(head.end(), f + 10, f + (size - 8));
-    return true;
-  }
-  return false;
+  size_t at = 0, size = 0;
+  if (!FindEntryChild(entry, "dOps", 8 + kFields, &at, &size)) return false;
+  const BYTE* f = &entry[at + 8];
+  const uint32_t preSkip = BigEndian(f + 2, 2), rate = BigEndian(f + 4, 4), gain = BigEndian(f + 8, 2);
+  head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, f[1]};
+  head.insert(head.end(), {BYTE(preSkip), BYTE(preSkip >> 8), BYTE(rate), BYTE(rate >> 8), BYTE(rate >> 16),
+                           BYTE(rate >> 24), BYTE(gain), BYTE(gain >> 8)});
+  // The mapping family, then for families other than 0 the stream counts and the channel mapping.
+  head.insert(head.end(), f + 10, f + (size - 8));
+  return true;
 }
 
 // The FLAC decoder's configuration is the stream's STREAMINFO block: in MP4 the first metadata block of
 // the dfLa box, behind the box's version and flags and the block's own 4-byte header. False when the
 // entry holds no whole one.
 bool FlacStreamInfoFromEntry(const std::vector<AP4_Byte>& entry, std::vector<BYTE>& info) {
-  constexpr size_t kFirstChild = 36;  // a sound sample entry's own fields
   constexpr size_t kStreamInfoBytes = 34;
-  for (size_t at = kFirstChild; at + 8 + 8 + kStreamInfoBytes <= entry.size(); ++at) {
-    if (memcmp(&entry[at + 4], "dfLa", 4) != 0) continue;
-    const size_t size = BigEndian(&entry[at], 4);
-    if (size < 8 + 8 + kStreamInfoBytes || size > entry.size() - at) return false;
-    const BYTE* block = &entry[at + 12];
-    if ((block[0] & 0x7F) != 0 || BigEndian(block + 1, 3) < kStreamInfoBytes) return false;
-    info.assign(block + 4, block + 4 + kStreamInfoBytes);
-    return true;
-  }
-  return false;
+  size_t at = 0, size = 0;
+  if (!FindEntryChild(entry, "dfLa", 8 + 8 + kStreamInfoBytes, &at, &size)) return false;
+  const BYTE* block = &entry[at + 12];
+  if ((block[0] & 0x7F) != 0 || BigEndian(block + 1, 3) < kStreamInfoBytes) return false;
+  info.assign(block + 4, block + 4 + kStreamInfoBytes);
+  return true;
+}
+
+// The ALAC decoder's configuration is the whole "alac" box inside the entry of the same name (its
+// size, type, version and flags, then the 24-byte specific config).
+bool AlacConfigFromEntry(const std::vector<AP4_Byte>& entry, std::vector<BYTE>& config) {
+  constexpr size_t kBoxBytes = 36;
+  size_t at = 0, size = 0;
+  if (!FindEntryChild(entry, "alac", kBoxBytes, &at, &size)) return false;
+  config.assign(entry.begin() + ptrdiff_t(at), entry.begin() + ptrdiff_t(at + size));
+  return true;
 }
 
 AP4_StsdAtom* StsdOf(const AP4_Track& track) {
@@ -299,13 +319,14 @@ void AddEntryTypes(const AP4_Track& track, std::vector<CMediaType>& types) {
     }
     if (auto* audio = dynamic_cast<AP4_AudioSampleEntry*>(entry)) {
       CMediaType mt;
-      std::vector<BYTE> opusHead, flacInfo;
+      std::vector<BYTE> opusHead, config;
       const bool opus = fourcc == MAKEFOURCC('O', 'p', 'u', 's') && OpusHeadFromEntry(raw, opusHead);
-      const bool flac = fourcc == MAKEFOURCC('f', 'L', 'a', 'C') && FlacStreamInfoFromEntry(raw, flacInfo);
+      const bool own = (fourcc == MAKEFOURCC('f', 'L', 'a', 'C') && FlacStreamInfoFromEntry(raw, config)) ||
+                       (fourcc == MAKEFOURCC('a', 'l', 'a', 'c') && AlacConfigFromEntry(raw, config));
       constexpr WORD kOpusTag = 0x704F;
-      WAVEFORMATEX* wfe = opus   ? WaveType(mt, kOpusTag, opusHead.data(), opusHead.size())
-                          : flac ? WaveType(mt, fourcc, flacInfo.data(), flacInfo.size())
-                                 : WaveType(mt, fourcc, raw.data(), raw.size());
+      WAVEFORMATEX* wfe = opus  ? WaveType(mt, kOpusTag, opusHead.data(), opusHead.size())
+                          : own ? WaveType(mt, fourcc, config.data(), config.size())
+                                : WaveType(mt, fourcc, raw.data(), raw.size());
       if (!wfe) return;
       wfe->wFormatTag = opus ? kOpusTag : fourcc <= 0xFFFF ? WORD(fourcc) : 0;
       wfe->nSamplesPerSec = audio->GetSampleRate();

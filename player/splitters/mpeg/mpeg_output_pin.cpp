@@ -139,6 +139,9 @@ HRESULT CMpegSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
   if (subtype == dsguid::FourccSubtype(MAKEFOURCC('A', 'V', 'C', '1')) ||
       subtype == dsguid::FourccSubtype(MAKEFOURCC('a', 'v', 'c', '1')))
     return SendAvc(std::move(packet));
+  // Blu-ray TrueHD shares its PID with its AC-3 core: the core's frames go on empty, with their flags.
+  if (subtype == dsguid::SubtypeDolbyTrueHd && packet->size() >= 2 && (*packet)[0] == 0x0B && (*packet)[1] == 0x77)
+    packet->clear();
   DropPending();
   return CBaseSplitterOutputPin::SendPacket(std::move(packet));
 }

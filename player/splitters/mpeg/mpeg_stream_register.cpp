@@ -1,8 +1,61 @@
 // Classifying PES payloads into streams, and the transport stream's program tables.
 #include <splitters/mpeg/mpeg_splitter_file.h>
 
+#include <dsutil/media_guids.h>
+
 #include <algorithm>
 #include <set>
+
+namespace {
+
+// Program map stream types whose payload cannot be told by its first bytes alone.
+constexpr BYTE kStreamTypeBlurayLpcm = 0x80;
+constexpr BYTE kStreamTypeTrueHd = 0x83;
+
+void MakeAudioType(const GUID& subtype, WORD channels, DWORD rate, WORD bits, CMediaType* mt) {
+  mt->InitMediaType();
+  mt->majortype = MEDIATYPE_Audio;
+  mt->subtype = subtype;
+  mt->formattype = FORMAT_WaveFormatEx;
+  // No PCM tag: the layout is the stream's own, which only its decoder reads.
+  WAVEFORMATEX wfe = {0, channels, rate, rate * channels * bits / 8, WORD(channels * bits / 8), bits, 0};
+  mt->SetFormat(reinterpret_cast<BYTE*>(&wfe), sizeof wfe);
+}
+
+// The 4-byte header before each Blu-ray LPCM payload: its size, the channel assignment, the rate and
+// the sample size. Odd channel counts are stored padded to even ones; the decoder drops the padding.
+bool ReadBlurayLpcmHeader(const BYTE h[4], CMediaType* mt) {
+  static const WORD kChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8};
+  const WORD channels = kChannels[h[2] >> 4];
+  const DWORD rate = (h[2] & 15) == 1 ? 48000 : (h[2] & 15) == 4 ? 96000 : (h[2] & 15) == 5 ? 192000 : 0;
+  const WORD bits = (h[3] >> 6) == 1 ? 16 : (h[3] >> 6) == 2 ? 20 : (h[3] >> 6) == 3 ? 24 : 0;
+  if (!channels || !rate || !bits) return false;
+  MakeAudioType(dsguid::SubtypeBlurayLpcm, channels, rate, bits, mt);
+  return true;
+}
+
+// A TrueHD access unit that holds a major sync: its 4-byte unit header, then the sync word and the
+// format (the rate and the channel assignments of the 6- and 8-channel presentations).
+bool ReadTrueHdMajorSync(const BYTE* p, size_t size, CMediaType* mt) {
+  if (size < 14 || p[4] != 0xF8 || p[5] != 0x72 || p[6] != 0x6F || p[7] != 0xBA) return false;
+  const int rateBits = p[8] >> 4;
+  if ((rateBits & 7) > 2 || rateBits > 10) return false;
+  const DWORD rate = (rateBits & 8 ? 44100 : 48000) << (rateBits & 7);
+  // The channels each assignment bit stands for, lowest bit first.
+  static const int kPerBit[13] = {2, 1, 1, 2, 2, 2, 2, 1, 1, 2, 2, 1, 1};
+  auto count = [](unsigned assignment, int bitCount) {
+    int channels = 0;
+    for (int b = 0; b < bitCount; ++b) channels += assignment >> b & 1 ? kPerBit[b] : 0;
+    return channels;
+  };
+  const unsigned six = unsigned(p[9] & 0x0F) << 1 | p[10] >> 7, eight = unsigned(p[10] & 0x1F) << 8 | p[11];
+  const int channels = eight ? count(eight, 13) : count(six, 5);
+  if (!channels) return false;
+  MakeAudioType(dsguid::SubtypeDolbyTrueHd, WORD(channels), rate, 24, mt);
+  return true;
+}
+
+}  // namespace
 
 const MpegStreamInfo* MpegStreamList::Find(DWORD track) const {
   for (const MpegStreamInfo& s : m_streams)
@@ -127,15 +180,30 @@ DWORD CMpegSplitterFile::RegisterStream(WORD pid, BYTE id, int64_t length) {
     if (category < 0 && !audio.Find(s.Track()) && ReadAdtsHeader(adts, length, &s.mediaType)) category = kMpegAudio;
     restore();
   } else if ((id == 0xBD || id == 0xFD) && pid) {
-    const MpegStreamList& audio = m_streams[kMpegAudio];
+    // A known stream's packets are not looked at again.
+    const bool known = m_streams[kMpegAudio].Find(s.Track()) != nullptr;
+    const BYTE streamType = known ? 0 : StreamTypeOfPid(pid);
+    BYTE head[14] = {};
+    size_t headSize = 0;
+    if (!known) {
+      headSize = size_t(std::clamp<int64_t>(std::min(length, GetLength() - position), 0, sizeof head));
+      if (headSize && ReadAt(position, head, int64_t(headSize)) != S_OK) headSize = 0;
+      restore();
+    }
+    // Blu-ray TrueHD shares its PID with its AC-3 core: the stream is the one whose unit opens with a
+    // major sync, however many core frames come first; the core is not registered as a stream.
+    if (ReadTrueHdMajorSync(head, headSize, &s.mediaType) ||
+        (streamType == kStreamTypeBlurayLpcm && headSize >= 4 && ReadBlurayLpcmHeader(head, &s.mediaType)))
+      category = kMpegAudio;
+    const bool probe = !known && category < 0 && streamType != kStreamTypeTrueHd;
     Ac3Header ac3;
     DtsHeader dts;
     Eac3Header eac3;
-    if (!audio.Find(s.Track()) && ReadAc3Header(ac3, length, &s.mediaType)) category = kMpegAudio;
+    if (probe && ReadAc3Header(ac3, length, &s.mediaType)) category = kMpegAudio;
     restore();
-    if (category < 0 && !audio.Find(s.Track()) && ReadEac3Header(eac3, length, &s.mediaType)) category = kMpegAudio;
+    if (probe && category < 0 && ReadEac3Header(eac3, length, &s.mediaType)) category = kMpegAudio;
     restore();
-    if (category < 0 && !audio.Find(s.Track()) && ReadDtsHeader(dts, length, &s.mediaType)) category = kMpegAudio;
+    if (probe && category < 0 && ReadDtsHeader(dts, length, &s.mediaType)) category = kMpegAudio;
     restore();
   } else if (id == 0xBD && length >= 4 && GetLength() - position >= 4) {
     const DWORD d = DWORD(ReadBits(32, true));
@@ -254,15 +322,22 @@ void CMpegSplitterFile::UpdateProgramTable(const TsPacketHeader& h) {
   int remaining = psi.sectionLength - infoLength - 13;
   size_t slot = 0;
   while (remaining > 4 && GetPosition() + 5 <= end) {
-    ReadBits(8);  // stream type
+    const BYTE streamType = BYTE(ReadBits(8));
     ReadBits(3);
     const WORD pid = WORD(ReadBits(13));
+    m_pidStreamTypes[pid] = streamType;
     ReadBits(4);
     const int esInfoLength = int(ReadBits(12));
     SkipBytes(esInfoLength);
     if (slot < 16) p.pids[slot++] = pid;
     remaining -= esInfoLength + 5;
   }
+}
+
+BYTE CMpegSplitterFile::StreamTypeOfPid(WORD pid) {
+  CAutoLock lock(&m_programLock);
+  auto type = m_pidStreamTypes.find(pid);
+  return type == m_pidStreamTypes.end() ? 0 : type->second;
 }
 
 bool CMpegSplitterFile::FindProgramOfPid(WORD pid, MpegProgram& program) {

@@ -54,6 +54,8 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   void UpdateProgramTable(const TsPacketHeader& h);
   // A copy of the program whose map lists the PID; false when none does.
   bool FindProgramOfPid(WORD pid, MpegProgram& program);
+  // The stream type the program maps give the PID; 0 when none lists it.
+  BYTE StreamTypeOfPid(WORD pid);
   // Where the payload of the transport packet read last ends.
   int64_t PacketPayloadEnd(const TsPacketHeader& h) const { return h.nextPacket - (TsPacketLength() - 188); }
 
@@ -87,6 +89,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   MpegStreamList m_streams[kMpegCategories];
   std::map<WORD, BYTE> m_pidStreamIds;
   std::map<WORD, MpegProgram> m_programs;  // by PMT PID
+  std::map<WORD, BYTE> m_pidStreamTypes;
   CCritSec m_programLock;
   mutable CCritSec m_streamLock;  // held while a list grows and while one is copied
 };
