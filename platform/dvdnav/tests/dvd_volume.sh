@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Makes a small DVD volume for the navigator's tests in DIR/VIDEO_TS: two PAL titles in one title set,
+# title 1 three seconds with chapters at 0, 1 and 2 s, title 2 two seconds with chapters at 0 and 1 s;
+# each with two AC-3 streams, English at 440 Hz and German at 880 Hz.
+set -euo pipefail
+dir=$1
+rm -rf "$dir"
+mkdir -p "$dir"
+clip() {  # clip NAME SECONDS
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc=size=720x576:rate=25:duration=$2" \
+    -f lavfi -i "sine=frequency=440:duration=$2" -f lavfi -i "sine=frequency=880:duration=$2" \
+    -map 0:v -map 1:a -map 2:a -target pal-dvd -b:v 1500k -c:a ac3 -b:a 128k -ac 2 -y "$dir/$1.mpg"
+}
+clip one 3
+clip two 2
+cat >"$dir/dvd.xml" <<XML
+<dvdauthor dest="$dir">
+  <vmgm />
+  <titleset>
+    <titles>
+      <audio lang="en" />
+      <audio lang="de" />
+      <pgc><vob file="$dir/one.mpg" chapters="0,0:01,0:02" /></pgc>
+      <pgc><vob file="$dir/two.mpg" chapters="0,0:01" /></pgc>
+    </titles>
+  </titleset>
+</dvdauthor>
+XML
+VIDEO_FORMAT=PAL dvdauthor -x "$dir/dvd.xml" >"$dir/dvdauthor.log" 2>&1
+rm -f "$dir"/*.mpg
