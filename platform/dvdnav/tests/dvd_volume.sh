@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a small DVD volume for the navigator's tests in DIR/VIDEO_TS: two PAL titles in one title set,
 # title 1 three seconds with chapters at 0, 1 and 2 s, title 2 two seconds with chapters at 0 and 1 s;
-# each with two AC-3 streams, English at 440 Hz and German at 880 Hz.
+# each with two AC-3 streams, English at 440 Hz and German at 880 Hz, loud enough to tell from the audio
+# device's floor at the player's default volume.
 set -euo pipefail
 dir=$1
 rm -rf "$dir"
@@ -9,7 +10,7 @@ mkdir -p "$dir"
 clip() {  # clip NAME SECONDS
   ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc=size=720x576:rate=25:duration=$2" \
     -f lavfi -i "sine=frequency=440:duration=$2" -f lavfi -i "sine=frequency=880:duration=$2" \
-    -map 0:v -map 1:a -map 2:a -target pal-dvd -b:v 1500k -c:a ac3 -b:a 128k -ac 2 -y "$dir/$1.mpg"
+    -filter_complex "[1:a]volume=4[a1];[2:a]volume=4[a2]" -map 0:v -map "[a1]" -map "[a2]" -target pal-dvd -b:v 1500k -c:a ac3 -b:a 128k -ac 2 -y "$dir/$1.mpg"
 }
 clip one 3
 clip two 2
