@@ -1,5 +1,5 @@
 // The information files of a volume authored by dvdauthor (dvd_volume.sh: two titles of 3 and 2 s with
-// chapters at whole seconds, English and German AC-3), and damaged copies of them.
+// chapters at whole seconds, English and German AC-3, an English subpicture), and damaged copies of them.
 #include <dvdnav/dvd_volume.h>
 
 #include <gtest/gtest.h>
@@ -42,7 +42,8 @@ TEST(IfoReader, ReadsTheTitlesChaptersTimesAndLanguagesItWasAuthoredWith) {
     EXPECT_EQ(a.coding, AudioAttributes::kAc3);
     EXPECT_EQ(a.channels, 2);
   }
-  EXPECT_TRUE(set->subpictures.empty());
+  ASSERT_EQ(set->subpictures.size(), 1u);
+  EXPECT_EQ(set->subpictures[0].language, "en");
   EXPECT_TRUE(set->video.pal);
   EXPECT_EQ(set->video.height, 576);
   EXPECT_FALSE(set->vobuSectors.empty());
@@ -68,6 +69,7 @@ TEST(IfoReader, ReadsTheTitlesChaptersTimesAndLanguagesItWasAuthoredWith) {
     EXPECT_EQ(plan.firstPgc->audioStreams[0], 0);
     EXPECT_EQ(plan.firstPgc->audioStreams[1], 1);
     EXPECT_EQ(plan.firstPgc->audioStreams[2], -1);
+    EXPECT_EQ(plan.firstPgc->subpictureStreams[1], -1);
     // Each cell begins with a NAV pack: a pack header, then the PCI's private stream 2.
     std::vector<uint8_t> sector(kSectorBytes);
     for (const Cell& cell : plan.cells) {

@@ -1,6 +1,7 @@
 // Our navigator in Wine's filter graph on a volume authored by dvdauthor (dvd_volume.sh: title 1 of 3 s
 // with chapters at 0, 1 and 2 s, title 2 of 2 s with chapters at 0 and 1 s; English AC-3 at 440 Hz and
-// German at 880 Hz), its audio decoded by the codec library's decoder.
+// German at 880 Hz; an English subpicture on title 1 from 0.5 to 2.5 s), its audio decoded by the codec
+// library's decoder.
 #include <filters/dvdnav/dvd_navigator.h>
 
 #include <codecs/audio/audio_filters.h>
@@ -49,7 +50,7 @@ MiddleFilter AudioDecoder() {
 struct NavigatorGraph {
   SplitterGraph graph;
   CComPtr<CDvdNavigatorFilter> navigator;
-  size_t video = SIZE_MAX, audio = SIZE_MAX;
+  size_t video = SIZE_MAX, audio = SIZE_MAX, subpicture = SIZE_MAX;
 
   bool Open() {
     navigator = OpenNavigator(kVolume);
@@ -59,11 +60,11 @@ struct NavigatorGraph {
     for (size_t i = 0; i < graph.Sinks().size(); ++i) {
       AM_MEDIA_TYPE type{};
       if (FAILED(graph.Sink(i)->InputPin()->ConnectionMediaType(&type))) continue;
-      if (type.majortype == MEDIATYPE_Video) video = i;
+      if (type.majortype == MEDIATYPE_Video) (type.subtype == MEDIASUBTYPE_DVD_SUBPICTURE ? subpicture : video) = i;
       if (type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_PCM) audio = i;
       FreeMediaType(type);
     }
-    return video != SIZE_MAX && audio != SIZE_MAX;
+    return video != SIZE_MAX && audio != SIZE_MAX && subpicture != SIZE_MAX;
   }
   void ClearSinks() {
     for (auto& sink : graph.Sinks()) sink->Clear();
@@ -137,7 +138,7 @@ TEST(DvdNavigator, ReportsTheVolumeItOpensAndRefusesWhatIsNoVolume) {
     ASSERT_EQ(navigator->GetDVDDirectory(found, MAX_PATH, &length), S_OK);
     EXPECT_EQ(std::wstring(found), kVolume + L"\\VIDEO_TS");
     EXPECT_EQ(length, wcslen(found) + 1);
-    EXPECT_EQ(navigator->GetPinCount(), 2);  // video and audio: the volume has no subpictures
+    EXPECT_EQ(navigator->GetPinCount(), 3);  // video, audio and subpicture
   }
   CComPtr<CDvdNavigatorFilter> navigator = OpenNavigator(kVolume);
   ASSERT_TRUE(navigator);
@@ -213,6 +214,24 @@ TEST(DvdNavigator, PlaysTitlesAndChaptersWithTheirTimesAndSwitchesTheAudioStream
   ULONG streams = 0, current = 0;
   g.navigator->GetCurrentAudio(&streams, &current);
   EXPECT_EQ(current, 1u);
+
+  // The subpicture goes out only while it is shown: its one unit at half a second.
+  EXPECT_TRUE(g.graph.Sink(g.subpicture)->Samples().empty());
+  WINBOOL disabled = FALSE;
+  ASSERT_EQ(g.navigator->GetCurrentSubpicture(&streams, &current, &disabled), S_OK);
+  EXPECT_EQ(streams, 1u);
+  EXPECT_TRUE(disabled);
+  ASSERT_EQ(control->SelectSubpictureStream(0, 0, nullptr), S_OK);
+  ASSERT_EQ(control->SetSubpictureState(TRUE, 0, nullptr), S_OK);
+  g.ClearSinks();
+  ASSERT_EQ(control->PlayChapterInTitle(1, 1, DVD_CMD_FLAG_Flush, nullptr), S_OK);
+  ASSERT_TRUE(g.graph.WaitForEnd(10000));
+  const std::vector<RecordedSample> units = SinceLastJump(g.graph.Sink(g.subpicture)->Samples());
+  ASSERT_FALSE(units.empty());
+  EXPECT_NEAR(FirstTime(units) / 1e7, 0.5, 0.1);
+  LCID language = 0;
+  ASSERT_EQ(g.navigator->GetSubpictureLanguage(0, &language), S_OK);
+  EXPECT_EQ(language, LocaleNameToLCID(L"en", 0));
 
   // Titles, chapters and times: where the first sound lands after each jump (times from the jump's
   // segment start, which is the target), and the title's last picture.
