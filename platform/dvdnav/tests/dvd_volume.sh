@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes a small DVD volume for the navigator's tests in DIR/VIDEO_TS: two PAL titles in one title set,
-# title 1 three seconds with chapters at 0, 1 and 2 s, title 2 two seconds with chapters at 0 and 1 s;
+# Makes a small DVD volume for the navigator's tests in DIR/VIDEO_TS: two PAL titles in title set 1,
+# title 1 three seconds with chapters at 0, 1 and 2 s, title 2 two seconds with chapters at 0 and 1 s,
+# and title 3 of two seconds alone in title set 2 (its streams French and Italian);
 # each with two AC-3 streams, English at 440 Hz and German at 880 Hz, loud enough to tell from the audio
 # device's floor at the player's default volume; title 1 has an English subpicture (a white bar from
 # 0.5 to 2.5 s) muxed in by spumux.
@@ -23,6 +24,7 @@ clip() {  # clip NAME SECONDS
 }
 clip one $first
 clip two 2
+clip three 2
 ffmpeg -nostdin -hide_banner -loglevel error \
   -f lavfi -i "color=c=black@0.0:size=720x576,format=rgba,drawbox=x=200:y=400:w=320:h=60:color=white@1:t=fill" \
   -frames:v 1 -y "$dir/bar.png"
@@ -41,6 +43,13 @@ cat >"$dir/dvd.xml" <<XML
       <subpicture lang="en" />
       <pgc><vob file="$dir/one.mpg" chapters="0,0:01,0:02" /></pgc>
       <pgc><vob file="$dir/two.mpg" chapters="0,0:01" /></pgc>
+    </titles>
+  </titleset>
+  <titleset>
+    <titles>
+      <audio lang="fr" />
+      <audio lang="it" />
+      <pgc><vob file="$dir/three.mpg" chapters="0" /></pgc>
     </titles>
   </titleset>
 </dvdauthor>

@@ -1,4 +1,5 @@
 // The information files of a volume authored by dvdauthor (dvd_volume.sh: two titles of 3 and 2 s with
+// a third in a second title set,
 // chapters at whole seconds, English and German AC-3, an English subpicture), and damaged copies of them.
 #include <dvdnav/dvd_volume.h>
 
@@ -26,11 +27,18 @@ TEST(IfoReader, ReadsTheTitlesChaptersTimesAndLanguagesItWasAuthoredWith) {
     ASSERT_TRUE(disc.Open(place, error)) << error;
     EXPECT_EQ(disc.Folder(), kVideoTs);
   }
-  ASSERT_EQ(disc.Info().titles.size(), 2u);
+  ASSERT_EQ(disc.Info().titles.size(), 3u);
   EXPECT_EQ(disc.Info().titles[0].chapters, 3);
   EXPECT_EQ(disc.Info().titles[1].chapters, 2);
   EXPECT_EQ(disc.Info().titles[1].titleSet, 1);
   EXPECT_EQ(disc.Info().titles[1].titleInSet, 2);
+  EXPECT_EQ(disc.Info().titles[2].chapters, 1);
+  EXPECT_EQ(disc.Info().titles[2].titleSet, 2);
+  EXPECT_EQ(disc.Info().titles[2].titleInSet, 1);
+  const TitleSet* second = disc.LoadTitleSet(2, error);
+  ASSERT_NE(second, nullptr) << error;
+  ASSERT_EQ(second->audio.size(), 2u);
+  EXPECT_EQ(second->audio[0].language, "fr");
   EXPECT_EQ(FirstPlayTitle(disc.Info()), 1);
 
   const TitleSet* set = disc.LoadTitleSet(1, error);
@@ -82,7 +90,7 @@ TEST(IfoReader, ReadsTheTitlesChaptersTimesAndLanguagesItWasAuthoredWith) {
   EXPECT_FALSE(space.Read(space.Sectors(), 1, sector.data()));
   EXPECT_FALSE(space.Read(space.Sectors() - 1, 2, sector.data()));
   TitlePlan plan;
-  EXPECT_FALSE(disc.PlanTitle(3, 1, space.Sectors(), plan, error));
+  EXPECT_FALSE(disc.PlanTitle(4, 1, space.Sectors(), plan, error));
   EXPECT_FALSE(disc.PlanTitle(1, 1, 10, plan, error));  // cells past the VOBs' end
 }
 

@@ -192,7 +192,7 @@ std::vector<std::wstring> DvdNavigationItems(CPlayerMainDlg* window, HMENU menu 
   return {};
 }
 
-// A volume of two titles with chapters (dvd_volume.sh) plays through our navigator: the sound of its
+// A volume of three titles with chapters (dvd_volume.sh) plays through our navigator: the sound of its
 // first audio stream, the next-chapter command and the navigation popup's titles and chapters. The test
 // program has no codec library for the MPEG-2 picture: the null video renderer takes the video pin.
 TEST_F(PlaybackTest, ADvdFolderPlaysThroughOurNavigatorWithItsTitlesAndChapters) {
@@ -209,20 +209,20 @@ TEST_F(PlaybackTest, ADvdFolderPlaysThroughOurNavigatorWithItsTitlesAndChapters)
   EXPECT_EQ(window_->GetPlaybackSource(), kSourceDvd);
   ASSERT_TRUE(PumpUntil([this] { return window_->GetDvdDomain() == DVD_DOMAIN_Title; }, kStepBound));
   EXPECT_EQ(DvdNavigationItems(window_),
-            (std::vector<std::wstring>{L"타이틀 1*", L"타이틀 2", L"챕터 1*", L"챕터 2", L"챕터 3"}));
+            (std::vector<std::wstring>{L"타이틀 1*", L"타이틀 2", L"타이틀 3", L"챕터 1*", L"챕터 2", L"챕터 3"}));
   PumpFor(300);
   window_->SendMessage(WM_COMMAND, kCmdNextItem);
   EXPECT_TRUE(PumpUntil(
       [this] {
         return DvdNavigationItems(window_) ==
-               std::vector<std::wstring>{L"타이틀 1*", L"타이틀 2", L"챕터 1", L"챕터 2*", L"챕터 3"};
+               std::vector<std::wstring>{L"타이틀 1*", L"타이틀 2", L"타이틀 3", L"챕터 1", L"챕터 2*", L"챕터 3"};
       },
       kStepBound));
   // Title 2 from the popup: its two chapters.
   window_->SendMessage(WM_COMMAND, 33401);
   EXPECT_TRUE(PumpUntil(
       [this] {
-        return DvdNavigationItems(window_) == std::vector<std::wstring>{L"타이틀 1", L"타이틀 2*", L"챕터 1*", L"챕터 2"};
+        return DvdNavigationItems(window_) == std::vector<std::wstring>{L"타이틀 1", L"타이틀 2*", L"타이틀 3", L"챕터 1*", L"챕터 2"};
       },
       kStepBound));
   PumpFor(1000);

@@ -146,12 +146,12 @@ TEST(DvdNavigator, ReportsTheVolumeItOpensAndRefusesWhatIsNoVolume) {
   ULONG volumes = 0, volume = 0, titles = 0, chapters = 0;
   DVD_DISC_SIDE side;
   ASSERT_EQ(info->GetDVDVolumeInfo(&volumes, &volume, &side, &titles), S_OK);
-  EXPECT_EQ(titles, 2u);
+  EXPECT_EQ(titles, 3u);
   ASSERT_EQ(info->GetNumberOfChapters(1, &chapters), S_OK);
   EXPECT_EQ(chapters, 3u);
   ASSERT_EQ(info->GetNumberOfChapters(2, &chapters), S_OK);
   EXPECT_EQ(chapters, 2u);
-  EXPECT_EQ(info->GetNumberOfChapters(3, &chapters), E_INVALIDARG);
+  EXPECT_EQ(info->GetNumberOfChapters(4, &chapters), E_INVALIDARG);
   LCID language = 0;
   ASSERT_EQ(info->GetAudioLanguage(0, &language), S_OK);
   EXPECT_EQ(language, LocaleNameToLCID(L"en", 0));
@@ -180,7 +180,7 @@ TEST(DvdNavigator, ReportsTheVolumeItOpensAndRefusesWhatIsNoVolume) {
   EXPECT_EQ(control->ShowMenu(DVD_MENU_Root, 0, nullptr), VFW_E_DVD_INVALIDDOMAIN);
   EXPECT_EQ(control->SelectAudioStream(2, 0, nullptr), VFW_E_DVD_STREAM_DISABLED);
   EXPECT_EQ(control->PlayChapterInTitle(1, 4, 0, nullptr), E_INVALIDARG);
-  EXPECT_EQ(control->PlayTitle(3, 0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(control->PlayTitle(4, 0, nullptr), E_INVALIDARG);
 
   HRESULT hr = S_OK;
   EXPECT_FALSE(OpenNavigator(L"Z:\\nothing\\here", &hr));
@@ -246,6 +246,8 @@ TEST(DvdNavigator, PlaysTitlesAndChaptersWithTheirTimesAndSwitchesTheAudioStream
       {"title 2", [&] { return control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr); }, 0.0, 2.0, false},
       {"next chapter", [&] { return control->PlayNextChapter(DVD_CMD_FLAG_Flush, nullptr); }, 1.0, 2.0, false},
       {"time 1.48 s", [&] { return control->PlayAtTime(&at, DVD_CMD_FLAG_Flush, nullptr); }, 1.48, 2.0, true},
+      {"title 3, in the other title set", [&] { return control->PlayTitle(3, DVD_CMD_FLAG_Flush, nullptr); }, 0.0, 2.0,
+       false},
       {"title 1 chapter 2", [&] { return control->PlayChapterInTitle(1, 2, DVD_CMD_FLAG_Flush, nullptr); }, 1.0, 3.0,
        false},
   };
@@ -274,6 +276,12 @@ TEST(DvdNavigator, PlaysTitlesAndChaptersWithTheirTimesAndSwitchesTheAudioStream
   DVD_PLAYBACK_LOCATION2 location{};
   ASSERT_EQ(g.navigator->GetCurrentLocation(&location), S_OK);
   EXPECT_EQ(location.TitleNum, 1u);
+  // Back in title set 1 its languages hold again; title 3's set names French first.
+  ASSERT_EQ(g.navigator->GetAudioLanguage(0, &language), S_OK);
+  EXPECT_EQ(language, LocaleNameToLCID(L"en", 0));
+  ASSERT_EQ(control->PlayTitle(3, DVD_CMD_FLAG_Flush, nullptr), S_OK);
+  ASSERT_EQ(g.navigator->GetAudioLanguage(0, &language), S_OK);
+  EXPECT_EQ(language, LocaleNameToLCID(L"fr", 0));
 }
 
 TEST(DvdNavigator, SendsTheDvdEventsWhilePlaying) {
