@@ -94,6 +94,58 @@ TEST(IfoReader, ReadsTheTitlesChaptersTimesAndLanguagesItWasAuthoredWith) {
   EXPECT_FALSE(disc.PlanTitle(1, 1, 10, plan, error));  // cells past the VOBs' end
 }
 
+uint32_t At32(const std::vector<uint8_t>& b, size_t i) {
+  return uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
+}
+
+// The fixture's title 1 with its last two cells made one angle block (dvdauthor writes no angles): each
+// angle plays the cells outside the block and its own cell of it.
+TEST(IfoReader, AnAngleBlockPlaysTheCellOfTheChosenAngle) {
+  std::vector<uint8_t> vmg = Load(L"VIDEO_TS.IFO"), vts = Load(L"VTS_01_0.IFO");
+  ASSERT_GE(vmg.size(), 0x1000u);
+  const size_t titles = size_t(At32(vmg, 0xC4)) * kSectorBytes;
+  vmg[titles + 8 + 1] = 2;  // title 1: two angles
+  const size_t pgci = size_t(At32(vts, 0xCC)) * kSectorBytes;
+  const size_t pgc = pgci + At32(vts, pgci + 8 + 4);
+  const size_t cells = pgc + (size_t(vts[pgc + 0xE8]) << 8 | vts[pgc + 0xE9]);
+  ASSERT_EQ(vts[pgc + 3], 3);
+  vts[cells + 24] = 0x50;      // angle block, first cell
+  vts[cells + 2 * 24] = 0xD0;  // angle block, last cell
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"dvdnav_angles";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const auto& [name, bytes] : {std::make_pair(L"VIDEO_TS.IFO", &vmg), std::make_pair(L"VTS_01_0.IFO", &vts)}) {
+    HANDLE f = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, bytes->data(), DWORD(bytes->size()), &written, nullptr);
+    CloseHandle(f);
+  }
+  Disc disc;
+  std::string error;
+  ASSERT_TRUE(disc.Open(folder, error)) << error;
+  EXPECT_EQ(disc.Info().titles[0].angles, 2);
+  const TitleSet* set = disc.LoadTitleSet(1, error);
+  ASSERT_NE(set, nullptr) << error;
+  const std::vector<Cell>& authored = set->pgcs[0].cells;
+  EXPECT_EQ(authored[1].block, CellBlock::kAngleFirst);
+  EXPECT_EQ(authored[2].block, CellBlock::kAngleLast);
+  const struct {
+    int angle;
+    std::vector<size_t> cells;
+  } cases[] = {{1, {0, 1}}, {2, {0, 2}}, {3, {0, 2}}};  // past the title's angles: its last
+  for (const auto& c : cases) {
+    TitlePlan plan;
+    ASSERT_TRUE(disc.PlanTitle(1, c.angle, 0xFFFFFFF, plan, error)) << error;
+    ASSERT_EQ(plan.cells.size(), c.cells.size()) << c.angle;
+    for (size_t i = 0; i < c.cells.size(); ++i)
+      EXPECT_EQ(plan.cells[i].firstSector, authored[c.cells[i]].firstSector) << c.angle << " cell " << i;
+    EXPECT_EQ(plan.duration, authored[0].playbackTime.ToReferenceTime() +
+                                 authored[c.cells[1]].playbackTime.ToReferenceTime());
+  }
+}
+
 TEST(IfoReader, TimeCodesReadAsBcdWithTheirFrameRate) {
   const struct {
     uint8_t bytes[4];
