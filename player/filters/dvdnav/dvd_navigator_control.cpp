@@ -321,7 +321,6 @@ STDMETHODIMP CDvdNavigatorFilter::PlayForwards(double dSpeed, DWORD, IDvdCmd** p
   if (ppCmd) *ppCmd = nullptr;
   if (dSpeed <= 0) return E_INVALIDARG;
   if (FAILED(NotInTitle())) return VFW_E_DVD_INVALIDDOMAIN;
-  m_speed = dSpeed;
   // The rate goes to the whole graph; a rate the renderers refuse leaves the speed as it was.
   CComQIPtr<IMediaSeeking> graph(m_pGraph);
   const HRESULT hr = graph ? graph->SetRate(dSpeed) : SetRate(dSpeed);

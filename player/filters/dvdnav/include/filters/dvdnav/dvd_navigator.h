@@ -176,7 +176,6 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   std::atomic<bool> m_timeEvents{false};
   LCID m_defaultAudio = 0, m_defaultSubpicture = 0;
   ULONG m_parentalLevel = 8;
-  double m_speed = 1.0;
 
   // Where the demultiplexer is.
   size_t m_cell = 0;
