@@ -397,21 +397,35 @@ STDMETHODIMP CDvdNavigatorFilter::SelectAudioStream(ULONG ulAudio, DWORD, IDvdCm
 
 STDMETHODIMP CDvdNavigatorFilter::SelectSubpictureStream(ULONG ulSubPicture, DWORD, IDvdCmd** ppCmd) {
   if (ppCmd) *ppCmd = nullptr;
-  CAutoLock lock(&m_navLock);
-  if (FAILED(NotInTitle())) return VFW_E_DVD_INVALIDDOMAIN;
-  const DWORD track = ulSubPicture < 32 ? SubpictureTrackOf(int(ulSubPicture)) : 0;
-  if (!track) return VFW_E_DVD_STREAM_DISABLED;
-  m_selection.subpicture = int(ulSubPicture);
-  m_subpictureTrack = track;
-  return S_OK;
+  int title = 0;
+  {
+    CAutoLock lock(&m_navLock);
+    if (FAILED(NotInTitle())) return VFW_E_DVD_INVALIDDOMAIN;
+    const DWORD track = ulSubPicture < 32 ? SubpictureTrackOf(int(ulSubPicture)) : 0;
+    if (!track) return VFW_E_DVD_STREAM_DISABLED;
+    if (track == m_subpictureTrack) return S_OK;
+    m_selection.subpicture = int(ulSubPicture);
+    m_subpictureTrack = track;
+    if (!m_selection.subpictureShown) return S_OK;
+    title = m_plan.title;
+  }
+  return m_State == State_Stopped ? S_OK : Jump(title, PlayingTime());
 }
 
 STDMETHODIMP CDvdNavigatorFilter::SetSubpictureState(WINBOOL bState, DWORD, IDvdCmd** ppCmd) {
   if (ppCmd) *ppCmd = nullptr;
-  CAutoLock lock(&m_navLock);
-  if (FAILED(NotInTitle())) return VFW_E_DVD_INVALIDDOMAIN;
-  m_selection.subpictureShown = bState != FALSE && m_subpictureTrack != 0;
-  return bState && !m_subpictureTrack ? VFW_E_DVD_STREAM_DISABLED : S_OK;
+  int title = 0;
+  {
+    CAutoLock lock(&m_navLock);
+    if (FAILED(NotInTitle())) return VFW_E_DVD_INVALIDDOMAIN;
+    if (bState && !m_subpictureTrack) return VFW_E_DVD_STREAM_DISABLED;
+    const bool shown = bState != FALSE;
+    if (shown == m_selection.subpictureShown) return S_OK;
+    m_selection.subpictureShown = shown;
+    title = m_plan.title;
+  }
+  // The units of the time already read go out again (or no more): the change shows at once.
+  return m_State == State_Stopped ? S_OK : Jump(title, PlayingTime());
 }
 
 STDMETHODIMP CDvdNavigatorFilter::SelectAngle(ULONG ulAngle, DWORD, IDvdCmd** ppCmd) {
