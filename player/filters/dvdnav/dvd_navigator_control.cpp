@@ -2,6 +2,7 @@
 // (no command objects); menus, buttons and parental changes are not played.
 #include <filters/dvdnav/dvd_navigator.h>
 
+#include <app/core/diagnostics.h>
 #include <splitters/headers/open_reader.h>
 #include <splitters/mpeg/mpeg_splitter_file.h>
 
@@ -116,7 +117,10 @@ STDMETHODIMP CDvdNavigatorFilter::SetDVDDirectory(LPCWSTR pszwPath) {
     if (OutputPin(i)->IsConnected()) return VFW_E_ALREADY_CONNECTED;
   dvdnav::Disc disc;
   std::string error;
-  if (!disc.Open(pszwPath, error)) return E_FAIL;
+  if (!disc.Open(pszwPath, error)) {
+    diag::Reject(L"dvdnav", L"%hs", error.c_str());
+    return E_FAIL;
+  }
   // The first-play title, else the first title that holds together.
   std::vector<int> order{dvdnav::FirstPlayTitle(disc.Info())};
   for (int t = 1; t <= int(disc.Info().titles.size()); ++t) order.push_back(t);
@@ -129,7 +133,10 @@ STDMETHODIMP CDvdNavigatorFilter::SetDVDDirectory(LPCWSTR pszwPath) {
       break;
     space.reset();
   }
-  if (!space) return E_FAIL;
+  if (!space) {
+    diag::Reject(L"dvdnav", L"no title plays: %hs", error.c_str());
+    return E_FAIL;
+  }
   {
     CAutoLock lock(&m_navLock);
     m_disc = std::move(disc);

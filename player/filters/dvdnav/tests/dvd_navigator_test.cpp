@@ -4,6 +4,7 @@
 // library's decoder.
 #include <filters/dvdnav/dvd_navigator.h>
 
+#include <app/core/diagnostics.h>
 #include <codecs/audio/audio_filters.h>
 #include <dvdevcod.h>
 #include <gtest/gtest.h>
@@ -183,8 +184,10 @@ TEST(DvdNavigator, ReportsTheVolumeItOpensAndRefusesWhatIsNoVolume) {
   EXPECT_EQ(control->PlayTitle(4, 0, nullptr), E_INVALIDARG);
 
   HRESULT hr = S_OK;
+  diag::ScopedCapture reasons;
   EXPECT_FALSE(OpenNavigator(L"Z:\\nothing\\here", &hr));
   EXPECT_TRUE(FAILED(hr));
+  EXPECT_TRUE(reasons.Has(L"dvdnav", L"no VIDEO_TS.IFO"));
   CComPtr<CDvdNavigatorFilter> empty = new CDvdNavigatorFilter(nullptr, &hr);
   EXPECT_EQ(empty->GetCurrentLocation(nullptr), E_POINTER);
   DVD_PLAYBACK_LOCATION2 location;
@@ -348,8 +351,13 @@ TEST(DvdNavigator, DamagedInformationFilesFailOrPlayToTheEnd) {
     SCOPED_TRACE(i);
     write(cases[i]);
     HRESULT hr = S_OK;
+    diag::ScopedCapture reasons;
     CComPtr<CDvdNavigatorFilter> navigator = OpenNavigator(copy, &hr);
-    if (!navigator) continue;
+    if (!navigator) {
+      // A refusal says why.
+      EXPECT_TRUE(reasons.Has(L"dvdnav"));
+      continue;
+    }
     SplitterGraph graph;
     ASSERT_HRESULT_SUCCEEDED(graph.Add(navigator));
     if (FAILED(graph.ConnectSinks())) continue;
