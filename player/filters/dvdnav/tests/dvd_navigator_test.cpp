@@ -285,6 +285,18 @@ TEST(DvdNavigator, PlaysTitlesAndChaptersWithTheirTimesAndSwitchesTheAudioStream
   ASSERT_EQ(control->PlayTitle(3, DVD_CMD_FLAG_Flush, nullptr), S_OK);
   ASSERT_EQ(g.navigator->GetAudioLanguage(0, &language), S_OK);
   EXPECT_EQ(language, LocaleNameToLCID(L"fr", 0));
+
+  // The navigator's stop goes back to the title's start only with the reset option (not the filter's
+  // stop, which shares the name).
+  g.graph.Control()->Pause();
+  for (const bool reset : {false, true}) {
+    ASSERT_EQ(control->PlayChapterInTitle(1, 3, DVD_CMD_FLAG_Flush, nullptr), S_OK);
+    ASSERT_EQ(control->SetOption(DVD_ResetOnStop, reset), S_OK);
+    ASSERT_EQ(control->Stop(), S_OK);
+    ASSERT_EQ(g.navigator->GetCurrentLocation(&location), S_OK);
+    EXPECT_EQ(location.ChapterNum, reset ? 1u : 3u) << reset;
+    EXPECT_EQ(location.TimeCode.bSeconds, reset ? 0 : 1) << reset;  // chapter 3 begins at 1.8 s
+  }
 }
 
 TEST(DvdNavigator, SendsTheDvdEventsWhilePlaying) {
