@@ -1,6 +1,7 @@
 #include <graph/fg_manager_player.h>
 
 #include <filters/switcher/audio_switcher.h>
+#include <filters/dvdnav/dvd_navigator.h>
 #include <graph/filters/deinterlacer_filter.h>
 
 #include <graph/internal_filters.h>
@@ -104,34 +105,56 @@ CFGManagerDVD::CFGManagerDVD(LPCTSTR name, LPUNKNOWN owner, UINT sourceFlags, UI
   m_transforms.emplace_back(new CFGFilterRegistry(kBlockedInDvd, MERIT64_UNUSABLE));
 }
 
+HRESULT CFGManagerDVD::OpenNavigator(IBaseFilter* navigator, const CStringW& path, IBaseFilter** out) {
+  if (!navigator || FAILED(AddFilter(navigator, L"DVD Navigator"))) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+  CComPtr<IDvdControl2> control;
+  CComPtr<IDvdInfo2> info;
+  navigator->QueryInterface(IID_IDvdControl2, reinterpret_cast<void**>(&control));
+  navigator->QueryInterface(IID_IDvdInfo2, reinterpret_cast<void**>(&info));
+  HRESULT hr = S_OK;
+  wchar_t found[MAX_PATH] = {};
+  ULONG length = 0;
+  if (!control || !info) {
+    hr = E_NOINTERFACE;
+  } else if (!path.IsEmpty() && FAILED(control->SetDVDDirectory(path)) &&
+             FAILED(control->SetDVDDirectory(path + L"VIDEO_TS")) &&
+             FAILED(control->SetDVDDirectory(path + L"\\VIDEO_TS"))) {
+    hr = E_INVALIDARG;
+  } else if (FAILED(info->GetDVDDirectory(found, MAX_PATH, &length)) || length == 0) {
+    hr = E_INVALIDARG;
+  }
+  if (FAILED(hr)) {
+    // A navigator that found no volume leaves the graph as it was.
+    RemoveFilter(navigator);
+    return hr;
+  }
+  control->SetOption(DVD_ResetOnStop, FALSE);
+  control->SetOption(DVD_HMSF_TimeCodeEvents, TRUE);
+  *out = navigator;
+  navigator->AddRef();
+  return S_OK;
+}
+
 STDMETHODIMP CFGManagerDVD::AddSourceFilter(LPCWSTR file, LPCWSTR, IBaseFilter** out) {
   CAutoLock lock(&m_lock);
   CheckPointer(file, E_POINTER);
   CheckPointer(out, E_POINTER);
   CStringW path(file);
   path.TrimLeft();
-  const CLSID clsid = GetFileExtension(path).MakeLower() == L".ratdvd" ? kRatDvdReader : s_navigatorClsid;
+  const bool ratDvd = GetFileExtension(path).MakeLower() == L".ratdvd";
   CComPtr<IBaseFilter> navigator;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IBaseFilter, reinterpret_cast<void**>(&navigator))) ||
-      !navigator || FAILED(AddFilter(navigator, L"DVD Navigator"))) {
-    return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+  HRESULT hr = VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+  if (SUCCEEDED(CoCreateInstance(ratDvd ? kRatDvdReader : s_navigatorClsid, nullptr, CLSCTX_ALL, IID_IBaseFilter,
+                                 reinterpret_cast<void**>(&navigator)))) {
+    hr = OpenNavigator(navigator, path, out);
+    if (SUCCEEDED(hr) || ratDvd) return hr;
   }
-  CComPtr<IDvdControl2> control;
-  CComPtr<IDvdInfo2> info;
-  navigator->QueryInterface(IID_IDvdControl2, reinterpret_cast<void**>(&control));
-  navigator->QueryInterface(IID_IDvdInfo2, reinterpret_cast<void**>(&info));
-  if (!control || !info) return E_NOINTERFACE;
-  if (!path.IsEmpty() && FAILED(control->SetDVDDirectory(path)) &&
-      FAILED(control->SetDVDDirectory(path + L"VIDEO_TS")) && FAILED(control->SetDVDDirectory(path + L"\\VIDEO_TS"))) {
-    return E_INVALIDARG;
-  }
-  wchar_t found[MAX_PATH] = {};
-  ULONG length = 0;
-  if (FAILED(info->GetDVDDirectory(found, MAX_PATH, &length)) || length == 0) return E_INVALIDARG;
-  control->SetOption(DVD_ResetOnStop, FALSE);
-  control->SetOption(DVD_HMSF_TimeCodeEvents, TRUE);
-  *out = navigator.Detach();
-  return S_OK;
+  if (ratDvd) return hr;
+  // The system's navigator is missing or reads no folder (Wine's reads none): ours takes the same steps.
+  HRESULT made = S_OK;
+  CComPtr<IBaseFilter> ours = new (std::nothrow) CDvdNavigatorFilter(nullptr, &made);
+  if (ours && SUCCEEDED(made) && SUCCEEDED(OpenNavigator(ours, path, out))) return S_OK;
+  return hr;
 }
 
 STDMETHODIMP CFGManagerDVD::RenderFile(LPCWSTR file, LPCWSTR) {

@@ -1,6 +1,7 @@
 // The DVD manager with a fake navigator registered by the test (Wine has none), the capture manager's
 // blocked filter, the playback manager's guard on demultiplexer pins, and the picture settings.
 #include <dsutil/ds_util.h>
+#include <filters/dvdnav/dvd_navigator.h>
 
 #include <string>
 #include <vector>
@@ -137,6 +138,45 @@ TEST_F(DvdManager, FailuresGiveTheirCodes) {
   EXPECT_EQ(dvd->AddSourceFilter(L"", nullptr, &navigator), E_INVALIDARG);
   CFGManagerDVD::s_navigatorClsid = GUID_NULL;
   EXPECT_EQ(dvd->AddSourceFilter(L"D:\\", nullptr, &navigator), VFW_E_CANNOT_LOAD_SOURCE_FILTER);
+}
+
+// Where the system's navigator is missing (GUID_NULL) or reads no folder (Wine's), ours opens the volume
+// with the same steps and the manager renders its pins; a folder neither reads fails as before.
+TEST_F(DvdManager, OurNavigatorOpensTheVolumeTheSystemsCannotRead) {
+  const std::wstring volume = ORVALON_GRAPH_DVD_DIR;
+  for (const CLSID& system : {GUID_NULL, CLSID_DVDNavigator, kFakeNavigator}) {
+    CFGManagerDVD::s_navigatorClsid = system;
+    MakeDvd();
+    CComPtr<IBaseFilter> navigator;
+    // The fake reads only folders ending in VIDEO_TS: the volume's root is left to ours.
+    ASSERT_EQ(dvd->AddSourceFilter(volume.c_str(), nullptr, &navigator), S_OK);
+    CLSID clsid = GUID_NULL;
+    navigator->GetClassID(&clsid);
+    EXPECT_EQ(clsid, system == kFakeNavigator ? kFakeNavigator : CLSID_OrvalonDvdNavigator);
+    CComPtr<IDvdInfo2> info;
+    ASSERT_HRESULT_SUCCEEDED(navigator->QueryInterface(IID_IDvdInfo2, reinterpret_cast<void**>(&info)));
+    if (system != kFakeNavigator) {
+      wchar_t found[MAX_PATH] = {};
+      ULONG length = 0;
+      ASSERT_EQ(info->GetDVDDirectory(found, MAX_PATH, &length), S_OK);
+      EXPECT_EQ(std::wstring(found), volume + L"\\VIDEO_TS");
+      // One navigator in the graph: the one that failed left it again.
+      CComPtr<IEnumFilters> filters;
+      ASSERT_HRESULT_SUCCEEDED(dvd->EnumFilters(&filters));
+      int count = 0;
+      for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) ++count;
+      EXPECT_EQ(count, 1);
+    }
+    navigator.Release();
+  }
+  CFGManagerDVD::s_navigatorClsid = CLSID_DVDNavigator;
+  MakeDvd();
+  // The sound decodes here (the test program has no codec library for the picture).
+  const HRESULT rendered = dvd->RenderFile(volume.c_str(), nullptr);
+  EXPECT_TRUE(rendered == S_OK || rendered == VFW_S_PARTIAL_RENDER) << std::hex << rendered;
+  MakeDvd();
+  CComPtr<IBaseFilter> navigator;
+  EXPECT_EQ(dvd->AddSourceFilter((volume + L"\\nothing").c_str(), nullptr, &navigator), E_INVALIDARG);
 }
 
 TEST_F(GraphTest, CaptureAndDvdManagersBlockTheirClasses) {

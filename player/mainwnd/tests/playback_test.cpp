@@ -136,13 +136,24 @@ TEST_F(PlaybackTest, PauseSeekAndStopMoveThePosition) {
   }
 }
 
-// Wine's DVD navigator reads no folder: a DVD folder, its VIDEO_TS.IFO or the folder above it plays its main
+// A copy of the title-set fixture whose VIDEO_TS.IFO neither navigator reads (Wine's reads no folder,
+// ours refuses the damaged file): a DVD folder, its VIDEO_TS.IFO or the folder above it plays its main
 // title set as a file (the test program has no codec library beside it: only the sound is decoded here).
-TEST_F(PlaybackTest, ADvdFolderPlaysItsMainTitleSetWhenTheNavigatorCannotReadIt) {
-  const std::wstring root = ORVALON_DVD_DIR;
-  ASSERT_NE(::GetFileAttributesW((root + L"\\VIDEO_TS\\VTS_01_1.VOB").c_str()), INVALID_FILE_ATTRIBUTES)
+TEST_F(PlaybackTest, ADvdFolderPlaysItsMainTitleSetWhenNoNavigatorCanReadIt) {
+  const std::wstring fixture = ORVALON_DVD_DIR;
+  ASSERT_NE(::GetFileAttributesW((fixture + L"\\VIDEO_TS\\VTS_01_1.VOB").c_str()), INVALID_FILE_ATTRIBUTES)
       << "the title-set fixture did not run";
-  for (const std::wstring& place : {root + L"\\VIDEO_TS\\VIDEO_TS.IFO", root + L"\\"}) {
+  const std::wstring root = WriteTempFile(L"dvd_unreadable.txt", "");
+  const std::wstring volume = root.substr(0, root.size() - 4);
+  ::CreateDirectoryW(volume.c_str(), nullptr);
+  ::CreateDirectoryW((volume + L"\\VIDEO_TS").c_str(), nullptr);
+  for (const wchar_t* name : {L"VTS_01_0.IFO", L"VTS_01_1.VOB"}) {
+    ASSERT_TRUE(::CopyFileW((fixture + L"\\VIDEO_TS\\" + name).c_str(), (volume + L"\\VIDEO_TS\\" + name).c_str(),
+                            FALSE));
+  }
+  const std::wstring damaged = WriteTempFile(L"dvd_unreadable_vmg.ifo", std::string(4096, 'x'));
+  ASSERT_TRUE(::CopyFileW(damaged.c_str(), (volume + L"\\VIDEO_TS\\VIDEO_TS.IFO").c_str(), FALSE));
+  for (const std::wstring& place : {volume + L"\\VIDEO_TS\\VIDEO_TS.IFO", volume + L"\\"}) {
     SCOPED_TRACE(CStringA(place.c_str()).GetString());
     auto* request = new OpenDVDData;
     request->path = place.c_str();
@@ -153,6 +164,74 @@ TEST_F(PlaybackTest, ADvdFolderPlaysItsMainTitleSetWhenTheNavigatorCannotReadIt)
     window_->SendMessage(WM_COMMAND, kCmdClose);
     ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kStepBound));
   }
+}
+
+// The items of the context menu's "DVD 이동" popup as the window builds it: text, and a star when checked.
+std::vector<std::wstring> DvdNavigationItems(CPlayerMainDlg* window, HMENU menu = nullptr) {
+  if (!menu) menu = window->ContextMenu();
+  for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+    wchar_t text[128] = {};
+    ::GetMenuStringW(menu, UINT(i), text, 128, MF_BYPOSITION);
+    if (std::wstring(text) != L"DVD 이동") {
+      HMENU inner = ::GetSubMenu(menu, i);
+      if (!inner) continue;
+      std::vector<std::wstring> items = DvdNavigationItems(window, inner);
+      if (!items.empty()) return items;
+      continue;
+    }
+    window->PrepareMenu(menu, true);
+    HMENU popup = ::GetSubMenu(menu, i);
+    std::vector<std::wstring> items;
+    for (int j = 0; popup && j < ::GetMenuItemCount(popup); ++j) {
+      ::GetMenuStringW(popup, UINT(j), text, 128, MF_BYPOSITION);
+      const bool checked = (::GetMenuState(popup, UINT(j), MF_BYPOSITION) & MF_CHECKED) != 0;
+      items.push_back(std::wstring(text) + (checked ? L"*" : L""));
+    }
+    return items;
+  }
+  return {};
+}
+
+// A volume of three titles with chapters (dvd_volume.sh) plays through our navigator: the sound of its
+// first audio stream, the next-chapter command and the navigation popup's titles and chapters. The test
+// program has no codec library for the MPEG-2 picture: the null video renderer takes the video pin.
+TEST_F(PlaybackTest, ADvdFolderPlaysThroughOurNavigatorWithItsTitlesAndChapters) {
+  CurrentAppSettings()->SetDShow = 7;
+  const std::wstring volume = ORVALON_DVD_VOLUME;
+  ASSERT_NE(::GetFileAttributesW((volume + L"\\VIDEO_TS\\VIDEO_TS.IFO").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the volume fixture did not run";
+  SinkRecorder recorder;
+  ASSERT_TRUE(recorder.WaitStarted(10000));
+  auto* request = new OpenDVDData;
+  request->path = volume.c_str();
+  window_->RequestOpen(request);
+  ASSERT_TRUE(WaitRunning(kOpenBound)) << "status: " << CStringA(window_->GetStatusLine()).GetString();
+  EXPECT_EQ(window_->GetPlaybackSource(), kSourceDvd);
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetDvdDomain() == DVD_DOMAIN_Title; }, kStepBound));
+  EXPECT_EQ(DvdNavigationItems(window_),
+            (std::vector<std::wstring>{L"타이틀 1*", L"타이틀 2", L"타이틀 3", L"챕터 1*", L"챕터 2", L"챕터 3"}));
+  PumpFor(300);
+  window_->SendMessage(WM_COMMAND, kCmdNextItem);
+  EXPECT_TRUE(PumpUntil(
+      [this] {
+        return DvdNavigationItems(window_) ==
+               std::vector<std::wstring>{L"타이틀 1*", L"타이틀 2", L"타이틀 3", L"챕터 1", L"챕터 2*", L"챕터 3"};
+      },
+      kStepBound));
+  // Title 2 from the popup: its two chapters.
+  window_->SendMessage(WM_COMMAND, 33401);
+  EXPECT_TRUE(PumpUntil(
+      [this] {
+        return DvdNavigationItems(window_) == std::vector<std::wstring>{L"타이틀 1", L"타이틀 2*", L"타이틀 3", L"챕터 1*", L"챕터 2"};
+      },
+      kStepBound));
+  PumpFor(1000);
+  recorder.Stop();
+  window_->SendMessage(WM_COMMAND, kCmdClose);
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kStepBound));
+  const ToneFound tone = FindTone(recorder.Samples(), SinkRecorder::kRate);
+  EXPECT_GE(tone.loudWindows, 10) << "less than half a second of sound reached the device";
+  EXPECT_NEAR(tone.hz, 440.0, 25.0);
 }
 
 TEST_F(PlaybackTest, BrokenFilesShowTheFailureAndPlayNothing) {

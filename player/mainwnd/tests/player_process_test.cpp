@@ -174,6 +174,13 @@ TEST(PlayerProcess, AFragmentedMp4PlaysWithItsPictureAndToneAndNoNotice) {
   ExpectPictureAndToneAndNoNotice(ORVALON_FRAGMENTED_MP4);
 }
 
+// A DVD folder's VIDEO_TS.IFO (dvd_volume.sh with a blue picture) through our navigator: the MPEG-2
+// picture and the AC-3 tone of its first title.
+TEST(PlayerProcess, ADvdFolderPlaysWithItsPictureAndToneThroughOurNavigator) {
+  TestWatchdog watchdog(240000);
+  ExpectPictureAndToneAndNoNotice(ORVALON_BLUE_DVD_VOLUME L"\\VIDEO_TS\\VIDEO_TS.IFO");
+}
+
 TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
   TestWatchdog watchdog(240000);
   AviSpec spec;

@@ -39,6 +39,11 @@ class CFGManagerDVD : public CFGManagerPlayer {
 
   // The navigator's class; tests point it at a navigator of their own.
   static CLSID s_navigatorClsid;
+
+ private:
+  // Adds the navigator and points it at the volume (the path, then with VIDEO_TS appended both ways);
+  // on failure it leaves the graph again.
+  HRESULT OpenNavigator(IBaseFilter* navigator, const CStringW& path, IBaseFilter** out);
 };
 
 class CFGManagerCapture : public CFGManagerPlayer {

@@ -1,0 +1,383 @@
+// Our navigator in Wine's filter graph on a volume authored by dvdauthor (dvd_volume.sh: title 1 of 3 s
+// with chapters at 0, 1 and 2 s, title 2 of 2 s with chapters at 0 and 1 s; English AC-3 at 440 Hz and
+// German at 880 Hz; an English subpicture on title 1 from 0.5 to 2.5 s), its audio decoded by the codec
+// library's decoder.
+#include <filters/dvdnav/dvd_navigator.h>
+
+#include <app/core/diagnostics.h>
+#include <codecs/audio/audio_filters.h>
+#include <dvdevcod.h>
+#include <gtest/gtest.h>
+#include <splitters/testing/splitter_graph.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+namespace {
+
+using splitters::testing::MiddleFilter;
+using splitters::testing::RecordedSample;
+using splitters::testing::SplitterGraph;
+
+const std::wstring kVolume = ORVALON_DVD_NAV_VOLUME;
+
+CComPtr<CDvdNavigatorFilter> OpenNavigator(const std::wstring& place, HRESULT* result = nullptr) {
+  HRESULT hr = S_OK;
+  CComPtr<CDvdNavigatorFilter> navigator = new CDvdNavigatorFilter(nullptr, &hr);
+  hr = navigator->SetDVDDirectory(place.c_str());
+  if (result) *result = hr;
+  return SUCCEEDED(hr) ? navigator : nullptr;
+}
+
+MiddleFilter AudioDecoder() {
+  return {[](const CMediaType& type) -> CComPtr<IBaseFilter> {
+            if (type.majortype != MEDIATYPE_Audio) return nullptr;
+            CComPtr<IBaseFilter> decoder;
+            if (FAILED(CreateAudioDecoderFilter(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&decoder))))
+              return nullptr;
+            return decoder;
+          },
+          [](const AM_MEDIA_TYPE& type) {
+            if (type.formattype != FORMAT_WaveFormatEx || !type.pbFormat) return false;
+            const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+            return wave->wFormatTag == WAVE_FORMAT_PCM && wave->wBitsPerSample == 16;
+          }};
+}
+
+// A graph with the navigator's video pin on a sink and its audio pin through the decoder to a sink.
+struct NavigatorGraph {
+  SplitterGraph graph;
+  CComPtr<CDvdNavigatorFilter> navigator;
+  size_t video = SIZE_MAX, audio = SIZE_MAX, subpicture = SIZE_MAX;
+
+  bool Open() {
+    navigator = OpenNavigator(kVolume);
+    if (!navigator || FAILED(graph.Add(navigator, L"DVD Navigator"))) return false;
+    graph.SetMiddleFilter(AudioDecoder());
+    if (FAILED(graph.ConnectSinks())) return false;
+    for (size_t i = 0; i < graph.Sinks().size(); ++i) {
+      AM_MEDIA_TYPE type{};
+      if (FAILED(graph.Sink(i)->InputPin()->ConnectionMediaType(&type))) continue;
+      if (type.majortype == MEDIATYPE_Video) (type.subtype == MEDIASUBTYPE_DVD_SUBPICTURE ? subpicture : video) = i;
+      if (type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_PCM) audio = i;
+      FreeMediaType(type);
+    }
+    return video != SIZE_MAX && audio != SIZE_MAX && subpicture != SIZE_MAX;
+  }
+  void ClearSinks() {
+    for (auto& sink : graph.Sinks()) sink->Clear();
+  }
+};
+
+// The tone of 16-bit stereo PCM from its first channel's sign changes.
+double ToneHz(const std::vector<RecordedSample>& samples) {
+  std::vector<int16_t> left;
+  for (const RecordedSample& s : samples)
+    for (size_t i = 0; i + 4 <= s.bytes.size(); i += 4) {
+      int16_t v;
+      memcpy(&v, s.bytes.data() + i, 2);
+      left.push_back(v);
+    }
+  // The decoder's first frames fade in: the middle of the decoded sound is measured.
+  if (left.size() < 48000 / 2) return 0;
+  const size_t from = left.size() / 4, to = left.size() * 3 / 4;
+  size_t changes = 0;
+  for (size_t i = from + 1; i < to; ++i)
+    if ((left[i - 1] < 0) != (left[i] < 0)) ++changes;
+  return double(changes) / 2.0 / (double(to - from) / 48000.0);
+}
+
+REFERENCE_TIME FirstTime(const std::vector<RecordedSample>& samples) {
+  for (const RecordedSample& s : samples)
+    if (s.timed) return s.start;
+  return -1;
+}
+
+// Whether each timed sample starts at or after the one before.
+bool Monotonic(const std::vector<RecordedSample>& samples) {
+  REFERENCE_TIME last = INT64_MIN;
+  for (const RecordedSample& s : samples) {
+    if (!s.timed) continue;
+    if (s.start < last) return false;
+    last = s.start;
+  }
+  return true;
+}
+
+REFERENCE_TIME LastTime(const std::vector<RecordedSample>& samples) {
+  REFERENCE_TIME last = -1;
+  for (const RecordedSample& s : samples)
+    if (s.timed) last = std::max(last, s.start);
+  return last;
+}
+
+// What came after the last discontinuity: samples of before the jump may reach a sink before its flush.
+std::vector<RecordedSample> SinceLastJump(const std::vector<RecordedSample>& samples) {
+  size_t from = 0;
+  for (size_t i = 0; i < samples.size(); ++i)
+    if (samples[i].discontinuity) from = i;
+  return std::vector<RecordedSample>(samples.begin() + long(from), samples.end());
+}
+
+// The start of the last segment the sink was told of.
+REFERENCE_TIME SegmentStart(splitters::testing::RecordingSink& sink) {
+  REFERENCE_TIME start = -1;
+  for (const std::string& e : sink.Events())
+    if (e.rfind("segment ", 0) == 0) start = std::stoll(e.substr(8)) * 10000;
+  return start;
+}
+
+TEST(DvdNavigator, ReportsTheVolumeItOpensAndRefusesWhatIsNoVolume) {
+  for (const std::wstring& place : {kVolume, kVolume + L"\\VIDEO_TS", kVolume + L"\\VIDEO_TS\\VIDEO_TS.IFO"}) {
+    CComPtr<CDvdNavigatorFilter> navigator = OpenNavigator(place);
+    ASSERT_TRUE(navigator) << CStringA(place.c_str()).GetString();
+    wchar_t found[MAX_PATH];
+    ULONG length = 0;
+    ASSERT_EQ(navigator->GetDVDDirectory(found, MAX_PATH, &length), S_OK);
+    EXPECT_EQ(std::wstring(found), kVolume + L"\\VIDEO_TS");
+    EXPECT_EQ(length, wcslen(found) + 1);
+    EXPECT_EQ(navigator->GetPinCount(), 3);  // video, audio and subpicture
+  }
+  CComPtr<CDvdNavigatorFilter> navigator = OpenNavigator(kVolume);
+  ASSERT_TRUE(navigator);
+  IDvdInfo2* info = navigator;
+  ULONG volumes = 0, volume = 0, titles = 0, chapters = 0;
+  DVD_DISC_SIDE side;
+  ASSERT_EQ(info->GetDVDVolumeInfo(&volumes, &volume, &side, &titles), S_OK);
+  EXPECT_EQ(titles, 3u);
+  ASSERT_EQ(info->GetNumberOfChapters(1, &chapters), S_OK);
+  EXPECT_EQ(chapters, 3u);
+  ASSERT_EQ(info->GetNumberOfChapters(2, &chapters), S_OK);
+  EXPECT_EQ(chapters, 2u);
+  EXPECT_EQ(info->GetNumberOfChapters(4, &chapters), E_INVALIDARG);
+  LCID language = 0;
+  ASSERT_EQ(info->GetAudioLanguage(0, &language), S_OK);
+  EXPECT_EQ(language, LocaleNameToLCID(L"en", 0));
+  ASSERT_EQ(info->GetAudioLanguage(1, &language), S_OK);
+  EXPECT_EQ(language, LocaleNameToLCID(L"de", 0));
+  ULONG streams = 0, current = 0;
+  ASSERT_EQ(info->GetCurrentAudio(&streams, &current), S_OK);
+  EXPECT_EQ(streams, 2u);
+  EXPECT_EQ(current, 0u);
+  DVD_AudioAttributes audio{};
+  ASSERT_EQ(info->GetAudioAttributes(1, &audio), S_OK);
+  EXPECT_EQ(audio.AudioFormat, DVD_AudioFormat_AC3);
+  EXPECT_EQ(audio.bNumberOfChannels, 2);
+  DVD_DOMAIN domain;
+  ASSERT_EQ(info->GetCurrentDomain(&domain), S_OK);
+  EXPECT_EQ(domain, DVD_DOMAIN_Title);
+  DVD_HMSF_TIMECODE total{};
+  ULONG flags = 0;
+  ASSERT_EQ(info->GetTotalTitleTime(&total, &flags), S_OK);
+  EXPECT_EQ(total.bSeconds, 3);
+  EXPECT_EQ(flags, ULONG(DVD_TC_FLAG_25fps));
+  ULONG uops = 0;
+  ASSERT_EQ(info->GetCurrentUOPS(&uops), S_OK);
+  EXPECT_TRUE(uops & UOP_FLAG_ShowMenu_Root);
+  IDvdControl2* control = navigator;
+  EXPECT_EQ(control->ShowMenu(DVD_MENU_Root, 0, nullptr), VFW_E_DVD_INVALIDDOMAIN);
+  EXPECT_EQ(control->SelectAudioStream(2, 0, nullptr), VFW_E_DVD_STREAM_DISABLED);
+  EXPECT_EQ(control->PlayChapterInTitle(1, 4, 0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(control->PlayTitle(4, 0, nullptr), E_INVALIDARG);
+
+  HRESULT hr = S_OK;
+  diag::ScopedCapture reasons;
+  EXPECT_FALSE(OpenNavigator(L"Z:\\nothing\\here", &hr));
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_TRUE(reasons.Has(L"dvdnav", L"no VIDEO_TS.IFO"));
+  CComPtr<CDvdNavigatorFilter> empty = new CDvdNavigatorFilter(nullptr, &hr);
+  EXPECT_EQ(empty->GetCurrentLocation(nullptr), E_POINTER);
+  DVD_PLAYBACK_LOCATION2 location;
+  EXPECT_EQ(empty->GetCurrentLocation(&location), VFW_E_DVD_INVALIDDOMAIN);
+  EXPECT_EQ(empty->PlayNextChapter(0, nullptr), VFW_E_DVD_INVALIDDOMAIN);
+}
+
+TEST(DvdNavigator, PlaysTitlesAndChaptersWithTheirTimesAndSwitchesTheAudioStream) {
+  NavigatorGraph g;
+  ASSERT_TRUE(g.Open());
+  ASSERT_TRUE(g.graph.RunToEnd(10000));
+  std::vector<RecordedSample> sound = g.graph.Sink(g.audio)->Samples();
+  std::vector<RecordedSample> picture = g.graph.Sink(g.video)->Samples();
+  EXPECT_NEAR(ToneHz(sound), 440.0, 20.0);
+  EXPECT_TRUE(Monotonic(sound));
+  EXPECT_NEAR(FirstTime(sound) / 1e7, 0.0, 0.1);
+  EXPECT_NEAR(LastTime(picture) / 1e7, 3.0, 0.3);
+  EXPECT_GE(picture.size(), 70u);  // 3 s of 25 frames a second, in PES packets
+
+  // The German stream, from the start again.
+  IDvdControl2* control = g.navigator;
+  ASSERT_EQ(control->SelectAudioStream(1, DVD_CMD_FLAG_Flush, nullptr), S_OK);
+  g.ClearSinks();
+  ASSERT_EQ(control->PlayChapterInTitle(1, 1, DVD_CMD_FLAG_Flush, nullptr), S_OK);
+  ASSERT_TRUE(g.graph.WaitForEnd(10000));
+  EXPECT_NEAR(ToneHz(g.graph.Sink(g.audio)->Samples()), 880.0, 30.0);
+  ULONG streams = 0, current = 0;
+  g.navigator->GetCurrentAudio(&streams, &current);
+  EXPECT_EQ(current, 1u);
+
+  // The subpicture goes out only while it is shown: its one unit at half a second.
+  EXPECT_TRUE(g.graph.Sink(g.subpicture)->Samples().empty());
+  WINBOOL disabled = FALSE;
+  ASSERT_EQ(g.navigator->GetCurrentSubpicture(&streams, &current, &disabled), S_OK);
+  EXPECT_EQ(streams, 1u);
+  EXPECT_TRUE(disabled);
+  ASSERT_EQ(control->SelectSubpictureStream(0, 0, nullptr), S_OK);
+  ASSERT_EQ(control->SetSubpictureState(TRUE, 0, nullptr), S_OK);
+  g.ClearSinks();
+  ASSERT_EQ(control->PlayChapterInTitle(1, 1, DVD_CMD_FLAG_Flush, nullptr), S_OK);
+  ASSERT_TRUE(g.graph.WaitForEnd(10000));
+  const std::vector<RecordedSample> units = SinceLastJump(g.graph.Sink(g.subpicture)->Samples());
+  ASSERT_FALSE(units.empty());
+  EXPECT_NEAR(FirstTime(units) / 1e7, 0.5, 0.1);
+  LCID language = 0;
+  ASSERT_EQ(g.navigator->GetSubpictureLanguage(0, &language), S_OK);
+  EXPECT_EQ(language, LocaleNameToLCID(L"en", 0));
+
+  // Titles, chapters and times: where the first sound lands after each jump (times from the jump's
+  // segment start, which is the target), and the title's last picture.
+  DVD_HMSF_TIMECODE at{0, 0, 1, 12};
+  const struct {
+    const char* what;
+    std::function<HRESULT()> jump;
+    double target, end;
+    bool byTime;  // a time lands in its VOBU; a chapter (a cell of dvdauthor's) at its VOBU boundary
+  } jumps[] = {
+      {"chapter 3", [&] { return control->PlayChapterInTitle(1, 3, DVD_CMD_FLAG_Flush, nullptr); }, 2.0, 3.0, false},
+      {"title 2", [&] { return control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr); }, 0.0, 2.0, false},
+      {"next chapter", [&] { return control->PlayNextChapter(DVD_CMD_FLAG_Flush, nullptr); }, 1.0, 2.0, false},
+      {"time 1.48 s", [&] { return control->PlayAtTime(&at, DVD_CMD_FLAG_Flush, nullptr); }, 1.48, 2.0, true},
+      {"title 3, in the other title set", [&] { return control->PlayTitle(3, DVD_CMD_FLAG_Flush, nullptr); }, 0.0, 2.0,
+       false},
+      {"title 1 chapter 2", [&] { return control->PlayChapterInTitle(1, 2, DVD_CMD_FLAG_Flush, nullptr); }, 1.0, 3.0,
+       false},
+  };
+  for (const auto& j : jumps) {
+    SCOPED_TRACE(j.what);
+    g.ClearSinks();
+    ASSERT_EQ(j.jump(), S_OK);
+    ASSERT_TRUE(g.graph.WaitForEnd(10000));
+    REFERENCE_TIME current = 0, stop = 0;
+    g.navigator->GetPositions(&current, &stop);
+    const REFERENCE_TIME segment = SegmentStart(*g.graph.Sink(g.video));
+    const std::vector<RecordedSample> audio = SinceLastJump(g.graph.Sink(g.audio)->Samples());
+    const std::vector<RecordedSample> video = SinceLastJump(g.graph.Sink(g.video)->Samples());
+    ASSERT_FALSE(audio.empty());
+    EXPECT_TRUE(Monotonic(audio));
+    // Reading starts at the VOBU (0.6 s) that holds the target, with its picture; the sound packed
+    // beside it begins a little earlier.
+    EXPECT_NEAR((segment + FirstTime(video)) / 1e7, j.target, 0.65);
+    if (j.byTime) {
+      EXPECT_LE((segment + FirstTime(video)) / 1e7, j.target + 0.05);
+    }
+    EXPECT_LT(FirstTime(audio), FirstTime(video) + 1000000);
+    EXPECT_NEAR((segment + LastTime(video)) / 1e7, j.end, 0.3);
+    EXPECT_NEAR(stop / 1e7, j.end, 0.2);
+  }
+  DVD_PLAYBACK_LOCATION2 location{};
+  ASSERT_EQ(g.navigator->GetCurrentLocation(&location), S_OK);
+  EXPECT_EQ(location.TitleNum, 1u);
+  // Back in title set 1 its languages hold again; title 3's set names French first.
+  ASSERT_EQ(g.navigator->GetAudioLanguage(0, &language), S_OK);
+  EXPECT_EQ(language, LocaleNameToLCID(L"en", 0));
+  ASSERT_EQ(control->PlayTitle(3, DVD_CMD_FLAG_Flush, nullptr), S_OK);
+  ASSERT_EQ(g.navigator->GetAudioLanguage(0, &language), S_OK);
+  EXPECT_EQ(language, LocaleNameToLCID(L"fr", 0));
+
+  // The navigator's stop goes back to the title's start only with the reset option (not the filter's
+  // stop, which shares the name).
+  g.graph.Control()->Pause();
+  for (const bool reset : {false, true}) {
+    ASSERT_EQ(control->PlayChapterInTitle(1, 3, DVD_CMD_FLAG_Flush, nullptr), S_OK);
+    ASSERT_EQ(control->SetOption(DVD_ResetOnStop, reset), S_OK);
+    ASSERT_EQ(control->Stop(), S_OK);
+    ASSERT_EQ(g.navigator->GetCurrentLocation(&location), S_OK);
+    EXPECT_EQ(location.ChapterNum, reset ? 1u : 3u) << reset;
+    EXPECT_EQ(location.TimeCode.bSeconds, reset ? 0 : 1) << reset;  // chapter 3 begins at 1.8 s
+  }
+}
+
+TEST(DvdNavigator, SendsTheDvdEventsWhilePlaying) {
+  NavigatorGraph g;
+  ASSERT_TRUE(g.Open());
+  IDvdControl2* control = g.navigator;
+  ASSERT_EQ(control->SetOption(DVD_HMSF_TimeCodeEvents, TRUE), S_OK);
+  CComQIPtr<IMediaEvent> events(g.graph.Graph());
+  ASSERT_TRUE(events);
+  ASSERT_HRESULT_SUCCEEDED(g.graph.Run());
+  std::map<long, std::vector<LONG_PTR>> seen;
+  const DWORD until = GetTickCount() + 8000;
+  while (GetTickCount() < until && !seen.count(EC_DVD_PLAYBACK_STOPPED)) {
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (events->GetEvent(&code, &p1, &p2, 100) != S_OK) continue;
+    seen[code].push_back(p1);
+    events->FreeEventParams(code, p1, p2);
+  }
+  g.graph.Control()->Stop();
+  EXPECT_EQ(seen[EC_DVD_DOMAIN_CHANGE], std::vector<LONG_PTR>{DVD_DOMAIN_Title});
+  EXPECT_EQ(seen[EC_DVD_TITLE_CHANGE], std::vector<LONG_PTR>{1});
+  EXPECT_EQ(seen[EC_DVD_CHAPTER_START], (std::vector<LONG_PTR>{1, 2, 3}));
+  // One time code a second: 0, 1, 2 and 3 s, hours, minutes and seconds in the low bytes.
+  ASSERT_GE(seen[EC_DVD_CURRENT_HMSF_TIME].size(), 3u);
+  for (size_t i = 0; i < seen[EC_DVD_CURRENT_HMSF_TIME].size(); ++i) {
+    DVD_HMSF_TIMECODE code;
+    const DWORD packed = DWORD(seen[EC_DVD_CURRENT_HMSF_TIME][i]);
+    memcpy(&code, &packed, sizeof(code));
+    EXPECT_EQ(code.bSeconds, i);
+  }
+  EXPECT_EQ(seen[EC_DVD_PLAYBACK_STOPPED].size(), 1u);
+}
+
+// Damaged copies of the volume's title set file: the navigator refuses them or plays to the end.
+TEST(DvdNavigator, DamagedInformationFilesFailOrPlayToTheEnd) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring copy = std::wstring(temp) + L"dvdnav_damaged";
+  CreateDirectoryW(copy.c_str(), nullptr);
+  const std::wstring from = kVolume + L"\\VIDEO_TS\\";
+  std::vector<uint8_t> vts;
+  ASSERT_TRUE(dvdnav::ReadWholeFile(from + L"VTS_01_0.IFO", 1 << 20, vts));
+  for (const wchar_t* name : {L"VIDEO_TS.IFO", L"VTS_01_1.VOB"})
+    ASSERT_TRUE(CopyFileW((from + name).c_str(), (copy + L"\\" + name).c_str(), FALSE));
+  auto write = [&](const std::vector<uint8_t>& bytes) {
+    std::ofstream out(CStringA((copy + L"\\VTS_01_0.IFO").c_str()).GetString(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  std::vector<std::vector<uint8_t>> cases;
+  for (size_t cut : {size_t(0), size_t(0x100), size_t(0x800), size_t(0x900), size_t(0x1000), size_t(0x1800)})
+    cases.emplace_back(vts.begin(), vts.begin() + std::min(cut, vts.size()));
+  // Cell sectors, cell counts and chapter entries pointed far away.
+  uint32_t x = 7;
+  for (int i = 0; i < 24; ++i) {
+    std::vector<uint8_t> bytes = vts;
+    x = x * 1103515245 + 12345;
+    const size_t at = 0x800 + (x >> 8) % std::min<size_t>(vts.size() - 0x800, 0x1000);
+    bytes[at] = uint8_t(x >> 24) | 0x80;
+    cases.push_back(bytes);
+  }
+  size_t played = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    write(cases[i]);
+    HRESULT hr = S_OK;
+    diag::ScopedCapture reasons;
+    CComPtr<CDvdNavigatorFilter> navigator = OpenNavigator(copy, &hr);
+    if (!navigator) {
+      // A refusal says why.
+      EXPECT_TRUE(reasons.Has(L"dvdnav"));
+      continue;
+    }
+    SplitterGraph graph;
+    ASSERT_HRESULT_SUCCEEDED(graph.Add(navigator));
+    if (FAILED(graph.ConnectSinks())) continue;
+    EXPECT_TRUE(graph.RunToEnd(10000));
+    graph.Control()->Stop();
+    ++played;
+  }
+  EXPECT_GT(played, 0u);
+}
+
+}  // namespace
