@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 
 #include <mainwnd/player_main_dlg.h>
+#include <skin/skin_files.h>
 
 #include "about_dialog.h"
 #include <app/core/orvalon_config.h>
@@ -170,8 +171,13 @@ BOOL COrvalonPlayerApp::InitInstance() {
   RecordProgramPath();
   AfxEnableControlContainer();
 
-  CPlayerMainDlg* main = CPlayerMainDlg::GetInstance()->CreatePlayerMainWindow(
-      static_cast<PlayerViewMode>(PlayerViewModeFromRunMode(m_settings.Run_Mode)));
+  CPlayerMainDlg* main = nullptr;
+  {
+    // The main window's panels share many skin pieces; they are decoded once while it is made.
+    SkinImageCacheScope skin_images;
+    main = CPlayerMainDlg::GetInstance()->CreatePlayerMainWindow(
+        static_cast<PlayerViewMode>(PlayerViewModeFromRunMode(m_settings.Run_Mode)));
+  }
   m_pMainWnd = main;
   if (!main || !::IsWindow(main->m_hWnd)) {
     m_pMainWnd = nullptr;

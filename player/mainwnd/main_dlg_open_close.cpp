@@ -263,6 +263,10 @@ BOOL CPlayerMainDlg::OpenRequest(PlaybackGraph& graph, OpenMediaData* request, O
       const int slash = title.ReverseFind(L'\\');
       if (slash >= 0) title = title.Mid(slash + 1);
     }
+    // The renderer shows the first picture once the graph is paused; paused here, it shows while the window
+    // goes through the open's end and the pause command, which sleeps before it pauses. A start position
+    // would show the first picture before the asked one, and the engines' graphs keep their own order.
+    if (file && file->rtStart <= 0 && !m_fEngineGraph && g->pMC) g->pMC->Pause();
     if (OnWindowThread()) {
       SetMediaTitle(title);
       OnOpenCompleted();

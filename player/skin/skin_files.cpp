@@ -3,6 +3,11 @@
 #include <app/core/orvalon_config.h>
 #include <image/cx_image.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
 CString DefaultSkinFolder() { return COrvalonConfig::GetInstance()->GetPath(kConfigPathSkin); }
 
 HBITMAP LoadSkinBitmap(const CString& folder, LPCWSTR name) {
@@ -15,9 +20,47 @@ void DeleteSkinBitmap(HBITMAP& bitmap) {
   bitmap = nullptr;
 }
 
+namespace {
+
+// The pieces decoded while a scope lives, by their path as given (the skin's names are fixed); a file that
+// failed is remembered as failed.
+struct SkinImageCache {
+  std::mutex lock;
+  int scopes = 0;
+  std::map<std::wstring, std::unique_ptr<CxImage>> images;
+};
+
+SkinImageCache& Cache() {
+  static SkinImageCache cache;
+  return cache;
+}
+
+}  // namespace
+
+SkinImageCacheScope::SkinImageCacheScope() {
+  std::lock_guard<std::mutex> hold(Cache().lock);
+  ++Cache().scopes;
+}
+
+SkinImageCacheScope::~SkinImageCacheScope() {
+  std::lock_guard<std::mutex> hold(Cache().lock);
+  if (--Cache().scopes == 0) Cache().images.clear();
+}
+
 HBITMAP LoadBitmapFile(const CString& path) {
-  CxImage image;
-  return image.Load(path) ? image.MakeDib() : nullptr;
+  SkinImageCache& cache = Cache();
+  std::unique_lock<std::mutex> hold(cache.lock);
+  if (cache.scopes == 0) {
+    hold.unlock();
+    CxImage image;
+    return image.Load(path) ? image.MakeDib() : nullptr;
+  }
+  std::unique_ptr<CxImage>& image = cache.images[std::wstring(path.GetString())];
+  if (!image) {
+    image = std::make_unique<CxImage>();
+    image->Load(path);
+  }
+  return image->IsValid() ? image->MakeDib() : nullptr;
 }
 
 bool LoadThreeFaces(const CString& folder, const CString& stem, HBITMAP faces[3]) {

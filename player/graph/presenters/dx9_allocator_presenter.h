@@ -115,6 +115,7 @@ protected:
 private:
     CComPtr<IVMRSurfaceAllocatorNotify9> m_pIVMRSurfAllocNotify;
     std::vector<IDirect3DSurface9*> m_pSurfaces;  // owned references, from the notify's helper
+    bool m_fFirstFramePresented = false;
 };
 
 // The surfaces the RealMedia and QuickTime engines draw into, converted by our own row converters.

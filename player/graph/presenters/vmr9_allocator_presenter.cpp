@@ -165,7 +165,13 @@ STDMETHODIMP CVMR9AllocatorPresenter::PresentImage(DWORD_PTR, VMR9PresentationIn
         UpdateFrameRate(info->rtStart, info->rtEnd);
         UpdateAspect(info->szAspectRatio);
     }
-    PaintFrame(true);
+    // Under Wine a present into a window with child windows reaches the screen with the next present or paint
+    // of the process. The first picture comes while the window's thread may be busy for a while (the open's
+    // pause command sleeps before it pauses the graph), so it is presented once more from here.
+    if (PaintFrame(true) && !m_fFirstFramePresented) {
+        m_fFirstFramePresented = true;
+        if (::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId()) PaintFrame(true);
+    }
     return S_OK;
 }
 

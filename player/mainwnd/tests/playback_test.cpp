@@ -79,6 +79,40 @@ TEST_F(PlaybackTest, AFilePlaysWithPictureAndSoundToItsEnd) {
   EXPECT_NEAR(tone.hz, 440.0, 25.0);
 }
 
+// The first picture shows as soon as the window has taken the end of the open, before its pause command
+// (which sleeps before it pauses) and play: from then on the window's thread handles only the messages sent
+// to it, none of those posted.
+TEST_F(PlaybackTest, TheFirstPictureShowsBeforeThePauseAndPlayCommands) {
+  AviSpec spec;
+  spec.colour = RGB(200, 0, 200);
+  const std::wstring path = WriteTempFile(L"playback_first_picture.avi", MakeAvi(spec));
+  Open(path);
+  // One message at a time: the open posts its pause only once it has seen the load state move on.
+  MSG msg;
+  for (const DWORD start = ::GetTickCount();
+       window_->GetLoadState() != kMediaLoaded && ::GetTickCount() - start < kOpenBound;) {
+    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    } else {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+  ASSERT_EQ(window_->GetLoadState(), kMediaLoaded) << "status: " << CStringA(window_->GetStatusLine()).GetString();
+  COLORREF shown = 0;
+  bool seen = false;
+  for (const DWORD start = ::GetTickCount(); !seen && ::GetTickCount() - start < kStepBound;) {
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    seen = Near(shown = ScreenColourAtCentreOf(window_->VideoView().m_hWnd), spec.colour);
+  }
+  EXPECT_TRUE(seen) << std::hex << shown;
+  EXPECT_NE(window_->QueryGraphState(), State_Running);
+  ASSERT_TRUE(WaitRunning(kStepBound));
+  window_->SendMessage(WM_COMMAND, kCmdClose);
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kStepBound));
+  ::DeleteFileW(path.c_str());
+}
+
 // ".mov" goes to the QuickTime engine first; without it the DirectShow graph plays the file, and its
 // presenter's picture must not stay hidden under the video view that was shown for the engine.
 TEST_F(PlaybackTest, AQuickTimeFileWithoutQuickTimeShowsItsPictureThroughTheDirectShowGraph) {

@@ -10,6 +10,7 @@
 
 #include "colour_source.h"
 #include "dx9_allocator_presenter.h"
+#include "screen_colour.h"
 
 using namespace DSObjects;
 using presentertest::Colour;
@@ -352,4 +353,33 @@ TEST(VMR9Presenter, AWindowWithChildrenShowsThePictureWholeAfterItsSizeChanges) 
         }
         EXPECT_EQ(wrong, 0) << "window of " << size << " x " << size;
     }
+}
+
+// The first picture of a paused graph reaches the screen while the window's thread only waits, as the main
+// window's does in the pause command that follows an open; the screen is read by another process.
+TEST(VMR9Presenter, PausedFirstPictureReachesTheScreenWhileTheWindowThreadWaits) {
+    PresenterGraph g(2, 2, true);
+    ASSERT_TRUE(g.connected);
+    SetWindowPos(g.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    CComQIPtr<IMediaFilter>(g.graph)->SetSyncSource(nullptr);
+    CComQIPtr<IMediaControl> control(g.graph);
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    OAFilterState state = State_Stopped;
+    ASSERT_EQ(control->GetState(10000, &state), S_OK);
+    ASSERT_EQ(state, State_Paused);
+
+    POINT centre = {kSize / 2, kSize / 2};
+    ClientToScreen(g.window, &centre);
+    const DWORD want = Colour(kSize / 2, kSize / 2, 0);
+    bool shown = false;
+    for (int attempt = 0; attempt < 50 && !shown; attempt++) {
+        if (WindowFromPoint(centre) != g.window) return;  // another test program's window on top of ours
+        if (attempt > 0) Sleep(20);
+        const COLORREF got = ScreenColourAtCentreOf(g.window);
+        shown = got != CLR_INVALID && GetRValue(got) == (want >> 16 & 0xFF) && GetGValue(got) == (want >> 8 & 0xFF) &&
+                GetBValue(got) == (want & 0xFF);
+    }
+    EXPECT_TRUE(shown);
 }

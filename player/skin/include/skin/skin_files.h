@@ -13,3 +13,14 @@ void DeleteSkinBitmap(HBITMAP& bitmap);
 bool LoadThreeFaces(const CString& folder, const CString& stem, HBITMAP faces[3]);
 // A device-independent bitmap of any image file; the caller owns it.
 HBITMAP LoadBitmapFile(const CString& path);
+
+// Start-up makes several windows of the same pieces (the title bar and the full-screen one, the panels'
+// scroll bars): while one of these lives, each file is read and decoded once, and every caller still gets
+// a bitmap of its own. The decoded pieces go with the last of them.
+class SkinImageCacheScope {
+ public:
+  SkinImageCacheScope();
+  ~SkinImageCacheScope();
+  SkinImageCacheScope(const SkinImageCacheScope&) = delete;
+  SkinImageCacheScope& operator=(const SkinImageCacheScope&) = delete;
+};
