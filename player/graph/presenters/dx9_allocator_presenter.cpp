@@ -128,10 +128,12 @@ HRESULT CDX9AllocatorPresenter::ResetDevice() {
     m_pD3DDev->GetDeviceCaps(&m_caps);
     // A device's first present sets up Wine's drawing into the window, a fifth of a second with software GL,
     // on the device's own thread; Present returns before that is done. Made here, with one black pixel in the
-    // window's corner, it runs beside the rest of the render instead of in front of the first picture.
+    // video area's corner (the picture or its border covers it next), it runs beside the rest of the render
+    // instead of in front of the first picture.
     m_pD3DDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    const RECT corner = {0, 0, 1, 1};
-    m_pD3DDev->Present(&corner, &corner, nullptr, nullptr);
+    const RECT pixel = {0, 0, 1, 1};
+    const RECT corner = {m_WindowRect.left, m_WindowRect.top, m_WindowRect.left + 1, m_WindowRect.top + 1};
+    m_pD3DDev->Present(&pixel, &corner, nullptr, nullptr);
     const DWORD both = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;
     m_filter = (m_caps.StretchRectFilterCaps & both) == both ? D3DTEXF_LINEAR : D3DTEXF_NONE;
 
