@@ -21,6 +21,7 @@ extern "C" {
 #include <codecs/audio/audio_decode_session.h>
 #include <dsutil/media_guids.h>
 
+#include "demuxed_stream.h"
 #include "fixture_files.h"
 
 namespace {
@@ -215,40 +216,11 @@ TEST(AudioDecodeSession, ByteStreamsDecodeFromPacketsOfAnySize) {
   }
 }
 
-// A fixture's audio frames as libavformat (and so ffprobe) reads them: their bytes one after the other,
-// where each begins and its time.
-struct FramedStream {
-  CMediaType type;
-  std::vector<uint8_t> bytes;
-  std::vector<size_t> offsets;
-  std::vector<REFERENCE_TIME> times;
-};
-
-FramedStream ReadFrames(const char* name) {
-  FramedStream s;
-  std::wstring wide = audiotest::FixturePath(name);
+std::string Utf8FixturePath(const char* name) {
+  const std::wstring wide = audiotest::FixturePath(name);
   char path[MAX_PATH * 3];
   WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, path, sizeof path, nullptr, nullptr);
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path, nullptr, nullptr) < 0) return s;
-  avformat_find_stream_info(format, nullptr);
-  const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (index >= 0) {
-    const AVStream* stream = format->streams[index];
-    s.type = TypeOf(*stream->codecpar);
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
-        s.offsets.push_back(s.bytes.size());
-        s.times.push_back(av_rescale_q(packet->pts, stream->time_base, AVRational{1, 10000000}));
-        s.bytes.insert(s.bytes.end(), packet->data, packet->data + packet->size);
-      }
-      av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-  }
-  avformat_close_input(&format);
-  return s;
+  return path;
 }
 
 TEST(AudioDecodeSession, AfterANewSegmentTheTimesAreTheStreamsFromTheFirstOutputOn) {
@@ -267,10 +239,10 @@ TEST(AudioDecodeSession, AfterANewSegmentTheTimesAreTheStreamsFromTheFirstOutput
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << " from " << c.startInFrame << " of a frame, "
                                       << c.unstampedPackets << " unstamped, packets of " << c.packetSize);
-    const FramedStream s = ReadFrames(c.file);
+    const codectest::DemuxedStream s = codectest::Demux(Utf8FixturePath(c.file), AVMEDIA_TYPE_AUDIO);
     ASSERT_GT(s.offsets.size(), 40u);
     AudioStreamConfig config;
-    ASSERT_TRUE(DescribeAudioType(s.type, &config));
+    ASSERT_TRUE(DescribeAudioType(TypeOf(*s.parameters), &config));
     ASSERT_TRUE(config.parse);
     AudioDecodeSession session;
     ASSERT_TRUE(session.Open(config));
@@ -299,14 +271,10 @@ TEST(AudioDecodeSession, AfterANewSegmentTheTimesAreTheStreamsFromTheFirstOutput
       samples += int64_t(bytes / block);
       return true;
     };
-    size_t frame = 0;
-    int packet = 0;
-    for (size_t at = begin; at < s.bytes.size(); at += c.packetSize, ++packet) {
-      const size_t end = std::min(s.bytes.size(), at + c.packetSize);
-      while (frame < s.offsets.size() && s.offsets[frame] < at) ++frame;
-      const bool stamped = packet >= c.unstampedPackets && frame < s.offsets.size() && s.offsets[frame] < end;
-      session.Decode(s.bytes.data() + at, end - at, stamped, stamped ? s.times[frame] : 0, sink);
-    }
+    codectest::CutAsMpegPackets(s, begin, c.packetSize, c.unstampedPackets,
+                                [&](const uint8_t* data, size_t size, bool stamped, int64_t time) {
+                                  session.Decode(data, size, stamped, time, sink);
+                                });
     session.Drain(sink);
     EXPECT_EQ(fault, "");
     EXPECT_GT(samples, int64_t(s.offsets.size() - first - 2) * frameTime * format.rate / 10000000);
