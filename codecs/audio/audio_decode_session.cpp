@@ -43,6 +43,7 @@ void AudioDecodeSession::Close() {
   av_frame_free(&m_frame);
   m_headers.clear();
   m_clock.Reset();
+  m_unstamped.clear();
   m_holding = m_restartPending = false;
 }
 
@@ -171,7 +172,7 @@ bool AudioDecodeSession::Decode(const uint8_t* data, size_t size, bool timed, RE
   if (!DecodeHeld(sink)) return false;
   if (m_config.headersInBand && TakeInBandHeader(data, size)) return true;
   if (!m_context || size == 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return true;
-  const int64_t pts = timed ? start : AV_NOPTS_VALUE;
+  int64_t pts = timed ? start : AV_NOPTS_VALUE;
   if (!m_parser) return SendPacket(data, int(size), pts, sink);
   // A parser may take nothing and give nothing once: the MLP parser does so as it finds a major sync
   // at the front of the data, and reads the access unit there on the next call. Twice in a row, it is
@@ -183,6 +184,9 @@ bool AudioDecodeSession::Decode(const uint8_t* data, size_t size, bool timed, RE
     if (used < 0) break;
     data += used;
     size -= size_t(used);
+    // The stamp belongs to the packet's first bytes: given again with the rest, the parser would put
+    // it on a later frame of the same packet too.
+    pts = AV_NOPTS_VALUE;
     if (frameSize > 0 && !SendPacket(frame, size_t(frameSize), m_parser->pts, sink)) return false;
     idle = used == 0 && frameSize == 0 ? idle + 1 : 0;
   }
@@ -236,6 +240,8 @@ bool AudioDecodeSession::Emit(AVFrame* frame, const Sink& sink) {
     m_pcm.clear();
     m_converter.Drain(m_pcm);
     if (!Deliver(sink)) return false;
+    // PCM still waiting for the stream's first stamp is in the old form: it goes.
+    if (!m_clock.Anchored()) m_unstamped.clear();
     if (m_formatChange(wanted)) {
       m_output = wanted;
       m_clock.ChangeRate(wanted.rate);
@@ -252,10 +258,15 @@ bool AudioDecodeSession::Emit(AVFrame* frame, const Sink& sink) {
       return true;
     }
   }
-  if (frame->pts != AV_NOPTS_VALUE)
-    m_clock.Offer(frame->pts, m_output.rate);
-  else if (!m_clock.Anchored())
-    m_clock.Offer(0, m_output.rate);
+  if (frame->pts != AV_NOPTS_VALUE) {
+    if (!m_clock.Anchored() && !m_unstamped.empty()) {
+      // The frames decoded before the first stamp came just before this one.
+      const int64_t held = int64_t(m_unstamped.size() / size_t(m_output.BlockAlign()));
+      m_clock.Offer(frame->pts - held * 10000000 / m_output.rate, m_output.rate);
+      if (!ReleaseUnstamped(sink)) return false;
+    } else
+      m_clock.Offer(frame->pts, m_output.rate);
+  }
   int frames = frame->nb_samples;
   if (m_cutting) {
     // The output of the stream's last packet lasts as long as its times say, counted from where that
@@ -277,12 +288,28 @@ bool AudioDecodeSession::Emit(AVFrame* frame, const Sink& sink) {
 bool AudioDecodeSession::Deliver(const Sink& sink) {
   const size_t block = size_t(m_output.BlockAlign());
   if (m_pcm.empty() || block == 0) return true;
-  if (!m_clock.Anchored()) m_clock.Offer(0, m_output.rate);
+  if (!m_clock.Anchored()) {
+    // Before the first stamp after a start or a seek the times are unknown: the output waits for
+    // that stamp and is then counted back from it. A stream that brings no stamp in a second has
+    // none: it counts from the segment's start.
+    m_unstamped.insert(m_unstamped.end(), m_pcm.begin(), m_pcm.end() - long(m_pcm.size() % block));
+    m_pcm.clear();
+    if (m_unstamped.size() / block < size_t(m_output.rate)) return true;
+    m_clock.Offer(0, m_output.rate);
+    return ReleaseUnstamped(sink);
+  }
   REFERENCE_TIME start = 0, stop = 0;
   m_clock.Take(int64_t(m_pcm.size() / block), &start, &stop);
   const bool go = sink(m_pcm.data(), m_pcm.size() - m_pcm.size() % block, start, stop);
   m_pcm.clear();
   return go;
+}
+
+bool AudioDecodeSession::ReleaseUnstamped(const Sink& sink) {
+  if (m_unstamped.empty()) return true;
+  m_pcm.swap(m_unstamped);
+  m_unstamped.clear();
+  return Deliver(sink);
 }
 
 bool AudioDecodeSession::Drain(const Sink& sink) {
@@ -303,7 +330,12 @@ bool AudioDecodeSession::Drain(const Sink& sink) {
   const bool go = ReceiveFrames(sink);
   m_pcm.clear();
   m_converter.Drain(m_pcm);
-  const bool delivered = go && Deliver(sink);
+  bool delivered = go && Deliver(sink);
+  // A stream that ended before its first stamp had none.
+  if (delivered && !m_unstamped.empty()) {
+    m_clock.Offer(0, m_output.rate);
+    delivered = ReleaseUnstamped(sink);
+  }
   Flush();
   return delivered;
 }
@@ -316,6 +348,7 @@ void AudioDecodeSession::Flush() {
   }
   m_converter.Reset();
   m_pcm.clear();
+  m_unstamped.clear();
   m_clock.Reset();
   m_holding = m_restartPending = false;
 }

@@ -17,6 +17,8 @@ namespace {
 // Decode-order times wait here until their pictures come out; a decoder that drops pictures
 // would otherwise leave times behind without end.
 constexpr size_t kMaxPendingTimes = 64;
+// About a second of pictures.
+constexpr int kMaxUntimedDropped = 30;
 
 void ReduceAspect(int64_t& x, int64_t& y) {
   const int64_t g = std::gcd(x, y);
@@ -101,6 +103,7 @@ void VideoDecodeSession::Flush() {
   m_pendingTimes.clear();
   m_lastInputTime = m_lastOutputTime = m_timeAfterCutTail = kNoTime;
   m_presentationTimes = false;
+  m_untimedDropped = 0;
   // HEVC decodes pictures whose references it never had into grey and smear, where H.264 and MPEG-2 hold
   // them back: after a start or a seek into a transport stream its pictures wait for a key picture.
   m_awaitKey = m_row && m_row->codecId == AV_CODEC_ID_HEVC;
@@ -127,12 +130,21 @@ void VideoDecodeSession::RememberTime(int64_t start) {
 int64_t VideoDecodeSession::PictureStart() {
   const AVFrame* f = m_codec->frame;
   int64_t start = kNoTime;
-  if (m_presentationTimes && f->pts != AV_NOPTS_VALUE) {
+  const int64_t step = m_frameDuration > 0 ? m_frameDuration : f->pkt_duration > 0 ? f->pkt_duration : 0;
+  // The first picture after a start or a seek goes by its own time: the pictures the decoder dropped
+  // before it (those that wait for a reference) left theirs behind. Without one it is not shown.
+  const bool first = m_lastOutputTime == kNoTime && !m_decodeOrderTimes;
+  if (first && f->pts == AV_NOPTS_VALUE && m_untimedDropped < kMaxUntimedDropped) return kNoTime;
+  if ((m_presentationTimes || first) && f->pts != AV_NOPTS_VALUE) {
     start = f->pts;
     // Times up to this one belong to pictures shown already or dropped.
     m_pendingTimes.erase(m_pendingTimes.begin(),
                          std::upper_bound(m_pendingTimes.begin(), m_pendingTimes.end(), start));
-  } else if (!m_presentationTimes && !m_pendingTimes.empty()) {
+  } else if (!m_presentationTimes && !m_pendingTimes.empty() &&
+             (m_decodeOrderTimes || f->pts != AV_NOPTS_VALUE || m_lastOutputTime == kNoTime || step <= 0 ||
+              m_pendingTimes.front() <= m_lastOutputTime + step + step / 2)) {
+    // (A picture that came without a time in a stream that stamps only some pictures, as MPEG streams
+    // do, leaves a time more than a picture ahead to the picture it belongs to and follows the last.)
     if (m_decodeOrderTimes && m_lastOutputTime == kNoTime && f->pkt_dts != AV_NOPTS_VALUE && m_frameDuration > 0) {
       // The first picture after a start or a seek: pictures the decoder could not decode (B-frames
       // before the key frame's next reference) left their times behind. The packet that brought this
@@ -143,10 +155,7 @@ int64_t VideoDecodeSession::PictureStart() {
     start = m_pendingTimes.front();
     m_pendingTimes.erase(m_pendingTimes.begin());
   }
-  if (start == kNoTime && m_lastOutputTime != kNoTime) {
-    const int64_t step = m_frameDuration > 0 ? m_frameDuration : f->pkt_duration > 0 ? f->pkt_duration : 0;
-    start = m_lastOutputTime + step;
-  }
+  if (start == kNoTime && m_lastOutputTime != kNoTime) start = m_lastOutputTime + step;
   // Never backwards: a picture shown before the one already out would be dropped downstream anyway.
   if (start != kNoTime && m_lastOutputTime != kNoTime && start < m_lastOutputTime) start = m_lastOutputTime;
   if (start != kNoTime) m_lastOutputTime = start;
@@ -165,11 +174,19 @@ bool VideoDecodeSession::ReceiveAll(const PictureSink& sink) {
       continue;
     }
     m_awaitKey = false;
+    const int64_t start = PictureStart();
+    if (start == kNoTime && m_lastOutputTime == kNoTime && m_untimedDropped < kMaxUntimedDropped) {
+      // Before the first time after a start or a seek a picture's time is unknown, and shown at once it
+      // would run ahead of the sound: it goes. A stream that brings no time for a while has none.
+      ++m_untimedDropped;
+      av_frame_unref(f);
+      continue;
+    }
     VideoPicture picture;
     picture.frame = f;
     picture.width = f->width;
     picture.height = f->height;
-    picture.start = PictureStart();
+    picture.start = start;
     int64_t duration = m_frameDuration > 0 ? m_frameDuration : f->pkt_duration;
     if (duration <= 0 && m_codec->context->framerate.num > 0 && m_codec->context->framerate.den > 0)
       duration = av_rescale(10000000, m_codec->context->framerate.den, m_codec->context->framerate.num);

@@ -9,7 +9,10 @@
 #include <mmreg.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -18,6 +21,7 @@ extern "C" {
 #include <codecs/audio/audio_decode_session.h>
 #include <dsutil/media_guids.h>
 
+#include "demuxed_stream.h"
 #include "fixture_files.h"
 
 namespace {
@@ -209,6 +213,71 @@ TEST(AudioDecodeSession, ByteStreamsDecodeFromPacketsOfAnySize) {
     EXPECT_EQ(format.channels, c.channels);
     EXPECT_TRUE(
         audiotest::MatchesReference(As<float>(out), audiotest::ReferenceFloats(c.file), audiotest::kFloatTolerance));
+  }
+}
+
+std::string Utf8FixturePath(const char* name) {
+  const std::wstring wide = audiotest::FixturePath(name);
+  char path[MAX_PATH * 3];
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, path, sizeof path, nullptr, nullptr);
+  return path;
+}
+
+TEST(AudioDecodeSession, AfterANewSegmentTheTimesAreTheStreamsFromTheFirstOutputOn) {
+  // Packets as MPEG program and transport streams carry audio after a seek: cut anywhere, each stamped
+  // with the time of the first frame that begins in it (none when no frame does), the first ones
+  // perhaps without a stamp at all, the first one perhaps beginning inside a frame.
+  const struct {
+    const char* file;
+    double startInFrame;  // where in the first frame the packets begin, as a part of it
+    int unstampedPackets;  // the packets at the front that come without a stamp
+    size_t packetSize;
+  } cases[] = {{"ac3.mkv", 0, 1, 800},   {"ac3.mkv", 0, 3, 2000},   {"ac3.mkv", 0.5, 0, 500},
+               {"ac3.mkv", 0.3, 2, 700}, {"ac3.mkv", 0, 0, 1100},   {"mp2.mkv", 0, 1, 300},
+               {"mp2.mkv", 0, 4, 1000}, {"mp2.mkv", 0.5, 0, 250}, {"mp2.mkv", 0.7, 2, 450},
+               {"mp2.mkv", 0, 0, 900}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << " from " << c.startInFrame << " of a frame, "
+                                      << c.unstampedPackets << " unstamped, packets of " << c.packetSize);
+    const codectest::DemuxedStream s = codectest::Demux(Utf8FixturePath(c.file), AVMEDIA_TYPE_AUDIO);
+    ASSERT_GT(s.offsets.size(), 40u);
+    AudioStreamConfig config;
+    ASSERT_TRUE(DescribeAudioType(TypeOf(*s.parameters), &config));
+    ASSERT_TRUE(config.parse);
+    AudioDecodeSession session;
+    ASSERT_TRUE(session.Open(config));
+    PcmFormat format = session.NativeFormat();
+    format.kind = PcmSampleKind::kF32;
+    session.SetOutputFormat(format);
+    const size_t block = size_t(format.BlockAlign());
+    // The seek lands in frame 10 (or at its start): the first whole frame after it is the first heard.
+    const size_t first = c.startInFrame > 0 ? 11 : 10;
+    const size_t frameBytes = s.offsets[11] - s.offsets[10];
+    const REFERENCE_TIME frameTime = s.times[11] - s.times[10];
+    const size_t begin = s.offsets[10] + size_t(c.startInFrame * double(frameBytes));
+    // Before a seek, the stream played elsewhere: its times must not carry over.
+    auto ignore = [](const uint8_t*, size_t, REFERENCE_TIME, REFERENCE_TIME) { return true; };
+    session.Decode(s.bytes.data(), 5000, true, 0, ignore);
+    session.Flush();
+    int64_t samples = 0;
+    REFERENCE_TIME last = INT64_MIN;
+    std::string fault;  // the first output off its time
+    auto sink = [&](const uint8_t*, size_t bytes, REFERENCE_TIME start, REFERENCE_TIME stop) {
+      const REFERENCE_TIME truth = s.times[first] + samples * 10000000 / format.rate;
+      if (fault.empty() && (std::llabs(start - truth) > frameTime || start < last))
+        fault = "output at " + std::to_string(start) + " after " + std::to_string(last) + ", the stream's time " +
+                std::to_string(truth);
+      last = stop;
+      samples += int64_t(bytes / block);
+      return true;
+    };
+    codectest::CutAsMpegPackets(s, begin, c.packetSize, c.unstampedPackets,
+                                [&](const uint8_t* data, size_t size, bool stamped, int64_t time) {
+                                  session.Decode(data, size, stamped, time, sink);
+                                });
+    session.Drain(sink);
+    EXPECT_EQ(fault, "");
+    EXPECT_GT(samples, int64_t(s.offsets.size() - first - 2) * frameTime * format.rate / 10000000);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <mmreg.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -290,6 +291,48 @@ TEST(AudioDecoderFilter, AfterASeekTheSamplesAndTimesGoOnFromTheNewPosition) {
           found = audiotest::MatchesReference(
               ours, std::vector<float>(reference.begin() + long(at) * c.channels, reference.end()));
     EXPECT_TRUE(found) << "from sample " << frame << " on";
+  }
+}
+
+TEST(AudioDecoderFilter, AfterASeekInAnMpegStreamLossyAudioIsTimedFromWhereTheSplitterLanded) {
+  // PES packets begin anywhere in a frame and are stamped with the first frame that begins in them:
+  // the first sample after the seek must carry the time it has in the stream, within a frame.
+  const struct {
+    const char* file;
+    REFERENCE_TIME frame;
+  } cases[] = {{"ac3.ts", 320000}, {"mp2.mpg", 240000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CComPtr<filtertest::CaptureSink> sink = SinkOf(PcmSampleKind::kF32);
+    Chain chain(audiotest::ReadFixture(c.file), OpenerFor(c.file), sink);
+    ASSERT_EQ(chain.connected, S_OK);
+    ASSERT_TRUE(chain.graph.RunToEnd());
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    const size_t before = sink->Samples().size();
+    const REFERENCE_TIME target = 12000000;
+    ASSERT_TRUE(chain.Seek(target));
+    for (int i = 0; i < 500 && sink->EndOfStreamCount() < 2; ++i) Sleep(10);
+    ASSERT_EQ(sink->EndOfStreamCount(), 2);
+    const std::vector<filtertest::Received> samples = sink->Samples();
+    ASSERT_GT(samples.size(), before);
+    bool timesJoin = false;
+    const std::vector<float> ours = As<float>(Joined(samples, before, &timesJoin));
+    EXPECT_TRUE(timesJoin);
+    // Where the output lies in ffmpeg's decode: the decoder's filter banks start empty after the
+    // flush, so the samples agree from a few frames in.
+    const std::vector<float> reference = audiotest::ReferenceFloats(c.file);
+    const size_t skip = 4096 * 2, span = 1024 * 2;
+    ASSERT_GT(ours.size(), skip + span);
+    int64_t landed = -1;
+    for (size_t at = 0; landed < 0 && at + span <= reference.size(); at += 2) {
+      bool same = true;
+      for (size_t k = 0; same && k < span; ++k) same = std::fabs(ours[skip + k] - reference[at + k]) < 1e-4f;
+      if (same) landed = int64_t(at / 2) - int64_t(skip / 2);
+    }
+    ASSERT_GE(landed, 0) << "the output is nowhere in ffmpeg's decode";
+    const REFERENCE_TIME truth = landed * 10000000 / 48000;
+    const REFERENCE_TIME start = target + samples[before].start;
+    EXPECT_LE(std::llabs(start - truth), c.frame) << "first output at " << start << ", in the stream at " << truth;
   }
 }
 

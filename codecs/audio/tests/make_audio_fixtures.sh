@@ -36,6 +36,9 @@ enc flac.mp4 "$stereo" -c:a flac -sample_fmt s16 -strict -2
 enc latm.ts "$stereo" -c:a aac -b:a 128k -f mpegts -mpegts_flags latm
 enc mp3.mp3 "$stereo" -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0
 enc ac3_51.mkv "$six" -c:a ac3 -b:a 384k
+# Stereo AC-3 and MP2 frames with their times, to be cut into packets as MPEG streams carry them.
+enc ac3.mkv "$stereo" -c:a ac3 -b:a 192k
+enc mp2.mkv "$stereo" -c:a mp2 -b:a 192k
 enc flac.mkv "$stereo" -c:a flac -sample_fmt s32
 enc flac16.mkv "$stereo" -c:a flac -sample_fmt s16
 enc vorbis.ogg "$stereo" -c:a libvorbis -q:a 4

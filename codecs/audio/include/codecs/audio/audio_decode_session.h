@@ -67,6 +67,7 @@ class AudioDecodeSession {
   bool ReceiveFrames(const Sink& sink);
   bool Emit(AVFrame* frame, const Sink& sink);
   bool Deliver(const Sink& sink);
+  bool ReleaseUnstamped(const Sink& sink);
 
   AudioStreamConfig m_config;
   std::vector<std::vector<uint8_t>> m_headers;  // Vorbis headers that came in the stream
@@ -81,6 +82,7 @@ class AudioDecodeSession {
   PcmFormat m_refused;  // the last form the output did not take
   std::vector<uint8_t> m_pcm;
   SampleClock m_clock;
+  std::vector<uint8_t> m_unstamped;  // output before the first stamp after a start or a seek
   // The packet held back (its bytes and times) and whether the times restart before its output.
   std::vector<uint8_t> m_held;
   REFERENCE_TIME m_heldStart = 0, m_heldStop = 0;

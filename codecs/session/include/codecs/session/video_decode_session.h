@@ -81,6 +81,7 @@ class VideoDecodeSession {
   bool m_presentationTimes = false;
   bool m_decodeOrderTimes = false;
   int64_t m_lastOutputTime = kNoTime;
+  int m_untimedDropped = 0;  // pictures without a time dropped since the start or the seek
   // The time the parser gave the tail of a picture cut off by a seek: it belongs to the picture
   // that starts after that tail, which the parser hands out untimed.
   int64_t m_timeAfterCutTail = kNoTime;
