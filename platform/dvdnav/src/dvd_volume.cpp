@@ -50,6 +50,24 @@ std::wstring Join(const std::wstring& folder, const wchar_t* name) {
   return folder + (root ? L"" : L"\\") + name;
 }
 
+VmLayout::Chain LayoutOf(const ProgramChain& pgc) {
+  VmLayout::Chain c;
+  c.programEntryCells = pgc.programEntryCells;
+  c.cells = uint16_t(pgc.cells.size());
+  c.next = pgc.nextPgc;
+  c.previous = pgc.previousPgc;
+  c.goUp = pgc.goUpPgc;
+  c.menu = pgc.menu;
+  return c;
+}
+
+std::vector<VmLayout::Chain> LayoutOf(const std::vector<MenuLanguage>& menus, const std::string& language) {
+  std::vector<VmLayout::Chain> out;
+  if (const MenuLanguage* m = MenusIn(menus, language))
+    for (const ProgramChain& pgc : m->pgcs) out.push_back(LayoutOf(pgc));
+  return out;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::wstring& path, size_t limit, std::vector<uint8_t>& out) {
@@ -71,23 +89,34 @@ VobSpace::~VobSpace() {
   for (const Part& p : m_parts) CloseHandle(p.file);
 }
 
+bool VobSpace::Add(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart / kSectorBytes > 0x7FFFFFFF - LONGLONG(m_sectors)) {
+    CloseHandle(file);
+    return false;
+  }
+  const uint32_t sectors = uint32_t(size.QuadPart / kSectorBytes);
+  m_parts.push_back({file, m_sectors, sectors});
+  m_sectors += sectors;
+  return true;
+}
+
 bool VobSpace::Open(const std::wstring& folder, int titleSet) {
   for (int part = 1; part <= 9; ++part) {
     wchar_t name[32];
     swprintf(name, 32, L"VTS_%02d_%d.VOB", titleSet, part);
-    HANDLE file = CreateFileW(Join(folder, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) break;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart / kSectorBytes > 0x7FFFFFFF - LONGLONG(m_sectors)) {
-      CloseHandle(file);
-      break;
-    }
-    const uint32_t sectors = uint32_t(size.QuadPart / kSectorBytes);
-    m_parts.push_back({file, m_sectors, sectors});
-    m_sectors += sectors;
+    if (!Add(Join(folder, name))) break;
   }
   return m_sectors > 0;
+}
+
+bool VobSpace::OpenMenus(const std::wstring& folder, int titleSet) {
+  wchar_t name[32] = L"VIDEO_TS.VOB";
+  if (titleSet != 0) swprintf(name, 32, L"VTS_%02d_0.VOB", titleSet);
+  return Add(Join(folder, name)) && m_sectors > 0;
 }
 
 bool VobSpace::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
@@ -214,6 +243,24 @@ bool Disc::PlanTitle(int title, int angle, uint32_t sectors, TitlePlan& out, std
     return false;
   }
   return true;
+}
+
+VmLayout Disc::Layout(const std::string& language) {
+  VmLayout out;
+  out.hasFirstPlay = m_volume.hasFirstPlay;
+  out.titles = m_volume.titles;
+  out.managerMenus = LayoutOf(m_volume.menus, language);
+  out.sets.resize(m_volume.titleSets <= 99 ? m_volume.titleSets : 99);
+  for (size_t n = 0; n < out.sets.size(); ++n) {
+    std::string ignored;
+    const TitleSet* set = LoadTitleSet(int(n + 1), ignored);
+    if (!set) continue;
+    VmLayout::Set& to = out.sets[n];
+    to.menus = LayoutOf(set->menus, language);
+    for (const ProgramChain& pgc : set->pgcs) to.chains.push_back(LayoutOf(pgc));
+    to.titles = set->titles;
+  }
+  return out;
 }
 
 }  // namespace dvdnav

@@ -3,6 +3,7 @@
 // title laid out as the cells it plays with their times.
 #pragma once
 
+#include <dvdnav/dvd_vm.h>
 #include <dvdnav/ifo_reader.h>
 
 #include <windows.h>
@@ -20,6 +21,8 @@ class VobSpace {
   VobSpace& operator=(const VobSpace&) = delete;
   ~VobSpace();
   bool Open(const std::wstring& folder, int titleSet);
+  // The menu VOB: VIDEO_TS.VOB for set 0, else VTS_nn_0.VOB.
+  bool OpenMenus(const std::wstring& folder, int titleSet);
   uint32_t Sectors() const { return m_sectors; }
   // Whole sectors only; false past the end or when a file fails to read.
   bool Read(uint32_t sector, uint32_t count, uint8_t* buffer);
@@ -29,6 +32,7 @@ class VobSpace {
     HANDLE file;
     uint32_t first, sectors;
   };
+  bool Add(const std::wstring& path);
   std::vector<Part> m_parts;
   uint32_t m_sectors = 0;
 };
@@ -64,6 +68,9 @@ class Disc {
   const TitleSet* LoadTitleSet(int titleSet, std::string& error);
   // False when the title, its set or its cells do not hold together. `sectors` bounds the cells.
   bool PlanTitle(int title, int angle, uint32_t sectors, TitlePlan& out, std::string& error);
+  // What the virtual machine needs of the volume, the menus in `language` (else the first). A set that
+  // cannot be read is left empty: jumps into it go nowhere.
+  VmLayout Layout(const std::string& language);
 
  private:
   std::wstring m_folder;
