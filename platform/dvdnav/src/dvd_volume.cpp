@@ -207,6 +207,7 @@ bool Disc::PlanTitle(int title, int angle, uint32_t sectors, TitlePlan& out, std
     if (known == chains.end()) {
       const ProgramChain& pgc = set->pgcs[chapter.pgc - 1];
       if (!out.firstPgc) out.firstPgc = &pgc;
+      out.lastPgc = &pgc;
       chains.push_back(chapter.pgc);
       chainFirstCell.push_back(out.cells.size());
       int angleInBlock = 0;
@@ -261,6 +262,45 @@ VmLayout Disc::Layout(const std::string& language) {
     to.titles = set->titles;
   }
   return out;
+}
+
+bool Disc::PlanMenu(int titleSet, int chain, const std::string& language, uint32_t sectors, TitlePlan& out,
+                    std::string& error) {
+  out = TitlePlan();
+  const std::vector<MenuLanguage>* menus = &m_volume.menus;
+  if (titleSet != 0) {
+    const TitleSet* set = LoadTitleSet(titleSet, error);
+    if (!set) return false;
+    menus = &set->menus;
+  }
+  const MenuLanguage* unit = MenusIn(*menus, language);
+  if (!unit || chain < 1 || size_t(chain) > unit->pgcs.size()) {
+    error = "no such menu";
+    return false;
+  }
+  const ProgramChain& pgc = unit->pgcs[size_t(chain) - 1];
+  out.domain = titleSet ? VmDomain::kTitleSetMenu : VmDomain::kManagerMenu;
+  out.menu = chain;
+  out.titleSet = titleSet;
+  out.firstPgc = out.lastPgc = &pgc;
+  for (const Cell& cell : pgc.cells) {
+    if (cell.block == CellBlock::kAngleMiddle || cell.block == CellBlock::kAngleLast) continue;
+    if (cell.lastSector >= sectors) {
+      error = "a cell lies past the end of the menu VOB";
+      return false;
+    }
+    out.cellStart.push_back(out.duration);
+    out.cells.push_back(cell);
+    out.fps = cell.playbackTime.fps;
+    out.duration += cell.playbackTime.ToReferenceTime();
+  }
+  if (out.cells.empty()) {
+    error = "the menu has no cells";
+    return false;
+  }
+  out.chapterCell = {0};
+  out.chapterStart = {0};
+  return true;
 }
 
 }  // namespace dvdnav

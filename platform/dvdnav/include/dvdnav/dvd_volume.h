@@ -40,6 +40,8 @@ class VobSpace {
 // A title as it plays: the cells of its chains in order (one cell of each angle block, for the angle),
 // where each begins on the title's clock and where each chapter begins.
 struct TitlePlan {
+  VmDomain domain = VmDomain::kTitle;
+  int menu = 0;         // in a menu domain: the chain of the menu table, 1-based
   int title = 0;        // on the volume, 1-based
   int titleSet = 0;
   int angle = 1;
@@ -50,6 +52,7 @@ struct TitlePlan {
   int64_t duration = 0;
   double fps = 25.0;
   const ProgramChain* firstPgc = nullptr;
+  const ProgramChain* lastPgc = nullptr;  // whose post commands run at the end
   // The chapter (1-based) playing at a title time.
   int ChapterAt(int64_t time) const;
   // The cell playing at a title time (the last when past the end).
@@ -71,6 +74,10 @@ class Disc {
   // What the virtual machine needs of the volume, the menus in `language` (else the first). A set that
   // cannot be read is left empty: jumps into it go nowhere.
   VmLayout Layout(const std::string& language);
+  // A menu chain laid out as a title of one chapter: the manager's (set 0) or a title set's, in
+  // `language` (else the first). `sectors` bounds the cells in the menu VOB.
+  bool PlanMenu(int titleSet, int chain, const std::string& language, uint32_t sectors, TitlePlan& out,
+                std::string& error);
 
  private:
   std::wstring m_folder;

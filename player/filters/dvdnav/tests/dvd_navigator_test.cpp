@@ -23,6 +23,8 @@ using splitters::testing::RecordedSample;
 using splitters::testing::SplitterGraph;
 
 const std::wstring kVolume = ORVALON_DVD_NAV_VOLUME;
+// dvd_volume.sh DIR menu: the same titles behind a title menu with two buttons.
+const std::wstring kMenuVolume = ORVALON_DVD_NAV_MENU_VOLUME;
 
 CComPtr<CDvdNavigatorFilter> OpenNavigator(const std::wstring& place, HRESULT* result = nullptr) {
   HRESULT hr = S_OK;
@@ -53,8 +55,8 @@ struct NavigatorGraph {
   CComPtr<CDvdNavigatorFilter> navigator;
   size_t video = SIZE_MAX, audio = SIZE_MAX, subpicture = SIZE_MAX;
 
-  bool Open() {
-    navigator = OpenNavigator(kVolume);
+  bool Open(const std::wstring& volume = kVolume) {
+    navigator = OpenNavigator(volume);
     if (!navigator || FAILED(graph.Add(navigator, L"DVD Navigator"))) return false;
     graph.SetMiddleFilter(AudioDecoder());
     if (FAILED(graph.ConnectSinks())) return false;
@@ -378,6 +380,86 @@ TEST(DvdNavigator, DamagedInformationFilesFailOrPlayToTheEnd) {
     ++played;
   }
   EXPECT_GT(played, 0u);
+}
+
+// Waits for an event with its first parameter; the events before it are passed over.
+bool WaitForEvent(IMediaEvent* events, long wanted, LONG_PTR parameter, DWORD ms) {
+  const DWORD until = GetTickCount() + ms;
+  while (int(until - GetTickCount()) > 0) {
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (events->GetEvent(&code, &p1, &p2, 50) != S_OK) continue;
+    events->FreeEventParams(code, p1, p2);
+    if (code == wanted && p1 == parameter) return true;
+  }
+  return false;
+}
+
+// The menu volume starts in its title menu, held on its still; the keys' and clicks' calls choose and
+// activate its buttons, the menu calls leave the title and resume it, and title 1 ends back in the menu.
+TEST(DvdNavigator, AMenuVolumeStartsInItsMenuAndItsButtonsPlayTheTitles) {
+  NavigatorGraph g;
+  ASSERT_TRUE(g.Open(kMenuVolume));
+  IDvdControl2* control = g.navigator;
+  IDvdInfo2* info = g.navigator;
+  CComQIPtr<IMediaEvent> events(g.graph.Graph());
+  ASSERT_TRUE(events);
+  DVD_DOMAIN domain{};
+  ASSERT_EQ(info->GetCurrentDomain(&domain), S_OK);
+  EXPECT_EQ(domain, DVD_DOMAIN_VideoManagerMenu);
+  ASSERT_HRESULT_SUCCEEDED(g.graph.Run());
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 3000));
+  EXPECT_TRUE(g.graph.Sink(g.video)->WaitForSamples(1, 3000));
+  EXPECT_TRUE(g.graph.Sink(g.subpicture)->WaitForSamples(1, 3000)) << "the buttons' subpicture";
+  ULONG buttons = 0, current = 0;
+  ASSERT_EQ(info->GetCurrentButton(&buttons, &current), S_OK);
+  EXPECT_EQ(buttons, 2u);
+  EXPECT_EQ(current, 1u);
+  ULONG ops = 0;
+  ASSERT_EQ(info->GetCurrentUOPS(&ops), S_OK);
+  EXPECT_EQ(ops & (UOP_FLAG_ShowMenu_Root | UOP_FLAG_Select_Or_Activate_Button), 0u);
+  // The still holds past the menu's one second.
+  Sleep(1500);
+  ASSERT_EQ(info->GetCurrentDomain(&domain), S_OK);
+  EXPECT_EQ(domain, DVD_DOMAIN_VideoManagerMenu);
+
+  EXPECT_EQ(control->SelectRelativeButton(DVD_Relative_Lower), S_OK);
+  ASSERT_EQ(info->GetCurrentButton(&buttons, &current), S_OK);
+  EXPECT_EQ(current, 2u);
+  EXPECT_EQ(control->SelectRelativeButton(DVD_Relative_Lower), S_OK);
+  ASSERT_EQ(info->GetCurrentButton(&buttons, &current), S_OK);
+  EXPECT_EQ(current, 2u) << "no button below the last";
+  ULONG at = 0;
+  EXPECT_EQ(info->GetButtonAtPosition(POINT{150, 130}, &at), S_OK);
+  EXPECT_EQ(at, 1u);
+  EXPECT_HRESULT_FAILED(info->GetButtonAtPosition(POINT{10, 10}, &at));
+  EXPECT_HRESULT_FAILED(control->ActivateAtPosition(POINT{10, 10}));
+  ASSERT_EQ(control->ActivateButton(), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_TITLE_CHANGE, 2, 3000));
+  DVD_PLAYBACK_LOCATION2 where{};
+  ASSERT_EQ(info->GetCurrentLocation(&where), S_OK);
+  EXPECT_EQ(where.TitleNum, 2u);
+  EXPECT_HRESULT_FAILED(control->ActivateButton()) << "no buttons in a title";
+
+  // Root menu and back, near where the title was.
+  Sleep(1200);
+  ASSERT_EQ(control->ShowMenu(DVD_MENU_Root, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoTitleSetMenu, 3000));
+  ASSERT_EQ(control->Resume(0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title, 3000));
+  Sleep(300);
+  ASSERT_EQ(info->GetCurrentLocation(&where), S_OK);
+  EXPECT_EQ(where.TitleNum, 2u);
+  EXPECT_GE(where.TimeCode.bSeconds, 1);
+  EXPECT_HRESULT_FAILED(control->Resume(0, nullptr)) << "nothing to resume in a title";
+
+  // The title menu, a click on the first button: title 1, which ends by calling the title menu.
+  ASSERT_EQ(control->ShowMenu(DVD_MENU_Title, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 3000));
+  ASSERT_EQ(control->ActivateAtPosition(POINT{150, 130}), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_TITLE_CHANGE, 1, 3000));
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 8000));
+  g.graph.Control()->Stop();
 }
 
 }  // namespace
