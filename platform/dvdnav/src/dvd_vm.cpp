@@ -455,6 +455,7 @@ VmEnd DvdVm::Start() {
 }
 
 VmEnd DvdVm::CallMenu(MenuType menu) {
+  Played();
   int set = m_where.titleSet;
   if (set == 0 && m_sprm[4] >= 1 && m_sprm[4] <= m_layout.titles.size()) set = m_layout.titles[m_sprm[4] - 1u].titleSet;
   const VmResume kept = m_resume;
@@ -468,6 +469,7 @@ VmEnd DvdVm::CallMenu(MenuType menu) {
 
 VmEnd DvdVm::ResumeTitle() {
   if (!m_resume.valid) return VmEnd::kDone;
+  Played();
   m_where = m_resume.where;
   m_sprm[1] = m_resume.audio;
   m_sprm[2] = m_resume.subpicture;
@@ -484,6 +486,7 @@ VmEnd DvdVm::ResumeTitle() {
 VmEnd DvdVm::PlayTitle(int title) { return PlayChapter(title, 1); }
 
 VmEnd DvdVm::PlayChapter(int title, int chapter) {
+  Played();
   if (!EnterTitle(title, chapter)) return VmEnd::kDone;
   m_resume.valid = false;
   return VmEnd::kJumped;

@@ -281,6 +281,14 @@ TEST(DvdVm, HostileProgramsEndWithoutHangingOrCrashing) {
     while (end == VmEnd::kJumped && runs++ < 10 * DvdVm::kMaxSteps) end = vm.Run(c.program);
     EXPECT_NE(end, VmEnd::kJumped) << c.what << ": never stopped";
   }
+  // After a halt the player's own call runs commands again.
+  DvdVm vm(Layout());
+  ASSERT_EQ(vm.PlayTitle(1), VmEnd::kJumped);
+  while (vm.Run(cases[0].program) == VmEnd::kDone) {
+  }
+  EXPECT_EQ(vm.PlayTitle(2), VmEnd::kJumped);
+  EXPECT_EQ(vm.Run(Program({{0x71, 0, 0, 0, 0, 5, 0, 0}})), VmEnd::kDone);
+  EXPECT_EQ(vm.General(0), 5);
   std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) {
     DvdVm vm(Layout());

@@ -92,8 +92,11 @@ class DvdVm {
   // Runs a command program (8 bytes a command) of the chain at Where().
   VmEnd Run(const std::vector<uint8_t>& commands);
   VmEnd Run(const uint8_t* commands, size_t count);
-  // A button's single command.
-  VmEnd RunButton(const uint8_t command[8]) { return Run(command, 1); }
+  // A button's single command. The player's calls (a button, a menu, a title) start a new step budget.
+  VmEnd RunButton(const uint8_t command[8]) {
+    Played();
+    return Run(command, 1);
+  }
 
   // Menu calls from the player: a title-domain call keeps the resume state.
   VmEnd CallMenu(MenuType menu);

@@ -382,6 +382,57 @@ TEST(DvdNavigator, DamagedInformationFilesFailOrPlayToTheEnd) {
   EXPECT_GT(played, 0u);
 }
 
+// Hostile commands in copies of the menu volume: the first play or the title menu loops, jumps to a
+// title or menu that does not exist, or names no register. The navigator opens without hanging and
+// plays what the commands leave, title 1 when they lead nowhere.
+TEST(DvdNavigator, HostileMenuCommandsEndWithoutAHang) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring copy = std::wstring(temp) + L"dvdnav_hostile";
+  CreateDirectoryW(copy.c_str(), nullptr);
+  const std::wstring from = kMenuVolume + L"\\VIDEO_TS\\";
+  for (const wchar_t* name : {L"VTS_01_0.IFO", L"VTS_01_0.VOB", L"VTS_01_1.VOB", L"VTS_02_0.IFO", L"VTS_02_1.VOB",
+                              L"VIDEO_TS.VOB"})
+    ASSERT_TRUE(CopyFileW((from + name).c_str(), (copy + L"\\" + name).c_str(), FALSE));
+  std::vector<uint8_t> vmg;
+  ASSERT_TRUE(dvdnav::ReadWholeFile(from + L"VIDEO_TS.IFO", 1 << 20, vmg));
+  const auto at32 = [&](size_t i) {
+    return size_t(vmg[i]) << 24 | size_t(vmg[i + 1]) << 16 | size_t(vmg[i + 2]) << 8 | vmg[i + 3];
+  };
+  const auto at16 = [&](size_t i) { return size_t(vmg[i]) << 8 | vmg[i + 1]; };
+  // The first pre command of the first-play chain and of the title menu's chain.
+  const size_t firstPlay = at32(0x84), menus = at32(0xC8) * dvdnav::kSectorBytes;
+  const size_t unit = menus + at32(menus + 8 + 4), menu = unit + at32(unit + 8 + 4);
+  const size_t firstPlayCommand = firstPlay + at16(firstPlay + 0xE4) + 8, menuCommand = menu + at16(menu + 0xE4) + 8;
+  const struct {
+    const char* what;
+    bool inMenu;
+    std::vector<uint8_t> command;
+    DVD_DOMAIN domain;
+  } cases[] = {
+      {"first play loops", false, {0x00, 0x01, 0, 0, 0, 0, 0, 0x01}, DVD_DOMAIN_Title},
+      {"first play jumps to no title", false, {0x30, 0x02, 0, 0, 0, 0x63, 0, 0}, DVD_DOMAIN_Title},
+      {"first play jumps to no menu", false, {0x30, 0x06, 0, 0x7F, 0, 0xC0, 0, 0}, DVD_DOMAIN_Title},
+      {"the menu jumps to itself", true, {0x30, 0x06, 0, 0x01, 0, 0xC0, 0, 0}, DVD_DOMAIN_Title},
+      {"the menu names no register", true, {0x61, 0x30, 0xFF, 0xEE, 0, 0xDD, 0, 0xCC}, DVD_DOMAIN_VideoManagerMenu},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = vmg;
+    std::copy(c.command.begin(), c.command.end(), bytes.begin() + ptrdiff_t(c.inMenu ? menuCommand : firstPlayCommand));
+    {
+      std::ofstream out(CStringA((copy + L"\\VIDEO_TS.IFO").c_str()).GetString(), std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const DWORD started = GetTickCount();
+    CComPtr<CDvdNavigatorFilter> navigator = OpenNavigator(copy);
+    EXPECT_LT(GetTickCount() - started, 5000u) << c.what;
+    ASSERT_TRUE(navigator) << c.what;
+    DVD_DOMAIN domain{};
+    ASSERT_EQ(static_cast<IDvdInfo2*>(navigator)->GetCurrentDomain(&domain), S_OK);
+    EXPECT_EQ(domain, c.domain) << c.what;
+  }
+}
+
 // Waits for an event with its first parameter; the events before it are passed over.
 bool WaitForEvent(IMediaEvent* events, long wanted, LONG_PTR parameter, DWORD ms) {
   const DWORD until = GetTickCount() + ms;
