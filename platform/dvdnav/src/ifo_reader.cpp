@@ -84,7 +84,7 @@ bool ReadPgc(Bytes& b, size_t pgc, ProgramChain& out, std::string& error) {
   out.nextPgc = b.U16(pgc + 0x9C);
   out.previousPgc = b.U16(pgc + 0x9E);
   out.goUpPgc = b.U16(pgc + 0xA0);
-  out.stillTime = b.U8(pgc + 0xA2);
+  out.stillTime = b.U8(pgc + 0xA3);
   for (size_t i = 0; i < 16; ++i) out.palette[i] = b.U32(pgc + 0xA4 + i * 4) & 0xFFFFFF;
   const uint16_t commands = b.U16(pgc + 0xE4), programMap = b.U16(pgc + 0xE6), playback = b.U16(pgc + 0xE8),
                  positions = b.U16(pgc + 0xEA);

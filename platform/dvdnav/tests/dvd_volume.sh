@@ -10,7 +10,7 @@
 # With "menu" after DIR the volume starts in a title menu of the manager: a one-second still picture
 # held until a button is activated, two buttons (100,100)-(300,160) playing title 1 and (100,300)-(300,360)
 # playing title 2, its pre commands `g0 = 1; if (g1 == 5) jump menu 2;`; a second manager menu that
-# links back; title set 1 has a root menu whose button goes to the title menu; title 1 ends by calling
+# holds its end two seconds and links back; title set 1 has a root menu whose button goes to the title menu; title 1 ends by calling
 # the title menu.
 set -euo pipefail
 dir=$1
@@ -66,7 +66,7 @@ XML
       <button name=\"b1\">jump title 1;</button>
       <button name=\"b2\">jump title 2;</button>
     </pgc>
-    <pgc><vob file=\"$dir/still.mpg\" /><post>jump menu 1;</post></pgc>
+    <pgc pause=\"2\"><vob file=\"$dir/still.mpg\" /><post>jump menu 1;</post></pgc>
   </menus></vmgm>"
   setmenus="<menus><pgc entry=\"root\"><vob file=\"$dir/menu.mpg\" pause=\"inf\" />
       <button name=\"b1\">jump vmgm menu 1;</button><button name=\"b2\">jump vmgm menu 1;</button></pgc></menus>"

@@ -32,6 +32,8 @@ TEST(MenuReader, ReadsTheMenuChainsTheirCommandsAndTheMenuVobs) {
   ASSERT_EQ(title.cells.size(), 1u);
   EXPECT_EQ(title.cells[0].stillTime, 0xFF);
   EXPECT_EQ(v.menus[0].pgcs[1].cells[0].stillTime, 0);
+  EXPECT_EQ(v.menus[0].pgcs[1].stillTime, 2);
+  EXPECT_EQ(title.stillTime, 0);
   EXPECT_EQ(First(v.menus[0].pgcs[1].postCommands), (Bytes{0x30, 6, 0, 1, 0, 0xC0, 0, 0}));
   EXPECT_FALSE(v.menuVobuSectors.empty());
   EXPECT_TRUE(v.menuVideo.pal);

@@ -225,6 +225,14 @@ bool CDvdNavigatorFilter::ReadPackets() {
       continue;
     }
     if (ended) {
+      uint8_t chainStill = 0;
+      {
+        CAutoLock lock(&m_navLock);
+        if (m_vm && m_plan.lastPgc) chainStill = m_plan.lastPgc->stillTime;
+      }
+      // The chain's still, then its post commands.
+      if (chainStill) HoldStill(chainStill);
+      if (IsCommandPending()) break;
       if (EndOfChain()) HoldStill(0xFF);
       break;
     }
