@@ -220,6 +220,7 @@ bool Disc::PlanTitle(int title, int angle, uint32_t sectors, TitlePlan& out, std
         }
         out.cellStart.push_back(out.duration);
         out.cells.push_back(cell);
+        out.cellChain.push_back(&pgc);
         out.fps = cell.playbackTime.fps;
         out.duration += cell.playbackTime.ToReferenceTime();
       }
@@ -291,6 +292,7 @@ bool Disc::PlanMenu(int titleSet, int chain, const std::string& language, uint32
     }
     out.cellStart.push_back(out.duration);
     out.cells.push_back(cell);
+    out.cellChain.push_back(&pgc);
     out.fps = cell.playbackTime.fps;
     out.duration += cell.playbackTime.ToReferenceTime();
   }

@@ -10,8 +10,9 @@
 # With "menu" after DIR the volume starts in a title menu of the manager: a one-second still picture
 # held until a button is activated, two buttons (100,100)-(300,160) playing title 1 and (100,300)-(300,360)
 # playing title 2, its pre commands `g0 = 1; if (g1 == 5) jump menu 2;`; a second manager menu that
-# holds its end two seconds and links back; title set 1 has a root menu whose button goes to the title menu; title 1 ends by calling
-# the title menu.
+# holds its end two seconds and links back; title set 1 has a root menu whose button goes to the title
+# menu; title 1 ends by calling the title menu, and title 3's first second ends in a cell command
+# calling it.
 set -euo pipefail
 dir=$1
 picture=testsrc=size=720x576
@@ -43,6 +44,7 @@ mv "$dir/one_sub.mpg" "$dir/one.mpg"
 vmgm="<vmgm />"
 setmenus=
 titlepost=
+three="<pgc><vob file=\"$dir/three.mpg\" chapters=\"0\" /></pgc>"
 if [ -n "$menu" ]; then
   ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "color=c=navy:size=720x576:rate=25:duration=1" \
     -f lavfi -i "anullsrc=r=48000:cl=stereo" -t 1 -target pal-dvd -aspect 4:3 -c:a ac3 -b:a 128k -y "$dir/still.mpg"
@@ -71,6 +73,8 @@ XML
   setmenus="<menus><pgc entry=\"root\"><vob file=\"$dir/menu.mpg\" pause=\"inf\" />
       <button name=\"b1\">jump vmgm menu 1;</button><button name=\"b2\">jump vmgm menu 1;</button></pgc></menus>"
   titlepost="<post>call vmgm menu 1;</post>"
+  three="<pgc><vob file=\"$dir/three.mpg\"><cell start=\"0\" end=\"1\" chapter=\"1\">call vmgm menu 1;</cell>
+      <cell start=\"1\" /></vob></pgc>"
 fi
 cat >"$dir/dvd.xml" <<XML
 <dvdauthor dest="$dir">
@@ -89,7 +93,7 @@ cat >"$dir/dvd.xml" <<XML
     <titles>
       <audio lang="fr" />
       <audio lang="it" />
-      <pgc><vob file="$dir/three.mpg" chapters="0" /></pgc>
+      $three
     </titles>
   </titleset>
 </dvdauthor>

@@ -47,6 +47,10 @@ TEST(MenuReader, ReadsTheMenuChainsTheirCommandsAndTheMenuVobs) {
   const TitleSet* second = disc.LoadTitleSet(2, error);
   ASSERT_NE(second, nullptr) << error;
   EXPECT_TRUE(second->menus.empty());
+  ASSERT_EQ(second->pgcs[0].cells.size(), 2u);
+  EXPECT_EQ(second->pgcs[0].cells[0].command, 1);
+  EXPECT_EQ(second->pgcs[0].cells[1].command, 0);
+  EXPECT_EQ(First(second->pgcs[0].cellCommands), (Bytes{0x30, 8, 0, 1, 1, 0xC0, 0, 0}));
 
   // Each menu cell begins with a NAV pack of its menu VOB.
   for (const auto& [setNumber, chains] : {std::pair{0, &v.menus[0].pgcs}, {1, &set->menus[0].pgcs}}) {

@@ -194,7 +194,7 @@ bool CDvdNavigatorFilter::ReadPackets() {
     size_t cell = 0;
     uint32_t sector = 0;
     uint8_t still = 0;
-    bool ended = false;
+    bool ended = false, leads = false;
     {
       CAutoLock lock(&m_navLock);
       if (m_cell >= m_plan.cells.size()) break;
@@ -207,14 +207,17 @@ bool CDvdNavigatorFilter::ReadPackets() {
           m_stillDone = true;
         } else {
           m_stillDone = false;
-          if (++m_cell < m_plan.cells.size()) {
+          leads = CellCommandLeads(m_cell);
+          if (leads) {
+            // The cell's command leads elsewhere: nothing more of this plan is read.
+          } else if (++m_cell < m_plan.cells.size()) {
             m_sector = m_plan.cells[m_cell].firstSector;
             ReadHighlightAt(m_cell);
           } else {
             ended = true;
           }
         }
-        if (!still && !ended) continue;
+        if (!still && !ended && !leads) continue;
       } else {
         cell = m_cell;
         sector = m_sector++;
@@ -223,6 +226,10 @@ bool CDvdNavigatorFilter::ReadPackets() {
     if (still) {
       HoldStill(still);
       continue;
+    }
+    if (leads) {
+      HoldStill(0xFF);
+      break;
     }
     if (ended) {
       uint8_t chainStill = 0;
@@ -344,17 +351,19 @@ void CDvdNavigatorFilter::TimeEvents() {
     REFERENCE_TIME duration = 0;
     dvdnav::VmDomain domain = dvdnav::VmDomain::kTitle;
     bool following = false;
+    REFERENCE_TIME followAt = 0;
     {
       CAutoLock lock(&m_navLock);
       if (m_pendingPlan) continue;
       domain = m_plan.domain;
       following = m_follow;
+      followAt = m_followAt;
       title = m_plan.title;
       chapter = m_plan.ChapterAt(now);
       fps = m_plan.fps;
       duration = m_plan.duration;
     }
-    if (following && now >= duration) {
+    if (following && now >= followAt) {
       m_follow = false;
       FollowMachine(dvdnav::VmEnd::kJumped);
       continue;

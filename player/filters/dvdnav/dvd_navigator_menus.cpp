@@ -128,17 +128,32 @@ void CDvdNavigatorFilter::HoldStill(uint8_t seconds) {
   while (!IsCommandPending() && (seconds == 0xFF || int(until - GetTickCount()) > 0)) Sleep(20);
 }
 
+bool CDvdNavigatorFilter::LeadsOn(const uint8_t* commands, size_t count, REFERENCE_TIME at) {
+  // The reading runs ahead of the picture: the machine moves on only when the commands lead on, and
+  // the event thread follows when the picture gets there.
+  dvdnav::DvdVm trial = *m_vm;
+  if (trial.Run(commands, count) != VmEnd::kJumped) return false;
+  *m_vm = std::move(trial);
+  m_followAt = at;
+  m_follow = true;
+  return true;
+}
+
 bool CDvdNavigatorFilter::EndOfChain() {
   CAutoLock lock(&m_navLock);
   if (!m_vm || !m_plan.lastPgc) return false;
-  // The reading runs ahead of the picture: the machine moves on only when the commands lead on, and
-  // the event thread follows when the chain's end is shown. A chain that says nothing further ends
-  // playback, as a volume without menus does.
-  dvdnav::DvdVm trial = *m_vm;
-  if (trial.Run(m_plan.lastPgc->postCommands) != VmEnd::kJumped) return false;
-  *m_vm = std::move(trial);
-  m_follow = true;
-  return true;
+  // A chain that says nothing further ends playback, as a volume without menus does.
+  const std::vector<uint8_t>& post = m_plan.lastPgc->postCommands;
+  return LeadsOn(post.data(), post.size() / 8, m_plan.duration);
+}
+
+bool CDvdNavigatorFilter::CellCommandLeads(size_t cell) {
+  if (!m_vm || cell >= m_plan.cells.size() || cell >= m_plan.cellChain.size()) return false;
+  const uint8_t number = m_plan.cells[cell].command;
+  const dvdnav::ProgramChain* pgc = m_plan.cellChain[cell];
+  if (!number || !pgc || size_t(number) * 8 > pgc->cellCommands.size()) return false;
+  const REFERENCE_TIME end = cell + 1 < m_plan.cellStart.size() ? m_plan.cellStart[cell + 1] : m_plan.duration;
+  return LeadsOn(pgc->cellCommands.data() + (number - 1) * 8, 1, end);
 }
 
 // ---- menu calls and buttons -----------------------------------------------------------------------

@@ -46,6 +46,7 @@ struct TitlePlan {
   int titleSet = 0;
   int angle = 1;
   std::vector<Cell> cells;
+  std::vector<const ProgramChain*> cellChain;  // the chain of each cell, whose cell commands it names
   std::vector<int64_t> cellStart;     // 100 ns from the title's start
   std::vector<size_t> chapterCell;    // index into cells
   std::vector<int64_t> chapterStart;  // 100 ns

@@ -447,7 +447,8 @@ bool WaitForEvent(IMediaEvent* events, long wanted, LONG_PTR parameter, DWORD ms
 }
 
 // The menu volume starts in its title menu, held on its still; the keys' and clicks' calls choose and
-// activate its buttons, the menu calls leave the title and resume it, and title 1 ends back in the menu.
+// activate its buttons, the menu calls leave the title and resume it, title 1 ends back in the menu and
+// title 3's cell command calls it.
 TEST(DvdNavigator, AMenuVolumeStartsInItsMenuAndItsButtonsPlayTheTitles) {
   NavigatorGraph g;
   ASSERT_TRUE(g.Open(kMenuVolume));
@@ -510,6 +511,13 @@ TEST(DvdNavigator, AMenuVolumeStartsInItsMenuAndItsButtonsPlayTheTitles) {
   ASSERT_EQ(control->ActivateAtPosition(POINT{150, 130}), S_OK);
   ASSERT_TRUE(WaitForEvent(events, EC_DVD_TITLE_CHANGE, 1, 3000));
   ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 8000));
+
+  // Title 3's first cell ends in a cell command calling the menu, after its second.
+  ASSERT_EQ(control->PlayTitle(3, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_TITLE_CHANGE, 3, 3000));
+  const DWORD titleStarted = GetTickCount();
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 4000));
+  EXPECT_GE(GetTickCount() - titleStarted, 700u) << "the cell played before its command";
   g.graph.Control()->Stop();
 }
 

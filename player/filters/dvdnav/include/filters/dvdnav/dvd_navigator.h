@@ -176,6 +176,11 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   void HoldStill(uint8_t seconds);
   // At the end of the plan: whether the machine leads on (the demultiplexer then waits for it).
   bool EndOfChain();
+  // After a cell: whether its command leads on (the demultiplexer then waits for the machine).
+  bool CellCommandLeads(size_t cell);
+  // Runs commands on a copy of the machine, kept when they lead on: the event thread then follows
+  // once the picture reaches `at`.
+  bool LeadsOn(const uint8_t* commands, size_t count, REFERENCE_TIME at);
   HRESULT ActivateCurrent();
 
   mutable CCritSec m_navLock;  // the plan, the selection and the disc
@@ -218,4 +223,5 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   bool m_selectionMade = false;
   bool m_stillDone = false;
   std::atomic<bool> m_follow{false};
+  REFERENCE_TIME m_followAt = 0;
 };
