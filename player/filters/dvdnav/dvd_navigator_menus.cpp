@@ -74,7 +74,9 @@ HRESULT CDvdNavigatorFilter::PlanAt(const VmLocation& at, dvdnav::TitlePlan& pla
   const HRESULT hr = PlanOf(m_vm->System(4), plan, reader);
   if (FAILED(hr)) return hr;
   if (at.entry == VmLocation::kResume) {
-    start = m_resumeTime;
+    const size_t cell = std::clamp<size_t>(size_t(std::max(at.cell, 1)) - 1, 0, plan.cellStart.size() - 1);
+    start = m_resumeTimeKept ? m_resumeTime : plan.cellStart.empty() ? 0 : plan.cellStart[cell];
+    m_resumeTimeKept = false;
   } else {
     const size_t chapter = std::clamp<size_t>(m_vm->System(7), 1, plan.chapterStart.size());
     start = plan.chapterStart.empty() ? 0 : plan.chapterStart[chapter - 1];
@@ -134,6 +136,7 @@ bool CDvdNavigatorFilter::LeadsOn(const uint8_t* commands, size_t count, REFEREN
   dvdnav::DvdVm trial = *m_vm;
   if (trial.Run(commands, count) != VmEnd::kJumped) return false;
   *m_vm = std::move(trial);
+  m_resumeTimeKept = false;
   m_followAt = at;
   m_follow = true;
   return true;
@@ -167,6 +170,7 @@ STDMETHODIMP CDvdNavigatorFilter::ShowMenu(DVD_MENU_ID MenuID, DWORD, IDvdCmd** 
     if (!m_vm || !m_file) return VFW_E_DVD_INVALIDDOMAIN;
     if (!InMenu()) {
       m_resumeTime = now;
+      m_resumeTimeKept = true;
       NotePlaying();
     }
     end = m_vm->CallMenu(dvdnav::MenuType(MenuID));

@@ -518,6 +518,13 @@ TEST(DvdNavigator, AMenuVolumeStartsInItsMenuAndItsButtonsPlayTheTitles) {
   const DWORD titleStarted = GetTickCount();
   ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 4000));
   EXPECT_GE(GetTickCount() - titleStarted, 700u) << "the cell played before its command";
+  // The disc's call resumes at the cell it names (its first), not where an earlier menu call left.
+  ASSERT_EQ(control->Resume(0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title, 3000));
+  Sleep(300);
+  ASSERT_EQ(info->GetCurrentLocation(&where), S_OK);
+  EXPECT_EQ(where.TitleNum, 3u);
+  EXPECT_EQ(where.TimeCode.bSeconds, 0);
   g.graph.Control()->Stop();
 }
 

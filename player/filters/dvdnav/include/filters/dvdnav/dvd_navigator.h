@@ -220,6 +220,7 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   std::string m_menuLanguage = "en";
   dvdnav::Highlight m_highlight;
   REFERENCE_TIME m_resumeTime = 0;
+  bool m_resumeTimeKept = false;  // the player's menu call kept the time; a disc's call resumes at its cell
   bool m_selectionMade = false;
   bool m_stillDone = false;
   std::atomic<bool> m_follow{false};
