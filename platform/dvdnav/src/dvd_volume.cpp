@@ -50,6 +50,24 @@ std::wstring Join(const std::wstring& folder, const wchar_t* name) {
   return folder + (root ? L"" : L"\\") + name;
 }
 
+VmLayout::Chain LayoutOf(const ProgramChain& pgc) {
+  VmLayout::Chain c;
+  c.programEntryCells = pgc.programEntryCells;
+  c.cells = uint16_t(pgc.cells.size());
+  c.next = pgc.nextPgc;
+  c.previous = pgc.previousPgc;
+  c.goUp = pgc.goUpPgc;
+  c.menu = pgc.menu;
+  return c;
+}
+
+std::vector<VmLayout::Chain> LayoutOf(const std::vector<MenuLanguage>& menus, const std::string& language) {
+  std::vector<VmLayout::Chain> out;
+  if (const MenuLanguage* m = MenusIn(menus, language))
+    for (const ProgramChain& pgc : m->pgcs) out.push_back(LayoutOf(pgc));
+  return out;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::wstring& path, size_t limit, std::vector<uint8_t>& out) {
@@ -71,23 +89,34 @@ VobSpace::~VobSpace() {
   for (const Part& p : m_parts) CloseHandle(p.file);
 }
 
+bool VobSpace::Add(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart / kSectorBytes > 0x7FFFFFFF - LONGLONG(m_sectors)) {
+    CloseHandle(file);
+    return false;
+  }
+  const uint32_t sectors = uint32_t(size.QuadPart / kSectorBytes);
+  m_parts.push_back({file, m_sectors, sectors});
+  m_sectors += sectors;
+  return true;
+}
+
 bool VobSpace::Open(const std::wstring& folder, int titleSet) {
   for (int part = 1; part <= 9; ++part) {
     wchar_t name[32];
     swprintf(name, 32, L"VTS_%02d_%d.VOB", titleSet, part);
-    HANDLE file = CreateFileW(Join(folder, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) break;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart / kSectorBytes > 0x7FFFFFFF - LONGLONG(m_sectors)) {
-      CloseHandle(file);
-      break;
-    }
-    const uint32_t sectors = uint32_t(size.QuadPart / kSectorBytes);
-    m_parts.push_back({file, m_sectors, sectors});
-    m_sectors += sectors;
+    if (!Add(Join(folder, name))) break;
   }
   return m_sectors > 0;
+}
+
+bool VobSpace::OpenMenus(const std::wstring& folder, int titleSet) {
+  wchar_t name[32] = L"VIDEO_TS.VOB";
+  if (titleSet != 0) swprintf(name, 32, L"VTS_%02d_0.VOB", titleSet);
+  return Add(Join(folder, name)) && m_sectors > 0;
 }
 
 bool VobSpace::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
@@ -178,6 +207,7 @@ bool Disc::PlanTitle(int title, int angle, uint32_t sectors, TitlePlan& out, std
     if (known == chains.end()) {
       const ProgramChain& pgc = set->pgcs[chapter.pgc - 1];
       if (!out.firstPgc) out.firstPgc = &pgc;
+      out.lastPgc = &pgc;
       chains.push_back(chapter.pgc);
       chainFirstCell.push_back(out.cells.size());
       int angleInBlock = 0;
@@ -190,6 +220,7 @@ bool Disc::PlanTitle(int title, int angle, uint32_t sectors, TitlePlan& out, std
         }
         out.cellStart.push_back(out.duration);
         out.cells.push_back(cell);
+        out.cellChain.push_back(&pgc);
         out.fps = cell.playbackTime.fps;
         out.duration += cell.playbackTime.ToReferenceTime();
       }
@@ -213,6 +244,64 @@ bool Disc::PlanTitle(int title, int angle, uint32_t sectors, TitlePlan& out, std
     error = "the title plays no cells";
     return false;
   }
+  return true;
+}
+
+VmLayout Disc::Layout(const std::string& language) {
+  VmLayout out;
+  out.hasFirstPlay = m_volume.hasFirstPlay;
+  out.titles = m_volume.titles;
+  out.managerMenus = LayoutOf(m_volume.menus, language);
+  out.sets.resize(m_volume.titleSets <= 99 ? m_volume.titleSets : 99);
+  for (size_t n = 0; n < out.sets.size(); ++n) {
+    std::string ignored;
+    const TitleSet* set = LoadTitleSet(int(n + 1), ignored);
+    if (!set) continue;
+    VmLayout::Set& to = out.sets[n];
+    to.menus = LayoutOf(set->menus, language);
+    for (const ProgramChain& pgc : set->pgcs) to.chains.push_back(LayoutOf(pgc));
+    to.titles = set->titles;
+  }
+  return out;
+}
+
+bool Disc::PlanMenu(int titleSet, int chain, const std::string& language, uint32_t sectors, TitlePlan& out,
+                    std::string& error) {
+  out = TitlePlan();
+  const std::vector<MenuLanguage>* menus = &m_volume.menus;
+  if (titleSet != 0) {
+    const TitleSet* set = LoadTitleSet(titleSet, error);
+    if (!set) return false;
+    menus = &set->menus;
+  }
+  const MenuLanguage* unit = MenusIn(*menus, language);
+  if (!unit || chain < 1 || size_t(chain) > unit->pgcs.size()) {
+    error = "no such menu";
+    return false;
+  }
+  const ProgramChain& pgc = unit->pgcs[size_t(chain) - 1];
+  out.domain = titleSet ? VmDomain::kTitleSetMenu : VmDomain::kManagerMenu;
+  out.menu = chain;
+  out.titleSet = titleSet;
+  out.firstPgc = out.lastPgc = &pgc;
+  for (const Cell& cell : pgc.cells) {
+    if (cell.block == CellBlock::kAngleMiddle || cell.block == CellBlock::kAngleLast) continue;
+    if (cell.lastSector >= sectors) {
+      error = "a cell lies past the end of the menu VOB";
+      return false;
+    }
+    out.cellStart.push_back(out.duration);
+    out.cells.push_back(cell);
+    out.cellChain.push_back(&pgc);
+    out.fps = cell.playbackTime.fps;
+    out.duration += cell.playbackTime.ToReferenceTime();
+  }
+  if (out.cells.empty()) {
+    error = "the menu has no cells";
+    return false;
+  }
+  out.chapterCell = {0};
+  out.chapterStart = {0};
   return true;
 }
 

@@ -83,6 +83,9 @@ bool ReadPgc(Bytes& b, size_t pgc, ProgramChain& out, std::string& error) {
   }
   out.nextPgc = b.U16(pgc + 0x9C);
   out.previousPgc = b.U16(pgc + 0x9E);
+  out.goUpPgc = b.U16(pgc + 0xA0);
+  out.stillTime = b.U8(pgc + 0xA3);
+  for (size_t i = 0; i < 16; ++i) out.palette[i] = b.U32(pgc + 0xA4 + i * 4) & 0xFFFFFF;
   const uint16_t commands = b.U16(pgc + 0xE4), programMap = b.U16(pgc + 0xE6), playback = b.U16(pgc + 0xE8),
                  positions = b.U16(pgc + 0xEA);
   if (commands) ReadCommands(b, pgc + commands, out.preCommands, out.postCommands, out.cellCommands);
@@ -105,6 +108,9 @@ bool ReadPgc(Bytes& b, size_t pgc, ProgramChain& out, std::string& error) {
     const size_t at = pgc + playback + i * 24;
     const uint8_t category = b.U8(at);
     cell.block = (category >> 4 & 3) == 1 ? CellBlock(category >> 6) : CellBlock::kNone;
+    cell.stillTime = b.U8(at + 2);
+    cell.command = b.U8(at + 3);
+    if (cell.command > out.cellCommands.size() / 8) cell.command = 0;  // names no command: none runs
     if (!DecodeTimeCode(b.At(at + 4, 4), cell.playbackTime)) return Refuse(error, "a cell's playback time is not BCD");
     cell.firstSector = b.U32(at + 8);
     cell.lastSector = b.U32(at + 20);
@@ -115,7 +121,79 @@ bool ReadPgc(Bytes& b, size_t pgc, ProgramChain& out, std::string& error) {
   return b.Ok() || Refuse(error, "a chain lies past the end of the file");
 }
 
+VideoAttributes ReadVideo(Bytes& b, size_t at) {
+  VideoAttributes v;
+  const uint8_t video0 = b.U8(at), video1 = b.U8(at + 1);
+  v.mpeg2 = (video0 >> 6) == 1;
+  v.pal = (video0 >> 4 & 3) == 1;
+  v.wide = (video0 >> 2 & 3) == 3;
+  v.letterboxed = (video1 & 0x04) != 0;
+  static const uint16_t kWidths[] = {720, 704, 352, 352};
+  v.width = kWidths[video1 >> 3 & 3];
+  v.height = uint16_t((v.pal ? 576 : 480) / ((video1 >> 3 & 3) == 3 ? 2 : 1));
+  return v;
+}
+
+// The VOBU address map the sector pointer at `pointerOffset` names; it stops where it stops ascending.
+void ReadVobuMap(Bytes& b, size_t pointerOffset, std::vector<uint32_t>& out) {
+  size_t admap = 0;
+  if (!TableAt(b, pointerOffset, admap)) return;
+  const uint32_t end = b.U32(admap);
+  if (end < 4 || !b.Has(admap, size_t(end) + 1)) return;
+  for (uint32_t at = 4; at + 3 <= end; at += 4) {
+    const uint32_t sector = b.U32(admap + at);
+    if (!out.empty() && sector <= out.back()) break;  // out of order: stop trusting it
+    out.push_back(sector);
+  }
+}
+
+// A menu table: language units, each a table of chains with the menu each chain is the entry of.
+bool ReadMenus(Bytes& b, size_t pointerOffset, std::vector<MenuLanguage>& out, std::string& error) {
+  out.clear();
+  size_t table = 0;
+  if (b.U32(pointerOffset) == 0) return true;  // no menus
+  if (!TableAt(b, pointerOffset, table)) return Refuse(error, "the menu table lies past the end of the file");
+  const uint16_t units = b.U16(table);
+  if (units == 0 || units > 100 || !b.Has(table + 8, size_t(units) * 8))
+    return Refuse(error, "the menu table does not hold together");
+  for (uint16_t u = 0; u < units; ++u) {
+    const size_t entry = table + 8 + size_t(u) * 8;
+    MenuLanguage language;
+    language.language = Language(b, entry, true);
+    const uint32_t offset = b.U32(entry + 4);
+    const size_t unit = table + offset;
+    const uint16_t count = offset < 8 ? 0 : b.U16(unit);
+    if (count == 0 || !b.Has(unit + 8, size_t(count) * 8)) return Refuse(error, "a menu language unit does not hold together");
+    for (uint16_t i = 0; i < count; ++i) {
+      const uint8_t category = b.U8(unit + 8 + size_t(i) * 8);
+      const uint32_t at = b.U32(unit + 8 + size_t(i) * 8 + 4);
+      ProgramChain pgc;
+      if (at < 8 || !ReadPgc(b, unit + at, pgc, error)) {
+        if (at < 8) error = "a menu chain lies inside its table's header";
+        return false;
+      }
+      pgc.menu = category & 0x80 ? uint8_t(category & 0x0F) : uint8_t(0);
+      language.pgcs.push_back(std::move(pgc));
+    }
+    out.push_back(std::move(language));
+  }
+  return b.Ok() || Refuse(error, "the menu table lies past the end of the file");
+}
+
+// A damaged menu table loses the menus only: the titles still play.
+void ReadMenusOrNone(const std::vector<uint8_t>& file, size_t pointerOffset, std::vector<MenuLanguage>& out) {
+  Bytes own(file);  // its failure is not the file's
+  std::string ignored;
+  if (!ReadMenus(own, pointerOffset, out, ignored)) out.clear();
+}
+
 }  // namespace
+
+const MenuLanguage* MenusIn(const std::vector<MenuLanguage>& menus, const std::string& language) {
+  for (const MenuLanguage& m : menus)
+    if (m.language == language) return &m;
+  return menus.empty() ? nullptr : &menus.front();
+}
 
 int64_t TimeCode::ToReferenceTime() const {
   const int64_t whole = int64_t(hours) * 3600 + int64_t(minutes) * 60 + seconds;
@@ -161,8 +239,15 @@ bool ReadVolume(const std::vector<uint8_t>& file, Volume& out, std::string& erro
     ProgramChain pgc;
     std::string ignored;
     // A damaged first-play chain only loses the start title: playback starts at title 1.
-    if (ReadPgc(b, firstPlay, pgc, ignored)) out.firstPlayCommands = pgc.preCommands;
+    if (ReadPgc(b, firstPlay, pgc, ignored)) {
+      out.firstPlayCommands = pgc.preCommands;
+      out.firstPlay = std::move(pgc);
+      out.hasFirstPlay = true;
+    }
   }
+  if (b.Has(0x100, 2)) out.menuVideo = ReadVideo(b, 0x100);
+  ReadMenusOrNone(file, 0xC8, out.menus);
+  ReadVobuMap(b, 0xDC, out.menuVobuSectors);
   size_t table = 0;
   if (!TableAt(b, 0xC4, table)) return Refuse(error, "the title table lies past the end of the file");
   const uint16_t count = b.U16(table);
@@ -190,14 +275,8 @@ bool ReadTitleSet(const std::vector<uint8_t>& file, TitleSet& out, std::string& 
   if (!b.Has(0, 0x400) || memcmp(file.data(), "DVDVIDEO-VTS", 12) != 0)
     return Refuse(error, "not a title set information file");
   out.titleVobSectors = b.U32(0xC4);
-  const uint8_t video0 = b.U8(0x200), video1 = b.U8(0x201);
-  out.video.mpeg2 = (video0 >> 6) == 1;
-  out.video.pal = (video0 >> 4 & 3) == 1;
-  out.video.wide = (video0 >> 2 & 3) == 3;
-  out.video.letterboxed = (video1 & 0x04) != 0;
-  static const uint16_t kWidths[] = {720, 704, 352, 352};
-  out.video.width = kWidths[video1 >> 3 & 3];
-  out.video.height = uint16_t((out.video.pal ? 576 : 480) / ((video1 >> 3 & 3) == 3 ? 2 : 1));
+  out.video = ReadVideo(b, 0x200);
+  out.menuVideo = ReadVideo(b, 0x100);
   const uint16_t audioCount = b.U16(0x202);
   if (audioCount > 8) return Refuse(error, "more than eight audio streams");
   for (uint16_t i = 0; i < audioCount; ++i) {
@@ -260,17 +339,9 @@ bool ReadTitleSet(const std::vector<uint8_t>& file, TitleSet& out, std::string& 
     }
   }
 
-  size_t admap = 0;
-  if (TableAt(b, 0xE4, admap)) {
-    const uint32_t end = b.U32(admap);
-    if (end >= 4 && b.Has(admap, size_t(end) + 1)) {
-      for (uint32_t at = 4; at + 3 <= end; at += 4) {
-        const uint32_t sector = b.U32(admap + at);
-        if (!out.vobuSectors.empty() && sector <= out.vobuSectors.back()) break;  // out of order: stop trusting it
-        out.vobuSectors.push_back(sector);
-      }
-    }
-  }
+  ReadVobuMap(b, 0xE4, out.vobuSectors);
+  ReadMenusOrNone(file, 0xD0, out.menus);
+  ReadVobuMap(b, 0xDC, out.menuVobuSectors);
   return b.Ok() || Refuse(error, "the title set information file is cut");
 }
 

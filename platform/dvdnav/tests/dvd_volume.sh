@@ -7,10 +7,18 @@
 # 0.5 to 2.5 s) muxed in by spumux.
 # With "blue" after DIR the picture is plain blue and title 1 lasts eight seconds (for the real player's
 # picture check).
+# With "menu" after DIR the volume starts in a title menu of the manager: a one-second still picture
+# held until a button is activated, two buttons (100,100)-(300,160) playing title 1 and (100,300)-(300,360)
+# playing title 2, its pre commands `g0 = 1; if (g1 == 5) jump menu 2;`; a second manager menu that
+# holds its end two seconds and links back; title set 1 has a root menu whose button goes to the title
+# menu; title 1 ends by calling the title menu, and title 3's first second ends in a cell command
+# calling it.
 set -euo pipefail
 dir=$1
 picture=testsrc=size=720x576
 first=3
+menu=
+if [ "${2:-}" = menu ]; then menu=1; fi
 if [ "${2:-}" = blue ]; then
   picture=color=c=blue:size=720x576
   first=8
@@ -33,15 +41,51 @@ cat >"$dir/spu.xml" <<XML
 XML
 spumux "$dir/spu.xml" <"$dir/one.mpg" >"$dir/one_sub.mpg" 2>"$dir/spumux.log"
 mv "$dir/one_sub.mpg" "$dir/one.mpg"
+vmgm="<vmgm />"
+setmenus=
+titlepost=
+three="<pgc><vob file=\"$dir/three.mpg\" chapters=\"0\" /></pgc>"
+if [ -n "$menu" ]; then
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "color=c=navy:size=720x576:rate=25:duration=1" \
+    -f lavfi -i "anullsrc=r=48000:cl=stereo" -t 1 -target pal-dvd -aspect 4:3 -c:a ac3 -b:a 128k -y "$dir/still.mpg"
+  for face in highlight:yellow select:red; do
+    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "color=c=black@0.0:size=720x576,format=rgba,\
+drawbox=x=100:y=100:w=200:h=60:color=${face#*:}@1:t=fill,drawbox=x=100:y=300:w=200:h=60:color=${face#*:}@1:t=fill" \
+      -frames:v 1 -y "$dir/${face%%:*}.png"
+  done
+  cat >"$dir/buttons.xml" <<XML
+<subpictures><stream><spu start="00:00:00.00" end="00:00:00.00" force="yes"
+  highlight="$dir/highlight.png" select="$dir/select.png">
+  <button name="b1" x0="100" y0="100" x1="300" y1="160" down="b2" />
+  <button name="b2" x0="100" y0="300" x1="300" y1="360" up="b1" />
+</spu></stream></subpictures>
+XML
+  spumux "$dir/buttons.xml" <"$dir/still.mpg" >"$dir/menu.mpg" 2>"$dir/spumux-menu.log"
+  vmgm="<vmgm><menus>
+    <pgc entry=\"title\">
+      <pre>g0 = 1; if (g1 == 5) jump menu 2;</pre>
+      <vob file=\"$dir/menu.mpg\" pause=\"inf\" />
+      <button name=\"b1\">jump title 1;</button>
+      <button name=\"b2\">jump title 2;</button>
+    </pgc>
+    <pgc pause=\"2\"><vob file=\"$dir/still.mpg\" /><post>jump menu 1;</post></pgc>
+  </menus></vmgm>"
+  setmenus="<menus><pgc entry=\"root\"><vob file=\"$dir/menu.mpg\" pause=\"inf\" />
+      <button name=\"b1\">jump vmgm menu 1;</button><button name=\"b2\">jump vmgm menu 1;</button></pgc></menus>"
+  titlepost="<post>call vmgm menu 1;</post>"
+  three="<pgc><vob file=\"$dir/three.mpg\"><cell start=\"0\" end=\"1\" chapter=\"1\">call vmgm menu 1;</cell>
+      <cell start=\"1\" /></vob></pgc>"
+fi
 cat >"$dir/dvd.xml" <<XML
 <dvdauthor dest="$dir">
-  <vmgm />
+  $vmgm
   <titleset>
+    $setmenus
     <titles>
       <audio lang="en" />
       <audio lang="de" />
       <subpicture lang="en" />
-      <pgc><vob file="$dir/one.mpg" chapters="0,0:01,0:02" /></pgc>
+      <pgc><vob file="$dir/one.mpg" chapters="0,0:01,0:02" />$titlepost</pgc>
       <pgc><vob file="$dir/two.mpg" chapters="0,0:01" /></pgc>
     </titles>
   </titleset>
@@ -49,10 +93,10 @@ cat >"$dir/dvd.xml" <<XML
     <titles>
       <audio lang="fr" />
       <audio lang="it" />
-      <pgc><vob file="$dir/three.mpg" chapters="0" /></pgc>
+      $three
     </titles>
   </titleset>
 </dvdauthor>
 XML
 VIDEO_FORMAT=PAL dvdauthor -x "$dir/dvd.xml" >"$dir/dvdauthor.log" 2>&1
-rm -f "$dir"/*.mpg "$dir"/bar.png
+rm -f "$dir"/*.mpg "$dir"/*.png

@@ -74,7 +74,8 @@ HRESULT CDvdNavigatorFilter::BuildOutputPins(IAsyncReader* reader) {
   HRESULT hr = OpenReader(m_file, reader);
   if (FAILED(hr)) return hr;
   const dvdnav::TitleSet* set = CurrentSet();
-  if (!set) return E_FAIL;
+  if (!set && !InMenu()) return E_FAIL;
+  if (InMenu()) MenuTracks();
   auto add = [&](DWORD pinTrack, const CMediaType& type, LPCWSTR name) {
     HRESULT made = S_OK;
     auto* pin = new (std::nothrow) CBaseSplitterOutputPin(std::vector<CMediaType>{type}, name, this, this, &made);
@@ -92,7 +93,8 @@ HRESULT CDvdNavigatorFilter::BuildOutputPins(IAsyncReader* reader) {
     const MpegStreamInfo* chosen = audio.Find(m_audioTrack);
     if (FAILED(hr = add(kAudioPin, (chosen ? *chosen : audio[0]).mediaType, L"Audio"))) return hr;
   }
-  if (!set->subpictures.empty()) {
+  // A volume with menus always has the pin: the menus' buttons are subpictures.
+  if (m_vm || (set && !set->subpictures.empty())) {
     CMediaType type;
     type.InitMediaType();
     type.majortype = MEDIATYPE_Video;
@@ -167,8 +169,13 @@ void CDvdNavigatorFilter::RepositionDemux(REFERENCE_TIME start) {
     m_plan = *m_pendingPlan;
     m_pendingPlan.reset();
     m_cellBases.assign(m_plan.cells.size(), -1);
-    m_audioTrack = AudioTrackOf(m_selection.audio);
-    m_subpictureTrack = SubpictureTrackOf(m_selection.subpicture);
+    if (InMenu()) {
+      MenuTracks();
+    } else {
+      if (!m_selectionMade) SelectDefaults();
+      m_audioTrack = AudioTrackOf(m_selection.audio);
+      m_subpictureTrack = SubpictureTrackOf(m_selection.subpicture);
+    }
   }
   if (m_cellBases.size() != m_plan.cells.size()) m_cellBases.assign(m_plan.cells.size(), -1);
   if (m_plan.cells.empty()) return;
@@ -178,23 +185,63 @@ void CDvdNavigatorFilter::RepositionDemux(REFERENCE_TIME start) {
   m_playing = start;
   m_untimedPins = ~0u;
   m_endAnnounced = false;
+  m_stillDone = false;
+  ReadHighlightAt(m_cell);
 }
 
 bool CDvdNavigatorFilter::ReadPackets() {
   while (!IsCommandPending()) {
     size_t cell = 0;
     uint32_t sector = 0;
+    uint8_t still = 0;
+    bool ended = false, leads = false;
     {
       CAutoLock lock(&m_navLock);
       if (m_cell >= m_plan.cells.size()) break;
       const dvdnav::Cell& c = m_plan.cells[m_cell];
       if (m_sector < c.firstSector) m_sector = c.firstSector;
       if (m_sector > c.lastSector) {
-        if (++m_cell < m_plan.cells.size()) m_sector = m_plan.cells[m_cell].firstSector;
-        continue;
+        // A cell's still holds its last picture before the next cell.
+        if (m_vm && !m_stillDone && c.stillTime) {
+          still = c.stillTime;
+          m_stillDone = true;
+        } else {
+          m_stillDone = false;
+          leads = CellCommandLeads(m_cell);
+          if (leads) {
+            // The cell's command leads elsewhere: nothing more of this plan is read.
+          } else if (++m_cell < m_plan.cells.size()) {
+            m_sector = m_plan.cells[m_cell].firstSector;
+            ReadHighlightAt(m_cell);
+          } else {
+            ended = true;
+          }
+        }
+        if (!still && !ended && !leads) continue;
+      } else {
+        cell = m_cell;
+        sector = m_sector++;
       }
-      cell = m_cell;
-      sector = m_sector++;
+    }
+    if (still) {
+      HoldStill(still);
+      continue;
+    }
+    if (leads) {
+      HoldStill(0xFF);
+      break;
+    }
+    if (ended) {
+      uint8_t chainStill = 0;
+      {
+        CAutoLock lock(&m_navLock);
+        if (m_vm && m_plan.lastPgc) chainStill = m_plan.lastPgc->stillTime;
+      }
+      // The chain's still, then its post commands.
+      if (chainStill) HoldStill(chainStill);
+      if (IsCommandPending()) break;
+      if (EndOfChain()) HoldStill(0xFF);
+      break;
     }
     if (FAILED(ReadPack(sector, cell))) break;
   }
@@ -237,7 +284,7 @@ HRESULT CDvdNavigatorFilter::ReadPack(uint32_t sector, size_t cell) {
       CAutoLock lock(&m_navLock);
       if (id == 0xE0) pinTrack = kVideoPin;
       else if (track && track == m_audioTrack) pinTrack = kAudioPin;
-      else if (track && track == m_subpictureTrack && m_selection.subpictureShown) pinTrack = kSubpicturePin;
+      else if (track && track == m_subpictureTrack && (m_selection.subpictureShown || InMenu())) pinTrack = kSubpicturePin;
     }
     // After a jump each stream begins with a timed packet: a decoder counts on from its first stamp.
     if (pinTrack && (m_untimedPins & (1u << pinTrack))) {
@@ -302,16 +349,35 @@ void CDvdNavigatorFilter::TimeEvents() {
     int title = 0, chapter = 0;
     double fps = 25.0;
     REFERENCE_TIME duration = 0;
+    dvdnav::VmDomain domain = dvdnav::VmDomain::kTitle;
+    bool following = false;
+    REFERENCE_TIME followAt = 0;
     {
       CAutoLock lock(&m_navLock);
       if (m_pendingPlan) continue;
+      domain = m_plan.domain;
+      following = m_follow;
+      followAt = m_followAt;
       title = m_plan.title;
       chapter = m_plan.ChapterAt(now);
       fps = m_plan.fps;
       duration = m_plan.duration;
     }
+    if (following && now >= followAt) {
+      m_follow = false;
+      FollowMachine(dvdnav::VmEnd::kJumped);
+      continue;
+    }
+    if (domain != m_announcedDomain) {
+      NotifyEvent(EC_DVD_DOMAIN_CHANGE, domain == dvdnav::VmDomain::kManagerMenu    ? DVD_DOMAIN_VideoManagerMenu
+                                        : domain == dvdnav::VmDomain::kTitleSetMenu ? DVD_DOMAIN_VideoTitleSetMenu
+                                                                                    : DVD_DOMAIN_Title,
+                  0);
+      m_announcedDomain = domain;
+      m_announcedTitle = 0;
+    }
+    if (domain != dvdnav::VmDomain::kTitle) continue;
     if (title != m_announcedTitle) {
-      if (m_announcedTitle == 0) NotifyEvent(EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title, 0);
       NotifyEvent(EC_DVD_TITLE_CHANGE, title, 0);
       m_announcedTitle = title;
       m_announcedChapter = 0;
@@ -329,7 +395,7 @@ void CDvdNavigatorFilter::TimeEvents() {
       NotifyEvent(EC_DVD_CURRENT_HMSF_TIME, LONG_PTR(packed), fps == 25.0 ? DVD_TC_FLAG_25fps : DVD_TC_FLAG_30fps);
       m_announcedSecond = second;
     }
-    if (!m_endAnnounced && duration > 0 && now >= duration) {
+    if (!m_endAnnounced && !following && duration > 0 && now >= duration) {
       m_endAnnounced = true;
       NotifyEvent(EC_DVD_PLAYBACK_STOPPED, 0, 0);
     }

@@ -1,5 +1,5 @@
 // The DVD control and information interfaces of our navigator. Commands complete before they return
-// (no command objects); menus, buttons and parental changes are not played.
+// (no command objects); parental changes are not played. The menus are in dvd_navigator_menus.cpp.
 #include <filters/dvdnav/dvd_navigator.h>
 
 #include <app/core/diagnostics.h>
@@ -86,6 +86,7 @@ HRESULT CDvdNavigatorFilter::NotInTitle() const { return m_file ? S_OK : VFW_E_D
 void CDvdNavigatorFilter::SelectDefaults() {
   const dvdnav::TitleSet* set = CurrentSet();
   m_selection = Selection();
+  m_selectionMade = true;
   m_selection.audio = -1;
   for (size_t i = 0; set && i < set->audio.size(); ++i) {
     if (!AudioTrackOf(int(i))) continue;
@@ -121,34 +122,60 @@ STDMETHODIMP CDvdNavigatorFilter::SetDVDDirectory(LPCWSTR pszwPath) {
     diag::Reject(L"dvdnav", L"%hs", error.c_str());
     return E_FAIL;
   }
-  // The first-play title, else the first title that holds together.
-  std::vector<int> order{dvdnav::FirstPlayTitle(disc.Info())};
-  for (int t = 1; t <= int(disc.Info().titles.size()); ++t) order.push_back(t);
+  // A volume with menus runs its commands from the first play; one without starts at a title.
+  bool hasMenus = !disc.Info().menus.empty();
+  for (int n = 1; !hasMenus && n <= std::min<int>(disc.Info().titleSets, 99); ++n) {
+    const dvdnav::TitleSet* set = disc.LoadTitleSet(n, error);
+    hasMenus = set && !set->menus.empty();
+  }
+  CAutoLock lock(&m_navLock);
+  m_pendingPlan.reset();
+  m_plan = dvdnav::TitlePlan();
+  m_disc = std::move(disc);
+  m_vm.reset();
+  m_highlight = dvdnav::Highlight();
+  m_selectionMade = false;
+  std::vector<int> order{dvdnav::FirstPlayTitle(m_disc.Info())};
   dvdnav::TitlePlan plan;
   std::unique_ptr<dvdnav::VobSpace> space;
-  for (int title : order) {
+  if (hasMenus) {
+    m_vm = std::make_unique<dvdnav::DvdVm>(m_disc.Layout(m_menuLanguage));
+    if (!Settle(m_vm->Start()) && !Settle(m_vm->PlayTitle(1))) m_vm->PlayTitle(1);
+    const dvdnav::VmLocation at = m_vm->Where();
+    if (at.domain == dvdnav::VmDomain::kManagerMenu || at.domain == dvdnav::VmDomain::kTitleSetMenu) {
+      space = std::make_unique<dvdnav::VobSpace>();
+      if (!space->OpenMenus(m_disc.Folder(), at.titleSet) ||
+          !m_disc.PlanMenu(at.titleSet, at.chain, m_menuLanguage, space->Sectors(), plan, error))
+        space.reset();
+    } else if (at.domain == dvdnav::VmDomain::kTitle) {
+      order.insert(order.begin(), m_vm->System(4));
+    }
+  }
+  // The first-play title, else the first title that holds together.
+  for (int t = 1; t <= int(m_disc.Info().titles.size()); ++t) order.push_back(t);
+  for (size_t i = 0; !space && i < order.size(); ++i) {
+    const int title = order[i];
+    if (title < 1 || size_t(title) > m_disc.Info().titles.size()) continue;
     space = std::make_unique<dvdnav::VobSpace>();
-    if (space->Open(disc.Folder(), disc.Info().titles[title - 1].titleSet) &&
-        disc.PlanTitle(title, 1, space->Sectors(), plan, error))
+    if (space->Open(m_disc.Folder(), m_disc.Info().titles[title - 1].titleSet) &&
+        m_disc.PlanTitle(title, 1, space->Sectors(), plan, error)) {
+      if (m_vm && m_vm->System(4) != title) m_vm->PlayTitle(title);
       break;
+    }
     space.reset();
   }
   if (!space) {
+    m_vm.reset();
     diag::Reject(L"dvdnav", L"no title plays: %hs", error.c_str());
     return E_FAIL;
   }
-  {
-    CAutoLock lock(&m_navLock);
-    m_disc = std::move(disc);
-    m_plan = plan;
-    m_pendingPlan.reset();
-    m_cellBases.assign(m_plan.cells.size(), -1);
-    SelectDefaults();
-    m_reader = new CVobSpaceReader(std::move(space));
-  }
+  m_plan = plan;
+  m_cellBases.assign(m_plan.cells.size(), -1);
+  if (!InMenu()) SelectDefaults();
+  m_reader = new CVobSpaceReader(std::move(space));
   const HRESULT hr = LoadFromReader(m_reader);
   if (FAILED(hr)) {
-    CAutoLock lock(&m_navLock);
+    m_vm.reset();
     m_file.reset();
     m_reader.Release();
     m_directory.clear();
@@ -156,6 +183,7 @@ STDMETHODIMP CDvdNavigatorFilter::SetDVDDirectory(LPCWSTR pszwPath) {
   }
   m_directory = m_disc.Folder();
   m_announcedTitle = 0;
+  m_announcedDomain = dvdnav::VmDomain::kStopped;
   return S_OK;
 }
 
@@ -163,7 +191,7 @@ HRESULT CDvdNavigatorFilter::PlanOf(int title, dvdnav::TitlePlan& plan, CComPtr<
   if (title < 1 || size_t(title) > m_disc.Info().titles.size()) return E_INVALIDARG;
   std::string error;
   const int set = m_disc.Info().titles[title - 1].titleSet;
-  if (set == m_plan.titleSet) {
+  if (set == m_plan.titleSet && !InMenu() && !m_pendingReader) {
     LONGLONG bytes = 0;
     m_reader->Length(&bytes, nullptr);
     return m_disc.PlanTitle(title, m_plan.angle, uint32_t(bytes / dvdnav::kSectorBytes), plan, error) ? S_OK : E_FAIL;
@@ -175,23 +203,36 @@ HRESULT CDvdNavigatorFilter::PlanOf(int title, dvdnav::TitlePlan& plan, CComPtr<
 }
 
 HRESULT CDvdNavigatorFilter::Jump(int title, REFERENCE_TIME time) {
-  REFERENCE_TIME duration = 0;
-  bool newTitle = false;
+  std::unique_ptr<dvdnav::TitlePlan> plan;
+  CComPtr<IAsyncReader> reader;
   {
     CAutoLock lock(&m_navLock);
     if (!m_file) return VFW_E_DVD_INVALIDDOMAIN;
-    const int current = m_pendingPlan ? m_pendingPlan->title : m_plan.title;
-    if (title != current) {
-      dvdnav::TitlePlan plan;
-      CComPtr<IAsyncReader> reader;
-      HRESULT hr = PlanOf(title, plan, reader);
+    const dvdnav::TitlePlan& current = m_pendingPlan ? *m_pendingPlan : m_plan;
+    if (title != current.title || current.domain != dvdnav::VmDomain::kTitle) {
+      plan = std::make_unique<dvdnav::TitlePlan>();
+      const HRESULT hr = PlanOf(title, *plan, reader);
       if (FAILED(hr)) return hr;
+      if (m_vm) m_vm->PlayTitle(title);
+    }
+  }
+  return JumpTo(std::move(plan), reader, time);
+}
+
+HRESULT CDvdNavigatorFilter::JumpTo(std::unique_ptr<dvdnav::TitlePlan> plan, CComPtr<IAsyncReader> reader,
+                                    REFERENCE_TIME time) {
+  REFERENCE_TIME duration = 0;
+  const bool newTitle = plan != nullptr;
+  {
+    CAutoLock lock(&m_navLock);
+    if (!m_file) return VFW_E_DVD_INVALIDDOMAIN;
+    if (plan) {
       std::unique_ptr<CMpegSplitterFile> file;
+      HRESULT hr = S_OK;
       if (reader && FAILED(hr = OpenReader(file, reader))) return hr;
       m_pendingReader = reader;
       m_pendingFile = std::move(file);
-      m_pendingPlan = std::make_unique<dvdnav::TitlePlan>(plan);
-      newTitle = true;
+      m_pendingPlan = std::move(plan);
     }
     duration = m_pendingPlan ? m_pendingPlan->duration : m_plan.duration;
     m_duration = duration;
@@ -351,22 +392,6 @@ HRESULT CDvdNavigatorFilter::DvdStop() {
   return Jump(title, 0);
 }
 
-STDMETHODIMP CDvdNavigatorFilter::ShowMenu(DVD_MENU_ID, DWORD, IDvdCmd** ppCmd) {
-  if (ppCmd) *ppCmd = nullptr;
-  return VFW_E_DVD_INVALIDDOMAIN;
-}
-
-STDMETHODIMP CDvdNavigatorFilter::Resume(DWORD, IDvdCmd** ppCmd) {
-  if (ppCmd) *ppCmd = nullptr;
-  return VFW_E_DVD_INVALIDDOMAIN;
-}
-
-STDMETHODIMP CDvdNavigatorFilter::SelectRelativeButton(DVD_RELATIVE_BUTTON) { return VFW_E_DVD_INVALIDDOMAIN; }
-STDMETHODIMP CDvdNavigatorFilter::ActivateButton() { return VFW_E_DVD_INVALIDDOMAIN; }
-STDMETHODIMP CDvdNavigatorFilter::SelectButton(ULONG) { return VFW_E_DVD_INVALIDDOMAIN; }
-STDMETHODIMP CDvdNavigatorFilter::SelectAndActivateButton(ULONG) { return VFW_E_DVD_INVALIDDOMAIN; }
-STDMETHODIMP CDvdNavigatorFilter::ActivateAtPosition(POINT) { return VFW_E_DVD_INVALIDDOMAIN; }
-STDMETHODIMP CDvdNavigatorFilter::SelectAtPosition(POINT) { return VFW_E_DVD_INVALIDDOMAIN; }
 
 STDMETHODIMP CDvdNavigatorFilter::Pause(WINBOOL) {
   // The graph's own pause holds playback; the navigator keeps no still of its own.
@@ -487,7 +512,12 @@ STDMETHODIMP CDvdNavigatorFilter::SelectDefaultSubpictureLanguage(LCID Language,
 
 STDMETHODIMP CDvdNavigatorFilter::GetCurrentDomain(DVD_DOMAIN* pDomain) {
   CheckPointer(pDomain, E_POINTER);
-  *pDomain = m_file ? DVD_DOMAIN_Title : DVD_DOMAIN_Stop;
+  CAutoLock lock(&m_navLock);
+  const dvdnav::VmDomain domain = (m_pendingPlan ? *m_pendingPlan : m_plan).domain;
+  *pDomain = !m_file                                        ? DVD_DOMAIN_Stop
+             : domain == dvdnav::VmDomain::kManagerMenu    ? DVD_DOMAIN_VideoManagerMenu
+             : domain == dvdnav::VmDomain::kTitleSetMenu   ? DVD_DOMAIN_VideoTitleSetMenu
+                                                           : DVD_DOMAIN_Title;
   return m_file ? S_OK : VFW_E_DVD_INVALIDDOMAIN;
 }
 
@@ -514,19 +544,6 @@ STDMETHODIMP CDvdNavigatorFilter::GetTotalTitleTime(DVD_HMSF_TIMECODE* pTotalTim
   return S_OK;
 }
 
-STDMETHODIMP CDvdNavigatorFilter::GetCurrentButton(ULONG* pulButtonsAvailable, ULONG* pulCurrentButton) {
-  CheckPointer(pulButtonsAvailable, E_POINTER);
-  CheckPointer(pulCurrentButton, E_POINTER);
-  *pulButtonsAvailable = 0;
-  *pulCurrentButton = 0;
-  return S_OK;
-}
-
-STDMETHODIMP CDvdNavigatorFilter::GetButtonAtPosition(POINT, ULONG* pulButtonIndex) {
-  CheckPointer(pulButtonIndex, E_POINTER);
-  *pulButtonIndex = 0;
-  return VFW_E_DVD_INVALIDDOMAIN;
-}
 
 STDMETHODIMP CDvdNavigatorFilter::GetCurrentAngle(ULONG* pulAnglesAvailable, ULONG* pulCurrentAngle) {
   CheckPointer(pulAnglesAvailable, E_POINTER);
@@ -567,7 +584,7 @@ STDMETHODIMP CDvdNavigatorFilter::GetCurrentUOPS(ULONG* pulUOPs) {
   CheckPointer(pulUOPs, E_POINTER);
   CAutoLock lock(&m_navLock);
   if (FAILED(NotInTitle())) return VFW_E_DVD_INVALIDDOMAIN;
-  *pulUOPs = kProhibitedWithoutMenus | UOP_FLAG_Play_Backwards;
+  *pulUOPs = (m_vm ? ULONG(0) : kProhibitedWithoutMenus) | UOP_FLAG_Play_Backwards;
   return S_OK;
 }
 

@@ -268,6 +268,34 @@ TEST_F(PlaybackTest, ADvdFolderPlaysThroughOurNavigatorWithItsTitlesAndChapters)
   EXPECT_NEAR(tone.hz, 440.0, 25.0);
 }
 
+// A volume that starts in its title menu (dvd_volume.sh DIR menu) through our navigator: the menu shows,
+// the "DVD 메뉴" commands move to the second button and activate it, and title 2 plays.
+TEST_F(PlaybackTest, ADvdMenuShowsAndItsButtonPlaysTheTitle) {
+  CurrentAppSettings()->SetDShow = 7;
+  const std::wstring volume = ORVALON_DVD_MENU_VOLUME;
+  ASSERT_NE(::GetFileAttributesW((volume + L"\\VIDEO_TS\\VIDEO_TS.IFO").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the menu volume fixture did not run";
+  auto* request = new OpenDVDData;
+  request->path = volume.c_str();
+  window_->RequestOpen(request);
+  ASSERT_TRUE(WaitRunning(kOpenBound)) << "status: " << CStringA(window_->GetStatusLine()).GetString();
+  EXPECT_EQ(window_->GetPlaybackSource(), kSourceDvd);
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetDvdDomain() == DVD_DOMAIN_VideoManagerMenu; }, kStepBound));
+  PumpFor(1500);  // past the menu's second: its still holds
+  EXPECT_EQ(window_->GetDvdDomain(), DVD_DOMAIN_VideoManagerMenu);
+  window_->SendMessage(WM_COMMAND, 981);  // the button below
+  window_->SendMessage(WM_COMMAND, 982);  // activate it
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetDvdDomain() == DVD_DOMAIN_Title; }, kStepBound));
+  EXPECT_TRUE(PumpUntil(
+      [this] {
+        const std::vector<std::wstring> items = DvdNavigationItems(window_);
+        return items.size() > 1 && items[1] == L"타이틀 2*";
+      },
+      kStepBound));
+  window_->SendMessage(WM_COMMAND, kCmdClose);
+  ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kStepBound));
+}
+
 TEST_F(PlaybackTest, BrokenFilesShowTheFailureAndPlayNothing) {
   AviSpec spec;
   const std::string whole = MakeAvi(spec);

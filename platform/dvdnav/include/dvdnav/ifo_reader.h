@@ -56,6 +56,8 @@ struct Cell {
   CellBlock block = CellBlock::kNone;
   uint16_t vobId = 0;
   uint8_t cellId = 0;
+  uint8_t stillTime = 0;  // seconds to hold the cell's last picture; 0xFF until a button is activated
+  uint8_t command = 0;    // 1-based into its chain's cell commands, 0 none
 };
 
 struct ProgramChain {
@@ -67,8 +69,17 @@ struct ProgramChain {
   int8_t audioStreams[8];
   // Per subpicture stream number (0..31): the substream of the 4:3 picture, or -1.
   int8_t subpictureStreams[32];
-  uint16_t nextPgc = 0, previousPgc = 0;
+  uint16_t nextPgc = 0, previousPgc = 0, goUpPgc = 0;
+  uint8_t stillTime = 0;  // after the last cell, as a cell's
+  uint32_t palette[16] = {};  // the subpictures' colours, 0x00YYCrCb
   std::vector<uint8_t> preCommands, postCommands, cellCommands;  // 8 bytes a command
+  uint8_t menu = 0;  // in a menu table: the menu this chain is the entry of (MenuType), 0 none
+};
+
+// A menu table's chains of one language.
+struct MenuLanguage {
+  std::string language;  // two letters, empty when none is given
+  std::vector<ProgramChain> pgcs;
 };
 
 struct Chapter {
@@ -84,6 +95,10 @@ struct TitleSet {
   std::vector<ProgramChain> pgcs;
   std::vector<uint32_t> vobuSectors;  // every VOBU's first sector, ascending
   uint32_t titleVobSectors = 0;       // where the title VOBs begin in the set (unused when they are files)
+  // The set's menus (VTS_nn_0.VOB), by language; empty when it has none or its menu table is damaged.
+  VideoAttributes menuVideo;
+  std::vector<MenuLanguage> menus;
+  std::vector<uint32_t> menuVobuSectors;
 };
 
 struct VolumeTitle {
@@ -101,7 +116,16 @@ struct Volume {
   uint16_t titleSets = 0;
   std::vector<VolumeTitle> titles;
   std::vector<uint8_t> firstPlayCommands;  // pre-commands of the first-play chain, 8 bytes each
+  bool hasFirstPlay = false;
+  ProgramChain firstPlay;
+  // The manager's menus (VIDEO_TS.VOB), by language; empty when it has none or its menu table is damaged.
+  VideoAttributes menuVideo;
+  std::vector<MenuLanguage> menus;
+  std::vector<uint32_t> menuVobuSectors;
 };
+
+// The menus of the language asked for (two letters), else the first; null when there are none.
+const MenuLanguage* MenusIn(const std::vector<MenuLanguage>& menus, const std::string& language);
 
 // On false `error` says what did not hold; the records are then incomplete.
 bool ReadVolume(const std::vector<uint8_t>& file, Volume& out, std::string& error);

@@ -23,6 +23,8 @@ using splitters::testing::RecordedSample;
 using splitters::testing::SplitterGraph;
 
 const std::wstring kVolume = ORVALON_DVD_NAV_VOLUME;
+// dvd_volume.sh DIR menu: the same titles behind a title menu with two buttons.
+const std::wstring kMenuVolume = ORVALON_DVD_NAV_MENU_VOLUME;
 
 CComPtr<CDvdNavigatorFilter> OpenNavigator(const std::wstring& place, HRESULT* result = nullptr) {
   HRESULT hr = S_OK;
@@ -53,8 +55,8 @@ struct NavigatorGraph {
   CComPtr<CDvdNavigatorFilter> navigator;
   size_t video = SIZE_MAX, audio = SIZE_MAX, subpicture = SIZE_MAX;
 
-  bool Open() {
-    navigator = OpenNavigator(kVolume);
+  bool Open(const std::wstring& volume = kVolume) {
+    navigator = OpenNavigator(volume);
     if (!navigator || FAILED(graph.Add(navigator, L"DVD Navigator"))) return false;
     graph.SetMiddleFilter(AudioDecoder());
     if (FAILED(graph.ConnectSinks())) return false;
@@ -378,6 +380,152 @@ TEST(DvdNavigator, DamagedInformationFilesFailOrPlayToTheEnd) {
     ++played;
   }
   EXPECT_GT(played, 0u);
+}
+
+// Hostile commands in copies of the menu volume: the first play or the title menu loops, jumps to a
+// title or menu that does not exist, or names no register. The navigator opens without hanging and
+// plays what the commands leave, title 1 when they lead nowhere.
+TEST(DvdNavigator, HostileMenuCommandsEndWithoutAHang) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring copy = std::wstring(temp) + L"dvdnav_hostile";
+  CreateDirectoryW(copy.c_str(), nullptr);
+  const std::wstring from = kMenuVolume + L"\\VIDEO_TS\\";
+  for (const wchar_t* name : {L"VTS_01_0.IFO", L"VTS_01_0.VOB", L"VTS_01_1.VOB", L"VTS_02_0.IFO", L"VTS_02_1.VOB",
+                              L"VIDEO_TS.VOB"})
+    ASSERT_TRUE(CopyFileW((from + name).c_str(), (copy + L"\\" + name).c_str(), FALSE));
+  std::vector<uint8_t> vmg;
+  ASSERT_TRUE(dvdnav::ReadWholeFile(from + L"VIDEO_TS.IFO", 1 << 20, vmg));
+  const auto at32 = [&](size_t i) {
+    return size_t(vmg[i]) << 24 | size_t(vmg[i + 1]) << 16 | size_t(vmg[i + 2]) << 8 | vmg[i + 3];
+  };
+  const auto at16 = [&](size_t i) { return size_t(vmg[i]) << 8 | vmg[i + 1]; };
+  // The first pre command of the first-play chain and of the title menu's chain.
+  const size_t firstPlay = at32(0x84), menus = at32(0xC8) * dvdnav::kSectorBytes;
+  const size_t unit = menus + at32(menus + 8 + 4), menu = unit + at32(unit + 8 + 4);
+  const size_t firstPlayCommand = firstPlay + at16(firstPlay + 0xE4) + 8, menuCommand = menu + at16(menu + 0xE4) + 8;
+  const struct {
+    const char* what;
+    bool inMenu;
+    std::vector<uint8_t> command;
+    DVD_DOMAIN domain;
+  } cases[] = {
+      {"first play loops", false, {0x00, 0x01, 0, 0, 0, 0, 0, 0x01}, DVD_DOMAIN_Title},
+      {"first play jumps to no title", false, {0x30, 0x02, 0, 0, 0, 0x63, 0, 0}, DVD_DOMAIN_Title},
+      {"first play jumps to no menu", false, {0x30, 0x06, 0, 0x7F, 0, 0xC0, 0, 0}, DVD_DOMAIN_Title},
+      {"the menu jumps to itself", true, {0x30, 0x06, 0, 0x01, 0, 0xC0, 0, 0}, DVD_DOMAIN_Title},
+      {"the menu names no register", true, {0x61, 0x30, 0xFF, 0xEE, 0, 0xDD, 0, 0xCC}, DVD_DOMAIN_VideoManagerMenu},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = vmg;
+    std::copy(c.command.begin(), c.command.end(), bytes.begin() + ptrdiff_t(c.inMenu ? menuCommand : firstPlayCommand));
+    {
+      std::ofstream out(CStringA((copy + L"\\VIDEO_TS.IFO").c_str()).GetString(), std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const DWORD started = GetTickCount();
+    CComPtr<CDvdNavigatorFilter> navigator = OpenNavigator(copy);
+    EXPECT_LT(GetTickCount() - started, 5000u) << c.what;
+    ASSERT_TRUE(navigator) << c.what;
+    DVD_DOMAIN domain{};
+    ASSERT_EQ(static_cast<IDvdInfo2*>(navigator)->GetCurrentDomain(&domain), S_OK);
+    EXPECT_EQ(domain, c.domain) << c.what;
+  }
+}
+
+// Waits for an event with its first parameter; the events before it are passed over.
+bool WaitForEvent(IMediaEvent* events, long wanted, LONG_PTR parameter, DWORD ms) {
+  const DWORD until = GetTickCount() + ms;
+  while (int(until - GetTickCount()) > 0) {
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (events->GetEvent(&code, &p1, &p2, 50) != S_OK) continue;
+    events->FreeEventParams(code, p1, p2);
+    if (code == wanted && p1 == parameter) return true;
+  }
+  return false;
+}
+
+// The menu volume starts in its title menu, held on its still; the keys' and clicks' calls choose and
+// activate its buttons, the menu calls leave the title and resume it, title 1 ends back in the menu and
+// title 3's cell command calls it.
+TEST(DvdNavigator, AMenuVolumeStartsInItsMenuAndItsButtonsPlayTheTitles) {
+  NavigatorGraph g;
+  ASSERT_TRUE(g.Open(kMenuVolume));
+  IDvdControl2* control = g.navigator;
+  IDvdInfo2* info = g.navigator;
+  CComQIPtr<IMediaEvent> events(g.graph.Graph());
+  ASSERT_TRUE(events);
+  DVD_DOMAIN domain{};
+  ASSERT_EQ(info->GetCurrentDomain(&domain), S_OK);
+  EXPECT_EQ(domain, DVD_DOMAIN_VideoManagerMenu);
+  ASSERT_HRESULT_SUCCEEDED(g.graph.Run());
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 3000));
+  EXPECT_TRUE(g.graph.Sink(g.video)->WaitForSamples(1, 3000));
+  EXPECT_TRUE(g.graph.Sink(g.subpicture)->WaitForSamples(1, 3000)) << "the buttons' subpicture";
+  ULONG buttons = 0, current = 0;
+  ASSERT_EQ(info->GetCurrentButton(&buttons, &current), S_OK);
+  EXPECT_EQ(buttons, 2u);
+  EXPECT_EQ(current, 1u);
+  ULONG ops = 0;
+  ASSERT_EQ(info->GetCurrentUOPS(&ops), S_OK);
+  EXPECT_EQ(ops & (UOP_FLAG_ShowMenu_Root | UOP_FLAG_Select_Or_Activate_Button), 0u);
+  // The still holds past the menu's one second.
+  Sleep(1500);
+  ASSERT_EQ(info->GetCurrentDomain(&domain), S_OK);
+  EXPECT_EQ(domain, DVD_DOMAIN_VideoManagerMenu);
+
+  EXPECT_EQ(control->SelectRelativeButton(DVD_Relative_Lower), S_OK);
+  ASSERT_EQ(info->GetCurrentButton(&buttons, &current), S_OK);
+  EXPECT_EQ(current, 2u);
+  EXPECT_EQ(control->SelectRelativeButton(DVD_Relative_Lower), S_OK);
+  ASSERT_EQ(info->GetCurrentButton(&buttons, &current), S_OK);
+  EXPECT_EQ(current, 2u) << "no button below the last";
+  ULONG at = 0;
+  EXPECT_EQ(info->GetButtonAtPosition(POINT{150, 130}, &at), S_OK);
+  EXPECT_EQ(at, 1u);
+  EXPECT_HRESULT_FAILED(info->GetButtonAtPosition(POINT{10, 10}, &at));
+  EXPECT_HRESULT_FAILED(control->ActivateAtPosition(POINT{10, 10}));
+  ASSERT_EQ(control->ActivateButton(), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_TITLE_CHANGE, 2, 3000));
+  DVD_PLAYBACK_LOCATION2 where{};
+  ASSERT_EQ(info->GetCurrentLocation(&where), S_OK);
+  EXPECT_EQ(where.TitleNum, 2u);
+  EXPECT_HRESULT_FAILED(control->ActivateButton()) << "no buttons in a title";
+
+  // Root menu and back, near where the title was.
+  Sleep(1200);
+  ASSERT_EQ(control->ShowMenu(DVD_MENU_Root, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoTitleSetMenu, 3000));
+  ASSERT_EQ(control->Resume(0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title, 3000));
+  Sleep(300);
+  ASSERT_EQ(info->GetCurrentLocation(&where), S_OK);
+  EXPECT_EQ(where.TitleNum, 2u);
+  EXPECT_GE(where.TimeCode.bSeconds, 1);
+  EXPECT_HRESULT_FAILED(control->Resume(0, nullptr)) << "nothing to resume in a title";
+
+  // The title menu, a click on the first button: title 1, which ends by calling the title menu.
+  ASSERT_EQ(control->ShowMenu(DVD_MENU_Title, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 3000));
+  ASSERT_EQ(control->ActivateAtPosition(POINT{150, 130}), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_TITLE_CHANGE, 1, 3000));
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 8000));
+
+  // Title 3's first cell ends in a cell command calling the menu, after its second.
+  ASSERT_EQ(control->PlayTitle(3, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_TITLE_CHANGE, 3, 3000));
+  const DWORD titleStarted = GetTickCount();
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu, 4000));
+  EXPECT_GE(GetTickCount() - titleStarted, 700u) << "the cell played before its command";
+  // The disc's call resumes at the cell it names (its first), not where an earlier menu call left.
+  ASSERT_EQ(control->Resume(0, nullptr), S_OK);
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title, 3000));
+  Sleep(300);
+  ASSERT_EQ(info->GetCurrentLocation(&where), S_OK);
+  EXPECT_EQ(where.TitleNum, 3u);
+  EXPECT_EQ(where.TimeCode.bSeconds, 0);
+  g.graph.Control()->Stop();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Our DVD navigator: a source filter that reads a DVD-Video folder, plays a title's cells in order and
 // delivers the selected video, audio and subpicture streams on its pins with times on the title's
-// clock, driven through the DVD control and information interfaces. Menus are not played: playback
-// starts in the title domain at the title the first-play commands name.
+// clock, driven through the DVD control and information interfaces. A volume with menus runs its
+// navigation commands: it starts where its first-play commands lead (often a menu), holds still cells,
+// plays the menus' buttons and follows the chains' commands; one without menus starts at the title
+// its first-play commands name.
 #pragma once
 
 #include <dvdnav/dvd_volume.h>
+#include <dvdnav/nav_pack.h>
 #include <splitters/base/splitter_filter.h>
 
 #include <atomic>
@@ -54,7 +57,7 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   STDMETHODIMP PlayTitle(ULONG ulTitle,DWORD dwFlags,IDvdCmd **ppCmd) override;
   STDMETHODIMP PlayChapterInTitle(ULONG ulTitle,ULONG ulChapter,DWORD dwFlags,IDvdCmd **ppCmd) override;
   STDMETHODIMP PlayAtTimeInTitle(ULONG ulTitle,DVD_HMSF_TIMECODE *pStartTime,DWORD dwFlags,IDvdCmd **ppCmd) override;
-  STDMETHODIMP ReturnFromSubmenu(DWORD, IDvdCmd **) override { return E_NOTIMPL; }
+  STDMETHODIMP ReturnFromSubmenu(DWORD dwFlags, IDvdCmd **ppCmd) override;
   STDMETHODIMP PlayAtTime(DVD_HMSF_TIMECODE *pTime,DWORD dwFlags,IDvdCmd **ppCmd) override;
   STDMETHODIMP PlayChapter(ULONG ulChapter,DWORD dwFlags,IDvdCmd **ppCmd) override;
   STDMETHODIMP PlayPrevChapter(DWORD dwFlags,IDvdCmd **ppCmd) override;
@@ -87,7 +90,7 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   STDMETHODIMP SetState(IDvdState *, DWORD, IDvdCmd **) override { return E_NOTIMPL; }
   STDMETHODIMP PlayPeriodInTitleAutoStop(ULONG, DVD_HMSF_TIMECODE *, DVD_HMSF_TIMECODE *, DWORD, IDvdCmd **) override { return E_NOTIMPL; }
   STDMETHODIMP SetGPRM(ULONG, WORD, DWORD, IDvdCmd **) override { return E_NOTIMPL; }
-  STDMETHODIMP SelectDefaultMenuLanguage(LCID) override { return E_NOTIMPL; }
+  STDMETHODIMP SelectDefaultMenuLanguage(LCID Language) override;
   STDMETHODIMP SelectDefaultAudioLanguage(LCID Language,DVD_AUDIO_LANG_EXT audioExtension) override;
   STDMETHODIMP SelectDefaultSubpictureLanguage(LCID Language,DVD_SUBPICTURE_LANG_EXT subpictureExtension) override;
   // IDvdInfo2
@@ -158,6 +161,27 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   void TimeEvents();
   void StopTimeEvents();
   HRESULT NotInTitle() const;
+  HRESULT JumpTo(std::unique_ptr<dvdnav::TitlePlan> plan, CComPtr<IAsyncReader> reader, REFERENCE_TIME time);
+  // The machine's commands run from where it is to something that plays; false when playback stops.
+  bool Settle(dvdnav::VmEnd end);
+  const dvdnav::ProgramChain* ChainOf(const dvdnav::VmLocation& at);
+  HRESULT PlanAt(const dvdnav::VmLocation& at, dvdnav::TitlePlan& plan, CComPtr<IAsyncReader>& reader,
+                 REFERENCE_TIME& start);
+  // Plays what the machine's commands lead to.
+  HRESULT FollowMachine(dvdnav::VmEnd end);
+  bool InMenu() const { return m_plan.domain != dvdnav::VmDomain::kTitle; }
+  void MenuTracks();
+  void ReadHighlightAt(size_t cell);
+  void NotePlaying();
+  void HoldStill(uint8_t seconds);
+  // At the end of the plan: whether the machine leads on (the demultiplexer then waits for it).
+  bool EndOfChain();
+  // After a cell: whether its command leads on (the demultiplexer then waits for the machine).
+  bool CellCommandLeads(size_t cell);
+  // Runs commands on a copy of the machine, kept when they lead on: the event thread then follows
+  // once the picture reaches `at`.
+  bool LeadsOn(const uint8_t* commands, size_t count, REFERENCE_TIME at);
+  HRESULT ActivateCurrent();
 
   mutable CCritSec m_navLock;  // the plan, the selection and the disc
   dvdnav::Disc m_disc;
@@ -189,4 +213,16 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   int m_announcedTitle = 0, m_announcedChapter = 0;
   int64_t m_announcedSecond = -1;
   bool m_endAnnounced = false;
+  dvdnav::VmDomain m_announcedDomain = dvdnav::VmDomain::kStopped;
+
+  // Menus: the machine (none on a volume without menus), the buttons on screen, where a menu call left.
+  std::unique_ptr<dvdnav::DvdVm> m_vm;
+  std::string m_menuLanguage = "en";
+  dvdnav::Highlight m_highlight;
+  REFERENCE_TIME m_resumeTime = 0;
+  bool m_resumeTimeKept = false;  // the player's menu call kept the time; a disc's call resumes at its cell
+  bool m_selectionMade = false;
+  bool m_stillDone = false;
+  std::atomic<bool> m_follow{false};
+  REFERENCE_TIME m_followAt = 0;
 };
