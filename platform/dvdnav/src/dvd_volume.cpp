@@ -68,6 +68,15 @@ std::vector<VmLayout::Chain> LayoutOf(const std::vector<MenuLanguage>& menus, co
   return out;
 }
 
+// A chain's cell joins the plan, timed on the plan's clock.
+void AddCell(TitlePlan& out, const Cell& cell, const ProgramChain& pgc) {
+  out.cellStart.push_back(out.duration);
+  out.cells.push_back(cell);
+  out.cellChain.push_back(&pgc);
+  out.fps = cell.playbackTime.fps;
+  out.duration += cell.playbackTime.ToReferenceTime();
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::wstring& path, size_t limit, std::vector<uint8_t>& out) {
@@ -218,11 +227,7 @@ bool Disc::PlanTitle(int title, int angle, uint32_t sectors, TitlePlan& out, std
           error = "a cell lies past the end of the title VOBs";
           return false;
         }
-        out.cellStart.push_back(out.duration);
-        out.cells.push_back(cell);
-        out.cellChain.push_back(&pgc);
-        out.fps = cell.playbackTime.fps;
-        out.duration += cell.playbackTime.ToReferenceTime();
+        AddCell(out, cell, pgc);
       }
       known = chains.end() - 1;
     }
@@ -290,11 +295,7 @@ bool Disc::PlanMenu(int titleSet, int chain, const std::string& language, uint32
       error = "a cell lies past the end of the menu VOB";
       return false;
     }
-    out.cellStart.push_back(out.duration);
-    out.cells.push_back(cell);
-    out.cellChain.push_back(&pgc);
-    out.fps = cell.playbackTime.fps;
-    out.duration += cell.playbackTime.ToReferenceTime();
+    AddCell(out, cell, pgc);
   }
   if (out.cells.empty()) {
     error = "the menu has no cells";
