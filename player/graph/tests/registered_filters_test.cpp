@@ -2,6 +2,7 @@
 // same filters by merit, over the prefix's own registrations and over filters the test registers with
 // any subtype, several input pins, no output and a merit the question leaves out. Among filters of
 // equal merit the mapper's order changes with the question itself, so only the merit order is compared.
+#include <graph/filter_registry_lock.h>
 #include <graph/registered_filters.h>
 
 #include <gtest/gtest.h>
@@ -119,8 +120,10 @@ TEST_F(RegisteredFilterReading, AnswersEveryQuestionAsTheMapperDoes) {
       {MEDIATYPE_Video, MEDIASUBTYPE_RGB24},           {MEDIATYPE_Audio, MEDIASUBTYPE_PCM},
       {MEDIATYPE_Stream, GUID_NULL},                   {MEDIATYPE_Video, MEDIASUBTYPE_YUY2, MEDIATYPE_Video, GUID_NULL},
   };
-  // Other test programs register filters in the same prefix meanwhile: the table is asked again until the
-  // registrations stayed the same over the whole of it.
+  // Other test programs register filters in the same prefix meanwhile, and a listing of a category beside
+  // the mapper's (Wine writes a category's entries again as it lists them) can hide entries from it: the
+  // table is asked under the listings' lock, again until the registrations and the mapper's answers stayed
+  // the same over two rounds.
   auto listed = [](const std::vector<RegisteredFilter>& filters) {
     std::vector<std::wstring> names;
     for (const RegisteredFilter& f : filters) names.push_back(Names({f.moniker})[0]);
@@ -128,12 +131,17 @@ TEST_F(RegisteredFilterReading, AnswersEveryQuestionAsTheMapperDoes) {
   };
   std::vector<RegisteredFilter> filters;
   std::vector<std::vector<std::wstring>> asked;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    filters = ReadRegisteredFilters(mapper_);
-    asked.clear();
+  auto ask = [&] {
+    std::vector<std::vector<std::wstring>> answers;
     for (const auto& pairs : questions)
-      for (bool outputNeeded : {false, true}) asked.push_back(Names(AskMapper(pairs, outputNeeded)));
-    if (listed(ReadRegisteredFilters(mapper_)) == listed(filters)) break;
+      for (bool outputNeeded : {false, true}) answers.push_back(Names(AskMapper(pairs, outputNeeded)));
+    return answers;
+  };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    CFilterRegistryReadLock lock;
+    filters = ReadRegisteredFilters(mapper_);
+    asked = ask();
+    if (ask() == asked && listed(ReadRegisteredFilters(mapper_)) == listed(filters)) break;
   }
   EXPECT_FALSE(filters.empty());
   std::map<std::wstring, DWORD> merits;

@@ -259,7 +259,8 @@ TEST_F(PlaybackTest, ADvdFolderPlaysThroughOurNavigatorWithItsTitlesAndChapters)
         return DvdNavigationItems(window_) == std::vector<std::wstring>{L"타이틀 1", L"타이틀 2*", L"타이틀 3", L"챕터 1*", L"챕터 2"};
       },
       kStepBound));
-  PumpFor(1000);
+  // Each jump flushes the sound; a loaded machine takes a while to bring it back.
+  PumpUntil([&recorder] { return FindTone(recorder.Samples(), SinkRecorder::kRate).loudWindows >= 20; }, kStepBound);
   recorder.Stop();
   window_->SendMessage(WM_COMMAND, kCmdClose);
   ASSERT_TRUE(PumpUntil([this] { return window_->GetLoadState() == kMediaClosed; }, kStepBound));
