@@ -3,8 +3,9 @@
 
 #include <dvdnav/dvd_volume.h>
 #include <splitters/base/splitter_interfaces.h>
+#include <splitters/base/sync_only_reader.h>
 
-class CVobSpaceReader : public CUnknown, public IAsyncReader {
+class CVobSpaceReader : public CUnknown, public CSyncOnlyAsyncReader {
  public:
   // Takes the space; it must be open.
   explicit CVobSpaceReader(std::unique_ptr<dvdnav::VobSpace> space);
@@ -12,14 +13,8 @@ class CVobSpaceReader : public CUnknown, public IAsyncReader {
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-  STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) override { return E_NOTIMPL; }
-  STDMETHODIMP Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
-  STDMETHODIMP WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
   STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override;
   STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override;
-  STDMETHODIMP BeginFlush() override { return E_NOTIMPL; }
-  STDMETHODIMP EndFlush() override { return E_NOTIMPL; }
 
   uint32_t Sectors() const { return m_space->Sectors(); }
 

@@ -7,11 +7,12 @@
 #pragma once
 
 #include <splitters/base/splitter_interfaces.h>
+#include <splitters/base/sync_only_reader.h>
 
 #include <atomic>
 #include <string>
 
-class CAsyncFileReader : public CUnknown, public IAsyncReader, public ISyncReader, public IFileHandle {
+class CAsyncFileReader : public CUnknown, public CSyncOnlyAsyncReader, public ISyncReader, public IFileHandle {
  public:
   CAsyncFileReader(const wchar_t* fileName, HRESULT* phr, bool followWrittenFile = false);
   ~CAsyncFileReader() override;
@@ -20,15 +21,9 @@ class CAsyncFileReader : public CUnknown, public IAsyncReader, public ISyncReade
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   // IAsyncReader
-  STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) override { return E_NOTIMPL; }
-  STDMETHODIMP Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
-  STDMETHODIMP WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
   STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override;
   // With a companion the total is 0 (still being written) and the available length is the companion's.
   STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override;
-  STDMETHODIMP BeginFlush() override { return E_NOTIMPL; }
-  STDMETHODIMP EndFlush() override { return E_NOTIMPL; }
 
   // ISyncReader
   void STDMETHODCALLTYPE SetCancelEvent(HANDLE event) override { m_cancelEvent = event; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dshow_base.h>
+#include <splitters/base/sync_only_reader.h>
 
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ namespace splitters::testing {
 // The whole file's bytes (a fixture); empty when it cannot be read.
 std::vector<BYTE> ReadWholeFile(const std::wstring& path);
 
-class MemoryReader : public IAsyncReader {
+class MemoryReader : public CSyncOnlyAsyncReader {
  public:
   virtual ~MemoryReader() = default;
   explicit MemoryReader(std::vector<BYTE> data)
@@ -26,10 +27,6 @@ class MemoryReader : public IAsyncReader {
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
   STDMETHODIMP_(ULONG) Release() override;
-  STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) override { return E_NOTIMPL; }
-  STDMETHODIMP Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
-  STDMETHODIMP WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
   STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override;
   STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override;
   STDMETHODIMP BeginFlush() override { return S_OK; }
