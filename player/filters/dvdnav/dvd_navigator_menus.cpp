@@ -121,6 +121,7 @@ void CDvdNavigatorFilter::ReadHighlightAt(size_t cell) {
   if (FAILED(m_reader->SyncRead(LONGLONG(m_plan.cells[cell].firstSector) * dvdnav::kSectorBytes, sizeof(pack), pack)))
     return;
   if (!dvdnav::ReadHighlight(pack, sizeof(pack), m_highlight)) return;
+  m_propertiesDue = true;
   if (m_highlight.forcedSelect) m_vm->SetButton(m_highlight.forcedSelect);
   if (size_t(m_vm->Button()) > m_highlight.buttons.size()) m_vm->SetButton(1);
 }
@@ -212,6 +213,7 @@ void CDvdNavigatorFilter::NotePlaying() {
 }
 
 HRESULT CDvdNavigatorFilter::ActivateCurrent() {
+  SendSubpictureProperties(true);
   VmEnd end = VmEnd::kDone;
   {
     CAutoLock lock(&m_navLock);
@@ -239,16 +241,21 @@ STDMETHODIMP CDvdNavigatorFilter::SelectRelativeButton(DVD_RELATIVE_BUTTON butto
     m_vm->SetButton(button);
     activate = m_highlight.buttons[size_t(button) - 1].autoAction;
   }
-  return activate ? ActivateCurrent() : S_OK;
+  if (activate) return ActivateCurrent();
+  SendSubpictureProperties();
+  return S_OK;
 }
 
 STDMETHODIMP CDvdNavigatorFilter::ActivateButton() { return ActivateCurrent(); }
 
 STDMETHODIMP CDvdNavigatorFilter::SelectButton(ULONG ulButton) {
-  CAutoLock lock(&m_navLock);
-  if (!m_vm || !InMenu() || m_highlight.buttons.empty()) return VFW_E_DVD_INVALIDDOMAIN;
-  if (ulButton < 1 || ulButton > m_highlight.buttons.size()) return E_INVALIDARG;
-  m_vm->SetButton(int(ulButton));
+  {
+    CAutoLock lock(&m_navLock);
+    if (!m_vm || !InMenu() || m_highlight.buttons.empty()) return VFW_E_DVD_INVALIDDOMAIN;
+    if (ulButton < 1 || ulButton > m_highlight.buttons.size()) return E_INVALIDARG;
+    m_vm->SetButton(int(ulButton));
+  }
+  SendSubpictureProperties();
   return S_OK;
 }
 
