@@ -221,7 +221,7 @@ TEST(PlayerProcess, ADvdTitleShowsTheSubpictureItsCommandsTurnOn) {
 
 // The menu volume's buttons are drawn only by their highlight: the selected one shows in its colours
 // (yellow, over the navy still), and the highlight moves to the lower button with the "DVD 메뉴"
-// command of the button below.
+// command of the button below, also on the still picture.
 TEST(PlayerProcess, ADvdMenuShowsTheSelectedButtonsHighlightWhereTheSelectionMoves) {
   TestWatchdog watchdog(240000);
   CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
@@ -252,6 +252,7 @@ TEST(PlayerProcess, ADvdMenuShowsTheSelectedButtonsHighlightWhereTheSelectionMov
   };
   EXPECT_TRUE(highlightIn(shootUntil([&](const ScreenShot& s) { return highlightIn(s, false); }), false))
       << "no highlight on the upper, first button";
+  ::Sleep(1500);  // past the menu's second: its still holds, no frame follows
   ::PostMessageW(window, WM_COMMAND, 981, 0);  // the button below
   EXPECT_TRUE(highlightIn(shootUntil([&](const ScreenShot& s) { return highlightIn(s, true); }), true))
       << "the highlight did not move to the lower button";

@@ -566,6 +566,15 @@ void CDirectOrvaSubFilter::RedrawIfStill() {
     m_redrawAsked = false;
     if (m_subPicQueue) m_subPicQueue->SetTime(now);
   }
+  // The queue's thread draws the changed subtitle anew: a moment for it (none when nothing shows then).
+  for (int i = 0; i < kRedrawRenderWaits; ++i) {
+    CComPtr<ISubPic> subPic;
+    {
+      CAutoLock lock(&m_csQueueLock);
+      if (!m_subPicQueue || (m_subPicQueue->LookupSubPic(now, &subPic) && subPic)) break;
+    }
+    Sleep(10);
+  }
   // Untimed: the renderer shows it at once.
   FrameTimes times;
   times.syncPoint = true;

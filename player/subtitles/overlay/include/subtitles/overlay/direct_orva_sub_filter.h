@@ -104,6 +104,7 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
     bool discontinuity = false, syncPoint = false, preroll = false;
   };
   static constexpr int kRedrawWaitMs = 150;
+  static constexpr int kRedrawRenderWaits = 30;  // of 10 ms
 
   // Blends the subtitle of `now` into a copy of the working frame and delivers it.
   HRESULT DeliverWorkFrame(REFERENCE_TIME now, const Orientation& orientation, const GUID& subtype, int width,
