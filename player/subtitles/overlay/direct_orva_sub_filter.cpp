@@ -225,7 +225,19 @@ HRESULT CDirectOrvaSubFilter::StopStreaming() {
   return S_OK;
 }
 
+HRESULT CDirectOrvaSubFilter::EndOfStream() {
+  {
+    CAutoLock lock(&m_csQueueLock);
+    m_ended = true;
+  }
+  return CBaseVideoFilter::EndOfStream();
+}
+
 HRESULT CDirectOrvaSubFilter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  {
+    CAutoLock lock(&m_csQueueLock);
+    m_ended = false;
+  }
   m_lastFrameTime = start;
   return CBaseVideoFilter::NewSegment(start, stop, rate);
 }
@@ -456,6 +468,7 @@ HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
       CAutoLock lock(&m_csQueueLock);
       m_frameHeld = true;
       m_redrawAsked = false;
+      m_ended = false;
     }
     return DeliverWorkFrame(now, orientation, subtype, width, height, times);
   });
@@ -562,7 +575,7 @@ void CDirectOrvaSubFilter::RedrawIfStill() {
   const REFERENCE_TIME now = CurrentSubtitleTime();
   {
     CAutoLock lock(&m_csQueueLock);
-    if (!m_redrawAsked || !m_frameHeld) return;
+    if (!m_redrawAsked || !m_frameHeld || m_ended) return;
     m_redrawAsked = false;
     if (m_subPicQueue) m_subPicQueue->SetTime(now);
   }

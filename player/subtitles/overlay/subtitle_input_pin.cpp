@@ -1,5 +1,6 @@
 #include "subtitle_input_pin.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <app/core/diagnostics.h>
@@ -274,6 +275,7 @@ STDMETHODIMP CSubtitleInputPin::ReceiveConnection(IPin* connector, const AM_MEDI
 
 STDMETHODIMP CSubtitleInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   CAutoLock receive(&m_receiveLock);
+  m_unit.clear();
   {
     CAutoLock providers(m_providerLock);
     if (CRenderedTextSubtitle* rts = TextProvider(m_provider)) {
@@ -348,6 +350,25 @@ bool CSubtitleInputPin::AddSample(const BYTE* data, size_t length, REFERENCE_TIM
   return added;
 }
 
+const std::vector<BYTE>* CSubtitleInputPin::GatherUnit(const BYTE* data, size_t length, bool timed,
+                                                        REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+  // A timed sample begins a unit (one left unfinished is dropped); an untimed one continues it.
+  if (timed || m_unit.empty()) {
+    m_unit.assign(data, data + length);
+    m_unitStart = start;
+    m_unitStop = stop;
+  } else {
+    m_unit.insert(m_unit.end(), data, data + std::min(length, size_t(0xFFFF) - std::min(m_unit.size(), size_t(0xFFFF))));
+  }
+  const size_t size = m_unit.size() >= 2 ? size_t(m_unit[0] << 8 | m_unit[1]) : 0;
+  if (m_unit.size() < 2 || m_unit.size() < size) return nullptr;
+  // Whole (a size of 0 or less than what came is passed on as it is, to be refused by its stream).
+  if (size >= 4) m_unit.resize(size);
+  start = m_unitStart;
+  stop = m_unitStop;
+  return &m_unit;
+}
+
 STDMETHODIMP CSubtitleInputPin::Receive(IMediaSample* sample) {
   HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;  // S_FALSE while flushing: the sample is not taken
@@ -357,13 +378,20 @@ STDMETHODIMP CSubtitleInputPin::Receive(IMediaSample* sample) {
     ISubStream* provider = nullptr;
     {
       CAutoLock receive(&m_receiveLock);
-      sample->GetTime(&start, &stop);
+      const bool timed = sample->GetTime(&start, &stop) != VFW_E_SAMPLE_TIME_NOT_SET;
       start += m_tStart;
       stop += m_tStart;
       BYTE* data = nullptr;
       const long length = sample->GetActualDataLength();
       if (FAILED(sample->GetPointer(&data)) || !data || length <= 0) return S_OK;
-      added = AddSample(data, static_cast<size_t>(length), start, stop);
+      if (IsDvdSubpictureType(m_mt)) {
+        const std::vector<BYTE>* unit = GatherUnit(data, static_cast<size_t>(length), timed, start, stop);
+        if (!unit) return S_OK;
+        added = AddSample(unit->data(), unit->size(), start, stop);
+        m_unit.clear();
+      } else {
+        added = AddSample(data, static_cast<size_t>(length), start, stop);
+      }
       if (added && m_provider) {
         provider = m_provider;
         provider->AddRef();

@@ -304,6 +304,36 @@ TEST(SubtitleInputPin, DvdSubpicturesBecomeVobSubPictures) {
   }
 }
 
+// A unit larger than a pack comes as several samples, only its first timed: they become one picture;
+// a unit the next timed sample interrupts is dropped.
+TEST(SubtitleInputPin, ADvdSubpictureOverSeveralPacksBecomesOnePicture) {
+  const std::vector<BYTE> packet = {0x00, 0x20, 0x00, 0x08, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x08, 0x01, 0x03, 0x12,
+                                    0x34, 0x04, 0xFF, 0xF0, 0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00,
+                                    0x04, 0x00, 0x06, 0xFF};
+  filtertest::Packet rest;
+  rest.data.assign(packet.begin() + 12, packet.end());
+  SubtitleTrackGraph g;
+  ASSERT_EQ(g.Connect(SubtitleType(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_DVD_SUBPICTURE, {}),
+                      {Sample(std::vector<BYTE>(packet.begin(), packet.begin() + 12), 10000000, 30000000), rest,
+                       Sample(std::vector<BYTE>(packet.begin(), packet.begin() + 12), 40000000, 50000000),
+                       Sample(packet, 60000000, 70000000)}),
+            S_OK);
+  ASSERT_HRESULT_SUCCEEDED(g.graph.Run());
+  for (int i = 0; i < 1000 && g.sourceObject->Delivered() < g.packetCount; i++) Sleep(10);
+  g.graph.Stop();
+  CComPtr<ISubStream> stream;
+  stream.Attach(static_cast<CTextInputPin*>(g.filter->GetPin(2))->GetSubStream());
+  CComQIPtr<ISubPicProvider> pictures(stream.p);
+  ASSERT_TRUE(pictures);
+  POSITION at = pictures->GetStartPosition(20000000, 25.0);
+  ASSERT_NE(at, nullptr) << "the unit of two samples";
+  EXPECT_EQ(pictures->GetStart(at, 25.0), 10000000);
+  POSITION next = pictures->GetNext(at);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(pictures->GetStart(next, 25.0), 60000000) << "the cut unit at 4 s is dropped";
+  EXPECT_EQ(pictures->GetNext(next), nullptr);
+}
+
 TEST(SubtitleInputPin, LoadingAFileNeverWaitsForTheFilterLockUnderTheQueueLock) {
   // Connecting a pin holds the filter lock and then takes the queue lock; loading a file holds the
   // queue lock, so it must not take the filter lock as well.

@@ -42,6 +42,7 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
   HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  HRESULT EndOfStream() override;
   void AdjustOutputSize(int& width, int& height, int& aspectX, int& aspectY) override;
   HRESULT ProcessInputSample(IMediaSample* sample) override;
 
@@ -137,6 +138,7 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
   SubPicDesc m_frame;  // the working frame: the last frame as it came, without the subtitle
   bool m_frameHeld = false;
   bool m_redrawAsked = false;
+  bool m_ended = false;  // the end of the stream went downstream: no frame may follow it
   std::vector<BYTE> m_blendBuffer;
   std::vector<CTextInputPin*> m_textPins;
   HDC m_osdDC = nullptr;
