@@ -213,6 +213,10 @@ void CDvdNavigatorFilter::NotePlaying() {
 }
 
 HRESULT CDvdNavigatorFilter::ActivateCurrent() {
+  {
+    CAutoLock lock(&m_navLock);
+    if (!m_vm || !InMenu() || m_highlight.buttons.empty()) return VFW_E_DVD_INVALIDDOMAIN;
+  }
   SendSubpictureProperties(true);
   VmEnd end = VmEnd::kDone;
   {
@@ -221,7 +225,10 @@ HRESULT CDvdNavigatorFilter::ActivateCurrent() {
     const int button = std::clamp(m_vm->Button(), 1, int(m_highlight.buttons.size()));
     end = m_vm->RunButton(m_highlight.buttons[size_t(button) - 1].command.data());
   }
-  return end == VmEnd::kJumped ? FollowMachine(end) : S_OK;
+  if (end == VmEnd::kJumped) return FollowMachine(end);
+  // The button led nowhere: it shows as selected again.
+  SendSubpictureProperties();
+  return S_OK;
 }
 
 STDMETHODIMP CDvdNavigatorFilter::SelectRelativeButton(DVD_RELATIVE_BUTTON buttonDir) {

@@ -547,7 +547,8 @@ bool WaitForProperty(splitters::testing::RecordingSink& sink, DWORD id, T& out,
 }
 
 // The subpicture decoder's pin hears the menu chain's palette and the selected button's highlight as
-// the selection moves and the button is activated, and no highlight once a title plays.
+// the selection moves, the activated colours when the button is activated, and no highlight once a
+// title plays.
 TEST(DvdNavigator, TellsTheSubpicturePinThePaletteAndTheSelectedButtonsHighlight) {
   NavigatorGraph g;
   ASSERT_TRUE(g.Open(kMenuVolume));
@@ -581,6 +582,15 @@ TEST(DvdNavigator, TellsTheSubpicturePinThePaletteAndTheSelectedButtonsHighlight
   AM_PROPERTY_SPHLI lower{};
   EXPECT_TRUE(WaitForProperty(pin, AM_PROPERTY_DVDSUBPIC_HLI, lower, at(100, 300))) << "the selection moved";
   ASSERT_EQ(control->ActivateButton(), S_OK);
+  // On activation the button shows in its activated colours (the menu's select image) first.
+  bool activated = false;
+  for (const splitters::testing::RecordedProperty& p : pin.Properties()) {
+    AM_PROPERTY_SPHLI h{};
+    if (p.id != AM_PROPERTY_DVDSUBPIC_HLI || p.data.size() != sizeof(h)) continue;
+    memcpy(&h, p.data.data(), sizeof(h));
+    activated |= h.HLISS && h.StartY == 300 && memcmp(&h.ColCon, &lower.ColCon, sizeof(h.ColCon)) != 0;
+  }
+  EXPECT_TRUE(activated) << "no highlight in the activated colours";
   ASSERT_TRUE(WaitForEvent(events, EC_DVD_TITLE_CHANGE, 2, 3000));
   AM_PROPERTY_SPHLI none{};
   EXPECT_TRUE(WaitForProperty<AM_PROPERTY_SPHLI>(pin, AM_PROPERTY_DVDSUBPIC_HLI, none,
