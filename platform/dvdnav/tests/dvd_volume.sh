@@ -5,8 +5,8 @@
 # each with two AC-3 streams, English at 440 Hz and German at 880 Hz, loud enough to tell from the audio
 # device's floor at the player's default volume; title 1 has an English subpicture (a white bar from
 # 0.5 to 2.5 s) muxed in by spumux.
-# With "blue" after DIR the picture is plain blue and title 1 lasts eight seconds (for the real player's
-# picture check).
+# With "blue" after DIR the picture is plain blue and title 1 lasts eight seconds, its pre commands turning
+# its subpicture on and the bar shown from 0.5 to 7.5 s (for the real player's picture checks).
 # With "menu" after DIR the volume starts in a title menu of the manager: a one-second still picture
 # held until a button is activated, two buttons (100,100)-(300,160) playing title 1 and (100,300)-(300,360)
 # playing title 2, its pre commands `g0 = 1; if (g1 == 5) jump menu 2;`; a second manager menu that
@@ -17,11 +17,15 @@ set -euo pipefail
 dir=$1
 picture=testsrc=size=720x576
 first=3
+barEnd=2.50
+titlepre=
 menu=
 if [ "${2:-}" = menu ]; then menu=1; fi
 if [ "${2:-}" = blue ]; then
   picture=color=c=blue:size=720x576
   first=8
+  barEnd=7.50
+  titlepre="<pre>subtitle=64;</pre>"
 fi
 rm -rf "$dir"
 mkdir -p "$dir"
@@ -33,11 +37,14 @@ clip() {  # clip NAME SECONDS
 clip one $first
 clip two 2
 clip three 2
-ffmpeg -nostdin -hide_banner -loglevel error \
-  -f lavfi -i "color=c=black@0.0:size=720x576,format=rgba,drawbox=x=200:y=400:w=320:h=60:color=white@1:t=fill" \
-  -frames:v 1 -y "$dir/bar.png"
+# An image of opaque boxes on a transparent ground (drawbox would leave their alpha at 0, the ground's).
+boxes() {  # boxes OUT R G B ALPHA-EXPRESSION-OF-X-AND-Y
+  ffmpeg -nostdin -hide_banner -loglevel error \
+    -f lavfi -i "color=c=black@0.0:size=720x576,format=rgba,geq=r=$2:g=$3:b=$4:a='255*($5)'" -frames:v 1 -y "$1"
+}
+boxes "$dir/bar.png" 255 255 255 "between(X,200,519)*between(Y,400,459)"
 cat >"$dir/spu.xml" <<XML
-<subpictures><stream><spu start="00:00:00.50" end="00:00:02.50" image="$dir/bar.png" /></stream></subpictures>
+<subpictures><stream><spu start="00:00:00.50" end="00:00:0$barEnd" image="$dir/bar.png" /></stream></subpictures>
 XML
 spumux "$dir/spu.xml" <"$dir/one.mpg" >"$dir/one_sub.mpg" 2>"$dir/spumux.log"
 mv "$dir/one_sub.mpg" "$dir/one.mpg"
@@ -48,11 +55,9 @@ three="<pgc><vob file=\"$dir/three.mpg\" chapters=\"0\" /></pgc>"
 if [ -n "$menu" ]; then
   ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "color=c=navy:size=720x576:rate=25:duration=1" \
     -f lavfi -i "anullsrc=r=48000:cl=stereo" -t 1 -target pal-dvd -aspect 4:3 -c:a ac3 -b:a 128k -y "$dir/still.mpg"
-  for face in highlight:yellow select:red; do
-    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "color=c=black@0.0:size=720x576,format=rgba,\
-drawbox=x=100:y=100:w=200:h=60:color=${face#*:}@1:t=fill,drawbox=x=100:y=300:w=200:h=60:color=${face#*:}@1:t=fill" \
-      -frames:v 1 -y "$dir/${face%%:*}.png"
-  done
+  buttons="between(X,100,299)*(between(Y,100,159)+between(Y,300,359))"
+  boxes "$dir/highlight.png" 255 255 0 "$buttons"
+  boxes "$dir/select.png" 255 0 0 "$buttons"
   cat >"$dir/buttons.xml" <<XML
 <subpictures><stream><spu start="00:00:00.00" end="00:00:00.00" force="yes"
   highlight="$dir/highlight.png" select="$dir/select.png">
@@ -85,7 +90,7 @@ cat >"$dir/dvd.xml" <<XML
       <audio lang="en" />
       <audio lang="de" />
       <subpicture lang="en" />
-      <pgc><vob file="$dir/one.mpg" chapters="0,0:01,0:02" />$titlepost</pgc>
+      <pgc>$titlepre<vob file="$dir/one.mpg" chapters="0,0:01,0:02" />$titlepost</pgc>
       <pgc><vob file="$dir/two.mpg" chapters="0,0:01" /></pgc>
     </titles>
   </titleset>

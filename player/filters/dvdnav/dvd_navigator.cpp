@@ -1,5 +1,6 @@
 #include <filters/dvdnav/dvd_navigator.h>
 
+#include <dshow_base/dvd_subpicture_properties.h>
 #include <splitters/headers/open_reader.h>
 #include <splitters/mpeg/mpeg_splitter_file.h>
 
@@ -175,6 +176,8 @@ void CDvdNavigatorFilter::RepositionDemux(REFERENCE_TIME start) {
       if (!m_selectionMade) SelectDefaults();
       m_audioTrack = AudioTrackOf(m_selection.audio);
       m_subpictureTrack = SubpictureTrackOf(m_selection.subpicture);
+      // The chain's commands may have chosen another subpicture.
+      if (m_vm) TakeDiscSubpicture();
     }
   }
   if (m_cellBases.size() != m_plan.cells.size()) m_cellBases.assign(m_plan.cells.size(), -1);
@@ -187,10 +190,12 @@ void CDvdNavigatorFilter::RepositionDemux(REFERENCE_TIME start) {
   m_endAnnounced = false;
   m_stillDone = false;
   ReadHighlightAt(m_cell);
+  m_propertiesDue = true;
 }
 
 bool CDvdNavigatorFilter::ReadPackets() {
   while (!IsCommandPending()) {
+    if (m_propertiesDue.exchange(false)) SendSubpictureProperties();
     size_t cell = 0;
     uint32_t sector = 0;
     uint8_t still = 0;
@@ -313,6 +318,55 @@ HRESULT CDvdNavigatorFilter::ReadPack(uint32_t sector, size_t cell) {
     f.SeekTo(end);
   }
   return S_OK;
+}
+
+void CDvdNavigatorFilter::SendSubpictureProperties(bool activated) {
+  AM_PROPERTY_SPPAL palette{};
+  AM_PROPERTY_SPHLI highlight{};
+  AM_PROPERTY_COMPOSIT_ON composite = FALSE;
+  {
+    CAutoLock lock(&m_navLock);
+    const dvdnav::ProgramChain* pgc = m_cell < m_plan.cellChain.size() && m_plan.cellChain[m_cell]
+                                          ? m_plan.cellChain[m_cell]
+                                          : m_plan.firstPgc;
+    if (pgc)
+      for (int i = 0; i < 16; ++i)
+        palette.sppal[i] = {0, UCHAR(pgc->palette[i] >> 16), UCHAR(pgc->palette[i] >> 8), UCHAR(pgc->palette[i])};
+    composite = m_selection.subpictureShown || InMenu();
+    if (m_vm && InMenu() && m_highlight.status && !m_highlight.buttons.empty()) {
+      const int button = std::clamp(m_vm->Button(), 1, int(m_highlight.buttons.size()));
+      const dvdnav::MenuButton& b = m_highlight.buttons[size_t(button) - 1];
+      if (b.colourGroup >= 1 && b.colourGroup <= 3) {
+        const dvdnav::Highlight::Colours& c =
+            (activated ? m_highlight.activated : m_highlight.selected)[b.colourGroup - 1u];
+        highlight.HLISS = 1;
+        highlight.StartPTM = m_highlight.startPts;
+        highlight.EndPTM = m_highlight.endPts;
+        highlight.StartX = b.x0;
+        highlight.StartY = b.y0;
+        highlight.StopX = b.x1;
+        highlight.StopY = b.y1;
+        // Background, pattern, emphasis 1, emphasis 2.
+        highlight.ColCon.backcol = c.colour[0] & 0x0F;
+        highlight.ColCon.patcol = c.colour[1] & 0x0F;
+        highlight.ColCon.emph1col = c.colour[2] & 0x0F;
+        highlight.ColCon.emph2col = c.colour[3] & 0x0F;
+        highlight.ColCon.backcon = c.contrast[0] & 0x0F;
+        highlight.ColCon.patcon = c.contrast[1] & 0x0F;
+        highlight.ColCon.emph1con = c.contrast[2] & 0x0F;
+        highlight.ColCon.emph2con = c.contrast[3] & 0x0F;
+      }
+    }
+  }
+  CBaseSplitterOutputPin* pin = FindPinByTrack(kSubpicturePin);
+  CComPtr<IPin> connected;
+  if (!pin || FAILED(pin->ConnectedTo(&connected)) || !connected) return;
+  CComQIPtr<IKsPropertySet> properties(connected);
+  if (!properties) return;
+  properties->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_PALETTE, nullptr, 0, &palette, sizeof(palette));
+  properties->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_HLI, nullptr, 0, &highlight, sizeof(highlight));
+  properties->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON, nullptr, 0, &composite,
+                  sizeof(composite));
 }
 
 STDMETHODIMP CDvdNavigatorFilter::Run(REFERENCE_TIME start) {

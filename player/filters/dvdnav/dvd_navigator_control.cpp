@@ -108,6 +108,31 @@ void CDvdNavigatorFilter::SelectDefaults() {
   }
   m_audioTrack = AudioTrackOf(m_selection.audio);
   m_subpictureTrack = SubpictureTrackOf(m_selection.subpicture);
+  TakeDiscSubpicture();
+}
+
+void CDvdNavigatorFilter::TakeDiscSubpicture() {
+  // Without a machine (a volume without menus) the title chain's pre commands still choose: they are
+  // run on one of their own, whose jumps lead nowhere.
+  uint16_t chosen = 62;
+  if (m_vm) {
+    chosen = m_vm->System(2);
+  } else if (m_plan.firstPgc && !m_plan.firstPgc->preCommands.empty()) {
+    dvdnav::DvdVm scratch{dvdnav::VmLayout()};
+    scratch.Run(m_plan.firstPgc->preCommands);
+    chosen = scratch.System(2);
+  }
+  const int stream = chosen & 0x3F;
+  const DWORD track = stream < 32 ? SubpictureTrackOf(stream) : 0;
+  if (!track) return;
+  m_selection.subpicture = stream;
+  m_selection.subpictureShown = (chosen & 0x40) != 0;
+  m_subpictureTrack = track;
+}
+
+void CDvdNavigatorFilter::NoteSubpictureChoice() {
+  if (m_vm && m_selection.subpicture >= 0)
+    m_vm->SetSystem(2, uint16_t(m_selection.subpicture | (m_selection.subpictureShown ? 0x40 : 0)));
 }
 
 STDMETHODIMP CDvdNavigatorFilter::SetDVDDirectory(LPCWSTR pszwPath) {
@@ -438,6 +463,7 @@ STDMETHODIMP CDvdNavigatorFilter::SelectSubpictureStream(ULONG ulSubPicture, DWO
     if (track == m_subpictureTrack) return S_OK;
     m_selection.subpicture = int(ulSubPicture);
     m_subpictureTrack = track;
+    NoteSubpictureChoice();
     if (!m_selection.subpictureShown) return S_OK;
     title = m_plan.title;
   }
@@ -454,6 +480,7 @@ STDMETHODIMP CDvdNavigatorFilter::SetSubpictureState(WINBOOL bState, DWORD, IDvd
     const bool shown = bState != FALSE;
     if (shown == m_selection.subpictureShown) return S_OK;
     m_selection.subpictureShown = shown;
+    NoteSubpictureChoice();
     title = m_plan.title;
   }
   // The units of the time already read go out again (or no more): the change shows at once.

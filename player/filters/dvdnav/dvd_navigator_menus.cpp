@@ -121,6 +121,7 @@ void CDvdNavigatorFilter::ReadHighlightAt(size_t cell) {
   if (FAILED(m_reader->SyncRead(LONGLONG(m_plan.cells[cell].firstSector) * dvdnav::kSectorBytes, sizeof(pack), pack)))
     return;
   if (!dvdnav::ReadHighlight(pack, sizeof(pack), m_highlight)) return;
+  m_propertiesDue = true;
   if (m_highlight.forcedSelect) m_vm->SetButton(m_highlight.forcedSelect);
   if (size_t(m_vm->Button()) > m_highlight.buttons.size()) m_vm->SetButton(1);
 }
@@ -212,6 +213,11 @@ void CDvdNavigatorFilter::NotePlaying() {
 }
 
 HRESULT CDvdNavigatorFilter::ActivateCurrent() {
+  {
+    CAutoLock lock(&m_navLock);
+    if (!m_vm || !InMenu() || m_highlight.buttons.empty()) return VFW_E_DVD_INVALIDDOMAIN;
+  }
+  SendSubpictureProperties(true);
   VmEnd end = VmEnd::kDone;
   {
     CAutoLock lock(&m_navLock);
@@ -219,7 +225,10 @@ HRESULT CDvdNavigatorFilter::ActivateCurrent() {
     const int button = std::clamp(m_vm->Button(), 1, int(m_highlight.buttons.size()));
     end = m_vm->RunButton(m_highlight.buttons[size_t(button) - 1].command.data());
   }
-  return end == VmEnd::kJumped ? FollowMachine(end) : S_OK;
+  if (end == VmEnd::kJumped) return FollowMachine(end);
+  // The button led nowhere: it shows as selected again.
+  SendSubpictureProperties();
+  return S_OK;
 }
 
 STDMETHODIMP CDvdNavigatorFilter::SelectRelativeButton(DVD_RELATIVE_BUTTON buttonDir) {
@@ -239,16 +248,21 @@ STDMETHODIMP CDvdNavigatorFilter::SelectRelativeButton(DVD_RELATIVE_BUTTON butto
     m_vm->SetButton(button);
     activate = m_highlight.buttons[size_t(button) - 1].autoAction;
   }
-  return activate ? ActivateCurrent() : S_OK;
+  if (activate) return ActivateCurrent();
+  SendSubpictureProperties();
+  return S_OK;
 }
 
 STDMETHODIMP CDvdNavigatorFilter::ActivateButton() { return ActivateCurrent(); }
 
 STDMETHODIMP CDvdNavigatorFilter::SelectButton(ULONG ulButton) {
-  CAutoLock lock(&m_navLock);
-  if (!m_vm || !InMenu() || m_highlight.buttons.empty()) return VFW_E_DVD_INVALIDDOMAIN;
-  if (ulButton < 1 || ulButton > m_highlight.buttons.size()) return E_INVALIDARG;
-  m_vm->SetButton(int(ulButton));
+  {
+    CAutoLock lock(&m_navLock);
+    if (!m_vm || !InMenu() || m_highlight.buttons.empty()) return VFW_E_DVD_INVALIDDOMAIN;
+    if (ulButton < 1 || ulButton > m_highlight.buttons.size()) return E_INVALIDARG;
+    m_vm->SetButton(int(ulButton));
+  }
+  SendSubpictureProperties();
   return S_OK;
 }
 

@@ -181,6 +181,85 @@ TEST(PlayerProcess, ADvdFolderPlaysWithItsPictureAndToneThroughOurNavigator) {
   ExpectPictureAndToneAndNoNotice(ORVALON_BLUE_DVD_VOLUME L"\\VIDEO_TS\\VIDEO_TS.IFO");
 }
 
+// How many pixels of the lower half of the area are (near) white.
+int WhiteInLowerHalf(const ScreenShot& shot, const VideoArea& a) {
+  int count = 0;
+  for (int y = (a.top + a.bottom) / 2; y <= a.bottom; ++y)
+    for (int x = a.left; x <= a.right; ++x) {
+      const DWORD c = shot.At(x, y);
+      if ((c >> 16 & 0xFF) > 0xD0 && (c >> 8 & 0xFF) > 0xD0 && (c & 0xFF) > 0xD0) ++count;
+    }
+  return count;
+}
+
+// Where the pixels of a colour lie inside an area.
+VideoArea AreaIn(const ScreenShot& shot, const VideoArea& area, const std::function<bool(DWORD)>& colour) {
+  VideoArea found{shot.width, shot.height, -1, -1};
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x)
+      if (colour(shot.At(x, y))) {
+        found.left = std::min(found.left, x);
+        found.right = std::max(found.right, x);
+        found.top = std::min(found.top, y);
+        found.bottom = std::max(found.bottom, y);
+      }
+  return found;
+}
+
+// The blue volume's title turns its subpicture on in its pre commands: the subpicture's white bar, in
+// the colours of the disc's palette, shows low on the picture.
+TEST(PlayerProcess, ADvdTitleShowsTheSubpictureItsCommandsTurnOn) {
+  TestWatchdog watchdog(240000);
+  const ScreenShot shot = PlayAndShoot(ORVALON_BLUE_DVD_VOLUME L"\\VIDEO_TS\\VIDEO_TS.IFO", [](const ScreenShot& s) {
+    const VideoArea area = BlueArea(s);
+    return area.Found() && WhiteInLowerHalf(s, area) > 500;
+  });
+  const VideoArea area = BlueArea(shot);
+  ASSERT_TRUE(area.Found()) << "no picture on the screen";
+  EXPECT_GT(WhiteInLowerHalf(shot, area), 500) << "no subpicture on the picture";
+}
+
+// The menu volume's buttons are drawn only by their highlight: the selected one shows in its colours
+// (yellow, over the navy still), and the highlight moves to the lower button with the "DVD 메뉴"
+// command of the button below, also on the still picture.
+TEST(PlayerProcess, ADvdMenuShowsTheSelectedButtonsHighlightWhereTheSelectionMoves) {
+  TestWatchdog watchdog(240000);
+  CJRegistry registry(kPlayerKey, HKEY_CURRENT_USER);
+  registry.WriteDWORD(kSection, kWindowHandle, 0);
+  PlayerChild child(L"\"" ORVALON_DVD_MENU_VOLUME L"\\VIDEO_TS\\VIDEO_TS.IFO\"");
+  ASSERT_NE(child.Process(), nullptr);
+  HWND window = WaitForPlayerWindow(registry);
+  ASSERT_NE(window, nullptr);
+  const auto navy = [](DWORD c) {
+    return (c >> 16 & 0xFF) < 40 && (c >> 8 & 0xFF) < 40 && (c & 0xFF) > 90 && (c & 0xFF) < 170;
+  };
+  const auto yellow = [](DWORD c) { return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) < 0x60; };
+  const auto shootUntil = [&](const std::function<bool(const ScreenShot&)>& wanted) {
+    ScreenShot shot;
+    for (int i = 0; i < 80; ++i) {  // 20 s: a loaded machine opens slowly
+      ::Sleep(250);
+      shot = Shoot(window);
+      if (wanted(shot)) break;
+    }
+    return shot;
+  };
+  VideoArea menu;
+  const auto highlightIn = [&](const ScreenShot& s, bool lower) {
+    menu = AreaOf(s, navy);
+    const VideoArea button = AreaIn(s, menu, yellow);
+    const int middle = (menu.top + menu.bottom) / 2;
+    return menu.Found() && button.right - button.left > 20 && (lower ? button.top > middle : button.bottom < middle);
+  };
+  EXPECT_TRUE(highlightIn(shootUntil([&](const ScreenShot& s) { return highlightIn(s, false); }), false))
+      << "no highlight on the upper, first button";
+  ::Sleep(1500);  // past the menu's second: its still holds, no frame follows
+  ::PostMessageW(window, WM_COMMAND, 981, 0);  // the button below
+  EXPECT_TRUE(highlightIn(shootUntil([&](const ScreenShot& s) { return highlightIn(s, true); }), true))
+      << "the highlight did not move to the lower button";
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ::WaitForSingleObject(child.Process(), 8000);
+}
+
 TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
   TestWatchdog watchdog(240000);
   AviSpec spec;

@@ -20,7 +20,6 @@ const CLSID CLSID_DirectOrvaSubFilter = {0xF1D0AFB7, 0xDE5F, 0x4171, {0xBA, 0x29
 
 namespace {
 
-
 constexpr DWORD kLanguageGroup = 6590033;
 // The largest working frame (and drawing surface) made, in bytes: 8192 x 4096 at 32 bits. A larger picture
 // size, whatever a stream claims, gets no working frame and its frames are refused.
@@ -97,9 +96,16 @@ CDirectOrvaSubFilter::CDirectOrvaSubFilter(LPUNKNOWN outer, HRESULT* phr)
   if (!m_watchEnd || !m_watchRefresh || !m_watchRetry || !Create()) {
     if (phr) *phr = E_FAIL;
   }
+  m_redrawThread = std::thread([this] { RedrawLoop(); });
 }
 
 CDirectOrvaSubFilter::~CDirectOrvaSubFilter() {
+  {
+    std::lock_guard<std::mutex> wake(m_redrawMutex);
+    m_redrawExit = true;
+  }
+  m_redrawWake.notify_one();
+  if (m_redrawThread.joinable()) m_redrawThread.join();
   {
     CAutoLock lock(&m_csQueueLock);
     if (m_subPicQueue) m_subPicQueue->Invalidate();
@@ -219,7 +225,19 @@ HRESULT CDirectOrvaSubFilter::StopStreaming() {
   return S_OK;
 }
 
+HRESULT CDirectOrvaSubFilter::EndOfStream() {
+  {
+    CAutoLock lock(&m_csQueueLock);
+    m_ended = true;
+  }
+  return CBaseVideoFilter::EndOfStream();
+}
+
 HRESULT CDirectOrvaSubFilter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  {
+    CAutoLock lock(&m_csQueueLock);
+    m_ended = false;
+  }
   m_lastFrameTime = start;
   return CBaseVideoFilter::NewSegment(start, stop, rate);
 }
@@ -276,6 +294,7 @@ void CDirectOrvaSubFilter::InitSubPicQueue() {
 void CDirectOrvaSubFilter::BuildSubPicQueue() {
   m_subPicQueue.Release();
   m_frame.bits = nullptr;
+  m_frameHeld = false;
 
   const CMediaType& input = m_pInput->CurrentMediaType();
   BITMAPINFOHEADER bih = {};
@@ -385,7 +404,7 @@ HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
     }
     const REFERENCE_TIME now = CurrentSubtitleTime();
     const Orientation orientation = FrameOrientation();
-    CMediaType inputType, outputType;
+    CMediaType inputType;
     int inWidth, inHeight, width, height;
     {
       CAutoLock lock(SizeLock());
@@ -439,50 +458,140 @@ HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
       if (!copied) return E_FAIL;
     }
 
-    CComPtr<IMediaSample> out;
-    HRESULT hr = AcquireResizedOutputSample(width, height, &out);
-    if (FAILED(hr)) return hr;
-    BYTE* output = nullptr;
-    if (FAILED(hr = out->GetPointer(&output))) return hr;
-    {
-      CAutoLock lock(m_pOutput->MediaTypeLock());
-      outputType = m_pOutput->CurrentMediaType();
-    }
-    // The copy and the on-screen text write whole rows of the output format: a smaller buffer is refused.
-    BITMAPINFOHEADER outBih = {};
-    if (!ExtractBitmapInfoHeader(&outputType, &outBih) ||
-        static_cast<uint64_t>(std::abs(outBih.biWidth)) * std::abs(outBih.biHeight) * outBih.biBitCount / 8 >
-            static_cast<uint64_t>(std::max(0L, out->GetSize())) ||
-        std::abs(outBih.biWidth) < width || std::abs(outBih.biHeight) < height)
-      return E_FAIL;
-    REFERENCE_TIME s = start, e = stop;
-    out->SetTime(sample->GetTime(&s, &e) == VFW_E_SAMPLE_TIME_NOT_SET ? nullptr : &s,
-                 sample->GetTime(&s, &e) == S_OK ? &e : nullptr);
-    out->SetMediaTime(nullptr, nullptr);
-    out->SetDiscontinuity(sample->IsDiscontinuity() == S_OK);
-    out->SetSyncPoint(sample->IsSyncPoint() == S_OK);
-    out->SetPreroll(sample->IsPreroll() == S_OK);
-
+    FrameTimes times;
+    times.timed = sample->GetTime(&times.start, &times.stop) != VFW_E_SAMPLE_TIME_NOT_SET;
+    times.stopped = sample->GetTime(&times.start, &times.stop) == S_OK;
+    times.discontinuity = sample->IsDiscontinuity() == S_OK;
+    times.syncPoint = sample->IsSyncPoint() == S_OK;
+    times.preroll = sample->IsPreroll() == S_OK;
     {
       CAutoLock lock(&m_csQueueLock);
-      if (m_subPicQueue) {
-        CComPtr<ISubPic> subPic;
-        if (m_subPicQueue->LookupSubPic(now, &subPic) && subPic) {
-          RECT r;
-          subPic->GetDirtyRect(&r);
-          SubPicDesc target = m_frame;
-          if (orientation.flipSubtitles) target.h = -target.h;
-          subPic->AlphaBlt(&r, &r, &target);
-        }
-      }
-      hr = CopyFrameFromBuffer(output, static_cast<const BYTE*>(m_frame.bits), m_frame.w,
-                               orientation.flipPicture ? -std::abs(m_frame.h) : std::abs(m_frame.h), m_frame.pitch,
-                               subtype, false);
+      m_frameHeld = true;
+      m_redrawAsked = false;
+      m_ended = false;
     }
-    if (FAILED(hr)) return hr;
-    DrawOsdText(output, outputType);
-    return m_pOutput->Deliver(out);
+    return DeliverWorkFrame(now, orientation, subtype, width, height, times);
   });
+}
+
+HRESULT CDirectOrvaSubFilter::DeliverWorkFrame(REFERENCE_TIME now, const Orientation& orientation, const GUID& subtype,
+                                               int width, int height, const FrameTimes& times) {
+  CComPtr<IMediaSample> out;
+  HRESULT hr = AcquireResizedOutputSample(width, height, &out);
+  if (FAILED(hr)) return hr;
+  BYTE* output = nullptr;
+  if (FAILED(hr = out->GetPointer(&output))) return hr;
+  CMediaType outputType;
+  {
+    CAutoLock lock(m_pOutput->MediaTypeLock());
+    outputType = m_pOutput->CurrentMediaType();
+  }
+  // The copy and the on-screen text write whole rows of the output format: a smaller buffer is refused.
+  BITMAPINFOHEADER outBih = {};
+  if (!ExtractBitmapInfoHeader(&outputType, &outBih) ||
+      static_cast<uint64_t>(std::abs(outBih.biWidth)) * std::abs(outBih.biHeight) * outBih.biBitCount / 8 >
+          static_cast<uint64_t>(std::max(0L, out->GetSize())) ||
+      std::abs(outBih.biWidth) < width || std::abs(outBih.biHeight) < height)
+    return E_FAIL;
+  REFERENCE_TIME s = times.start, e = times.stop;
+  out->SetTime(times.timed ? &s : nullptr, times.stopped ? &e : nullptr);
+  out->SetMediaTime(nullptr, nullptr);
+  out->SetDiscontinuity(times.discontinuity);
+  out->SetSyncPoint(times.syncPoint);
+  out->SetPreroll(times.preroll);
+
+  {
+    CAutoLock lock(&m_csQueueLock);
+    if (!m_frame.bits || m_frame.w != width || std::abs(m_frame.h) != height) return E_FAIL;
+    // The subtitle is blended into a copy: the working frame stays as it came, to be blended again
+    // when the subtitle changes while no frame follows (a still menu).
+    SubPicDesc target = m_frame;
+    CComPtr<ISubPic> subPic;
+    if (m_subPicQueue && m_subPicQueue->LookupSubPic(now, &subPic) && subPic) {
+      m_blendBuffer.resize(m_workBuffer.size());
+      memcpy(m_blendBuffer.data(), m_workBuffer.data(), m_workBuffer.size());
+      target.bits = m_blendBuffer.data();
+      RECT r;
+      subPic->GetDirtyRect(&r);
+      SubPicDesc flipped = target;
+      if (orientation.flipSubtitles) flipped.h = -flipped.h;
+      subPic->AlphaBlt(&r, &r, &flipped);
+    }
+    hr = CopyFrameFromBuffer(output, static_cast<const BYTE*>(target.bits), target.w,
+                             orientation.flipPicture ? -std::abs(target.h) : std::abs(target.h), target.pitch,
+                             subtype, false);
+  }
+  if (FAILED(hr)) return hr;
+  DrawOsdText(output, outputType);
+  return m_pOutput->Deliver(out);
+}
+
+void CDirectOrvaSubFilter::AskRedraw(DWORD_PTR cookie) {
+  {
+    CAutoLock lock(&m_csQueueLock);
+    if (!m_frameHeld || (cookie != kAnyCookie && cookie != m_subtitleCookie)) return;
+    m_redrawAsked = true;
+  }
+  {
+    std::lock_guard<std::mutex> wake(m_redrawMutex);
+    m_redrawSignalled = true;
+  }
+  m_redrawWake.notify_one();
+}
+
+void CDirectOrvaSubFilter::RedrawLoop() {
+  std::unique_lock<std::mutex> wait(m_redrawMutex);
+  for (;;) {
+    m_redrawWake.wait(wait, [this] { return m_redrawExit || m_redrawSignalled; });
+    if (m_redrawExit) break;
+    m_redrawSignalled = false;
+    // A frame that follows soon blends the change itself.
+    if (m_redrawWake.wait_for(wait, std::chrono::milliseconds(kRedrawWaitMs), [this] { return m_redrawExit; })) break;
+    wait.unlock();
+    RedrawIfStill();
+    wait.lock();
+  }
+}
+
+void CDirectOrvaSubFilter::RedrawIfStill() {
+  {
+    CAutoLock lock(&m_csQueueLock);
+    if (!m_redrawAsked) return;
+  }
+  // Serialised with the streaming thread; a paused renderer would hold the frame, a stopped filter
+  // takes none.
+  CAutoLock receive(&m_csReceive);
+  if (m_State != State_Running || !m_pOutput || !m_pOutput->IsConnected()) return;
+  Orientation orientation;
+  GUID subtype;
+  int width, height;
+  {
+    CAutoLock lock(SizeLock());
+    subtype = m_pInput->CurrentMediaType().subtype;
+    width = m_width;
+    height = m_height;
+  }
+  orientation = FrameOrientation();
+  const REFERENCE_TIME now = CurrentSubtitleTime();
+  {
+    CAutoLock lock(&m_csQueueLock);
+    if (!m_redrawAsked || !m_frameHeld || m_ended) return;
+    m_redrawAsked = false;
+    if (m_subPicQueue) m_subPicQueue->SetTime(now);
+  }
+  // The queue's thread draws the changed subtitle anew: a moment for it (none when nothing shows then).
+  for (int i = 0; i < kRedrawRenderWaits; ++i) {
+    CComPtr<ISubPic> subPic;
+    {
+      CAutoLock lock(&m_csQueueLock);
+      if (!m_subPicQueue || (m_subPicQueue->LookupSubPic(now, &subPic) && subPic)) break;
+    }
+    Sleep(10);
+  }
+  // Untimed: the renderer shows it at once.
+  FrameTimes times;
+  times.syncPoint = true;
+  NoThrow([&] { return DeliverWorkFrame(now, orientation, subtype, width, height, times); });
 }
 
 void CDirectOrvaSubFilter::DrawOsdText(BYTE* output, const CMediaType& outputType) {

@@ -1,5 +1,6 @@
 #include "subtitle_input_pin.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <app/core/diagnostics.h>
@@ -68,6 +69,109 @@ CSubtitleInputPin::~CSubtitleInputPin() {
   if (m_provider) m_provider->Release();
 }
 
+STDMETHODIMP CSubtitleInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+  return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+namespace {
+
+DWORD DvdPropertyBytes(DWORD id) {
+  switch (id) {
+    case AM_PROPERTY_DVDSUBPIC_PALETTE: return sizeof(AM_PROPERTY_SPPAL);
+    case AM_PROPERTY_DVDSUBPIC_HLI: return sizeof(AM_PROPERTY_SPHLI);
+    case AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON: return sizeof(AM_PROPERTY_COMPOSIT_ON);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+STDMETHODIMP CSubtitleInputPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+  CheckPointer(support, E_POINTER);
+  *support = 0;
+  if (set != AM_KSPROPSETID_DvdSubPic) return E_PROP_SET_UNSUPPORTED;
+  if (!DvdPropertyBytes(id)) return E_PROP_ID_UNSUPPORTED;
+  *support = KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET;
+  return S_OK;
+}
+
+STDMETHODIMP CSubtitleInputPin::Set(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD bytes) {
+  if (set != AM_KSPROPSETID_DvdSubPic) return E_PROP_SET_UNSUPPORTED;
+  const DWORD need = DvdPropertyBytes(id);
+  if (!need) return E_PROP_ID_UNSUPPORTED;
+  CheckPointer(data, E_POINTER);
+  if (bytes < need) return E_INVALIDARG;
+  ISubStream* provider = nullptr;
+  {
+    CAutoLock receive(&m_receiveLock);
+    if (!IsConnected()) return VFW_E_NOT_CONNECTED;
+    if (!IsDvdSubpictureType(m_mt)) return E_PROP_SET_UNSUPPORTED;
+    switch (id) {
+      case AM_PROPERTY_DVDSUBPIC_PALETTE:
+        memcpy(&m_dvdPalette, data, need);
+        m_dvdPaletteSet = true;
+        break;
+      case AM_PROPERTY_DVDSUBPIC_HLI: memcpy(&m_dvdHighlight, data, need); break;
+      default: memcpy(&m_dvdComposite, data, need); break;
+    }
+    ApplyDvdProperties();
+    provider = m_provider;
+    if (provider) provider->AddRef();
+  }
+  // What is queued was drawn with the old colours or highlight.
+  if (provider) {
+    InvalidateSubtitle(-1, provider);
+    provider->Release();
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CSubtitleInputPin::Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD bytes, DWORD* returned) {
+  if (set != AM_KSPROPSETID_DvdSubPic) return E_PROP_SET_UNSUPPORTED;
+  const DWORD need = DvdPropertyBytes(id);
+  if (!need) return E_PROP_ID_UNSUPPORTED;
+  CheckPointer(data, E_POINTER);
+  if (bytes < need) return E_INVALIDARG;
+  CAutoLock receive(&m_receiveLock);
+  switch (id) {
+    case AM_PROPERTY_DVDSUBPIC_PALETTE: memcpy(data, &m_dvdPalette, need); break;
+    case AM_PROPERTY_DVDSUBPIC_HLI: memcpy(data, &m_dvdHighlight, need); break;
+    default: memcpy(data, &m_dvdComposite, need); break;
+  }
+  if (returned) *returned = need;
+  return S_OK;
+}
+
+void CSubtitleInputPin::ApplyDvdProperties() {
+  CAutoLock providers(m_providerLock);
+  if (!m_provider || !IsDvdSubpictureType(m_mt)) return;
+  auto* stream = static_cast<CVobSubStream*>(m_provider);
+  if (m_dvdPaletteSet) {
+    uint32_t palette[16];
+    for (int i = 0; i < 16; ++i) {
+      const AM_DVD_YUV& e = m_dvdPalette.sppal[i];
+      palette[i] = uint32_t(e.Y) << 16 | uint32_t(e.U) << 8 | e.V;
+    }
+    stream->SetPalette(palette);
+  }
+  const AM_PROPERTY_SPHLI& h = m_dvdHighlight;
+  if (h.HLISS && h.StartX <= h.StopX && h.StartY <= h.StopY) {
+    // Pixel codes: background, pattern, emphasis 1, emphasis 2.
+    const AM_COLCON& c = h.ColCon;
+    VobSubHighlight highlight;
+    highlight.rect = {h.StartX, h.StartY, LONG(h.StopX) + 1, LONG(h.StopY) + 1};
+    const BYTE colours[4] = {c.backcol, c.patcol, c.emph1col, c.emph2col};
+    const BYTE contrasts[4] = {c.backcon, c.patcon, c.emph1con, c.emph2con};
+    for (int k = 0; k < 4; ++k) highlight.pixelValues[k] = BYTE(contrasts[k] << 4 | colours[k]);
+    stream->SetHighlight(&highlight);
+  } else {
+    stream->SetHighlight(nullptr);
+  }
+  stream->SetComposite(m_dvdComposite != FALSE);
+}
+
 HRESULT CSubtitleInputPin::CheckMediaType(const CMediaType* type) {
   if (!type) return E_POINTER;
   if (IsTextType(*type) || IsDvdSubpictureType(*type)) return S_OK;
@@ -121,6 +225,14 @@ HRESULT CSubtitleInputPin::CreateProvider(IPin* receivePin) {
   provider->AddRef();
   DropProvider();
   m_provider = provider;
+  {
+    // A new connection starts without what the last one was told.
+    CAutoLock receive(&m_receiveLock);
+    m_dvdPalette = {};
+    m_dvdPaletteSet = false;
+    m_dvdHighlight = {};
+    m_dvdComposite = TRUE;
+  }
   AddSubStream(m_provider);
   return S_OK;
 }
@@ -163,6 +275,7 @@ STDMETHODIMP CSubtitleInputPin::ReceiveConnection(IPin* connector, const AM_MEDI
 
 STDMETHODIMP CSubtitleInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   CAutoLock receive(&m_receiveLock);
+  m_unit.clear();
   {
     CAutoLock providers(m_providerLock);
     if (CRenderedTextSubtitle* rts = TextProvider(m_provider)) {
@@ -237,6 +350,25 @@ bool CSubtitleInputPin::AddSample(const BYTE* data, size_t length, REFERENCE_TIM
   return added;
 }
 
+const std::vector<BYTE>* CSubtitleInputPin::GatherUnit(const BYTE* data, size_t length, bool timed,
+                                                        REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+  // A timed sample begins a unit (one left unfinished is dropped); an untimed one continues it.
+  if (timed || m_unit.empty()) {
+    m_unit.assign(data, data + length);
+    m_unitStart = start;
+    m_unitStop = stop;
+  } else {
+    m_unit.insert(m_unit.end(), data, data + std::min(length, size_t(0xFFFF) - std::min(m_unit.size(), size_t(0xFFFF))));
+  }
+  const size_t size = m_unit.size() >= 2 ? size_t(m_unit[0] << 8 | m_unit[1]) : 0;
+  if (m_unit.size() < 2 || m_unit.size() < size) return nullptr;
+  // Whole (a size of 0 or less than what came is passed on as it is, to be refused by its stream).
+  if (size >= 4) m_unit.resize(size);
+  start = m_unitStart;
+  stop = m_unitStop;
+  return &m_unit;
+}
+
 STDMETHODIMP CSubtitleInputPin::Receive(IMediaSample* sample) {
   HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;  // S_FALSE while flushing: the sample is not taken
@@ -246,13 +378,20 @@ STDMETHODIMP CSubtitleInputPin::Receive(IMediaSample* sample) {
     ISubStream* provider = nullptr;
     {
       CAutoLock receive(&m_receiveLock);
-      sample->GetTime(&start, &stop);
+      const bool timed = sample->GetTime(&start, &stop) != VFW_E_SAMPLE_TIME_NOT_SET;
       start += m_tStart;
       stop += m_tStart;
       BYTE* data = nullptr;
       const long length = sample->GetActualDataLength();
       if (FAILED(sample->GetPointer(&data)) || !data || length <= 0) return S_OK;
-      added = AddSample(data, static_cast<size_t>(length), start, stop);
+      if (IsDvdSubpictureType(m_mt)) {
+        const std::vector<BYTE>* unit = GatherUnit(data, static_cast<size_t>(length), timed, start, stop);
+        if (!unit) return S_OK;
+        added = AddSample(unit->data(), unit->size(), start, stop);
+        m_unit.clear();
+      } else {
+        added = AddSample(data, static_cast<size_t>(length), start, stop);
+      }
       if (added && m_provider) {
         provider = m_provider;
         provider->AddRef();

@@ -15,4 +15,5 @@ void CTextInputPin::RemoveSubStream(ISubStream* provider) {
 
 void CTextInputPin::InvalidateSubtitle(REFERENCE_TIME start, ISubStream* provider) {
   m_owner->InvalidateSubtitle(start, reinterpret_cast<DWORD_PTR>(provider));
+  m_owner->AskRedraw(reinterpret_cast<DWORD_PTR>(provider));
 }

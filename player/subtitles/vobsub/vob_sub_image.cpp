@@ -96,23 +96,35 @@ void CVobSubImage::DrawPixels(int x, int y, int length, int value) {
         x = rect.left;
     }
     length = std::min(length, int(rect.right) - x);
-    uint32_t colour;
-    if (customColours_) {
-        colour = customColourTable_[value];
-    } else {
-        const BYTE pv = pixelValues[value];
-        colour = (uint32_t((pv >> 4) * 0x11) << 24) | (palette_[pv & 0x0F] & 0x00FFFFFF);
-    }
     uint32_t* row = pixels_.get() + size_t(y - rect.top) * w + (x - rect.left);
-    std::fill(row, row + length, colour);
+    if (customColours_) {
+        std::fill(row, row + length, customColourTable_[value]);
+        return;
+    }
+    const uint32_t colour = Colour(pixelValues[value]);
+    if (!highlight_ || y < highlight_->rect.top || y >= highlight_->rect.bottom) {
+        std::fill(row, row + length, colour);
+        return;
+    }
+    // The run in three parts: before, inside and after the highlight.
+    const int from = std::clamp(int(highlight_->rect.left), x, x + length);
+    const int to = std::clamp(int(highlight_->rect.right), from, x + length);
+    std::fill(row, row + (from - x), colour);
+    std::fill(row + (from - x), row + (to - x), Colour(highlight_->pixelValues[value]));
+    std::fill(row + (to - x), row + length, colour);
+}
+
+uint32_t CVobSubImage::Colour(BYTE pixelValue) const {
+    return (uint32_t((pixelValue >> 4) * 0x11) << 24) | (palette_[pixelValue & 0x0F] & 0x00FFFFFF);
 }
 
 bool CVobSubImage::Decode(const BYTE* packet, int packetSize, int dataSize, bool customColours,
                           int transparencyMask, const uint32_t* palette, const uint32_t* customColourTable,
-                          bool trim) {
+                          bool trim, const VobSubHighlight* highlight) {
     const RECT shown = rect;
     uint32_t* const shownPixels = lpPixels;
-    if (DecodeImage(packet, packetSize, dataSize, customColours, transparencyMask, palette, customColourTable, trim))
+    if (DecodeImage(packet, packetSize, dataSize, customColours, transparencyMask, palette, customColourTable, trim,
+                    highlight))
         return true;
     // The packet's rectangle must never frame the pixels of another: the previous image stays whole,
     // or, when its buffers are gone, there is none.
@@ -128,7 +140,7 @@ bool CVobSubImage::Decode(const BYTE* packet, int packetSize, int dataSize, bool
 
 bool CVobSubImage::DecodeImage(const BYTE* packet, int packetSize, int dataSize, bool customColours,
                                int transparencyMask, const uint32_t* palette, const uint32_t* customColourTable,
-                               bool trim) {
+                               bool trim, const VobSubHighlight* highlight) {
     if (!packet || packetSize < 4 || dataSize < 4 || dataSize > packetSize) {
         diag::Reject(L"vobsub", L"packet of %d bytes with data size %d", packetSize, dataSize);
         return false;
@@ -156,6 +168,7 @@ bool CVobSubImage::DecodeImage(const BYTE* packet, int packetSize, int dataSize,
     transparencyMask_ = transparencyMask;
     palette_ = palette;
     customColourTable_ = customColourTable;
+    highlight_ = highlight;
     packet_ = packet;
     fieldEnd_[0] = fieldOffset_[1];
     fieldEnd_[1] = dataSize;
@@ -201,6 +214,7 @@ bool CVobSubImage::DecodeImage(const BYTE* packet, int packetSize, int dataSize,
         field_ = uint16_t(1 - field_);
     }
     rect.bottom = std::min(LONG(y), rect.bottom);
+    highlight_ = nullptr;
     if (trim) Trim();
     return true;
 }

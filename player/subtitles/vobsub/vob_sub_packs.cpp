@@ -48,17 +48,6 @@ private:
     HANDLE h_;
 };
 
-BYTE Clamp(double v) { return BYTE(std::clamp(v, 0.0, 255.0)); }
-
-uint32_t PaletteColour(BYTE y, BYTE cr, BYTE cb) {
-    // Y' is kept modulo 256 for levels outside 16..235 before the chroma terms are added.
-    const BYTE luma = BYTE((int(y) - 16) * 255 / 219);
-    const BYTE r = Clamp(luma + 1.4022 * (cr - 128));
-    const BYTE g = Clamp(luma - 0.3456 * (cb - 128) - 0.7145 * (cr - 128));
-    const BYTE b = Clamp(luma + 1.771 * (cb - 128));
-    return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
-}
-
 }  // namespace
 
 bool CVobSubFile::LoadIfoPalette(const std::wstring& name) {

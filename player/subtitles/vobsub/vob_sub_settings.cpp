@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <iterator>
 
+uint32_t CVobSubSettings::PaletteColour(BYTE y, BYTE cr, BYTE cb) {
+    const auto clamp = [](double v) { return BYTE(std::clamp(v, 0.0, 255.0)); };
+    // Y' is kept modulo 256 for levels outside 16..235 before the chroma terms are added.
+    const BYTE luma = BYTE((int(y) - 16) * 255 / 219);
+    const BYTE r = clamp(luma + 1.4022 * (cr - 128));
+    const BYTE g = clamp(luma - 0.3456 * (cb - 128) - 0.7145 * (cr - 128));
+    const BYTE b = clamp(luma + 1.771 * (cb - 128));
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
+
 void CVobSubSettings::InitSettings() {
     m_size = {720, 480};
     m_org = m_offset = {0, 0};

@@ -122,7 +122,11 @@ void CVobSubStream::AddPacket(REFERENCE_TIME start, REFERENCE_TIME stop, const B
     if (!packet || length <= 4 || ((packet[0] << 8) | packet[1]) != length) return;
     CVobSubImage parser;
     parser.ParseControl(packet, length, (packet[2] << 8) | packet[3]);
-    const REFERENCE_TIME end = parser.delay > 0 ? start + parser.delay * 10000 : stop;
+    // Without a stop command or a duration of the sample (a DVD menu's buttons) the packet shows until
+    // the next one: so long that the queue's time arithmetic stays far from overflowing.
+    constexpr REFERENCE_TIME kUntilNext = 24 * 3600 * REFERENCE_TIME(10000000);
+    const bool untilNext = parser.delay <= 0 && stop <= start + 1;
+    const REFERENCE_TIME end = parser.delay > 0 ? start + parser.delay * 10000 : untilNext ? start + kUntilNext : stop;
     std::vector<BYTE> bytes(packet, packet + length);
 
     CAutoLock lock(&m_csSubPics);
@@ -130,13 +134,33 @@ void CVobSubStream::AddPacket(REFERENCE_TIME start, REFERENCE_TIME stop, const B
         if (m_decoded == m_subpics.back().serial) m_decoded = 0;
         m_subpics.pop_back();
     }
-    m_subpics.push_back({m_nextSerial++, start, end, std::move(bytes)});
+    if (!m_subpics.empty() && m_subpics.back().untilNext) m_subpics.back().stop = std::min(m_subpics.back().stop, start);
+    m_subpics.push_back({m_nextSerial++, start, end, untilNext, std::move(bytes)});
 }
 
 void CVobSubStream::RemoveAll() {
     CAutoLock lock(&m_csSubPics);
     m_subpics.clear();
     m_decoded = 0;
+}
+
+void CVobSubStream::SetPalette(const uint32_t yCrCb[16]) {
+    CAutoLock lock(&m_csSubPics);
+    for (int i = 0; i < 16; ++i)
+        m_orgpal[i] = PaletteColour(BYTE(yCrCb[i] >> 16), BYTE(yCrCb[i] >> 8), BYTE(yCrCb[i]));
+    m_decoded = 0;
+}
+
+void CVobSubStream::SetHighlight(const VobSubHighlight* highlight) {
+    CAutoLock lock(&m_csSubPics);
+    m_highlightOn = highlight != nullptr;
+    if (highlight) m_highlight = *highlight;
+    m_decoded = 0;
+}
+
+void CVobSubStream::SetComposite(bool on) {
+    CAutoLock lock(&m_csSubPics);
+    m_composite = on;
 }
 
 CVobSubStream::List::iterator CVobSubStream::FromPos(POSITION pos) {
@@ -182,6 +206,7 @@ STDMETHODIMP_(REFERENCE_TIME) CVobSubStream::GetStop(POSITION pos, double) {
 STDMETHODIMP CVobSubStream::Render(SubPicDesc& spd, REFERENCE_TIME t, double, RECT& bbox) {
     if (spd.bpp != 32) return E_INVALIDARG;
     CAutoLock lock(&m_csSubPics);
+    if (!m_composite) return E_FAIL;
     // The newest entry that covers t: it is among those starting at or before t.
     for (auto it = After(t); it != m_subpics.begin();) {
         --it;
@@ -189,7 +214,7 @@ STDMETHODIMP CVobSubStream::Render(SubPicDesc& spd, REFERENCE_TIME t, double, RE
             if (m_decoded != it->serial) {
                 const BYTE* p = it->packet.data();
                 m_img.Decode(p, int(it->packet.size()), (p[2] << 8) | p[3], m_fCustomPal, m_tridx, m_orgpal, m_cuspal,
-                             true);
+                             true, m_highlightOn ? &m_highlight : nullptr);
                 m_decoded = it->serial;
             }
             return DrawImage(spd, bbox);

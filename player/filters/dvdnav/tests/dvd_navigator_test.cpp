@@ -6,6 +6,7 @@
 
 #include <app/core/diagnostics.h>
 #include <codecs/audio/audio_filters.h>
+#include <dshow_base/dvd_subpicture_properties.h>
 #include <dvdevcod.h>
 #include <gtest/gtest.h>
 #include <splitters/testing/splitter_graph.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace {
@@ -525,6 +527,78 @@ TEST(DvdNavigator, AMenuVolumeStartsInItsMenuAndItsButtonsPlayTheTitles) {
   ASSERT_EQ(info->GetCurrentLocation(&where), S_OK);
   EXPECT_EQ(where.TitleNum, 3u);
   EXPECT_EQ(where.TimeCode.bSeconds, 0);
+  g.graph.Control()->Stop();
+}
+
+// The last value of a DVD subpicture property the sink was given, waited for until `holds`.
+template <typename T>
+bool WaitForProperty(splitters::testing::RecordingSink& sink, DWORD id, T& out,
+                     const std::function<bool(const T&)>& holds = [](const T&) { return true; }, DWORD ms = 3000) {
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(20)) {
+    const std::vector<splitters::testing::RecordedProperty> all = sink.Properties();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+      if (it->set != AM_KSPROPSETID_DvdSubPic || it->id != id || it->data.size() != sizeof(T)) continue;
+      memcpy(&out, it->data.data(), sizeof(T));
+      if (holds(out)) return true;
+      break;
+    }
+  }
+  return false;
+}
+
+// The subpicture decoder's pin hears the menu chain's palette and the selected button's highlight as
+// the selection moves, the activated colours when the button is activated, and no highlight once a
+// title plays.
+TEST(DvdNavigator, TellsTheSubpicturePinThePaletteAndTheSelectedButtonsHighlight) {
+  NavigatorGraph g;
+  ASSERT_TRUE(g.Open(kMenuVolume));
+  splitters::testing::RecordingSink& pin = *g.graph.Sink(g.subpicture);
+  CComQIPtr<IMediaEvent> events(g.graph.Graph());
+  ASSERT_HRESULT_SUCCEEDED(g.graph.Run());
+  ASSERT_TRUE(pin.WaitForSamples(1, 3000));
+
+  AM_PROPERTY_SPPAL palette{};
+  ASSERT_TRUE(WaitForProperty(pin, AM_PROPERTY_DVDSUBPIC_PALETTE, palette));
+  // The buttons' yellow and red from the chain's palette (0x00YYCrCb): entries brighter than black.
+  EXPECT_TRUE(std::any_of(std::begin(palette.sppal), std::end(palette.sppal),
+                          [](const AM_DVD_YUV& e) { return e.Y > 0x40; }));
+  AM_PROPERTY_COMPOSIT_ON composite = FALSE;
+  ASSERT_TRUE(WaitForProperty(pin, AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON, composite));
+  EXPECT_TRUE(composite) << "the buttons are drawn in a menu";
+
+  const auto at = [](int x, int y) {
+    return std::function<bool(const AM_PROPERTY_SPHLI&)>(
+        [x, y](const AM_PROPERTY_SPHLI& h) { return h.HLISS && h.StartX == x && h.StartY == y; });
+  };
+  AM_PROPERTY_SPHLI selected{};
+  ASSERT_TRUE(WaitForProperty(pin, AM_PROPERTY_DVDSUBPIC_HLI, selected, at(100, 100))) << "the first button";
+  EXPECT_GE(selected.StopX, 299);
+  EXPECT_GE(selected.StopY, 159);
+  const AM_COLCON& c = selected.ColCon;
+  EXPECT_GT(c.backcon + c.patcon + c.emph1con + c.emph2con, 0) << "a highlight that shows";
+
+  IDvdControl2* control = g.navigator;
+  ASSERT_EQ(control->SelectRelativeButton(DVD_Relative_Lower), S_OK);
+  AM_PROPERTY_SPHLI lower{};
+  EXPECT_TRUE(WaitForProperty(pin, AM_PROPERTY_DVDSUBPIC_HLI, lower, at(100, 300))) << "the selection moved";
+  ASSERT_EQ(control->ActivateButton(), S_OK);
+  // On activation the button shows in its activated colours (the menu's select image) first.
+  bool activated = false;
+  for (const splitters::testing::RecordedProperty& p : pin.Properties()) {
+    AM_PROPERTY_SPHLI h{};
+    if (p.id != AM_PROPERTY_DVDSUBPIC_HLI || p.data.size() != sizeof(h)) continue;
+    memcpy(&h, p.data.data(), sizeof(h));
+    activated |= h.HLISS && h.StartY == 300 && memcmp(&h.ColCon, &lower.ColCon, sizeof(h.ColCon)) != 0;
+  }
+  EXPECT_TRUE(activated) << "no highlight in the activated colours";
+  ASSERT_TRUE(WaitForEvent(events, EC_DVD_TITLE_CHANGE, 2, 3000));
+  AM_PROPERTY_SPHLI none{};
+  EXPECT_TRUE(WaitForProperty<AM_PROPERTY_SPHLI>(pin, AM_PROPERTY_DVDSUBPIC_HLI, none,
+                                                 [](const AM_PROPERTY_SPHLI& h) { return h.HLISS == 0; }))
+      << "no highlight in a title";
+  EXPECT_TRUE(WaitForProperty<AM_PROPERTY_COMPOSIT_ON>(pin, AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON, composite,
+                                                       [](const AM_PROPERTY_COMPOSIT_ON& on) { return !on; }))
+      << "the title's subpicture is not shown";
   g.graph.Control()->Stop();
 }
 

@@ -8,6 +8,26 @@ static const CLSID kRecordingSinkClsid = {0x5c3e0b7a, 0x7f0e, 0x4b2a, {0x9a, 0x8
 RecordingSinkPin::RecordingSinkPin(RecordingSink* sink, CCritSec* lock, HRESULT* phr)
     : CBaseInputPin(L"RecordingSinkPin", sink, lock, phr, L"In"), m_sink(sink) {}
 
+STDMETHODIMP RecordingSinkPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  CheckPointer(ppv, E_POINTER);
+  if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+  return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP RecordingSinkPin::Set(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD bytes) {
+  if (!data && bytes) return E_POINTER;
+  const BYTE* p = static_cast<const BYTE*>(data);
+  CAutoLock lock(&m_sink->m_recordLock);
+  m_sink->m_properties.push_back({set, id, std::vector<BYTE>(p, p + bytes)});
+  return S_OK;
+}
+
+STDMETHODIMP RecordingSinkPin::QuerySupported(REFGUID, DWORD, DWORD* support) {
+  CheckPointer(support, E_POINTER);
+  *support = KSPROPERTY_SUPPORT_SET;
+  return S_OK;
+}
+
 STDMETHODIMP RecordingSinkPin::Receive(IMediaSample* sample) {
   HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;
@@ -145,10 +165,16 @@ bool RecordingSink::WaitForSamples(size_t n, DWORD timeoutMs) {
   return true;
 }
 
+std::vector<RecordedProperty> RecordingSink::Properties() {
+  CAutoLock lock(&m_recordLock);
+  return m_properties;
+}
+
 void RecordingSink::Clear() {
   CAutoLock lock(&m_recordLock);
   m_samples.clear();
   m_events.clear();
+  m_properties.clear();
   m_eos = 0;
 }
 

@@ -11,6 +11,7 @@
 #include <filters/test_support/test_graph.h>
 #include <subtitles/overlay/direct_orva_sub_filter.h>
 #include <subtitles/render/rendered_text_subtitle.h>
+#include <subtitles/vobsub/vob_sub_stream.h>
 
 #include <cstring>
 #include <string>
@@ -303,6 +304,36 @@ TEST(SubtitleInputPin, DvdSubpicturesBecomeVobSubPictures) {
   }
 }
 
+// A unit larger than a pack comes as several samples, only its first timed: they become one picture;
+// a unit the next timed sample interrupts is dropped.
+TEST(SubtitleInputPin, ADvdSubpictureOverSeveralPacksBecomesOnePicture) {
+  const std::vector<BYTE> packet = {0x00, 0x20, 0x00, 0x08, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x08, 0x01, 0x03, 0x12,
+                                    0x34, 0x04, 0xFF, 0xF0, 0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00,
+                                    0x04, 0x00, 0x06, 0xFF};
+  filtertest::Packet rest;
+  rest.data.assign(packet.begin() + 12, packet.end());
+  SubtitleTrackGraph g;
+  ASSERT_EQ(g.Connect(SubtitleType(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_DVD_SUBPICTURE, {}),
+                      {Sample(std::vector<BYTE>(packet.begin(), packet.begin() + 12), 10000000, 30000000), rest,
+                       Sample(std::vector<BYTE>(packet.begin(), packet.begin() + 12), 40000000, 50000000),
+                       Sample(packet, 60000000, 70000000)}),
+            S_OK);
+  ASSERT_HRESULT_SUCCEEDED(g.graph.Run());
+  for (int i = 0; i < 1000 && g.sourceObject->Delivered() < g.packetCount; i++) Sleep(10);
+  g.graph.Stop();
+  CComPtr<ISubStream> stream;
+  stream.Attach(static_cast<CTextInputPin*>(g.filter->GetPin(2))->GetSubStream());
+  CComQIPtr<ISubPicProvider> pictures(stream.p);
+  ASSERT_TRUE(pictures);
+  POSITION at = pictures->GetStartPosition(20000000, 25.0);
+  ASSERT_NE(at, nullptr) << "the unit of two samples";
+  EXPECT_EQ(pictures->GetStart(at, 25.0), 10000000);
+  POSITION next = pictures->GetNext(at);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(pictures->GetStart(next, 25.0), 60000000) << "the cut unit at 4 s is dropped";
+  EXPECT_EQ(pictures->GetNext(next), nullptr);
+}
+
 TEST(SubtitleInputPin, LoadingAFileNeverWaitsForTheFilterLockUnderTheQueueLock) {
   // Connecting a pin holds the filter lock and then takes the queue lock; loading a file holds the
   // queue lock, so it must not take the filter lock as well.
@@ -330,4 +361,81 @@ TEST(SubtitleInputPin, LoadingAFileNeverWaitsForTheFilterLockUnderTheQueueLock) 
   ASSERT_EQ(settings->PutFileName(files.Write(L"other.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nB\r\n").c_str()),
             S_OK);
   EXPECT_EQ(g.filter->SubtitleStreamCount(), 2u);
+}
+
+// A DVD navigator sets the disc's palette, the button highlight and the composition switch on a DVD
+// subpicture connection; the pin gives them back and hands them to its stream.
+TEST(SubtitleInputPin, TakesTheDvdSubpicturePropertiesOfANavigator) {
+  const std::vector<BYTE> packet = {0x00, 0x20, 0x00, 0x08, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x08, 0x01, 0x03, 0x12,
+                                    0x34, 0x04, 0xFF, 0xF0, 0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00,
+                                    0x04, 0x00, 0x06, 0xFF};
+  SubtitleTrackGraph g;
+  ASSERT_EQ(g.Connect(SubtitleType(MEDIATYPE_Video, MEDIASUBTYPE_DVD_SUBPICTURE, {}), {Sample(packet, 0, 30000000)}),
+            S_OK);
+  CComQIPtr<IKsPropertySet> properties(static_cast<IPin*>(static_cast<CTextInputPin*>(g.filter->GetPin(2))));
+  ASSERT_TRUE(properties);
+  for (DWORD id : {AM_PROPERTY_DVDSUBPIC_PALETTE, AM_PROPERTY_DVDSUBPIC_HLI, AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON}) {
+    DWORD support = 0;
+    EXPECT_EQ(properties->QuerySupported(AM_KSPROPSETID_DvdSubPic, id, &support), S_OK) << id;
+    EXPECT_EQ(support, DWORD(KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET)) << id;
+  }
+  DWORD support = 0;
+  EXPECT_EQ(properties->QuerySupported(AM_KSPROPSETID_DvdSubPic, 7, &support), E_PROP_ID_UNSUPPORTED);
+  EXPECT_EQ(properties->QuerySupported(GUID_NULL, 0, &support), E_PROP_SET_UNSUPPORTED);
+
+  AM_PROPERTY_SPPAL palette{};
+  palette.sppal[1] = {0, 0xEB, 0x80, 0x80};  // white
+  AM_PROPERTY_SPHLI highlight{};
+  highlight.HLISS = 1;
+  highlight.StopX = highlight.StopY = 1;
+  highlight.ColCon.patcol = 1;
+  highlight.ColCon.patcon = 0xF;
+  AM_PROPERTY_COMPOSIT_ON off = FALSE;
+  EXPECT_EQ(properties->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_PALETTE, nullptr, 0, &palette, 10),
+            E_INVALIDARG);
+  ASSERT_EQ(properties->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_PALETTE, nullptr, 0, &palette,
+                            sizeof(palette)),
+            S_OK);
+  ASSERT_EQ(properties->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_HLI, nullptr, 0, &highlight,
+                            sizeof(highlight)),
+            S_OK);
+  AM_PROPERTY_SPHLI back{};
+  DWORD returned = 0;
+  ASSERT_EQ(properties->Get(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_HLI, nullptr, 0, &back, sizeof(back),
+                            &returned),
+            S_OK);
+  EXPECT_EQ(returned, sizeof(back));
+  EXPECT_EQ(memcmp(&back, &highlight, sizeof(back)), 0);
+
+  ASSERT_HRESULT_SUCCEEDED(g.graph.Run());
+  for (int i = 0; i < 1000 && g.sourceObject->Delivered() < g.packetCount; i++) Sleep(10);
+  g.graph.Stop();
+  CComPtr<ISubStream> stream;
+  stream.Attach(static_cast<CTextInputPin*>(g.filter->GetPin(2))->GetSubStream());
+  ASSERT_TRUE(stream);
+  auto* vobsub = static_cast<CVobSubStream*>(stream.p);
+  EXPECT_EQ(vobsub->m_orgpal[1], CVobSubSettings::PaletteColour(0xEB, 0x80, 0x80));
+  CComQIPtr<ISubPicProvider> pictures(stream.p);
+  std::vector<DWORD> pixels(720 * 480, 0xFF000000);
+  SubPicDesc spd;
+  spd.w = 720;
+  spd.h = 480;
+  spd.bpp = 32;
+  spd.pitch = 720 * 4;
+  spd.bits = pixels.data();
+  RECT bbox;
+  EXPECT_EQ(pictures->Render(spd, 10000000, 25.0, bbox), S_OK);
+  ASSERT_EQ(properties->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON, nullptr, 0, &off,
+                            sizeof(off)),
+            S_OK);
+  EXPECT_EQ(pictures->Render(spd, 10000000, 25.0, bbox), E_FAIL) << "composition off draws nothing";
+
+  // A text connection takes none of them.
+  SubtitleTrackGraph text;
+  ASSERT_EQ(text.Connect(SubtitleType(MEDIATYPE_Text, GUID_NULL, {}), {}), S_OK);
+  CComQIPtr<IKsPropertySet> textProperties(static_cast<IPin*>(static_cast<CTextInputPin*>(text.filter->GetPin(2))));
+  ASSERT_TRUE(textProperties);
+  EXPECT_EQ(textProperties->Set(AM_KSPROPSETID_DvdSubPic, AM_PROPERTY_DVDSUBPIC_PALETTE, nullptr, 0, &palette,
+                                sizeof(palette)),
+            E_PROP_SET_UNSUPPORTED);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include <subtitles/vobsub/testing/spu_writer.h>
@@ -135,4 +136,66 @@ TEST(VobSubStreamRender, APacketThatDoesNotDecodeDrawsThePreviousImageAtItsOwnPl
     ASSERT_EQ(s->Render(spd, 4 * kSecond, 25, second), S_OK);
     EXPECT_TRUE(EqualRect(&first, &second)) << second.left << "," << second.top << "," << second.right << ","
                                             << second.bottom;
+}
+
+TEST(VobSubStreamPackets, APacketWithoutAnyStopShowsUntilTheNextOne) {
+    CCritSec lock;
+    auto s = Opened("", &lock);
+    std::vector<BYTE> p = Packet();  // its stop command at date 0: no duration
+    s->AddPacket(0, 1, p.data(), int(p.size()));
+    POSITION first = s->GetStartPosition(5 * kSecond, 25);
+    ASSERT_NE(first, nullptr) << "shown past its sample's one tick";
+    s->AddPacket(8 * kSecond, 8 * kSecond + 1, p.data(), int(p.size()));
+    EXPECT_EQ(s->GetStop(first, 25), 8 * kSecond);
+    // A sample with a duration keeps it.
+    s->AddPacket(9 * kSecond, 10 * kSecond, p.data(), int(p.size()));
+    EXPECT_EQ(s->GetStop(s->GetStartPosition(9 * kSecond, 25), 25), 10 * kSecond);
+}
+
+// A header-less stream (a DVD's subpicture pin) takes the navigator's palette and button highlight.
+TEST(VobSubStreamRender, TheNavigatorsPaletteAndHighlightColourThePixels) {
+    CCritSec lock;
+    auto s = Opened("", &lock);
+    Spu spu;  // codes 1 (opaque) on the left half, 2 (transparent) on the right
+    spu.rect = {100, 200, 108, 204};
+    spu.lines.assign(4, std::vector<int>{1, 1, 1, 1, 2, 2, 2, 2});
+    std::vector<BYTE> p = spu.Build();
+    s->AddPacket(0, 2 * kSecond, p.data(), int(p.size()));
+
+    uint32_t palette[16] = {};
+    palette[1] = 0xEB8080;  // white
+    palette[2] = 0x51F05A;  // red
+    VobSubHighlight right;
+    right.rect = {104, 200, 108, 204};
+    right.pixelValues[1] = 0xF1;
+    right.pixelValues[2] = 0xF2;
+    const auto rgb = [](DWORD c) { return c & 0x00FFFFFF; };
+    const auto opaque = [](DWORD c) { return (c >> 24) == 0; };
+    const auto red = [&](DWORD c) { return opaque(c) && (c >> 16 & 0xFF) > 0xC0 && (c & 0xFF) < 0x40; };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool(DWORD left, DWORD right)> holds;
+    } steps[] = {
+        {"no palette: black", [] {}, [&](DWORD l, DWORD r) { return opaque(l) && rgb(l) == 0 && !opaque(r); }},
+        {"the disc's palette", [&] { s->SetPalette(palette); },
+         [&](DWORD l, DWORD r) { return opaque(l) && rgb(l) >= 0xF0F0F0 && !opaque(r); }},
+        {"the right half highlighted", [&] { s->SetHighlight(&right); },
+         [&](DWORD l, DWORD r) { return rgb(l) >= 0xF0F0F0 && red(r); }},
+        {"no highlight", [&] { s->SetHighlight(nullptr); }, [&](DWORD, DWORD r) { return !opaque(r); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        TestSurface surface;
+        RECT bbox;
+        ASSERT_EQ(s->Render(surface.spd, kSecond, 25, bbox), S_OK) << step.what;
+        EXPECT_TRUE(step.holds(surface.At(101, 201), surface.At(106, 202)))
+            << step.what << std::hex << " left " << surface.At(101, 201) << " right " << surface.At(106, 202);
+    }
+    TestSurface surface;
+    RECT bbox;
+    s->SetComposite(false);
+    EXPECT_EQ(s->Render(surface.spd, kSecond, 25, bbox), E_FAIL);
+    s->SetComposite(true);
+    EXPECT_EQ(s->Render(surface.spd, kSecond, 25, bbox), S_OK);
 }

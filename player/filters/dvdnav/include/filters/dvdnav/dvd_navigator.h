@@ -152,6 +152,10 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   // The title laid out, with the reader of its VOBs when they are another title set's.
   HRESULT PlanOf(int title, dvdnav::TitlePlan& plan, CComPtr<IAsyncReader>& reader);
   void SelectDefaults();
+  // The subpicture stream the disc's commands chose (system register 2), when it plays here.
+  void TakeDiscSubpicture();
+  // The player's own choice kept in the machine's register, for the commands that read it.
+  void NoteSubpictureChoice();
   // The presentation time on the title's clock.
   REFERENCE_TIME PlayingTime();
   HRESULT ReadPack(uint32_t sector, size_t cell);
@@ -182,6 +186,10 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   // once the picture reaches `at`.
   bool LeadsOn(const uint8_t* commands, size_t count, REFERENCE_TIME at);
   HRESULT ActivateCurrent();
+  // Tells the subpicture decoder's pin the palette of the chain playing, the selected button's
+  // highlight (none outside menus; the activated colours while `activated`) and whether subpictures
+  // are drawn. Called without the navigator's lock.
+  void SendSubpictureProperties(bool activated = false);
 
   mutable CCritSec m_navLock;  // the plan, the selection and the disc
   dvdnav::Disc m_disc;
@@ -224,5 +232,6 @@ class CDvdNavigatorFilter : public CBaseSplitterFilter, public CDvdControlStop, 
   bool m_selectionMade = false;
   bool m_stillDone = false;
   std::atomic<bool> m_follow{false};
+  std::atomic<bool> m_propertiesDue{false};  // the reading thread sends them before its next pack
   REFERENCE_TIME m_followAt = 0;
 };

@@ -17,11 +17,24 @@ struct RecordedSample {
   bool newType;
 };
 
+// A property an upstream filter set on the pin through IKsPropertySet.
+struct RecordedProperty {
+  GUID set;
+  DWORD id;
+  std::vector<BYTE> data;
+};
+
 class RecordingSink;
 
-class RecordingSinkPin : public CBaseInputPin {
+class RecordingSinkPin : public CBaseInputPin, public IKsPropertySet {
  public:
   RecordingSinkPin(RecordingSink* sink, CCritSec* lock, HRESULT* phr);
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  // IKsPropertySet: every Set is recorded and taken; nothing is there to Get.
+  STDMETHODIMP Set(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD bytes) override;
+  STDMETHODIMP Get(REFGUID, DWORD, void*, DWORD, void*, DWORD, DWORD*) override { return E_PROP_ID_UNSUPPORTED; }
+  STDMETHODIMP QuerySupported(REFGUID, DWORD, DWORD* support) override;
   HRESULT CheckMediaType(const CMediaType* type) override { return S_OK; }
   STDMETHODIMP Receive(IMediaSample* sample) override;
   STDMETHODIMP EndOfStream() override;
@@ -46,6 +59,7 @@ class RecordingSink : public CBaseFilter {
   // Thread-safe copies of what was recorded.
   std::vector<RecordedSample> Samples();
   std::vector<std::string> Events();
+  std::vector<RecordedProperty> Properties();
   int EndOfStreamCount();
   // Waits until the sink has seen n end-of-stream calls.
   bool WaitForEndOfStream(int n, DWORD timeoutMs = 10000);
@@ -68,6 +82,7 @@ class RecordingSink : public CBaseFilter {
   CAMEvent m_gate{TRUE};
   std::vector<RecordedSample> m_samples;
   std::vector<std::string> m_events;
+  std::vector<RecordedProperty> m_properties;
   std::vector<IMediaSample*> m_held;
   size_t m_holdCount = 0;
   bool m_announceHeld = false;

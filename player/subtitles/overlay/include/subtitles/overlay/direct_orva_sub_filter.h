@@ -11,6 +11,9 @@
 #include <strmif.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern const CLSID CLSID_DirectOrvaSubFilter;
@@ -39,6 +42,7 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
   HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  HRESULT EndOfStream() override;
   void AdjustOutputSize(int& width, int& height, int& aspectX, int& aspectY) override;
   HRESULT ProcessInputSample(IMediaSample* sample) override;
 
@@ -79,6 +83,9 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
   // Clears queued subpictures from `from` on when cookie is the stream shown or kAnyCookie.
   static constexpr DWORD_PTR kAnyCookie = static_cast<DWORD_PTR>(-1);
   void InvalidateSubtitle(REFERENCE_TIME from, DWORD_PTR cookie);
+  // After a change of the stream shown (cookie as above): when no frame follows within a moment (a
+  // still picture), the last frame goes out again with the subtitle blended anew.
+  void AskRedraw(DWORD_PTR cookie);
 
   // The files watched for changes, the subtitle streams held and how many wake-ups the watch thread has
   // handled (for tests).
@@ -91,6 +98,20 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
     bool flipPicture;    // the working frame is read bottom-up into the output
     bool flipSubtitles;  // the subpicture is blended bottom-up into the working frame
   };
+
+  struct FrameTimes {
+    REFERENCE_TIME start = 0, stop = 0;
+    bool timed = false, stopped = false;
+    bool discontinuity = false, syncPoint = false, preroll = false;
+  };
+  static constexpr int kRedrawWaitMs = 150;
+  static constexpr int kRedrawRenderWaits = 30;  // of 10 ms
+
+  // Blends the subtitle of `now` into a copy of the working frame and delivers it.
+  HRESULT DeliverWorkFrame(REFERENCE_TIME now, const Orientation& orientation, const GUID& subtype, int width,
+                           int height, const FrameTimes& times);
+  void RedrawLoop();
+  void RedrawIfStill();
 
   // Drops the queued subpictures when a base put reports a change; returns its result.
   HRESULT InvalidateOnChange(HRESULT put);
@@ -114,7 +135,11 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
 
   CCritSec m_csQueueLock;
   CComPtr<ISubPicQueue> m_subPicQueue;
-  SubPicDesc m_frame;  // the working frame
+  SubPicDesc m_frame;  // the working frame: the last frame as it came, without the subtitle
+  bool m_frameHeld = false;
+  bool m_redrawAsked = false;
+  bool m_ended = false;  // the end of the stream went downstream: no frame may follow it
+  std::vector<BYTE> m_blendBuffer;
   std::vector<CTextInputPin*> m_textPins;
   HDC m_osdDC = nullptr;
   HBITMAP m_osdBitmap = nullptr, m_osdOldBitmap = nullptr;
@@ -136,4 +161,9 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
   // A change seen while the reloader was locked, handled once it is unlocked.
   std::atomic<bool> m_changePending{false};
   std::atomic<long> m_watchWakeups{0};
+
+  std::mutex m_redrawMutex;
+  std::condition_variable m_redrawWake;
+  bool m_redrawSignalled = false, m_redrawExit = false;
+  std::thread m_redrawThread;
 };

@@ -7,6 +7,13 @@
 #include <cstdint>
 #include <memory>
 
+// A DVD menu's button highlight: inside `rect` (on the picture, right and bottom excluded) the four
+// pixel codes are drawn with these values instead of the packet's.
+struct VobSubHighlight {
+    RECT rect = {0, 0, 0, 0};
+    BYTE pixelValues[4] = {0, 0, 0, 0};  // (contrast << 4) | colour index, by pixel code
+};
+
 class CVobSubImage {
 public:
     CVobSubImage();
@@ -20,8 +27,10 @@ public:
     // packet cannot give an image (a rectangle that is empty, inverted or larger than any picture,
     // field data outside the packet) or the buffers cannot be made; the image decoded before then
     // stays as it was.
+    // A highlight applies to the palette's colours only (custom colours replace every value).
     bool Decode(const BYTE* packet, int packetSize, int dataSize, bool customColours, int transparencyMask,
-                const uint32_t* palette, const uint32_t* customColourTable, bool trim);
+                const uint32_t* palette, const uint32_t* customColourTable, bool trim,
+                const VobSubHighlight* highlight = nullptr);
 
     // The owner's cache key: -1 while nothing is decoded.
     int iLang = -1, iIdx = -1;
@@ -36,10 +45,12 @@ public:
 
 private:
     bool DecodeImage(const BYTE* packet, int packetSize, int dataSize, bool customColours, int transparencyMask,
-                     const uint32_t* palette, const uint32_t* customColourTable, bool trim);
+                     const uint32_t* palette, const uint32_t* customColourTable, bool trim,
+                     const VobSubHighlight* highlight);
     bool Alloc(int w, int h);
     BYTE NextNibble();
     void DrawPixels(int x, int y, int length, int value);
+    uint32_t Colour(BYTE pixelValue) const;
     void Trim();
 
     int64_t pixelCapacity_ = 0, paddedCapacity_ = 0;  // elements
@@ -51,6 +62,7 @@ private:
     int transparencyMask_ = 0;
     const uint32_t* palette_ = nullptr;
     const uint32_t* customColourTable_ = nullptr;
+    const VobSubHighlight* highlight_ = nullptr;
     const BYTE* packet_ = nullptr;
     int fieldEnd_[2] = {0, 0};
     bool overrun_ = false;

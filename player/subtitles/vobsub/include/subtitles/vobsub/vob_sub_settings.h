@@ -10,6 +10,9 @@ public:
     CVobSubSettings() { InitSettings(); }
     virtual ~CVobSubSettings() = default;
 
+    // A DVD palette entry (as the information files keep it) in RGB.
+    static uint32_t PaletteColour(BYTE y, BYTE cr, BYTE cb);
+
     void InitSettings();
     void ApplyPlacement(bool on, int xPercent, int yPercent, int hAlign, int vAlign);
     void SetCustomColours(const uint32_t colours[4], int mask);

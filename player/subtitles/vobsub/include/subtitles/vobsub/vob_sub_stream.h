@@ -20,6 +20,14 @@ public:
     void AddPacket(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* packet, int length);
     void RemoveAll();
 
+    // What a DVD navigator tells of its subpictures. Each change shows from the next rendering on.
+    // The disc's colours: 16 entries of 0x00YYCrCb, as the information files keep them.
+    void SetPalette(const uint32_t yCrCb[16]);
+    // The highlight of a menu's selected button; null for none.
+    void SetHighlight(const VobSubHighlight* highlight);
+    // Whether subpictures are drawn at all (they are until turned off).
+    void SetComposite(bool on);
+
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
@@ -45,6 +53,7 @@ private:
     struct SubPic {
         uintptr_t serial;
         REFERENCE_TIME start, stop;
+        bool untilNext;  // ends where the next packet starts
         std::vector<BYTE> packet;
     };
     using List = std::vector<SubPic>;  // oldest first: serials and starts ascend
@@ -56,6 +65,9 @@ private:
     uintptr_t m_decoded = 0;  // the serial of the entry decoded last, 0 for none
     uintptr_t m_nextSerial = 1;
     std::wstring m_name;
+    bool m_highlightOn = false;
+    VobSubHighlight m_highlight;
+    bool m_composite = true;
     CCritSec m_csSubPics;
     List m_subpics;
 };
