@@ -466,7 +466,7 @@ HRESULT CDirectOrvaSubFilter::ProcessInputSample(IMediaSample* sample) {
     times.preroll = sample->IsPreroll() == S_OK;
     {
       CAutoLock lock(&m_csQueueLock);
-      m_frameHeld = true;
+      m_frameHeld = m_redrawsStills;
       m_redrawAsked = false;
       m_ended = false;
     }
@@ -503,14 +503,17 @@ HRESULT CDirectOrvaSubFilter::DeliverWorkFrame(REFERENCE_TIME now, const Orienta
   {
     CAutoLock lock(&m_csQueueLock);
     if (!m_frame.bits || m_frame.w != width || std::abs(m_frame.h) != height) return E_FAIL;
-    // The subtitle is blended into a copy: the working frame stays as it came, to be blended again
-    // when the subtitle changes while no frame follows (a still menu).
+    // Under a subpicture stream from a pin (a DVD's, a VobSub track) the subtitle is blended into a copy:
+    // the working frame stays as it came, to be blended again when the subtitle changes while no frame
+    // follows (a DVD's still menu). Text subtitles are blended in place, at no cost of a copy.
     SubPicDesc target = m_frame;
     CComPtr<ISubPic> subPic;
     if (m_subPicQueue && m_subPicQueue->LookupSubPic(now, &subPic) && subPic) {
-      m_blendBuffer.resize(m_workBuffer.size());
-      memcpy(m_blendBuffer.data(), m_workBuffer.data(), m_workBuffer.size());
-      target.bits = m_blendBuffer.data();
+      if (m_frameHeld) {
+        m_blendBuffer.resize(m_workBuffer.size());
+        memcpy(m_blendBuffer.data(), m_workBuffer.data(), m_workBuffer.size());
+        target.bits = m_blendBuffer.data();
+      }
       RECT r;
       subPic->GetDirtyRect(&r);
       SubPicDesc flipped = target;
@@ -762,6 +765,10 @@ void CDirectOrvaSubFilter::SetSubtitle(ISubStream* stream, bool applyDefaultStyl
     }
   }
   m_subtitleCookie = reinterpret_cast<DWORD_PTR>(stream);
+  // Only a DVD navigator holds a still picture while its subpicture changes (its menus).
+  const bool stills = stream && StreamClass(stream) == kVobSubStreamClass;
+  if (!stills) m_frameHeld = false;
+  m_redrawsStills = stills;
   if (m_subPicQueue) {
     CComQIPtr<ISubPicProvider> provider(stream);
     m_subPicQueue->SetSubPicProvider(provider);

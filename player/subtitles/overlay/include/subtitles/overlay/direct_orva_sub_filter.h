@@ -136,7 +136,8 @@ class CDirectOrvaSubFilter : public CBaseVideoFilter,
   CCritSec m_csQueueLock;
   CComPtr<ISubPicQueue> m_subPicQueue;
   SubPicDesc m_frame;  // the working frame: the last frame as it came, without the subtitle
-  bool m_frameHeld = false;
+  bool m_frameHeld = false;      // the working frame is the last frame without its subtitle
+  bool m_redrawsStills = false;  // the stream shown is a subpicture stream from a pin
   bool m_redrawAsked = false;
   bool m_ended = false;  // the end of the stream went downstream: no frame may follow it
   std::vector<BYTE> m_blendBuffer;
