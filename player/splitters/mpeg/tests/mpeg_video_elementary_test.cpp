@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -260,18 +261,39 @@ TEST(MpegVideoElementaryDamage, ASequenceHeaderWithARateOutsideTheTablePlaysAtTw
   }
 }
 
-// `repeats` copies of a closed-group fixture's groups (each behind its sequence header), their time
-// codes counting the pictures at 25 a second (or all zero): a stream longer than the part walked at
-// the open.
-Bytes RepeatedGroups(const Bytes& file, int repeats, bool counting, int& framesPerCopy) {
+// How a stream's group headers count their pictures: at 25 a second, at 29.97 in drop-frame codes (the
+// first two numbers of each minute skipped but every tenth), or not at all (every code zero).
+enum class TimeCodes { kTwentyFive, kDropFrame, kZero };
+
+// The time code of the display position, as a group header's 25 bits.
+uint32_t TimeCodeBits(int frame, TimeCodes codes) {
+  int hours = 0, minutes = 0, seconds = 0, pictures = 0;
+  if (codes == TimeCodes::kTwentyFive) {
+    hours = frame / 90000, minutes = frame / 1500 % 60, seconds = frame / 25 % 60, pictures = frame % 25;
+  } else if (codes == TimeCodes::kDropFrame) {
+    const int tens = frame / 17982, rest = frame % 17982;
+    const int numbered = frame + 18 * tens + (rest < 2 ? 0 : 2 * ((rest - 2) / 1798));
+    hours = numbered / 108000, minutes = numbered / 1800 % 60, seconds = numbered / 30 % 60, pictures = numbered % 30;
+  }
+  return uint32_t(codes == TimeCodes::kDropFrame) << 31 | uint32_t(hours % 24) << 26 | uint32_t(minutes) << 20 |
+         1u << 19 | uint32_t(seconds) << 13 | uint32_t(pictures) << 7;
+}
+
+bool IsStartCode(const Bytes& b, size_t i, BYTE id) {
+  return i + 4 <= b.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == id;
+}
+
+// `repeats` copies of a fixture's groups (each behind its sequence header), their time codes rewritten to
+// count the pictures of all copies before them: a stream longer than the part walked at the open. The
+// groups of each copy's start are closed, so that the copies decode one after the other.
+Bytes RepeatedGroups(const Bytes& file, int repeats, TimeCodes codes, int& framesPerCopy) {
   std::vector<size_t> sequences;
-  for (size_t i = 0; i + 4 <= file.size(); ++i)
-    if (file[i] == 0 && file[i + 1] == 0 && file[i + 2] == 1 && file[i + 3] == 0xB3) sequences.push_back(i);
+  for (size_t i = 0; i < file.size(); ++i)
+    if (IsStartCode(file, i, 0xB3)) sequences.push_back(i);
   size_t end = file.size();
-  if (end >= 4 && file[end - 4] == 0 && file[end - 3] == 0 && file[end - 2] == 1 && file[end - 1] == 0xB7) end -= 4;
+  if (end >= 4 && IsStartCode(file, end - 4, 0xB7)) end -= 4;
   framesPerCopy = 0;
-  for (size_t i = 0; i + 6 <= end; ++i)
-    if (file[i] == 0 && file[i + 1] == 0 && file[i + 2] == 1 && file[i + 3] == 0) ++framesPerCopy;
+  for (size_t i = 0; i < end; ++i) framesPerCopy += IsStartCode(file, i, 0);
   Bytes out;
   int frame = 0;
   for (int copy = 0; copy < repeats; ++copy) {
@@ -280,12 +302,11 @@ Bytes RepeatedGroups(const Bytes& file, int repeats, bool counting, int& framesP
       const size_t base = out.size();
       out.insert(out.end(), file.begin() + ptrdiff_t(from), file.begin() + ptrdiff_t(to));
       for (size_t i = base; i + 8 <= out.size(); ++i) {
-        if (out[i] == 0 && out[i + 1] == 0 && out[i + 2] == 1 && out[i + 3] == 0) ++frame;
-        if (!(out[i] == 0 && out[i + 1] == 0 && out[i + 2] == 1 && out[i + 3] == 0xB8)) continue;
-        const int f = counting ? frame : 0;
-        const uint32_t code = uint32_t(f / 90000 % 24) << 26 | uint32_t(f / 1500 % 60) << 20 | 1u << 19 |
-                              uint32_t(f / 25 % 60) << 13 | uint32_t(f % 25) << 7 | 1u << 6;  // closed
-        for (int b = 0; b < 4; ++b) out[i + 4 + b] = BYTE(code >> (24 - 8 * b));
+        frame += IsStartCode(out, i, 0);
+        if (!IsStartCode(out, i, 0xB8)) continue;
+        // The closed and broken flags stay the fixture's.
+        const uint32_t bits = TimeCodeBits(frame, codes) | (uint32_t(out[i + 7]) & 0x60);
+        for (int b = 0; b < 4; ++b) out[i + 4 + b] = BYTE(bits >> (24 - 8 * b));
       }
     }
   }
@@ -295,44 +316,61 @@ Bytes RepeatedGroups(const Bytes& file, int repeats, bool counting, int& framesP
 
 // Past the part walked at the open the duration comes from the last group's time code, or by the byte
 // rate where the codes do not count the pictures; a seek near the end lands at a group before the target
-// (by its time code exactly at the group's first picture).
+// (by its time code at one of the whole run's display positions) and plays to the end.
 TEST(MpegVideoElementaryLong, DurationAndSeeksByTimeCodeOrByteRate) {
-  const Bytes fixture = ReadWholeFile(FixturePath("mpeg2_closed.m2v"));
-  ASSERT_FALSE(fixture.empty());
-  for (bool counting : {true, false}) {
-    SCOPED_TRACE(counting ? "counting time codes" : "zero time codes");
+  const struct {
+    const char* stream;
+    const char* fixture;
+    TimeCodes codes;
+    int repeats;
+  } cases[] = {
+      {"25 a second", "mpeg2_closed.m2v", TimeCodes::kTwentyFive, 120},
+      {"29.97 a second in drop-frame codes", "mpeg1.m1v", TimeCodes::kDropFrame, 100},
+      {"zero time codes", "mpeg2_closed.m2v", TimeCodes::kZero, 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream);
+    const Bytes fixture = ReadWholeFile(FixturePath(c.fixture));
+    ASSERT_FALSE(fixture.empty());
     int framesPerCopy = 0;
-    const Bytes file = RepeatedGroups(fixture, 120, counting, framesPerCopy);
-    ASSERT_GT(file.size(), size_t(6) << 20);
-    ASSERT_EQ(50, framesPerCopy);
+    const Bytes file = RepeatedGroups(fixture, c.repeats, c.codes, framesPerCopy);
+    ASSERT_GT(file.size(), size_t(11) << 19);
     CComPtr<CBaseSplitterFilter> splitter = OpenBytes(file);
     ASSERT_TRUE(splitter);
+    const REFERENCE_TIME period = FramePeriodOf(splitter);
+    const double exactPeriod = c.codes == TimeCodes::kDropFrame ? 1001000.0 / 3 : 400000.0;
     LONGLONG duration = 0;
     splitter->GetDuration(&duration);
-    const LONGLONG expected = 120LL * framesPerCopy * 400000;
-    if (counting)
+    const int frames = c.repeats * framesPerCopy;
+    const LONGLONG expected = LONGLONG(frames * exactPeriod + 0.5);
+    const bool counting = c.codes != TimeCodes::kZero;
+    if (counting) {
       EXPECT_EQ(expected, duration);
-    else
+    } else {
       EXPECT_NEAR(double(expected), double(duration), expected * 0.02);
+    }
     SplitterGraph graph;
     ASSERT_EQ(S_OK, graph.Add(splitter));
     ASSERT_EQ(S_OK, graph.ConnectSinks());
     // Positioned before it runs: from the start it would play every picture before the target.
-    REFERENCE_TIME target = 2300000000LL, stop = duration;
+    REFERENCE_TIME target = expected - 100000000, stop = duration;
     ASSERT_EQ(S_OK, static_cast<IMediaSeeking*>(splitter.p)
                         ->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning));
     ASSERT_TRUE(graph.RunToEnd(20000));
     const std::vector<RecordedSample> after = graph.Sink(0)->Samples();
     ASSERT_GT(after.size(), 100u);
     EXPECT_TRUE(BeginsAtAnEntry(after[0]));
-    EXPECT_LE(after[0].start, 200000);
-    EXPECT_GT(after[0].start, -11 * 400000);
-    if (counting) {
-      EXPECT_EQ(0, (after[0].start + target) % (10 * 400000));
-    }
+    EXPECT_LE(after[0].start, period / 2);
+    EXPECT_GT(after[0].start, -13 * period);
     REFERENCE_TIME last = INT64_MIN;
     for (const RecordedSample& s : after) last = std::max(last, s.start);
-    EXPECT_NEAR(double(expected - target - 400000), double(last), counting ? 0.0 : expected * 0.02);
+    if (counting) {
+      const double position = double(after[0].start + target) / exactPeriod;
+      EXPECT_NEAR(position, std::round(position), 0.001);
+      EXPECT_NEAR(double(frames - 1) * exactPeriod - double(target), double(last), 1.0);
+    } else {
+      EXPECT_NEAR(double(expected - target - period), double(last), expected * 0.02);
+    }
   }
 }
 
