@@ -1,8 +1,9 @@
 // The reader of MPEG program streams, transport streams (188 and 192-byte
-// packets), PVA files, bare PES sequences and bare MPEG-1/2 video streams: which of them the data is, the
-// elementary streams found in sample regions of the file with their media
-// types, the transport stream's program tables, and the time range and byte
-// rate from which the splitter derives the duration and its seek positions.
+// packets), PVA files, bare PES sequences and bare MPEG-1/2 video streams:
+// which of them the data is, the elementary streams found in sample regions of
+// the file with their media types, the transport stream's program tables, and
+// the time range and byte rate from which the splitter derives the duration
+// and its seek positions.
 #pragma once
 
 #include <splitters/headers/splitter_file_ex.h>
