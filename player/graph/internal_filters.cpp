@@ -132,7 +132,7 @@ std::vector<InternalFilter> BuildTable() {
                MERIT64_USABLE, {},
                {L"0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB", L"0,5,FFFFFFFFC0,000001BA40",
                 L"0,1,,47,188,1,,47,376,1,,47", L"4,1,,47,196,1,,47,388,1,,47", L"0,4,,54467263,1660,1,,47",
-                L"0,8,fffffc00ffe00000,4156000055000000"},
+                L"0,8,fffffc00ffe00000,4156000055000000", L"0,4,,000001B3"},
                {}, {}});
   t.push_back({CLSID_DTSAC3Source, L"", &MakeInternalFilter<CDTSAC3Source>, InternalRole::kSource, 0x20,
                MERIT64_USABLE, {}, {L"0,4,,7FFE8001", L"0,2,,0B77", L"0,2,,770B"}, {L".ac3", L".dts"}, {}});

@@ -186,6 +186,25 @@ TEST_F(SourceChoice, TheMpegAudioMpegFlvAsfOggMp4DiracAndRealMediaSourcesTakeThe
   }
 }
 
+// A bare MPEG video stream opens in the MPEG source by its sequence header, also without the name's
+// extension that tells it.
+TEST_F(SourceChoice, TheMpegSourceTakesABareVideoStreamByItsSequenceHeader) {
+  HANDLE in = CreateFileW(ORVALON_SPLITTER_FIXTURES L"\\mpeg\\tests\\fixtures\\mpeg2_open.m2v", GENERIC_READ,
+                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE);
+  std::vector<BYTE> bytes(1 << 20);
+  DWORD read = 0;
+  ReadFile(in, bytes.data(), DWORD(bytes.size()), &read, nullptr);
+  CloseHandle(in);
+  bytes.resize(read);
+  ASSERT_GT(read, 1000u);
+  TempBytes bare(L"bare_mpeg_video", bytes);
+  Make(bare.path.c_str());
+  CComPtr<IBaseFilter> source;
+  ASSERT_EQ(graph->AddSourceFilter(bare.path.c_str(), L"Source", &source), S_OK);
+  EXPECT_EQ(GetFilterClsid(source), CLSID_MpegSourceFilter);
+}
+
 // The frame sources open by their check bytes whatever the name, and the graph drops one that cannot.
 TEST_F(SourceChoice, InternalFrameSourcesOpenTheirFiles) {
   std::vector<BYTE> ac3(1792 * 2, 0);

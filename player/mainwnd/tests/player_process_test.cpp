@@ -260,6 +260,24 @@ TEST(PlayerProcess, ADvdMenuShowsTheSelectedButtonsHighlightWhereTheSelectionMov
   ::WaitForSingleObject(child.Process(), 8000);
 }
 
+// A bare MPEG-2 video stream (a white square moving over blue, made at build time): its picture shows
+// and the square moves on it.
+TEST(PlayerProcess, ABareMpeg2VideoStreamShowsItsMovingPicture) {
+  TestWatchdog watchdog(240000);
+  ScreenShot first;
+  VideoArea area;
+  const ScreenShot moved = PlayAndShoot(ORVALON_MPEG2_M2V, [&](const ScreenShot& s) {
+    if (!area.Found()) {
+      area = BlueArea(s);
+      first = s;
+      return false;
+    }
+    return Differ(s, first, area).changed > 400;
+  });
+  ASSERT_TRUE(area.Found()) << "no picture on the screen";
+  EXPECT_GT(Differ(moved, first, area).changed, 400) << "the picture did not move";
+}
+
 TEST(PlayerProcess, ClosingDuringPlaybackEndsTheProgramCleanly) {
   TestWatchdog watchdog(240000);
   AviSpec spec;

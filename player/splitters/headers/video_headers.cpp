@@ -79,6 +79,7 @@ bool CBaseSplitterFileEx::ReadSequenceHeader(SequenceHeader& h, int64_t budget, 
   } else {
     SeekTo(afterHeader);
   }
+  h.framePeriodTicks = ticks;
   h.framePeriod = ticks * 10 / 27;
   h.bitRate = bitRate == 0x3FFFFFFF ? 0 : bitRate * 400;
   if (DWORD gcd = std::gcd(h.aspectX, h.aspectY)) h.aspectX /= gcd, h.aspectY /= gcd;
@@ -128,6 +129,31 @@ bool CBaseSplitterFileEx::ReadSequenceHeader(SequenceHeader& h, int64_t budget, 
     }
   }
   return true;
+}
+
+bool CBaseSplitterFileEx::ReadGopHeader(GopHeader& h) {
+  h = GopHeader();
+  if (GetLength() - GetPosition() < 4) return false;
+  h.dropFrame = BYTE(ReadBits(1));
+  h.hours = BYTE(ReadBits(5));
+  h.minutes = BYTE(ReadBits(6));
+  if (!Marker()) return false;
+  h.seconds = BYTE(ReadBits(6));
+  h.pictures = BYTE(ReadBits(6));
+  h.closed = BYTE(ReadBits(1));
+  h.brokenLink = BYTE(ReadBits(1));
+  AlignToByte();
+  return h.hours < 24 && h.minutes < 60 && h.seconds < 60;
+}
+
+bool CBaseSplitterFileEx::ReadPictureHeader(PictureHeader& h) {
+  h = PictureHeader();
+  if (GetLength() - GetPosition() < 4) return false;
+  h.temporalReference = WORD(ReadBits(10));
+  h.codingType = BYTE(ReadBits(3));
+  h.vbvDelay = WORD(ReadBits(16));
+  AlignToByte();
+  return h.codingType >= 1 && h.codingType <= 4;
 }
 
 namespace {

@@ -102,7 +102,9 @@ HRESULT CMpegSplitterFilter::BuildOutputPins(IAsyncReader* reader) {
     }
   }
   // A byte rate of 0 gives no duration (and seeks restart at the beginning), never a division by it.
-  if (m_file->ByteRate() > 0) {
+  if (m_file->Kind() == MpegContainerKind::VideoElementary) {
+    m_duration = m_file->VideoDuration();
+  } else if (m_file->ByteRate() > 0) {
     m_duration = m_file->GetLength() * 10000000 / m_file->ByteRate();
   } else {
     diag::Reject(L"mpeg", L"byte rate 0: no duration");
@@ -118,6 +120,10 @@ bool CMpegSplitterFilter::PrepareDemux() {
 }
 
 void CMpegSplitterFilter::RepositionDemux(REFERENCE_TIME rt) {
+  if (m_file->Kind() == MpegContainerKind::VideoElementary) {
+    m_pictureClock.Restart(m_file->SeekVideoEntry(rt));
+    return;
+  }
   const MpegStreamList* master = nullptr;
   for (int category = 0; category < kMpegCategories && !master; ++category)
     if (!m_file->Streams(category).Empty()) master = &m_file->Streams(category);
@@ -244,9 +250,32 @@ HRESULT CMpegSplitterFilter::RoutePes(DWORD track, const PesHeader* pes, int64_t
   return S_OK;
 }
 
+HRESULT CMpegSplitterFilter::RouteVideoUnit() {
+  CMpegSplitterFile& f = *m_file;
+  MpegVideoUnit unit;
+  if (!f.ReadVideoUnit(unit)) return S_FALSE;
+  const DWORD track = f.Streams(kMpegVideo)[0].Track();
+  if (!FindPinByTrack(track)) return S_OK;
+  if (unit.group) m_pictureClock.BeginGroup();
+  std::unique_ptr<Packet> packet = NewPayloadPacket(track, size_t(unit.end - unit.begin));
+  if (!packet) return E_OUTOFMEMORY;
+  if (unit.picture) {
+    const int64_t frame = m_pictureClock.Place(unit.header.temporalReference, unit.header.codingType == 3);
+    packet->start = f.FrameTime(frame);
+    packet->stop = f.FrameTime(frame + 1);
+    packet->syncPoint = unit.header.codingType == 1;
+  }
+  f.SeekTo(unit.begin);
+  if (f.ReadAlignedBytes(packet->data(), unit.end - unit.begin) != S_OK) return S_FALSE;
+  const HRESULT hr = RoutePacket(std::move(packet));
+  return FAILED(hr) ? hr : S_OK;
+}
+
 HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME timeOffset) {
   CMpegSplitterFile& f = *m_file;
   switch (f.Kind()) {
+    case MpegContainerKind::VideoElementary:
+      return RouteVideoUnit();
     case MpegContainerKind::ProgramStream:
     case MpegContainerKind::PesStream: {
       BYTE id = 0;

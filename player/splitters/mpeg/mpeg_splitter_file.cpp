@@ -15,6 +15,8 @@ HRESULT CMpegSplitterFile::Open() {
   m_kind = MpegContainerKind::None;
 
   SeekTo(0);
+  DWORD head = 0;
+  if (PeekDword(head) && head == 0x000001B3) return OpenVideoElementary();
   TsPacketHeader ts;
   int run = 0;
   while (run < 4 && ReadTsPacketHeader(ts, true)) {

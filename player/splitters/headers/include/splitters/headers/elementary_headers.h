@@ -9,7 +9,8 @@
 struct SequenceHeader {
   WORD width = 0, height = 0;  // with the MPEG-2 extension bits
   BYTE aspectCode = 0, frameRateCode = 0;
-  int64_t framePeriod = 0;  // 100 ns
+  int64_t framePeriod = 0;       // 100 ns
+  int64_t framePeriodTicks = 0;  // 27 MHz, exact where the 100 ns one is rounded; 0 for a code outside the table
   DWORD bitRate = 0;        // bits per second, 0 for variable
   WORD vbvSize = 0;
   BYTE constrained = 0, intraMatrixFlag = 0, nonIntraMatrixFlag = 0;
@@ -17,6 +18,19 @@ struct SequenceHeader {
   BYTE extensionId = 0, escape = 0, profile = 0, level = 0, progressive = 0, chromaFormat = 0, lowDelay = 0;
   DWORD aspectX = 0, aspectY = 0;  // display aspect, reduced
   BYTE syntax = 0;                 // 1 MPEG-1, 2 MPEG-2
+};
+
+// A group of pictures header: the time code of its first picture shown and its closed and broken flags.
+struct GopHeader {
+  BYTE dropFrame = 0, hours = 0, minutes = 0, seconds = 0, pictures = 0;
+  BYTE closed = 0, brokenLink = 0;
+};
+
+// The fields of a picture header ahead of its motion codes.
+struct PictureHeader {
+  WORD temporalReference = 0;  // display order within the group, modulo 1024
+  BYTE codingType = 0;         // 1 I, 2 P, 3 B, 4 D
+  WORD vbvDelay = 0;
 };
 
 struct AdtsHeader {

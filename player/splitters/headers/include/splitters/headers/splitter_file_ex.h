@@ -21,6 +21,9 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
   bool FindStartCode(BYTE& id, int64_t budget);
 
   bool ReadSequenceHeader(SequenceHeader& h, int64_t budget, CMediaType* mt = nullptr);
+  // With the position after a group (00 00 01 B8) or picture (00 00 01 00) start code.
+  bool ReadGopHeader(GopHeader& h);
+  bool ReadPictureHeader(PictureHeader& h);
   bool ReadAdtsHeader(AdtsHeader& h, int64_t budget, CMediaType* mt = nullptr);
   // At the position only: a LOAS sync, and a frame that carries its stream configuration.
   bool ReadLatmHeader(LatmHeader& h, int64_t budget, CMediaType* mt = nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <splitters/base/splitter_filter.h>
+#include <splitters/mpeg/mpeg_picture_clock.h>
 #include <splitters/mpeg/mpeg_splitter_file.h>
 
 #include <deque>
@@ -69,6 +70,8 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
 
  private:
   HRESULT ReadNextPacket(REFERENCE_TIME timeOffset);
+  // A bare video stream's next unit, a picture stamped with its display position's time.
+  HRESULT RouteVideoUnit();
   // A copy of the category's streams and the position in them of a stream-selection index; false
   // past the last stream.
   bool StreamAt(long index, int& category, MpegStreamList& list, size_t& position) const;
@@ -84,6 +87,7 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
 
   std::unique_ptr<CMpegSplitterFile> m_file;
   REFERENCE_TIME m_timeStartOffset = 0;
+  MpegPictureClock m_pictureClock;  // of a bare video stream
 };
 
 class CMpegSourceFilter : public CMpegSplitterFilter {

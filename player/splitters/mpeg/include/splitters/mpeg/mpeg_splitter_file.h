@@ -1,8 +1,9 @@
 // The reader of MPEG program streams, transport streams (188 and 192-byte
-// packets), PVA files and bare PES sequences: which of them the data is, the
-// elementary streams found in sample regions of the file with their media
-// types, the transport stream's program tables, and the time range and byte
-// rate from which the splitter derives the duration and its seek positions.
+// packets), PVA files, bare PES sequences and bare MPEG-1/2 video streams:
+// which of them the data is, the elementary streams found in sample regions of
+// the file with their media types, the transport stream's program tables, and
+// the time range and byte rate from which the splitter derives the duration
+// and its seek positions.
 #pragma once
 
 #include <splitters/headers/splitter_file_ex.h>
@@ -10,7 +11,23 @@
 #include <map>
 #include <vector>
 
-enum class MpegContainerKind { None = 0, ProgramStream = 1, TransportStream = 2, PesStream = 3, Pva = 4 };
+enum class MpegContainerKind {
+  None = 0,
+  ProgramStream = 1,
+  TransportStream = 2,
+  PesStream = 3,
+  Pva = 4,
+  VideoElementary = 5  // a bare video stream from its sequence header on, without time stamps
+};
+
+// What a bare video stream holds from one picture's first header (a sequence or group header or the
+// picture's own) up to the next one's.
+struct MpegVideoUnit {
+  int64_t begin = 0, end = 0;
+  bool sequence = false, group = false, picture = false;
+  GopHeader gop;
+  PictureHeader header;
+};
 
 struct MpegStreamInfo {
   CMediaType mediaType;
@@ -59,6 +76,16 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   // Where the payload of the transport packet read last ends.
   int64_t PacketPayloadEnd(const TsPacketHeader& h) const { return h.nextPacket - (TsPacketLength() - 188); }
 
+  // Bare video streams: the next unit from the position on (at most kMaxVideoUnitBytes), the position
+  // after it; false at the end of the data.
+  bool ReadVideoUnit(MpegVideoUnit& unit);
+  static constexpr int64_t kMaxVideoUnitBytes = 4 << 20;
+  // The time of a display position, the stream's duration, and a seek: the position is at the sequence or
+  // group header where the pictures shown at or before `target` begin; the display position there.
+  REFERENCE_TIME FrameTime(int64_t frame) const { return REFERENCE_TIME(double(frame) * m_framePeriod + 0.5); }
+  REFERENCE_TIME VideoDuration() const { return m_videoDuration; }
+  int64_t SeekVideoEntry(REFERENCE_TIME target);
+
   MpegContainerKind Kind() const { return m_kind; }
   REFERENCE_TIME FirstTimeStamp() const { return m_firstTime; }
   int ByteRate() const { return m_byteRate; }
@@ -70,6 +97,21 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
 
  private:
   HRESULT Open();
+  // The stream's one pin, the frame rate, whether its group time codes count its pictures, and its duration.
+  HRESULT OpenVideoElementary();
+  struct VideoEntry {
+    int64_t position = 0;
+    bool group = false;
+    int64_t frame = -1;  // by the group's time code, from the first group's
+  };
+  // The first place from `from` on, before `end`, where decoding can begin: a sequence header, a group
+  // header (a sequence header before it is the place) or, in a stream that repeats neither, an I picture.
+  bool FindVideoEntry(int64_t from, int64_t end, VideoEntry& entry);
+  int64_t TimeCodeFrames(const GopHeader& gop) const;
+  // The last entry at or before the display position by the groups' time codes; at or before the byte
+  // position by the byte rate otherwise.
+  bool LastVideoEntryByTimeCode(int64_t frame, VideoEntry& entry);
+  bool LastVideoEntryByPosition(int64_t position, VideoEntry& entry);
   HRESULT ScanRegion(int64_t start, int64_t end);
   void NoteTimeStamp(REFERENCE_TIME pts);
   bool IsKnown(DWORD track) const;
@@ -86,6 +128,12 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   REFERENCE_TIME m_firstTime = INT64_MAX, m_lastTime = 0;
   int64_t m_firstPosition = INT64_MAX, m_lastPosition = 0;
   int m_byteRate = 0;
+  double m_framePeriod = 0;  // 100 ns, of bare video streams
+  int m_nominalRate = 0;     // frames per second of the time codes
+  bool m_timeCodesCount = false;
+  bool m_pictureEntries = false;  // no repeated sequence or group headers: decoding begins at I pictures
+  int64_t m_firstTimeCode = 0;
+  REFERENCE_TIME m_videoDuration = 0;
   MpegStreamList m_streams[kMpegCategories];
   std::map<WORD, BYTE> m_pidStreamIds;
   std::map<WORD, MpegProgram> m_programs;  // by PMT PID
