@@ -306,8 +306,10 @@ BOOL CPlayerMainDlg::OpenRequest(PlaybackGraph& graph, OpenMediaData* request, O
     ExecuteClose(false);
     const bool broken_item = file && failure != kAborted;
     if (OnWindowThread()) {
-      m_strLastStatus = failure;
+      // Showing the text empties the lasting one: the failure is made lasting after it, so that it
+      // stays once the feedback's two seconds are over.
       SetStatusMessage(failure);
+      m_strLastStatus = failure;
       if (broken_item) next = NextItemAfterFailure();
     } else {
       PostText(kMainOpenFailed, failure);

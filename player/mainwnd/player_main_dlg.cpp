@@ -385,8 +385,8 @@ void CPlayerMainDlg::PostText(UINT message, const CString& text) {
 LRESULT CPlayerMainDlg::OnOpenFailedText(WPARAM, LPARAM lParam) {
   CString text;
   if (TakePostedText(lParam, text)) {
-    m_strLastStatus = text;
     SetStatusMessage(text);
+    m_strLastStatus = text;  // after the feedback, which empties it
   }
   return 0;
 }

@@ -319,6 +319,9 @@ TEST_F(PlaybackTest, BrokenFilesShowTheFailureAndPlayNothing) {
     EXPECT_EQ(window_->GetStatusLine(), CString(L"재생 실패")) << CStringA(c.name);
     EXPECT_EQ(window_->QueryGraphState(), -1);
   }
+  // The failure stays after the feedback's two seconds: nothing else is shown while nothing plays.
+  PumpFor(2500);
+  EXPECT_EQ(window_->GetStatusLine(), CString(L"재생 실패"));
 }
 
 }  // namespace
