@@ -66,17 +66,21 @@ ScreenShot Shoot(HWND window) {
   return shot;
 }
 
-VideoArea AreaOf(const ScreenShot& shot, const std::function<bool(DWORD)>& colour) {
-  VideoArea a{shot.width, shot.height, -1, -1};
-  for (int y = 0; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x)
+VideoArea AreaIn(const ScreenShot& shot, const VideoArea& area, const std::function<bool(DWORD)>& colour) {
+  VideoArea found{shot.width, shot.height, -1, -1};
+  for (int y = std::max(area.top, 0); y <= std::min(area.bottom, shot.height - 1); ++y)
+    for (int x = std::max(area.left, 0); x <= std::min(area.right, shot.width - 1); ++x)
       if (colour(shot.At(x, y))) {
-        a.left = std::min(a.left, x);
-        a.right = std::max(a.right, x);
-        a.top = std::min(a.top, y);
-        a.bottom = std::max(a.bottom, y);
+        found.left = std::min(found.left, x);
+        found.right = std::max(found.right, x);
+        found.top = std::min(found.top, y);
+        found.bottom = std::max(found.bottom, y);
       }
-  return a;
+  return found;
+}
+
+VideoArea AreaOf(const ScreenShot& shot, const std::function<bool(DWORD)>& colour) {
+  return AreaIn(shot, VideoArea{0, 0, shot.width - 1, shot.height - 1}, colour);
 }
 
 VideoArea BlueArea(const ScreenShot& shot) {

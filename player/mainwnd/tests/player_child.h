@@ -49,4 +49,6 @@ struct VideoArea {
 
 // Where a shot shows pixels of a colour.
 VideoArea AreaOf(const ScreenShot& shot, const std::function<bool(DWORD)>& colour);
+// The same inside `area` (its edges included).
+VideoArea AreaIn(const ScreenShot& shot, const VideoArea& area, const std::function<bool(DWORD)>& colour);
 VideoArea BlueArea(const ScreenShot& shot);

@@ -192,20 +192,6 @@ int WhiteInLowerHalf(const ScreenShot& shot, const VideoArea& a) {
   return count;
 }
 
-// Where the pixels of a colour lie inside an area.
-VideoArea AreaIn(const ScreenShot& shot, const VideoArea& area, const std::function<bool(DWORD)>& colour) {
-  VideoArea found{shot.width, shot.height, -1, -1};
-  for (int y = area.top; y <= area.bottom; ++y)
-    for (int x = area.left; x <= area.right; ++x)
-      if (colour(shot.At(x, y))) {
-        found.left = std::min(found.left, x);
-        found.right = std::max(found.right, x);
-        found.top = std::min(found.top, y);
-        found.bottom = std::max(found.bottom, y);
-      }
-  return found;
-}
-
 // The blue volume's title turns its subpicture on in its pre commands: the subpicture's white bar, in
 // the colours of the disc's palette, shows low on the picture.
 TEST(PlayerProcess, ADvdTitleShowsTheSubpictureItsCommandsTurnOn) {
