@@ -331,7 +331,8 @@ TEST(VMR9Presenter, AWindowWithChildrenShowsThePictureWholeAfterItsSizeChanges) 
         POINT centre = {size / 2, size / 2};
         ClientToScreen(g.window, &centre);
         int wrong = 0;
-        for (int attempt = 0; attempt < 100; attempt++) {
+        // A loaded machine can take seconds to bring a resized window's drawing to the screen.
+        for (int attempt = 0; attempt < 250; attempt++) {
             if (WindowFromPoint(centre) != g.window) {
                 wrong = 0;  // another test program's window on top: nothing of ours to compare
                 break;
@@ -344,6 +345,9 @@ TEST(VMR9Presenter, AWindowWithChildrenShowsThePictureWholeAfterItsSizeChanges) 
                 for (int bx = 0; bx < blocks; bx++) {
                     const int x = bx * presentertest::kBlock + presentertest::kBlock / 2;
                     const int y = by * presentertest::kBlock + presentertest::kBlock / 2;
+                    POINT at = {x * scale, y * scale};
+                    ClientToScreen(g.window, &at);
+                    if (WindowFromPoint(at) != g.window) continue;  // covered by another program's window
                     const DWORD got = screen[y * scale * size + x * scale], want = Colour(x, y, 1);
                     for (int shift : {0, 8, 16})
                         wrong += std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 2;
