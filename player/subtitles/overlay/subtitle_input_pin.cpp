@@ -75,32 +75,32 @@ STDMETHODIMP CSubtitleInputPin::NonDelegatingQueryInterface(REFIID riid, void** 
   return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-namespace {
-
-DWORD DvdPropertyBytes(DWORD id) {
+void* CSubtitleInputPin::DvdProperty(REFGUID set, DWORD id, DWORD& bytes) {
+  bytes = 0;
+  if (set != AM_KSPROPSETID_DvdSubPic) return nullptr;
   switch (id) {
-    case AM_PROPERTY_DVDSUBPIC_PALETTE: return sizeof(AM_PROPERTY_SPPAL);
-    case AM_PROPERTY_DVDSUBPIC_HLI: return sizeof(AM_PROPERTY_SPHLI);
-    case AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON: return sizeof(AM_PROPERTY_COMPOSIT_ON);
-    default: return 0;
+    case AM_PROPERTY_DVDSUBPIC_PALETTE: bytes = sizeof(m_dvdPalette); return &m_dvdPalette;
+    case AM_PROPERTY_DVDSUBPIC_HLI: bytes = sizeof(m_dvdHighlight); return &m_dvdHighlight;
+    case AM_PROPERTY_DVDSUBPIC_COMPOSIT_ON: bytes = sizeof(m_dvdComposite); return &m_dvdComposite;
+    default: return nullptr;
   }
 }
-
-}  // namespace
 
 STDMETHODIMP CSubtitleInputPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
   CheckPointer(support, E_POINTER);
   *support = 0;
   if (set != AM_KSPROPSETID_DvdSubPic) return E_PROP_SET_UNSUPPORTED;
-  if (!DvdPropertyBytes(id)) return E_PROP_ID_UNSUPPORTED;
+  DWORD bytes;
+  if (!DvdProperty(set, id, bytes)) return E_PROP_ID_UNSUPPORTED;
   *support = KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET;
   return S_OK;
 }
 
 STDMETHODIMP CSubtitleInputPin::Set(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD bytes) {
   if (set != AM_KSPROPSETID_DvdSubPic) return E_PROP_SET_UNSUPPORTED;
-  const DWORD need = DvdPropertyBytes(id);
-  if (!need) return E_PROP_ID_UNSUPPORTED;
+  DWORD need;
+  void* field = DvdProperty(set, id, need);
+  if (!field) return E_PROP_ID_UNSUPPORTED;
   CheckPointer(data, E_POINTER);
   if (bytes < need) return E_INVALIDARG;
   ISubStream* provider = nullptr;
@@ -108,14 +108,8 @@ STDMETHODIMP CSubtitleInputPin::Set(REFGUID set, DWORD id, void*, DWORD, void* d
     CAutoLock receive(&m_receiveLock);
     if (!IsConnected()) return VFW_E_NOT_CONNECTED;
     if (!IsDvdSubpictureType(m_mt)) return E_PROP_SET_UNSUPPORTED;
-    switch (id) {
-      case AM_PROPERTY_DVDSUBPIC_PALETTE:
-        memcpy(&m_dvdPalette, data, need);
-        m_dvdPaletteSet = true;
-        break;
-      case AM_PROPERTY_DVDSUBPIC_HLI: memcpy(&m_dvdHighlight, data, need); break;
-      default: memcpy(&m_dvdComposite, data, need); break;
-    }
+    memcpy(field, data, need);
+    if (id == AM_PROPERTY_DVDSUBPIC_PALETTE) m_dvdPaletteSet = true;
     ApplyDvdProperties();
     provider = m_provider;
     if (provider) provider->AddRef();
@@ -130,16 +124,13 @@ STDMETHODIMP CSubtitleInputPin::Set(REFGUID set, DWORD id, void*, DWORD, void* d
 
 STDMETHODIMP CSubtitleInputPin::Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD bytes, DWORD* returned) {
   if (set != AM_KSPROPSETID_DvdSubPic) return E_PROP_SET_UNSUPPORTED;
-  const DWORD need = DvdPropertyBytes(id);
-  if (!need) return E_PROP_ID_UNSUPPORTED;
+  DWORD need;
+  const void* field = DvdProperty(set, id, need);
+  if (!field) return E_PROP_ID_UNSUPPORTED;
   CheckPointer(data, E_POINTER);
   if (bytes < need) return E_INVALIDARG;
   CAutoLock receive(&m_receiveLock);
-  switch (id) {
-    case AM_PROPERTY_DVDSUBPIC_PALETTE: memcpy(data, &m_dvdPalette, need); break;
-    case AM_PROPERTY_DVDSUBPIC_HLI: memcpy(data, &m_dvdHighlight, need); break;
-    default: memcpy(data, &m_dvdComposite, need); break;
-  }
+  memcpy(data, field, need);
   if (returned) *returned = need;
   return S_OK;
 }

@@ -59,6 +59,8 @@ class CSubtitleInputPin : public CBaseInputPin, public IKsPropertySet {
   const std::vector<BYTE>* GatherUnit(const BYTE* data, size_t length, bool timed, REFERENCE_TIME& start,
                                       REFERENCE_TIME& stop);
 
+  // The member that keeps a DVD subpicture property, with its size; null for one not offered.
+  void* DvdProperty(REFGUID set, DWORD id, DWORD& bytes);
   // Hands what the navigator set to the connection's stream (under the provider lock).
   void ApplyDvdProperties();
 
