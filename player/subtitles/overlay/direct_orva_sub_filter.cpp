@@ -96,7 +96,6 @@ CDirectOrvaSubFilter::CDirectOrvaSubFilter(LPUNKNOWN outer, HRESULT* phr)
   if (!m_watchEnd || !m_watchRefresh || !m_watchRetry || !Create()) {
     if (phr) *phr = E_FAIL;
   }
-  m_redrawThread = std::thread([this] { RedrawLoop(); });
 }
 
 CDirectOrvaSubFilter::~CDirectOrvaSubFilter() {
@@ -537,6 +536,8 @@ void CDirectOrvaSubFilter::AskRedraw(DWORD_PTR cookie) {
   }
   {
     std::lock_guard<std::mutex> wake(m_redrawMutex);
+    // Made on the first ask: only a subpicture stream's changes ask, so most filters never need it.
+    if (!m_redrawThread.joinable() && !m_redrawExit) m_redrawThread = std::thread([this] { RedrawLoop(); });
     m_redrawSignalled = true;
   }
   m_redrawWake.notify_one();
