@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 
 namespace {
@@ -335,17 +336,26 @@ TEST(DvdNavigator, SendsTheDvdEventsWhilePlaying) {
   EXPECT_EQ(seen[EC_DVD_PLAYBACK_STOPPED].size(), 1u);
 }
 
-// Damaged copies of the volume's title set file: the navigator refuses them or plays to the end.
-TEST(DvdNavigator, DamagedInformationFilesFailOrPlayToTheEnd) {
+// A folder `name` in the temporary files holding copies of these files of a volume's VIDEO_TS folder
+// `from`; empty when a copy fails.
+std::wstring CopyOfVolumeFiles(const wchar_t* name, const std::wstring& from,
+                               std::initializer_list<const wchar_t*> files) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring copy = std::wstring(temp) + L"dvdnav_damaged";
+  const std::wstring copy = std::wstring(temp) + name;
   CreateDirectoryW(copy.c_str(), nullptr);
+  for (const wchar_t* file : files)
+    if (!CopyFileW((from + file).c_str(), (copy + L"\\" + file).c_str(), FALSE)) return {};
+  return copy;
+}
+
+// Damaged copies of the volume's title set file: the navigator refuses them or plays to the end.
+TEST(DvdNavigator, DamagedInformationFilesFailOrPlayToTheEnd) {
   const std::wstring from = kVolume + L"\\VIDEO_TS\\";
   std::vector<uint8_t> vts;
   ASSERT_TRUE(dvdnav::ReadWholeFile(from + L"VTS_01_0.IFO", 1 << 20, vts));
-  for (const wchar_t* name : {L"VIDEO_TS.IFO", L"VTS_01_1.VOB"})
-    ASSERT_TRUE(CopyFileW((from + name).c_str(), (copy + L"\\" + name).c_str(), FALSE));
+  const std::wstring copy = CopyOfVolumeFiles(L"dvdnav_damaged", from, {L"VIDEO_TS.IFO", L"VTS_01_1.VOB"});
+  ASSERT_FALSE(copy.empty());
   auto write = [&](const std::vector<uint8_t>& bytes) {
     std::ofstream out(CStringA((copy + L"\\VTS_01_0.IFO").c_str()).GetString(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -388,14 +398,11 @@ TEST(DvdNavigator, DamagedInformationFilesFailOrPlayToTheEnd) {
 // title or menu that does not exist, or names no register. The navigator opens without hanging and
 // plays what the commands leave, title 1 when they lead nowhere.
 TEST(DvdNavigator, HostileMenuCommandsEndWithoutAHang) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring copy = std::wstring(temp) + L"dvdnav_hostile";
-  CreateDirectoryW(copy.c_str(), nullptr);
   const std::wstring from = kMenuVolume + L"\\VIDEO_TS\\";
-  for (const wchar_t* name : {L"VTS_01_0.IFO", L"VTS_01_0.VOB", L"VTS_01_1.VOB", L"VTS_02_0.IFO", L"VTS_02_1.VOB",
-                              L"VIDEO_TS.VOB"})
-    ASSERT_TRUE(CopyFileW((from + name).c_str(), (copy + L"\\" + name).c_str(), FALSE));
+  const std::wstring copy = CopyOfVolumeFiles(
+      L"dvdnav_hostile", from,
+      {L"VTS_01_0.IFO", L"VTS_01_0.VOB", L"VTS_01_1.VOB", L"VTS_02_0.IFO", L"VTS_02_1.VOB", L"VIDEO_TS.VOB"});
+  ASSERT_FALSE(copy.empty());
   std::vector<uint8_t> vmg;
   ASSERT_TRUE(dvdnav::ReadWholeFile(from + L"VIDEO_TS.IFO", 1 << 20, vmg));
   const auto at32 = [&](size_t i) {

@@ -271,14 +271,21 @@ TEST(SubtitleInputPin, TracksAddTheirEntriesAndAFreePinFollows) {
   }
 }
 
+namespace {
+
+// A DVD subpicture unit of a 2 x 2 picture: size, control offset, four bytes of pixels, then one control
+// sequence that shows it (colours, contrast, area, field offsets).
+std::vector<BYTE> TwoByTwoUnit() {
+  return {0x00, 0x20, 0x00, 0x08, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x08, 0x01, 0x03, 0x12, 0x34,
+          0x04, 0xFF, 0xF0, 0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00, 0x04, 0x00, 0x06, 0xFF};
+}
+
+}  // namespace
+
 // The subpicture stream of a DVD or a program stream (as our MPEG splitter offers it) is taken as VobSub
 // packets: each whole packet becomes a subpicture.
 TEST(SubtitleInputPin, DvdSubpicturesBecomeVobSubPictures) {
-  // A 2 x 2 picture: size, control offset, four bytes of pixels, then one control sequence that shows it
-  // (colours, contrast, area, field offsets).
-  const std::vector<BYTE> packet = {0x00, 0x20, 0x00, 0x08, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x08, 0x01, 0x03, 0x12,
-                                    0x34, 0x04, 0xFF, 0xF0, 0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00,
-                                    0x04, 0x00, 0x06, 0xFF};
+  const std::vector<BYTE> packet = TwoByTwoUnit();
   ASSERT_EQ(packet.size(), 0x20u);
   for (const GUID& major : {MEDIATYPE_Video, MEDIATYPE_MPEG2_PES, MEDIATYPE_DVD_ENCRYPTED_PACK}) {
     SubtitleTrackGraph g;
@@ -307,9 +314,7 @@ TEST(SubtitleInputPin, DvdSubpicturesBecomeVobSubPictures) {
 // A unit larger than a pack comes as several samples, only its first timed: they become one picture;
 // a unit the next timed sample interrupts is dropped.
 TEST(SubtitleInputPin, ADvdSubpictureOverSeveralPacksBecomesOnePicture) {
-  const std::vector<BYTE> packet = {0x00, 0x20, 0x00, 0x08, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x08, 0x01, 0x03, 0x12,
-                                    0x34, 0x04, 0xFF, 0xF0, 0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00,
-                                    0x04, 0x00, 0x06, 0xFF};
+  const std::vector<BYTE> packet = TwoByTwoUnit();
   filtertest::Packet rest;
   rest.data.assign(packet.begin() + 12, packet.end());
   SubtitleTrackGraph g;
@@ -366,9 +371,7 @@ TEST(SubtitleInputPin, LoadingAFileNeverWaitsForTheFilterLockUnderTheQueueLock) 
 // A DVD navigator sets the disc's palette, the button highlight and the composition switch on a DVD
 // subpicture connection; the pin gives them back and hands them to its stream.
 TEST(SubtitleInputPin, TakesTheDvdSubpicturePropertiesOfANavigator) {
-  const std::vector<BYTE> packet = {0x00, 0x20, 0x00, 0x08, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x08, 0x01, 0x03, 0x12,
-                                    0x34, 0x04, 0xFF, 0xF0, 0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00,
-                                    0x04, 0x00, 0x06, 0xFF};
+  const std::vector<BYTE> packet = TwoByTwoUnit();
   SubtitleTrackGraph g;
   ASSERT_EQ(g.Connect(SubtitleType(MEDIATYPE_Video, MEDIASUBTYPE_DVD_SUBPICTURE, {}), {Sample(packet, 0, 30000000)}),
             S_OK);
